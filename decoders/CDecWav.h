@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/CDecoder.h"
+
+// PCM in a RIFF/WAVE file: 8-bit unsigned, 16-, 24- or 32-bit signed.
+class CDecWav : public CDecoder {
+public:
+    int32_t totalSamples = 0; // sample values in the data chunk, all channels
+    int32_t samplesRead = 0;
+    bool openAttempted = false;
+    bool opened = false;
+
+    explicit CDecWav(const char* inputName) : CDecoder(inputName) {}
+
+    void Process() override;
+    bool Open() override;
+    int GetProgress() override;
+    int GetDuration() override;
+    virtual bool IsAvailable() { return true; }
+
+private:
+    bool ParseHeader();
+    int BytesPerSample() const { return format.wBitsPerSample / 8; }
+
+    std::vector<uint8_t> staging;
+};

@@ -1,0 +1,28 @@
+#include "engine/CDecoder.h"
+
+#include "engine/Result.h"
+#include "framework/BlockSteps.h"
+
+void CDecoder::Reset() {
+    if (format.nChannels == 1)
+        outRight = nullptr;
+    if (!outLeft || (format.nChannels != 1 && !outRight))
+        return;
+    steps::PrepareOutputs(outLeft, outRight);
+    state = ResetDone;
+}
+
+bool CDecoder::Open() {
+    if (fileName.empty())
+        return Fail(1);
+    file.reset(std::fopen(fileName.c_str(), "rb"));
+    if (!file)
+        return Fail(1);
+    SetResult(0);
+    return true;
+}
+
+bool CDecoder::Fail(int code) {
+    SetResult(code);
+    return false;
+}

@@ -1,0 +1,34 @@
+#include "engine/CEncoder.h"
+
+#include "engine/Result.h"
+#include "framework/BlockSteps.h"
+
+void CEncoder::Reset() {
+    if (!steps::ConnectInputs(this, inLeft, inRight, format.nChannels != 1))
+        return;
+    state = ResetDone;
+}
+
+bool CEncoder::Open(const void* /*params*/) {
+    if (fileName.empty())
+        return Fail(2);
+    file.reset(std::fopen(fileName.c_str(), "wb"));
+    if (!file)
+        return Fail(2);
+    SetResult(0);
+    return true;
+}
+
+bool CEncoder::Fail(int code) {
+    SetResult(code);
+    return false;
+}
+
+size_t CEncoder::WriteBytes(const void* bytes, size_t count) {
+    if (!file || count == 0)
+        return 0;
+    size_t written = std::fwrite(bytes, 1, count, file.get());
+    if (written != count)
+        writeFailed = true;
+    return written;
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "engine/FileStream.h"
+#include "framework/SBlock.h"
+#include "framework/SBuffer.h"
+#include "framework/WaveFormat.h"
+
+// Base of every sink block (encoders and the player).
+class CEncoder : public SBlock {
+public:
+    std::string fileName;
+    FileStream file;
+    WAVEFORMATEX format{};
+    SBuffer* inLeft = nullptr;
+    SBuffer* inRight = nullptr; // null for mono
+
+    explicit CEncoder(const char* outputName) : fileName(outputName ? outputName : "") {
+        sink = true;
+    }
+
+    void Reset() override;
+
+    // The base ignores params: it creates fileName; code 2 when that fails.
+    virtual bool Open(const void* params);
+
+    // Set once a write of the run came up short (a full disk, for instance);
+    // the control reports it when the job ends.
+    bool WriteFailed() const { return writeFailed; }
+
+protected:
+    static bool Fail(int code);
+    bool IsStereo() const { return format.nChannels == 2; }
+    // fwrite that remembers the first short write; returns the bytes written.
+    size_t WriteBytes(const void* bytes, size_t count);
+    void NoteWriteFailure() { writeFailed = true; }
+
+private:
+    bool writeFailed = false;
+};

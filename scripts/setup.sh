@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and benchmarks with.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make pkg-config libgtest-dev
+  libmad0-dev libmp3lame-dev libvorbis-dev libogg-dev libfaad-dev libfaac-dev
+  libsoxr-dev libopencore-amrnb-dev libasound2-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  ffmpeg sox lame vorbis-tools faad
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# libfaac-dev lives in the non-free component. Derive a source entry from the
+# machine's own entries for this release (same URIs and suites), so no mirror
+# name is ever written down here.
+NONFREE=/etc/apt/sources.list.d/drelvox-non-free.sources
+if ! grep -rqs 'non-free' /etc/apt/sources.list /etc/apt/sources.list.d/ ; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  tmp=$(mktemp)
+  # deb822 files: one stanza per blank-line separated block.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    awk -v codename="$codename" '
+      function flush() {
+        if (types != "" && uris != "" && suites ~ codename && comps ~ /(^| )main( |$)/) {
+          print "Types: " types; print "URIs: " uris; print "Suites: " suites
+          print "Components: non-free"
+          if (signed != "") print "Signed-By: " signed
+          print ""
+        }
+        types = uris = suites = comps = signed = ""
+      }
+      /^[[:space:]]*$/ { flush(); next }
+      /^#/ { next }
+      /^Types:/ { sub(/^Types:[[:space:]]*/, ""); types = $0 }
+      /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); uris = $0 }
+      /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites = $0 }
+      /^Components:/ { sub(/^Components:[[:space:]]*/, ""); comps = $0 }
+      /^Signed-By:/ { sub(/^Signed-By:[[:space:]]*/, ""); signed = $0 }
+      END { flush() }
+    ' "$f" >> "$tmp"
+  done
+  # One-line format: "deb [opts] URI suite components..."
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$f" ] || continue
+    awk -v codename="$codename" '
+      $1 == "deb" && $0 ~ codename && $0 ~ / main( |$)/ {
+        line = $1; i = 2
+        if ($2 ~ /^\[/) { while ($i !~ /\]$/) { line = line " " $i; i++ } line = line " " $i; i++ }
+        print "# derived"; print line " " $i " " $(i+1) " non-free"
+      }' "$f" | grep -v '^# derived' > "$tmp.list" || true
+    if [ -s "$tmp.list" ]; then
+      $SUDO cp "$tmp.list" /etc/apt/sources.list.d/drelvox-non-free.list
+    fi
+    rm -f "$tmp.list"
+  done
+  if [ -s "$tmp" ]; then
+    $SUDO cp "$tmp" "$NONFREE"
+  fi
+  rm -f "$tmp"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
