@@ -10,7 +10,7 @@
 #include "encoders/CEncWav.h"
 #include "engine/DecoderFactory.h"
 #include "engine/Result.h"
-#include "framework/SSystem.h"
+#include "engine/DirectChain.h"
 
 namespace {
 
@@ -128,22 +128,7 @@ int Convert(const std::vector<std::string>& args) {
     if (!encoder->Open(&params))
         return FailWithLastResult();
 
-    SSystem graph;
-    auto left = std::make_unique<SBuffer>(4096);
-    std::unique_ptr<SBuffer> right;
-    decoder->outLeft = encoder->inLeft = left.get();
-    if (decoder->format.nChannels == 2) {
-        right = std::make_unique<SBuffer>(4096);
-        decoder->outRight = encoder->inRight = right.get();
-    }
-    const CEncWav* sink = encoder.get();
-    graph.AddBlock(std::move(decoder));
-    graph.AddBlock(std::move(encoder));
-    graph.AddBuffer(std::move(left));
-    if (right)
-        graph.AddBuffer(std::move(right));
-    graph.Execute();
-    if (sink->WriteFailed()) {
+    if (!RunDirectChain(std::move(decoder), std::move(encoder))) {
         SetResult(9);
         return FailWithLastResult();
     }

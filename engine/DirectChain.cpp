@@ -1,0 +1,20 @@
+#include "engine/DirectChain.h"
+
+#include "framework/SSystem.h"
+
+bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder> sink) {
+    SSystem graph;
+    auto left = std::make_unique<SBuffer>(4096);
+    decoder->outLeft = sink->inLeft = left.get();
+    graph.AddBuffer(std::move(left));
+    if (decoder->format.nChannels == 2) {
+        auto right = std::make_unique<SBuffer>(4096);
+        decoder->outRight = sink->inRight = right.get();
+        graph.AddBuffer(std::move(right));
+    }
+    graph.AddBlock(std::move(decoder));
+    const CEncoder* output = sink.get();
+    graph.AddBlock(std::move(sink));
+    graph.Execute();
+    return !output->WriteFailed();
+}

@@ -1,0 +1,233 @@
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+
+namespace fixtures {
+
+TempDir::TempDir() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    root = std::filesystem::temp_directory_path() /
+           ("drelvox-test-" + std::to_string(random()));
+    std::filesystem::create_directories(root);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::vector<float> Audio::Channel(int index) const {
+    std::vector<float> out;
+    out.reserve(Frames());
+    for (size_t i = static_cast<size_t>(index); i < samples.size(); i += channels)
+        out.push_back(samples[i]);
+    return out;
+}
+
+namespace {
+
+void Put(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+uint32_t Get(const std::string& in, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+void WriteWav(const std::string& path, const Audio& audio) {
+    const int bytes = audio.bits / 8;
+    std::string data;
+    data.reserve(audio.samples.size() * bytes);
+    for (float x : audio.samples) {
+        double clamped = std::fmax(-1.0, std::fmin(1.0, x));
+        if (audio.bits == 8) {
+            Put(data, static_cast<uint32_t>(std::lround(std::fmin(255.0, clamped * 128.0 + 128.0))), 1);
+        } else {
+            double scale = std::ldexp(1.0, audio.bits - 1);
+            double v = std::fmin(scale - 1, std::round(clamped * scale));
+            Put(data, static_cast<uint32_t>(static_cast<int64_t>(v)), bytes);
+        }
+    }
+    std::string file = "RIFF";
+    Put(file, static_cast<uint32_t>(36 + data.size()), 4);
+    file += "WAVEfmt ";
+    Put(file, 16, 4);
+    Put(file, 1, 2);
+    Put(file, audio.channels, 2);
+    Put(file, audio.rate, 4);
+    Put(file, audio.rate * audio.channels * bytes, 4);
+    Put(file, audio.channels * bytes, 2);
+    Put(file, audio.bits, 2);
+    file += "data";
+    Put(file, static_cast<uint32_t>(data.size()), 4);
+    file += data;
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+}
+
+Audio ReadWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Audio audio;
+    if (file.size() < 12 || file.compare(0, 4, "RIFF") != 0 || file.compare(8, 4, "WAVE") != 0) {
+        ADD_FAILURE() << path << " is not a RIFF/WAVE file";
+        return audio;
+    }
+    size_t at = 12;
+    size_t dataAt = 0, dataSize = 0;
+    while (at + 8 <= file.size()) {
+        const std::string id = file.substr(at, 4);
+        const uint32_t size = Get(file, at + 4, 4);
+        if (id == "fmt " && at + 8 + 16 <= file.size()) {
+            audio.channels = static_cast<int>(Get(file, at + 10, 2));
+            audio.rate = static_cast<int>(Get(file, at + 12, 4));
+            audio.bits = static_cast<int>(Get(file, at + 22, 2));
+        } else if (id == "data") {
+            dataAt = at + 8;
+            dataSize = std::min<size_t>(size, file.size() - dataAt);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (audio.bits == 0 || dataAt == 0) {
+        ADD_FAILURE() << path << " has no fmt or data chunk";
+        return audio;
+    }
+    const int bytes = audio.bits / 8;
+    for (size_t i = 0; i + bytes <= dataSize; i += bytes) {
+        uint32_t raw = Get(file, dataAt + i, bytes);
+        if (audio.bits == 8) {
+            audio.samples.push_back((static_cast<int>(raw) - 128) / 128.0f);
+        } else {
+            int64_t value = static_cast<int64_t>(raw << (32 - audio.bits)) ;
+            int32_t signedValue = static_cast<int32_t>(static_cast<uint32_t>(value));
+            audio.samples.push_back(static_cast<float>(signedValue / 2147483648.0));
+        }
+    }
+    return audio;
+}
+
+Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude,
+           double stereoOffsetHz) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    audio.samples.reserve(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            double f = frequency + (c == 1 ? stereoOffsetHz : 0.0);
+            audio.samples.push_back(
+                static_cast<float>(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+        }
+    }
+    return audio;
+}
+
+int Run(const std::string& command, std::string* output) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        if (output)
+            output->append(chunk, got);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const std::string& name) {
+    return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+Audio DecodeWithFfmpeg(const std::string& path) {
+    TempDir dir;
+    const std::string out = dir.Path("ffmpeg.wav");
+    if (Run("ffmpeg -v error -y -i '" + path + "' -c:a pcm_s32le '" + out + "'") != 0) {
+        ADD_FAILURE() << "ffmpeg could not decode " << path;
+        return {};
+    }
+    return ReadWav(out);
+}
+
+int BestLag(const std::vector<float>& reference, const std::vector<float>& test, int maxLag) {
+    int best = 0;
+    double bestScore = -1e300;
+    const size_t window = std::min<size_t>({reference.size(), test.size(), 1u << 16});
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double score = 0;
+        for (size_t i = 0; i < window; ++i) {
+            const long j = static_cast<long>(i) + lag;
+            if (j < 0 || j >= static_cast<long>(test.size()))
+                continue;
+            score += static_cast<double>(reference[i]) * test[static_cast<size_t>(j)];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        const long j = static_cast<long>(i) + lag;
+        if (j < 0 || j >= static_cast<long>(test.size()))
+            continue;
+        const double r = reference[i];
+        const double d = r - test[static_cast<size_t>(j)];
+        signal += r * r;
+        noise += d * d;
+    }
+    if (noise == 0)
+        return 200.0;
+    return 10.0 * std::log10(signal / noise);
+}
+
+double ThdPlusNoiseDb(const std::vector<float>& signal, int rate, double frequency) {
+    // Least-squares fit of a*sin + b*cos + c at the known frequency.
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0, sum = 0;
+    const size_t n = signal.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * frequency * static_cast<double>(i) / rate;
+        const double s = std::sin(phase), c = std::cos(phase);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        xs += signal[i] * s;
+        xc += signal[i] * c;
+        sum += signal[i];
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det;
+    const double b = (xc * ss - xs * sc) / det;
+    const double mean = sum / static_cast<double>(n);
+    double tone = 0, residual = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * frequency * static_cast<double>(i) / rate;
+        const double fit = a * std::sin(phase) + b * std::cos(phase);
+        tone += fit * fit;
+        const double r = signal[i] - mean - fit;
+        residual += r * r;
+    }
+    return 10.0 * std::log10(residual / tone);
+}
+
+std::string CliPath() { return DRELVOX_CLI; }
+std::string SourceDir() { return DRELVOX_SOURCE_DIR; }
+
+} // namespace fixtures

@@ -1,0 +1,63 @@
+#pragma once
+// Shared test helpers: temporary files, WAV fixtures, reference tools,
+// alignment and SNR.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// A fresh directory under the system temp dir, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string Path(const std::string& name) const { return (root / name).string(); }
+
+private:
+    std::filesystem::path root;
+};
+
+struct Audio {
+    int rate = 0;
+    int channels = 0;
+    int bits = 0;
+    std::vector<float> samples; // interleaved, -1..+1
+    size_t Frames() const { return channels ? samples.size() / channels : 0; }
+    std::vector<float> Channel(int index) const;
+};
+
+// Writes a canonical 44-byte-header PCM WAV of the given width (8/16/24/32).
+void WriteWav(const std::string& path, const Audio& audio);
+// Reads a PCM WAV (any chunk order, fmt of 16 bytes or more). Fails the test
+// and returns empty audio when the file is not readable.
+Audio ReadWav(const std::string& path);
+
+// rate Hz sine of `frequency`, `seconds` long, same signal on every channel
+// unless `stereoOffsetHz` gives the right channel another frequency.
+Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude = 0.5,
+           double stereoOffsetHz = 0.0);
+
+// Runs a shell command; returns its exit status and (optionally) its stdout.
+int Run(const std::string& command, std::string* output = nullptr);
+bool HaveTool(const std::string& name);
+
+// Decodes any file with ffmpeg into float WAV-equivalent audio (via 32-bit PCM).
+Audio DecodeWithFfmpeg(const std::string& path);
+
+// Lag (in frames, within +-maxLag) at which `test` best matches `reference`:
+// test[i + lag] ~ reference[i].
+int BestLag(const std::vector<float>& reference, const std::vector<float>& test, int maxLag);
+// Signal-to-noise ratio in dB of `test` against `reference` after shifting
+// by `lag`, over the overlapping part.
+double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag);
+// THD+N in dB of a pure tone at `frequency`: residual after removing the
+// best-fitting sine, relative to the tone's power (skip edges yourself).
+double ThdPlusNoiseDb(const std::vector<float>& signal, int rate, double frequency);
+
+std::string CliPath();      // the built drelvox command
+std::string SourceDir();    // the repository root
+} // namespace fixtures
