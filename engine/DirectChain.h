@@ -7,4 +7,4 @@
 // Runs decoder -> sink with nothing in between (same channel count and rate
 // on both sides) on the calling thread. Used where no resampling, selection
 // or volume is wanted: codec tests and benchmarks.
-void RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder> sink);
+bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder> sink);
