@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "support/AudioFixtures.h"
 #include "support/MockBlocks.h"
@@ -69,7 +70,9 @@ Outcome Resample(const mocks::Channels& input, float ratio, int32_t sinkFramesPe
         mocks::BuildChain(chain, std::make_unique<CResampler>(ratio, channels == 2), input,
                           channels, sourceChunk, sinkFramesPerStep);
     Outcome run;
-    chain.sink->onStep = [&] { run.peakPendingFloats = std::max(run.peakPendingFloats, resampler->PendingFloats()); };
+    chain.sink->onStep = [&] {
+        run.peakPendingFloats = std::max(run.peakPendingFloats, resampler->PendingFloats());
+    };
     chain.system.Execute();
     run.state = chain.system.state;
     run.output = std::move(chain.sink->received);
@@ -88,6 +91,9 @@ TEST(CResamplerArea, OutputAreaCoversTwoBuffersAndTheRatio) {
 struct LengthCase {
     int from, to, channels, frames;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.frames << " frames x" << c.channels << " " << c.from << " to " << c.to << " Hz";
+}
 
 class CResamplerLength : public ::testing::TestWithParam<LengthCase> {};
 
@@ -95,7 +101,8 @@ class CResamplerLength : public ::testing::TestWithParam<LengthCase> {};
 // output falls short by the filter's delay.
 TEST_P(CResamplerLength, OutputIsInputTimesRatioWithinAFrame) {
     const LengthCase c = GetParam();
-    const mocks::Channels input = Tone(c.from, c.channels, 440.0, static_cast<double>(c.frames) / c.from);
+    const mocks::Channels input =
+        Tone(c.from, c.channels, 440.0, static_cast<double>(c.frames) / c.from);
     const float ratio = Ratio(c.to, c.from);
     const Outcome run = Resample(input, ratio, 4096);
     ASSERT_EQ(run.state, Finished);
@@ -159,6 +166,9 @@ struct ToneCase {
     int from, to;
     double frequency;
 };
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << c.frequency << " Hz tone " << c.from << " to " << c.to << " Hz";
+}
 
 class CResamplerQuality : public ::testing::TestWithParam<ToneCase> {};
 
@@ -195,7 +205,8 @@ TEST(CResamplerPending, UpsamplingKeepsMemoryBoundedAndOutputIdentical) {
     const float ratio = Ratio(48000, 8000);
     const Outcome run = Resample(input, ratio, 1500, 1000);
     ASSERT_EQ(run.state, Finished);
-    const size_t bound = 2 * (CResampler::kPendingFrameLimit + static_cast<size_t>(ResamplerOutputFloats(ratio) / 2));
+    const size_t bound = 2 * (CResampler::kPendingFrameLimit +
+                              static_cast<size_t>(ResamplerOutputFloats(ratio) / 2));
     EXPECT_LE(run.peakPendingFloats, bound);
 
     const mocks::Channels reference = ResampleStraight(input, ratio);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/MockBlocks.h"
 
 namespace {
@@ -29,6 +31,9 @@ struct MixCase {
     float left, right; // input frame (right unused for mono)
     float outLeft, outRight; // expected frame (outRight unused for mono)
 };
+void PrintTo(const MixCase& c, std::ostream* os) {
+    *os << c.inChannels << " to " << c.outChannels << " channels at " << c.volume << "%";
+}
 
 class CWavFilterMix : public ::testing::TestWithParam<MixCase> {};
 
@@ -58,17 +63,18 @@ TEST_P(CWavFilterMix, EveryFrameFollowsTheChannelRule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CWavFilterMix,
-    ::testing::Values(MixCase{1, 1, 100, 0.3f, 0, 0.3f, 0}, MixCase{2, 2, 100, 0.3f, -0.7f, 0.3f, -0.7f},
-                      MixCase{2, 1, 100, 0.8f, 0.4f, 0.6f, 0},  // (L + R) / 2
-                      MixCase{2, 1, 100, 1.0f, -1.0f, 0.0f, 0}, // opposite sides cancel
-                      MixCase{1, 2, 100, -0.25f, 0, -0.25f, -0.25f},
-                      MixCase{1, 1, 500, 0.5f, 0, 2.5f, 0}, // no clipping
-                      MixCase{2, 2, 500, -1.0f, 1.0f, -5.0f, 5.0f},
-                      MixCase{2, 1, 500, 1.0f, 1.0f, 5.0f, 0},
-                      MixCase{1, 2, 10, 1.0f, 0, 0.1f, 0.1f},
-                      MixCase{2, 1, 10, 0.8f, 0.4f, 0.06f, 0}));
+// Stereo to mono is (L + R) x gain / 2; nothing clips.
+INSTANTIATE_TEST_SUITE_P(Table, CWavFilterMix,
+                         ::testing::Values(MixCase{1, 1, 100, 0.3f, 0, 0.3f, 0},
+                                           MixCase{2, 2, 100, 0.3f, -0.7f, 0.3f, -0.7f},
+                                           MixCase{2, 1, 100, 0.8f, 0.4f, 0.6f, 0},
+                                           MixCase{2, 1, 100, 1.0f, -1.0f, 0.0f, 0},
+                                           MixCase{1, 2, 100, -0.25f, 0, -0.25f, -0.25f},
+                                           MixCase{1, 1, 500, 0.5f, 0, 2.5f, 0},
+                                           MixCase{2, 2, 500, -1.0f, 1.0f, -5.0f, 5.0f},
+                                           MixCase{2, 1, 500, 1.0f, 1.0f, 5.0f, 0},
+                                           MixCase{1, 2, 10, 1.0f, 0, 0.1f, 0.1f},
+                                           MixCase{2, 1, 10, 0.8f, 0.4f, 0.06f, 0}));
 
 // The filter driven one step at a time between a reset system's buffers.
 struct StepRig {

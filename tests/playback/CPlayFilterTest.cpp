@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "support/MockBlocks.h"
 
@@ -43,8 +44,8 @@ std::vector<float>& Append(std::vector<float>& into, int64_t first, int64_t last
     const size_t common = std::min(actual.size(), expected.size());
     for (size_t i = 0; i < common; ++i)
         if (actual[i] != expected[i])
-            return ::testing::AssertionFailure()
-                   << "output " << i << " is frame " << actual[i] << ", expected frame " << expected[i];
+            return ::testing::AssertionFailure() << "output " << i << " is frame " << actual[i]
+                                                 << ", expected frame " << expected[i];
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure()
                << actual.size() << " frames out, expected " << expected.size();
@@ -107,6 +108,10 @@ struct SetupCase {
     int64_t begin, end;
     bool openEnd;
 };
+void PrintTo(const SetupCase& c, std::ostream* os) {
+    *os << "begin " << c.beginMs << " ms, end " << c.endMs << " ms, duration " << c.durationMs
+        << " ms";
+}
 
 class CPlayFilterSetup : public ::testing::TestWithParam<SetupCase> {};
 
@@ -145,6 +150,7 @@ struct SelectionCase {
     Job job;
     int64_t first, last; // frames expected out: [first, last)
 };
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class CPlayFilterSelection : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -160,7 +166,8 @@ TEST_P(CPlayFilterSelection, PassesExactlyTheSelectedFrames) {
         ASSERT_EQ(played.state, Finished);
         std::vector<float> expected;
         Append(expected, c.first, c.last);
-        EXPECT_TRUE(SameFrames(played.output[0], expected)) << (mode == Mode::Playback ? "playback" : "conversion");
+        EXPECT_TRUE(SameFrames(played.output[0], expected))
+            << (mode == Mode::Playback ? "playback" : "conversion");
         if (job.channels == 2) {
             ASSERT_EQ(played.output[1].size(), played.output[0].size());
             for (size_t i = 0; i < played.output[1].size(); ++i)
@@ -174,8 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CPlayFilterSelection,
     ::testing::Values(
         SelectionCase{"Whole", {8000, 2, 20000, 0, 0, 0, 2500}, 0, 20000},
-        SelectionCase{"OneToThreeSeconds", {44100, 2, 4 * 44100, 1000, 3000, 0, 4000}, 45056, 132300},
-        SelectionCase{"OneToThreeSecondsSmallChunks", {44100, 1, 4 * 44100, 1000, 3000, 0, 4000, Mode::Playback, 100}, 44100, 132300},
+        SelectionCase{
+            "OneToThreeSeconds", {44100, 2, 4 * 44100, 1000, 3000, 0, 4000}, 45056, 132300},
+        SelectionCase{"OneToThreeSecondsSmallChunks",
+                      {44100, 1, 4 * 44100, 1000, 3000, 0, 4000, Mode::Playback, 100},
+                      44100,
+                      132300},
         SelectionCase{"BeginOnAChunkBoundary", {8192, 1, 40000, 2000, 4000, 0, 5000}, 16384, 32768},
         SelectionCase{"OpenEndAfterBegin", {8000, 1, 30000, 2000, 0, 0, 3750}, 16384, 30000},
         SelectionCase{"EndBeforeBegin", {8000, 1, 48000, 5000, 3000, 0, 6000}, 40960, 48000},
@@ -202,8 +213,9 @@ TEST(CPlayFilterProgress, PercentOfTheFileByTheEstimatedEnd) {
 
 TEST(CPlayFilterProgress, RisesToOneHundredWhenTheStreamOutrunsItsDuration) {
     std::vector<int32_t> seen;
-    const Played played = Play({8000, 1, 16000, 0, 0, 0, 1000, Mode::Conversion},
-                               [&](CPlayFilter& filter, mocks::MockSink&) { seen.push_back(filter.GetProgress()); });
+    const Played played =
+        Play({8000, 1, 16000, 0, 0, 0, 1000, Mode::Conversion},
+             [&](CPlayFilter& filter, mocks::MockSink&) { seen.push_back(filter.GetProgress()); });
     ASSERT_EQ(played.state, Finished);
     EXPECT_EQ(played.output[0].size(), 16000u);
     EXPECT_LT(seen.front(), 100);
