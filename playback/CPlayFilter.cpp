@@ -21,7 +21,8 @@ CPlayFilter::CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int
 }
 
 void CPlayFilter::SetBegin(int32_t ms) {
-    begin = FramesForMs(ms);
+    // The host's begin is unchecked; before the file's start means its start.
+    begin = std::max<int64_t>(0, FramesForMs(ms));
     if (end <= begin)
         EndAtDuration();
 }
@@ -126,6 +127,10 @@ void CPlayFilter::Replay() {
 }
 
 void CPlayFilter::Process() {
+    // A start position before the file (the host's values are unchecked)
+    // plays from its start; the history is never indexed below 0.
+    if (position < 0)
+        position = 0;
     if (position < decodedFrames) {
         Replay();
         return;

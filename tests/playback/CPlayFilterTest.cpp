@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CPlayFilterSetup,
                                            SetupCase{5000, 3000, 6000, 40000, 48000, true},
                                            SetupCase{3000, 3000, 6000, 24000, 48000, true},
                                            SetupCase{0, 9000, 6000, 0, 72000, false},
-                                           SetupCase{0, 0, 0, 0, 0, true}));
+                                           SetupCase{0, 0, 0, 0, 0, true},
+                                           SetupCase{-1000, 0, 6000, 0, 48000, true}));
 
 TEST(CPlayFilterSetup, SettersKeepTheEndAboveTheBegin) {
     CPlayFilter filter(Format(8000, 1), 0, 3000, 0, 6000, Mode::Playback);
@@ -195,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"ShorterThanItsStatedDuration", {8000, 1, 8000, 0, 0, 0, 2000}, 0, 8000},
         SelectionCase{"StatedDurationZero", {8000, 1, 5000, 0, 0, 0, 0}, 0, 5000},
         SelectionCase{"ExplicitEndPastStatedDuration", {8000, 1, 12000, 0, 1200, 0, 1000}, 0, 9600},
+        SelectionCase{"NegativeBeginAndStart", {8000, 2, 9000, -1000, 0, -500, 1125}, 0, 9000},
         SelectionCase{"ExplicitEndPastTheFile", {8000, 1, 5000, 0, 2000, 0, 1000}, 0, 5000}),
     [](const auto& info) { return std::string(info.param.name); });
 
