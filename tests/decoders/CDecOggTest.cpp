@@ -49,11 +49,12 @@ std::string EncodeSection(const TempDir& dir, const std::string& name, const Sec
                           int serial) {
     const std::string wav = MakeSource(dir, name, section);
     const std::string ogg = dir.Path(name + ".ogg");
-    const std::string command =
-        section.tool == Tool::Oggenc
-            ? "oggenc -Q -q 4 -s " + std::to_string(serial) + " -o '" + ogg + "' '" + wav + "' 2>/dev/null"
-            : "ffmpeg -v error -y -i '" + wav + "' -c:a libvorbis -q:a 4 -serial_offset " +
-                  std::to_string(serial) + " '" + ogg + "'";
+    const std::string command = section.tool == Tool::Oggenc
+                                    ? "oggenc -Q -q 4 -s " + std::to_string(serial) + " -o '" +
+                                          ogg + "' '" + wav + "' 2>/dev/null"
+                                    : "ffmpeg -v error -y -i '" + wav +
+                                          "' -c:a libvorbis -q:a 4 -serial_offset " +
+                                          std::to_string(serial) + " '" + ogg + "'";
     EXPECT_EQ(fixtures::Run(command), 0) << command;
     return ogg;
 }
@@ -105,8 +106,7 @@ size_t FramesOf(const Section& section) {
 // Output channel c is the section's channel c, or its only channel.
 TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
     for (const char* tool : {"sox", "oggenc", "ffmpeg"})
-        if (!fixtures::HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+        if (!fixtures::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     const DecodeCase& test = GetParam();
     TempDir dir;
     std::vector<std::string> parts;
@@ -164,19 +164,18 @@ TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CDecOggDecode,
-    ::testing::Values(
-        DecodeCase{"OggencStereo", {{Tool::Oggenc, 44100, 2, 2.5}}},
-        DecodeCase{"FfmpegStereo", {{Tool::Ffmpeg, 48000, 2, 1.2}}},
-        DecodeCase{"OggencMono", {{Tool::Oggenc, 22050, 1, 1.5}}},
-        DecodeCase{"FfmpegMono", {{Tool::Ffmpeg, 16000, 1, 1.0}}},
-        // A mono section in a stereo stream feeds both outputs; its other
-        // rate is passed on unchanged.
-        DecodeCase{"ChainStereoThenMono",
-                   {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Ffmpeg, 22050, 1, 1.0}}},
-        DecodeCase{"ChainMonoThenStereo",
-                   {{Tool::Oggenc, 22050, 1, 1.0}, {Tool::Oggenc, 22050, 2, 1.0}}},
-        DecodeCase{"ChainStereoThenFiveOne",
-                   {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Oggenc, 44100, 6, 1.0}}}),
+    ::testing::Values(DecodeCase{"OggencStereo", {{Tool::Oggenc, 44100, 2, 2.5}}},
+                      DecodeCase{"FfmpegStereo", {{Tool::Ffmpeg, 48000, 2, 1.2}}},
+                      DecodeCase{"OggencMono", {{Tool::Oggenc, 22050, 1, 1.5}}},
+                      DecodeCase{"FfmpegMono", {{Tool::Ffmpeg, 16000, 1, 1.0}}},
+                      // A mono section in a stereo stream feeds both outputs; its other
+                      // rate is passed on unchanged.
+                      DecodeCase{"ChainStereoThenMono",
+                                 {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Ffmpeg, 22050, 1, 1.0}}},
+                      DecodeCase{"ChainMonoThenStereo",
+                                 {{Tool::Oggenc, 22050, 1, 1.0}, {Tool::Oggenc, 22050, 2, 1.0}}},
+                      DecodeCase{"ChainStereoThenFiveOne",
+                                 {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Oggenc, 44100, 6, 1.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CDecOgg, FiveOneOpensWithSixChannels) {
@@ -192,7 +191,8 @@ TEST(CDecOgg, FiveOneOpensWithSixChannels) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -266,8 +266,7 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         const std::string name = dir.Path("damaged.ogg");
         WriteBytes(name, damaged[i]);
         auto decoder = std::make_unique<CDecOgg>(name.c_str());
-        if (!decoder->Open() || decoder->format.nChannels > 2)
-            continue;
+        if (!decoder->Open() || decoder->format.nChannels > 2) continue;
         EXPECT_GE(decoder->GetDuration(), 0);
         const std::string out = dir.Path("damaged.wav");
         auto sink = std::make_unique<CEncWav>(out.c_str());
