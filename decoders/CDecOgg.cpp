@@ -19,30 +19,30 @@ int SeekInFile(void* source, ogg_int64_t offset, int origin) {
     return fseeko(static_cast<FILE*>(source), static_cast<off_t>(offset), origin) == 0 ? 0 : -1;
 }
 
-int KeepFileOpen(void* /*source*/) {
-    return 0;
-}
+int KeepFileOpen(void* /*source*/) { return 0; }
 
-long TellInFile(void* source) {
-    return static_cast<long>(ftello(static_cast<FILE*>(source)));
-}
+long TellInFile(void* source) { return static_cast<long>(ftello(static_cast<FILE*>(source))); }
 
 constexpr ov_callbacks kFileCallbacks{ReadFromFile, SeekInFile, KeepFileOpen, TellInFile};
 
 } // namespace
 
 bool CDecOgg::Open() {
-    if (openAttempted) return opened ? (SetResult(0), true) : Fail(3);
+    if (openAttempted)
+        return opened ? (SetResult(0), true) : Fail(3);
     openAttempted = true;
     opened = false;
     // A name that does not open counts as an unreadable stream: code 3.
-    if (!CDecoder::Open()) return Fail(3);
+    if (!CDecoder::Open())
+        return Fail(3);
     OggVorbis_File* stream = vorbisFile.get();
-    if (ov_open_callbacks(file.get(), stream, nullptr, 0, kFileCallbacks) < 0) return Fail(3);
+    if (ov_open_callbacks(file.get(), stream, nullptr, 0, kFileCallbacks) < 0)
+        return Fail(3);
     // With a chain whose first link is short, vorbisfile finishes opening
     // with its read position already past that link, and decoding would
     // start at the second. Going back to the first byte keeps every link.
-    if (ov_seekable(stream) && ov_streams(stream) > 1) ov_raw_seek(stream, 0);
+    if (ov_seekable(stream) && ov_streams(stream) > 1)
+        ov_raw_seek(stream, 0);
 
     // The first logical bitstream decides the format of the whole output.
     const vorbis_info* first = ov_info(stream, 0);
@@ -64,7 +64,8 @@ bool CDecOgg::Open() {
 
 void CDecOgg::Process() {
     const int32_t wanted = steps::FramesWanted(outLeft, outRight);
-    if (wanted < 1) return;
+    if (wanted < 1)
+        return;
     OggVorbis_File* stream = vorbisFile.get();
     float** channels = nullptr;
     int section = 0;
@@ -73,7 +74,8 @@ void CDecOgg::Process() {
         steps::FinishProducer(*this, outLeft, outRight);
         return;
     }
-    if (got < 0) return; // a hole or a bad link; the next step reads on
+    if (got < 0)
+        return; // a hole or a bad link; the next step reads on
 
     // A chained stream may change its layout between sections: a section
     // with one channel feeds both outputs, one with more gives its first two.
@@ -81,11 +83,13 @@ void CDecOgg::Process() {
     const int sectionChannels = info ? info->channels : 1;
     const int32_t n = static_cast<int32_t>(std::min<long>(wanted, got));
     steps::WriteSamples(outLeft, channels[0], n);
-    if (outRight) steps::WriteSamples(outRight, channels[sectionChannels > 1 ? 1 : 0], n);
+    if (outRight)
+        steps::WriteSamples(outRight, channels[sectionChannels > 1 ? 1 : 0], n);
 }
 
 int CDecOgg::GetProgress() {
-    if (!opened || durationSeconds <= 0.0) return 0;
+    if (!opened || durationSeconds <= 0.0)
+        return 0;
     const double percent = ov_time_tell(vorbisFile.get()) / durationSeconds * 100.0;
     return static_cast<int>(std::clamp(percent, 0.0, 100.0));
 }

@@ -13,7 +13,8 @@ float VorbisQualityFor(int32_t nQuality) {
 
 bool CEncOgg::Open(const void* params) {
     const auto& ogg = *static_cast<const OggParams*>(params);
-    if (!CEncoder::Open(params)) return false;
+    if (!CEncoder::Open(params))
+        return false;
 
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = ogg.nChannels;
@@ -27,7 +28,8 @@ bool CEncOgg::Open(const void* params) {
     if (vorbis_encode_init_vbr(info.get(), ogg.nChannels, static_cast<long>(ogg.nSamplesPerSec),
                                VorbisQualityFor(ogg.nQuality)) != 0)
         return Fail(8);
-    if (vorbis_analysis_init(dsp.get(), info.get()) != 0) return Fail(8);
+    if (vorbis_analysis_init(dsp.get(), info.get()) != 0)
+        return Fail(8);
     dsp.MarkInitialised();
     vorbis_block_init(dsp.get(), block.get());
     block.MarkInitialised();
@@ -51,13 +53,15 @@ bool CEncOgg::Open(const void* params) {
 void CEncOgg::Process() {
     const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
     const bool inputEnded = frames < 1 && steps::InputsExhausted(inLeft, inRight);
-    if (frames < 1 && !inputEnded) return;
+    if (frames < 1 && !inputEnded)
+        return;
     if (frames > 0)
         Analyse(frames);
     else
         vorbis_analysis_wrote(dsp.get(), 0); // marks the end of the stream
     const bool lastPageWritten = WriteReadyPages();
-    if (inputEnded && lastPageWritten) state = Finished;
+    if (inputEnded && lastPageWritten)
+        state = Finished;
 }
 
 void CEncOgg::Analyse(int32_t frames) {
@@ -86,7 +90,8 @@ bool CEncOgg::WriteReadyPages() {
             // last, partial one.
             while (pageWriting && ogg_stream_pageout(stream.get(), &page) != 0) {
                 WritePage();
-                if (ogg_page_eos(&page)) pageWriting = false;
+                if (ogg_page_eos(&page))
+                    pageWriting = false;
             }
         }
     }
@@ -101,5 +106,6 @@ void CEncOgg::WritePage() {
 void CEncOgg::Finish() {
     // Everything was written by Process(); what still sits in the stream's
     // buffer must reach the disk now, where a failure can be recorded.
-    if (file && std::fflush(file.get()) != 0) NoteWriteFailure();
+    if (file && std::fflush(file.get()) != 0)
+        NoteWriteFailure();
 }

@@ -106,7 +106,8 @@ size_t FramesOf(const Section& section) {
 // Output channel c is the section's channel c, or its only channel.
 TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
     for (const char* tool : {"sox", "oggenc", "ffmpeg"})
-        if (!fixtures::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!fixtures::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
     const DecodeCase& test = GetParam();
     TempDir dir;
     std::vector<std::string> parts;
@@ -266,7 +267,8 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         const std::string name = dir.Path("damaged.ogg");
         WriteBytes(name, damaged[i]);
         auto decoder = std::make_unique<CDecOgg>(name.c_str());
-        if (!decoder->Open() || decoder->format.nChannels > 2) continue;
+        if (!decoder->Open() || decoder->format.nChannels > 2)
+            continue;
         EXPECT_GE(decoder->GetDuration(), 0);
         const std::string out = dir.Path("damaged.wav");
         auto sink = std::make_unique<CEncWav>(out.c_str());

@@ -175,7 +175,8 @@ class CEncOggRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 // come back close to the source.
 TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
     for (const char* tool : {"ffprobe", "oggenc", "oggdec", "vorbiscomment"})
-        if (!fixtures::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!fixtures::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
     const RoundTrip& test = GetParam();
     TempDir dir;
     const Audio source = fixtures::Sine(test.rate, test.channels, 440.0, 2.5, 0.5, 257.0);
@@ -270,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Qualities, CEncOggRoundTrip,
 
 // A producer that ends at once: a conversion with no samples.
 class EmptySource : public CDecoder {
-  public:
+public:
     explicit EmptySource(uint16_t channels) : CDecoder("") {
         format = {WAVE_FORMAT_PCM,
                   channels,
@@ -354,7 +355,8 @@ TEST(CEncOgg, OpenFailures) {
 
 // A full disk must not pass for success.
 TEST(CEncOgg, WriteFailuresAreRecorded) {
-    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    if (!std::ifstream("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(8000, 1, 440, 0.2));
