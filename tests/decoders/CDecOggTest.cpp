@@ -14,6 +14,7 @@
 #include "engine/DecoderFactory.h"
 #include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "framework/SSystem.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -178,6 +179,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"ChainStereoThenFiveOne",
                                  {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Oggenc, 44100, 6, 1.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
+    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
+        GTEST_SKIP() << "sox and oggenc are needed";
+    TempDir dir;
+    const std::string ogg = EncodeSection(dir, "progress", {Tool::Oggenc, 44100, 1, 1.0}, 3);
+    auto decoder = std::make_unique<CDecOgg>(ogg.c_str());
+    ASSERT_TRUE(decoder->Open());
+    EXPECT_EQ(decoder->GetProgress(), 0);
+    const std::string wav = dir.Path("out.wav");
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{44100, 1, 16};
+    ASSERT_TRUE(sink->Open(&params));
+
+    SSystem graph;
+    auto buffer = std::make_unique<SBuffer>(4096);
+    decoder->outLeft = sink->inLeft = buffer.get();
+    graph.AddBuffer(std::move(buffer));
+    CDecOgg* watched = decoder.get();
+    graph.AddBlock(std::move(decoder));
+    graph.AddBlock(std::move(sink));
+    graph.Execute();
+    EXPECT_EQ(watched->state, Finished);
+    EXPECT_EQ(watched->GetProgress(), 100);
+}
 
 TEST(CDecOgg, FiveOneOpensWithSixChannels) {
     if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
