@@ -1,4 +1,4 @@
-# Shared helpers for the benchmark scripts (sourced by bench/run).
+# Shared helpers for the benchmark scripts: source it, do not run it.
 
 # best_of N CMD...: prints the best wall time in seconds over N runs.
 best_of() {
