@@ -9,6 +9,12 @@
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
+MadStream::MadStream() { mad_stream_init(&value); }
+MadStream::~MadStream() { mad_stream_finish(&value); }
+MadFrame::MadFrame() { mad_frame_init(&value); }
+MadFrame::~MadFrame() { mad_frame_finish(&value); }
+MadSynth::MadSynth() { mad_synth_init(&value); }
+
 CDecMp3Mad::CDecMp3Mad(const char* inputName)
     : CDecoder(inputName),
       inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)) {}

@@ -12,23 +12,23 @@
 // libmad's decoder state, one owner each, released in reverse order.
 struct MadStream {
     mad_stream value;
-    MadStream() { mad_stream_init(&value); }
-    ~MadStream() { mad_stream_finish(&value); }
+    MadStream();
+    ~MadStream();
     MadStream(const MadStream&) = delete;
     MadStream& operator=(const MadStream&) = delete;
 };
 
 struct MadFrame {
     mad_frame value;
-    MadFrame() { mad_frame_init(&value); }
-    ~MadFrame() { mad_frame_finish(&value); }
+    MadFrame();
+    ~MadFrame();
     MadFrame(const MadFrame&) = delete;
     MadFrame& operator=(const MadFrame&) = delete;
 };
 
 struct MadSynth {
     mad_synth value;
-    MadSynth() { mad_synth_init(&value); }
+    MadSynth();
     MadSynth(const MadSynth&) = delete;
     MadSynth& operator=(const MadSynth&) = delete;
 };

@@ -60,19 +60,24 @@ bool FindFirstHeader(FILE* file, uint64_t from, uint64_t& offset, uint32_t& head
     for (;;) {
         const size_t got = std::fread(bytes.data() + have, 1, kChunk - have, file);
         have += got;
+        const uint8_t* data = bytes.data();
         size_t at = 0;
         while (have >= 4 && at <= have - 4) {
-            const void* sync = std::memchr(bytes.data() + at, 0xFF, have - 3 - at);
+            const void* sync = std::memchr(data + at, 0xFF, have - 3 - at);
             if (!sync)
                 break;
-            at = static_cast<size_t>(static_cast<const uint8_t*>(sync) - bytes.data());
-            const uint32_t candidate = BigEndian32(bytes.data() + at);
-            if (IsValidMp3Header(candidate)) {
-                offset = base + at;
-                header = candidate;
-                return true;
+            // Walk a run of 0xFF bytes here rather than one memchr per byte.
+            for (at = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
+                 at <= have - 4 && data[at] == 0xFF; ++at) {
+                if ((data[at + 1] & 0xE0) != 0xE0)
+                    continue;
+                const uint32_t candidate = BigEndian32(data + at);
+                if (IsValidMp3Header(candidate)) {
+                    offset = base + at;
+                    header = candidate;
+                    return true;
+                }
             }
-            ++at;
         }
         if (got == 0)
             return false;

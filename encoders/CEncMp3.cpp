@@ -1,12 +1,15 @@
 #include "encoders/CEncMp3.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
 static_assert(CEncMp3::kOutputBytes == 24640);
+
+void LameCloser::operator()(lame_global_flags* handle) const { lame_close(handle); }
 
 CEncMp3::CEncMp3(const char* outputName)
     : CEncoder(outputName),
@@ -31,7 +34,13 @@ bool CEncMp3::Open(const void* params) {
         return Fail(14);
     lame_global_flags* gf = lame.get();
     lame_set_num_channels(gf, mp3.nChannels);
-    lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec));
+    // A rate LAME refuses here (0, or beyond its int) would silently leave
+    // its default of 44.1 kHz in force, and the audio would come out at the
+    // wrong speed. A channel count out of range is left to the caller's
+    // channel check.
+    if (mp3.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX) ||
+        lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec)) != 0)
+        return Fail(14);
     // Given in VBR mode too.
     lame_set_brate(gf, static_cast<int>(mp3.nBitrate));
     lame_set_mode(gf, mp3.nChannels == 1 ? MONO : STEREO);

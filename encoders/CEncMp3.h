@@ -15,7 +15,7 @@ struct Mp3Params {
 };
 
 struct LameCloser {
-    void operator()(lame_global_flags* handle) const { lame_close(handle); }
+    void operator()(lame_global_flags* handle) const;
 };
 using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 

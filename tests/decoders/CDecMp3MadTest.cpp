@@ -288,6 +288,12 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
         {"MPEG-2.5 mono 8 kHz", {}, mpeg25Mono8, -1, 0, 80000, 8000, 1, 80000},
         {"MPEG-2 joint stereo", {}, mpeg2Joint64, -1, 0, 160000, 22050, 2, 20000},
         {"Layer II", {}, mpeg1Layer2, -1, 0, 240000, 48000, 2, 10000},
+        // Junk that is no tag counts as audio: 1 600 000 bytes in all.
+        {"junk, then a header at 65533", Bytes(65533, 0), mpeg1Stereo128, -1, 0, 1600000 - 65533, 44100, 2, 100000},
+        {"junk, then a header at 65534", Bytes(65534, 0), mpeg1Stereo128, -1, 0, 1600000 - 65534, 44100, 2, 100000},
+        {"junk, then a header at 65535", Bytes(65535, 0xFF), mpeg1Stereo128, -1, 0, 1600000 - 65535, 44100, 2, 100000},
+        {"junk, then a header at 65536", Bytes(65536, 0), mpeg1Stereo128, -1, 0, 1600000 - 65536, 44100, 2, 100000},
+        {"junk, then a header at 400001", Bytes(400001, 0x41), mpeg1Stereo128, -1, 0, 1600000 - 400001, 44100, 2, 100000},
     };
     TempDir dir;
     for (const ScanCase& c : cases) {
