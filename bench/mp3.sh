@@ -39,7 +39,7 @@ echo "  vs ffmpeg:                  ${ffmpeg_dec}s  ratio $(ratio "$ours_dec" "$
 
 # Refusing a large file without any frame header is one pass over it.
 head -c 100000000 /dev/zero >"$work/zeros.mp3"
-yes 'no frame header in here' | head -c 100000000 >"$work/text.mp3"
+(yes 'no frame header in here' || true) | head -c 100000000 >"$work/text.mp3"
 for kind in zeros text; do
   if "$bench" scan "$work/$kind.mp3" >/dev/null 2>&1; then
     echo "scan of 100 MB of $kind: unexpectedly opened" >&2
