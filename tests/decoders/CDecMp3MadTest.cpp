@@ -484,6 +484,31 @@ TEST(Mp3Decoder, SlowReadersGetTheSameStereoSamples) {
     EXPECT_GT(difference, 1000.0);
 }
 
+// Mono frames behind stereo ones (two files joined) play on both sides;
+// the right side never repeats what an older frame left behind.
+TEST(Mp3Decoder, MonoFramesInAStereoStreamFillBothSides) {
+    TempDir dir;
+    const std::string stereoSource = MakeSource(dir, 44100, 2);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -t -b 128 {in} {out}", stereoSource, dir.Path("a.mp3"))), 0);
+    const std::string monoSource = dir.Path("mono.wav");
+    ASSERT_EQ(fixtures::Run("sox '" + stereoSource + "' -c 1 '" + monoSource + "' remix 2"), 0);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -t -m m -b 64 {in} {out}", monoSource, dir.Path("b.mp3"))), 0);
+    Bytes joined = ReadFile(dir.Path("a.mp3"));
+    Append(joined, ReadFile(dir.Path("b.mp3")));
+    WriteFile(dir.Path("joined.mp3"), joined);
+
+    const Decoded ours = DecodeWithUs(dir.Path("joined.mp3"), dir.Path("ours.wav"));
+    ASSERT_EQ(ours.audio.channels, 2);
+    const size_t frames = ours.audio.Frames();
+    ASSERT_GT(frames, 120000u);
+    const auto left = ours.audio.Channel(0);
+    const auto right = ours.audio.Channel(1);
+    size_t differing = 0;
+    for (size_t i = frames - 50000; i < frames; ++i)
+        differing += left[i] != right[i];
+    EXPECT_EQ(differing, 0u);
+}
+
 // Broken and cut files open or not, but always decode to an end without
 // crashing; a file cut in the middle gives the audio up to the cut.
 TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
