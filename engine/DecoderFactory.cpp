@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 
 namespace {
@@ -65,6 +66,8 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
     switch (KindForName(name)) {
     case DecoderKind::Wav:
         return MakeDecoder<CDecWav>(name);
+    case DecoderKind::Ogg:
+        return MakeDecoder<CDecOgg>(name);
     default:
         // Formats whose decoder is not built yet select nothing.
         return nullptr;
