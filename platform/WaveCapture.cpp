@@ -4,6 +4,11 @@
 
 WaveCapture::WaveCapture(Options options) : options(std::move(options)) {}
 
+WaveCapture::WaveCapture(Pace pace, uint32_t onlyUnit) {
+    options.pace = pace;
+    options.onlyUnit = onlyUnit;
+}
+
 void WaveCapture::Play(size_t count) {
     std::lock_guard guard(attachLock);
     if (attached)

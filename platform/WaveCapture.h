@@ -45,6 +45,7 @@ public:
 
     WaveCapture() : WaveCapture(Options{}) {}
     explicit WaveCapture(Options options);
+    explicit WaveCapture(Pace pace, uint32_t onlyUnit = 0);
 
     // Manual pace: plays up to `bytes` more of what is queued now.
     void Play(size_t bytes);
