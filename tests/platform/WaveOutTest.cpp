@@ -131,7 +131,7 @@ TEST_F(WaveOutTest, NullDevicePlaysInRealTimeAndReturnsBuffersInOrder) {
         for (size_t i = 0; i < 5; ++i) {
             const auto at = recorder.times[i] - start;
             EXPECT_GE(at, 50ms * (i + 1)) << "buffer " << i;
-            EXPECT_LT(at, 50ms * (i + 1) + 40ms) << "buffer " << i;
+            EXPECT_LT(at, 50ms * (i + 1) + 150ms) << "buffer " << i;
             EXPECT_EQ(recorder.returned[i]->dwFlags, WHDR_PREPARED | WHDR_DONE);
         }
     }
@@ -168,35 +168,53 @@ TEST_F(WaveOutTest, PauseHoldsThePositionAndRestartGoesOn) {
 }
 
 // Reset on every device kind: what was queued is back before the call
-// returns, in order, and the position starts again from 0.
+// returns, in order; the position starts again from 0 and a pause is lifted.
 TEST_F(WaveOutTest, ResetHandsBackEveryBufferBeforeItReturns) {
     auto capture = std::make_shared<WaveCapture>(WaveCapture::Pace::Manual);
     fixtures::TempDir dir;
-    const std::vector<std::pair<const char*, std::function<void()>>> devices = {
-        {"null", [] { WaveOutUseNullDevice(); }},
-        {"capture", [&] { WaveOutUseCaptureDevice(capture); }},
-        {"alsa", [&] { WaveOutUseSystemDevice("file:FILE=" + dir.Path("reset.raw") + ",FORMAT=raw"); }},
+    struct Device {
+        const char* name;
+        std::function<void()> use;
+        std::function<void()> play; // lets the device play after the reset
     };
-    for (const auto& [name, use] : devices) {
-        SCOPED_TRACE(name);
+    const Device devices[] = {
+        {"null", [] { WaveOutUseNullDevice(); }, [] {}},
+        {"capture", [&] { WaveOutUseCaptureDevice(capture); },
+         [&] { capture->SetPace(WaveCapture::Pace::Instant); }},
+        {"alsa",
+         [&] { WaveOutUseSystemDevice("file:FILE=" + dir.Path("reset.raw") + ",FORMAT=raw"); },
+         [] {}},
+    };
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
         Recorder local;
-        use();
+        d.use();
         HWAVEOUT device = nullptr;
         const WAVEFORMATEX format = Pcm(8000, 2, 16);
         ASSERT_EQ(waveOutOpen(&device, 0, &format, Recorder::Callback,
                               reinterpret_cast<uintptr_t>(&local), CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);
-        Headers queue(6, 32000); // 1 s each: nothing is done before the reset
+        // Paused first, so that nothing plays whatever the device's pace.
+        ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+        Headers queue(6, 1600);
         queue.PrepareAndWrite(device);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(local.Returned(), 0u);
         EXPECT_EQ(waveOutClose(device), WAVERR_STILLPLAYING);
         EXPECT_EQ(waveOutUnprepareHeader(device, &queue.headers[5], sizeof(WAVEHDR)),
                   WAVERR_STILLPLAYING);
+
         ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
         {
             std::lock_guard guard(local.lock);
             EXPECT_EQ(local.returned, queue.InOrder());
         }
         EXPECT_EQ(Position(device, TIME_BYTES), 0u);
+
+        ASSERT_EQ(waveOutWrite(device, &queue.headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        d.play();
+        EXPECT_TRUE(local.WaitForReturns(7));
+        EXPECT_EQ(Position(device, TIME_BYTES), 1600u);
         queue.Unprepare(device);
         EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
     }

@@ -450,10 +450,10 @@ TEST_F(CPlayerTest, NullDevicePlaysTwoSecondsInTwoSecondsAtLowCpu) {
     fixtures::WriteWav(path, audio);
     WaveOutUseNullDevice();
 
-    const double cpuBefore = CpuSeconds();
-    const auto start = Clock::now();
     Rig rig(OpenWav(path), Pcm(44100, 2, 16));
     ASSERT_TRUE(rig.opened);
+    const double cpuBefore = CpuSeconds();
+    const auto start = Clock::now();
     rig.Execute();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuBefore;
@@ -461,7 +461,10 @@ TEST_F(CPlayerTest, NullDevicePlaysTwoSecondsInTwoSecondsAtLowCpu) {
                 100.0 * cpu / wall);
     RecordProperty("cpu_percent_of_wall", std::to_string(100.0 * cpu / wall));
     EXPECT_NEAR(wall, 2.0, 0.2);
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's bookkeeping on every access says nothing about ours.
     EXPECT_LT(cpu, 0.05 * wall);
+#endif
 }
 
 TEST_F(CPlayerTest, StopOnTheNullDeviceSilencesWithin20ms) {
