@@ -1,0 +1,26 @@
+#pragma once
+// Messages between the control and a job's worker thread.
+#include <cstdint>
+
+#include "platform/PlatformTypes.h"
+
+// Control -> worker, posted to the worker thread; applied between passes.
+constexpr uint32_t TM_STOP = platform::WM_USER + 0x00;                // 0, 0
+constexpr uint32_t TM_SET_VOLUME = platform::WM_USER + 0x01;          // 0, volume percent
+constexpr uint32_t TM_SET_SELECTION_BEGIN = platform::WM_USER + 0x02; // 0, milliseconds
+constexpr uint32_t TM_SET_SELECTION_END = platform::WM_USER + 0x03;   // 0, milliseconds
+constexpr uint32_t TM_SET_PLAY_POSITION = platform::WM_USER + 0x06;   // 0, milliseconds
+
+// Worker -> the control's message window, sent (the worker waits).
+// WM_JOB_EVENT: wParam 1 = conversion progress (lParam percent 0..100),
+//               wParam 0 = play position (lParam milliseconds).
+constexpr uint32_t WM_JOB_EVENT = platform::WM_USER + 0x04;
+// WM_JOB_DONE: lParam 1 = the job ran (completed or stopped), 0 = the chain
+// failed to start. Sent after every block's Finish().
+constexpr uint32_t WM_JOB_DONE = platform::WM_USER + 0x05;
+// WM_QUERY_PLAY_POSITION: the window's result is the play position in ms.
+constexpr uint32_t WM_QUERY_PLAY_POSITION = platform::WM_USER + 0x64;
+
+static_assert(TM_STOP == 0x400 && TM_SET_PLAY_POSITION == 0x406 && WM_JOB_EVENT == 0x404 &&
+                  WM_JOB_DONE == 0x405 && WM_QUERY_PLAY_POSITION == 0x464,
+              "message values are shared with hosts and must not move");
