@@ -15,9 +15,14 @@ constexpr uint32_t TM_SET_PLAY_POSITION = platform::WM_USER + 0x06;   // 0, mill
 // WM_JOB_EVENT: wParam 1 = conversion progress (lParam percent 0..100),
 //               wParam 0 = play position (lParam milliseconds).
 constexpr uint32_t WM_JOB_EVENT = platform::WM_USER + 0x04;
+constexpr platform::WPARAM kJobEventProgress = 1;
 // WM_JOB_DONE: lParam 1 = the job ran (completed or stopped), 0 = the chain
-// failed to start. Sent after every block's Finish().
+// failed to start. Sent after every block's Finish(). wParam carries
+// kJobDoneWriteFailed when the sink's writes came up short during the run
+// (a full disk): nothing else could tell the control, since no result code
+// is set while a job runs.
 constexpr uint32_t WM_JOB_DONE = platform::WM_USER + 0x05;
+constexpr platform::WPARAM kJobDoneWriteFailed = 1;
 // WM_QUERY_PLAY_POSITION: the window's result is the play position in ms.
 constexpr uint32_t WM_QUERY_PLAY_POSITION = platform::WM_USER + 0x64;
 

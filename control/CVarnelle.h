@@ -1,0 +1,136 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "control/CProxy_IVarnelleEvents.h"
+#include "control/ComTypes.h"
+#include "platform/PlatformTypes.h"
+
+class CCustomDialog;
+class CEncoder;
+class CPlayer;
+
+// Dispatch ids of IVarnelle, shared with hosts and the type library.
+enum VarnelleMemberId : DISPID {
+    DISPID_InputFile = 1,
+    DISPID_OutputFile = 2,
+    DISPID_LastErrorDesc = 3,
+    DISPID_VolumePercent = 7,
+    DISPID_SelectionBegin = 8,
+    DISPID_SelectionEnd = 9,
+    DISPID_Duration = 10,
+    DISPID_PlayStart = 12,
+    DISPID_CancelConversion = 13,
+    DISPID_PlayStop = 14,
+    DISPID_ConvertToWav = 16,
+    DISPID_ConvertToOgg = 17,
+    DISPID_ConvertToMp3 = 18,
+    DISPID_ConvertToWma = 19,
+    DISPID_ConvertToAac = 20,
+    DISPID_ConvertToMmf = 21,
+    DISPID_ConvertToAmr = 22,
+    DISPID_PlayLoop = 31,
+    DISPID_CanDecodeWma = 33,
+    DISPID_CanEncodeWma = 34,
+    DISPID_CanEncodeMmf = 35,
+    DISPID_ConvertToMp4 = 36,
+    DISPID_GetPlayPosition = 37,
+    DISPID_SetPlayPosition = 38,
+};
+
+// The control object: conversion and playback settings as properties,
+// methods that start one job at a time on a worker thread, and the events of
+// those jobs raised on the thread that created the object.
+//
+// Everything here runs on the creating thread, which must pump the platform
+// message loop (platform/Messaging.h) while a job runs: the job's events and
+// its end arrive as messages to the object's own message window.
+//
+// Methods return VARIANT_BOOL 1 or 0 (never VARIANT_TRUE); a failure's
+// reason is the module-wide last result (LastErrorDesc). Property accessors
+// always return S_OK.
+//
+// Destroying the object while a job runs leaves the job running to its end
+// on its own; it raises nothing more.
+class CVarnelle : public CProxy_IVarnelleEvents {
+public:
+    CVarnelle();
+    ~CVarnelle();
+    CVarnelle(const CVarnelle&) = delete;
+    CVarnelle& operator=(const CVarnelle&) = delete;
+
+    HRESULT get_InputFile(BSTR* value);
+    HRESULT put_InputFile(BSTR value);
+    HRESULT get_OutputFile(BSTR* value);
+    HRESULT put_OutputFile(BSTR value);
+    HRESULT get_LastErrorDesc(BSTR* value);
+    HRESULT get_VolumePercent(LONG* value);
+    HRESULT put_VolumePercent(LONG value); // clamped into 10..500
+    HRESULT get_SelectionBegin(LONG* value);
+    HRESULT put_SelectionBegin(LONG value); // ms, stored as given
+    HRESULT get_SelectionEnd(LONG* value);
+    HRESULT put_SelectionEnd(LONG value); // ms, stored as given
+    HRESULT get_Duration(LONG* value);     // ms of InputFile; 0 when no decoder fits
+    HRESULT get_PlayLoop(VARIANT_BOOL* value);
+    HRESULT put_PlayLoop(VARIANT_BOOL value);
+
+    VARIANT_BOOL PlayStart();
+    void CancelConversion();
+    void PlayStop();
+
+    VARIANT_BOOL ConvertToWav(LONG nSamplesPerSec, short nChannels, short wBitsPerSample);
+    VARIANT_BOOL ConvertToOgg(LONG nSamplesPerSec, short nChannels, int nQuality);
+    VARIANT_BOOL ConvertToMp3(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
+                              VARIANT_BOOL bVBR);
+    VARIANT_BOOL ConvertToWma(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
+                              VARIANT_BOOL bVBR);
+    VARIANT_BOOL ConvertToAac(LONG nSamplesPerSec, short nChannels, LONG nQuality);
+    VARIANT_BOOL ConvertToMmf(LONG nSamplesPerSec, short nChannels, VARIANT_BOOL bADPCM);
+    VARIANT_BOOL ConvertToAmr(short nMode, VARIANT_BOOL bDTX);
+    VARIANT_BOOL ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG nQuality);
+
+    VARIANT_BOOL CanDecodeWma();
+    VARIANT_BOOL CanEncodeWma();
+    VARIANT_BOOL CanEncodeMmf();
+
+    // Position of the running playback in ms; 0 when nothing plays.
+    LONG GetPlayPosition();
+    // Ignored below SelectionBegin; otherwise where the next (and, when a
+    // playback runs, the current) pass plays from.
+    void SetPlayPosition(LONG nTimeMSec);
+
+    // The message window's side: a job's worker has finished.
+    // writeFailed: the sink's writes came up short during the run.
+    void OnJobFinished(bool writeFailed);
+
+private:
+    bool IsBusy() const;
+    VARIANT_BOOL StartWhileBusy();
+    VARIANT_BOOL StartConversion(std::unique_ptr<CEncoder> encoder, const void* params);
+    // The common start of every job. overrideName: the file to play instead
+    // of InputFile (a loop's next pass).
+    VARIANT_BOOL StartJob(std::unique_ptr<CEncoder> sink, const void* params,
+                          const std::string* overrideName);
+    void PostToWorker(uint32_t message, LONG value);
+
+    std::string inputFile;
+    std::string outputFile;
+    LONG volumePercent = 100;
+    LONG selectionBegin = 0;
+    LONG selectionEnd = 0;
+    LONG playStartPosition = 0;
+    // The running playback's sink, owned by its worker: valid until
+    // OnJobFinished, which the worker waits for before it deletes the graph.
+    CPlayer* player = nullptr;
+    platform::ThreadId workerThreadId = 0; // non-zero: busy
+    bool playLoop = false;
+    std::string playFileName;
+    bool stoppedByCaller = false;
+    // From the begin event to the end of StartJob: a start from inside the
+    // begin event must not slip in before the worker exists.
+    bool starting = false;
+    // Declared last: destroyed first, so no job message reaches a half
+    // destroyed object.
+    std::unique_ptr<CCustomDialog> messageWindow;
+};

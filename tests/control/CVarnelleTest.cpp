@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "control/CVarnelle.h"
+#include "engine/Result.h"
+#include "platform/WaveCapture.h"
+#include "platform/WaveOut.h"
+#include "support/AudioFixtures.h"
+#include "support/ControlHost.h"
+
+namespace {
+
+using fixtures::ControlHost;
+using fixtures::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr DISPID kBegin = DISPID_OnConvertBegin;
+constexpr DISPID kEnd = DISPID_OnConvertEnd;
+constexpr DISPID kProgress = DISPID_OnConvertProgress;
+constexpr DISPID kPlayBegin = DISPID_OnPlayBegin;
+constexpr DISPID kPlayEnd = DISPID_OnPlayEnd;
+constexpr DISPID kPosition = DISPID_OnPlayPosition;
+
+std::string Text(int code) { return ResultMessage(code); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// RIFF and data sizes of a canonical 44-byte-header WAV agree with its length.
+void ExpectConsistentWav(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    ASSERT_GE(bytes.size(), 44u);
+    auto field = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(field(4), bytes.size() - 8);
+    EXPECT_EQ(field(40), bytes.size() - 44);
+}
+
+class CVarnelleTest : public ::testing::Test {
+protected:
+    void SetUp() override { WaveOutUseNullDevice(); }
+    void TearDown() override {
+        EXPECT_TRUE(fixtures::PumpUntilNoWorkers()) << "a job worker never ended";
+        WaveOutUseSystemDevice();
+    }
+
+    std::string MakeWav(const std::string& name, int rate, int channels, double seconds) {
+        const std::string path = dir.Path(name);
+        fixtures::WriteWav(path, fixtures::Sine(rate, channels, 440, seconds));
+        return path;
+    }
+
+    std::shared_ptr<WaveCapture> UseCapture(WaveCapture::Pace pace) {
+        auto capture = std::make_shared<WaveCapture>(pace);
+        WaveOutUseCaptureDevice(capture);
+        return capture;
+    }
+
+    TempDir dir;
+};
+
+// Every way of starting a job, with arguments that the built encoders accept.
+const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&)>>> kStarts = {
+    {"ConvertToWav", [](CVarnelle& c) { return c.ConvertToWav(22050, 1, 16); }},
+    {"ConvertToOgg", [](CVarnelle& c) { return c.ConvertToOgg(22050, 1, 50); }},
+    {"ConvertToMp3", [](CVarnelle& c) { return c.ConvertToMp3(22050, 1, 64, 0); }},
+    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 64, 0); }},
+    {"ConvertToAac", [](CVarnelle& c) { return c.ConvertToAac(22050, 1, 100); }},
+    {"ConvertToMp4", [](CVarnelle& c) { return c.ConvertToMp4(22050, 1, 100); }},
+    {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(22050, 1, 0); }},
+    {"ConvertToAmr", [](CVarnelle& c) { return c.ConvertToAmr(7, 0); }},
+    {"PlayStart", [](CVarnelle& c) { return c.PlayStart(); }},
+};
+
+TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
+    const std::string good = MakeWav("in.wav", 8000, 1, 0.2);
+    const std::string garbage = dir.Path("garbage.wav");
+    std::ofstream(garbage) << "this is no RIFF file at all, only text";
+    const std::string out = dir.Path("out.wav");
+    const struct {
+        std::string input;
+        std::string output;
+        std::function<VARIANT_BOOL(CVarnelle&)> start;
+        int code;
+    } cases[] = {
+        {good, dir.Path("missing/out.wav"), kStarts[0].second, 2},
+        {dir.Path("missing.wav"), out, kStarts[0].second, 1},
+        {garbage, out, kStarts[8].second, 3},
+        {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
+        {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
+        {good, out, kStarts[3].second, 14}, // encoders not built yet
+        {good, out, kStarts[5].second, 14},
+        {good, out, kStarts[7].second, 14},
+        {dir.Path("song.xyz"), out, kStarts[0].second, 5},
+    };
+    for (const auto& c : cases) {
+        ControlHost host;
+        host.SetInput(c.input);
+        host.SetOutput(c.output);
+        SetResult(0);
+        EXPECT_EQ(c.start(*host.control), 0) << c.input << " " << c.code;
+        EXPECT_EQ(host.LastError(), Text(c.code));
+        EXPECT_TRUE(host.sink.events.empty()) << c.code;
+        // Nothing of the attempt survives: the object is idle.
+        host.SetInput(good);
+        host.SetOutput(dir.Path("next.wav"));
+        EXPECT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+        EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kBegin});
+        ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    }
+    EXPECT_FALSE(Exists(dir.Path("missing/out.wav")));
+}
+
+TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
+    ControlHost host;
+    host.SetOutput(dir.Path("out.wav"));
+    for (const auto& [name, start] : kStarts) {
+        SetResult(0);
+        EXPECT_EQ(start(*host.control), 0) << name;
+        EXPECT_EQ(host.LastError(), Text(5)) << name;
+    }
+    EXPECT_TRUE(host.sink.events.empty());
+    EXPECT_FALSE(Exists(dir.Path("out.wav")));
+}
+
+TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
+    ControlHost host;
+    SetResult(3);
+    const struct {
+        LONG put, get;
+    } volumes[] = {{0, 10}, {1000, 500}, {250, 250}, {9, 10}, {10, 10}, {500, 500}, {501, 500},
+                   {-40, 10}};
+    for (const auto& v : volumes) {
+        LONG value = 0;
+        EXPECT_EQ(host->put_VolumePercent(v.put), S_OK);
+        EXPECT_EQ(host->get_VolumePercent(&value), S_OK);
+        EXPECT_EQ(value, v.get) << v.put;
+    }
+    // Selections are stored as given, whatever they say.
+    LONG begin = 0, end = 0;
+    host->put_SelectionBegin(-300);
+    host->put_SelectionEnd(-900);
+    host->get_SelectionBegin(&begin);
+    host->get_SelectionEnd(&end);
+    EXPECT_EQ(begin, -300);
+    EXPECT_EQ(end, -900);
+
+    for (const auto& [put, get] : std::vector<std::pair<VARIANT_BOOL, VARIANT_BOOL>>{
+             {-1, 1}, {0, 0}, {2, 1}, {1, 1}}) {
+        VARIANT_BOOL loop = 7;
+        host->put_PlayLoop(put);
+        EXPECT_EQ(host->get_PlayLoop(&loop), S_OK);
+        EXPECT_EQ(loop, get) << put;
+    }
+
+    BSTR name = nullptr;
+    host->get_InputFile(&name);
+    EXPECT_EQ(name, nullptr); // empty reads as a null BSTR
+    host.SetInput("d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
+    host->get_InputFile(&name);
+    EXPECT_EQ(SysStringLen(name), 10u);
+    EXPECT_EQ(fixtures::TakeBstr(name), "d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
+    host.SetOutput("o.mp3");
+    host->get_OutputFile(&name);
+    EXPECT_EQ(fixtures::TakeBstr(name), "o.mp3");
+    host->put_OutputFile(nullptr);
+    host->get_OutputFile(&name);
+    EXPECT_EQ(name, nullptr);
+
+    EXPECT_EQ(host.LastError(), Text(3));
+    EXPECT_EQ(host->CanDecodeWma(), 0);
+    EXPECT_EQ(host->CanEncodeWma(), 0);
+    EXPECT_EQ(host->CanEncodeMmf(), 0);
+}
+
+TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
+    ControlHost host;
+    LONG ms = -1;
+    host.SetInput(dir.Path("song.xyz"));
+    SetResult(3);
+    EXPECT_EQ(host->get_Duration(&ms), S_OK);
+    EXPECT_EQ(ms, 0);
+    EXPECT_EQ(host.LastError(), Text(3)); // no decoder: the result is left alone
+
+    host.SetInput(dir.Path("missing.wav"));
+    host->get_Duration(&ms);
+    EXPECT_EQ(ms, 0);
+    EXPECT_EQ(host.LastError(), Text(1));
+
+    host.SetInput(MakeWav("in.wav", 8000, 2, 1.5));
+    host.SetOutput(dir.Path("out.wav"));
+    ASSERT_EQ(host->ConvertToWav(8000, 2, 16), 1);
+    host->get_Duration(&ms); // no busy check
+    EXPECT_EQ(ms, 1500);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+}
+
+TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
+    const std::string input = MakeWav("in.wav", 44100, 2, 1.0);
+    const struct {
+        std::string output;
+        std::function<VARIANT_BOOL(CVarnelle&)> start;
+    } cases[] = {
+        {"out.wav", kStarts[0].second},
+        {"out.ogg", kStarts[1].second},
+        {"out.mp3", kStarts[2].second},
+    };
+    for (const auto& c : cases) {
+        ControlHost host;
+        host.SetInput(input);
+        host.SetOutput(dir.Path(c.output));
+        SetResult(3);
+        ASSERT_EQ(c.start(*host.control), 1) << c.output;
+        // The begin event comes inside the call; the rest needs the pump.
+        EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kBegin});
+        EXPECT_EQ(host.LastError(), Text(0));
+        ASSERT_TRUE(host.PumpUntilCount(kEnd, 1)) << c.output;
+
+        EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kBegin, kEnd}));
+        EXPECT_EQ(host.sink.Ids().back(), kEnd);
+        const auto progress = host.sink.Arguments(kProgress);
+        ASSERT_FALSE(progress.empty());
+        for (size_t i = 1; i < progress.size(); ++i)
+            EXPECT_LT(progress[i - 1], progress[i]) << c.output;
+        EXPECT_EQ(progress.back(), 100);
+
+        // The method's parameters reached the encoder: 22050 Hz mono.
+        const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(dir.Path(c.output));
+        EXPECT_EQ(decoded.rate, 22050) << c.output;
+        EXPECT_EQ(decoded.channels, 1) << c.output;
+        EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 22050, 1.0, 0.1) << c.output; // MP3 adds its coder delay
+    }
+}
+
+TEST_F(CVarnelleTest, AStartWhileBusyReturnsOneWithCodeZeroAndStartsNothing) {
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 8000, 1, 1.0));
+    host.SetOutput(dir.Path("out.mp3"));
+    ASSERT_EQ(host->ConvertToMp3(8000, 1, 32, 1), 1);
+    // Until this thread pumps, the worker waits in its first report: busy.
+    host.SetOutput(dir.Path("second.mp3"));
+    for (const auto& [name, start] : kStarts) {
+        SetResult(3);
+        EXPECT_EQ(start(*host.control), 1) << name;
+        EXPECT_EQ(host.LastError(), Text(0)) << name;
+    }
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kBegin, kEnd}));
+    EXPECT_FALSE(Exists(dir.Path("second.mp3")));
+}
+
+TEST_F(CVarnelleTest, AStartInsideTheEndEventFindsTheObjectBusy) {
+    const std::string input = MakeWav("in.wav", 8000, 1, 0.3);
+    for (const DISPID endEvent : {kEnd, kPlayEnd}) {
+        UseCapture(WaveCapture::Pace::Instant);
+        ControlHost host;
+        host.SetInput(input);
+        host.SetOutput(dir.Path("out.wav"));
+        std::vector<VARIANT_BOOL> inside;
+        host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+            if (e.id != endEvent)
+                return;
+            inside.push_back(host->ConvertToWav(8000, 1, 16));
+            inside.push_back(host->PlayStart());
+            EXPECT_EQ(host.LastError(), Text(0));
+        };
+        ASSERT_EQ(endEvent == kEnd ? host->ConvertToWav(8000, 1, 8) : host->PlayStart(), 1);
+        ASSERT_TRUE(host.PumpUntilCount(endEvent, 1));
+        ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+        EXPECT_EQ(inside, (std::vector<VARIANT_BOOL>{1, 1}));
+        EXPECT_EQ(host.Milestones().size(), 2u); // one begin, one end
+    }
+}
+
+TEST_F(CVarnelleTest, CancelConversionRaisesNoEndAndLeavesAFinishedPartialFile) {
+    const std::string input = MakeWav("in.wav", 8000, 1, 10.0);
+    ControlHost host;
+    host.SetInput(input);
+    host.SetOutput(dir.Path("out.wav"));
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    host->CancelConversion();
+    // Still busy until the worker's done message has been handled.
+    EXPECT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kBegin});
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kBegin});
+    ExpectConsistentWav(dir.Path("out.wav"));
+    EXPECT_LT(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 80000u);
+
+    // Idle again: the next start runs to its end event.
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    EXPECT_EQ(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 80000u);
+}
+
+TEST_F(CVarnelleTest, CallsInsideTheBeginEventActOnTheJobAboutToStart) {
+    const std::string input = MakeWav("in.wav", 8000, 1, 10.0);
+    ControlHost host;
+    host.SetInput(input);
+    host.SetOutput(dir.Path("out.wav"));
+    VARIANT_BOOL nested = 0;
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id != kBegin || host.Count(kBegin) > 1)
+            return;
+        host.SetOutput(dir.Path("nested.wav"));
+        nested = host->ConvertToWav(8000, 1, 16); // a second job would be one too many
+        host->CancelConversion();
+    };
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    EXPECT_EQ(nested, 1);
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kBegin});
+    EXPECT_FALSE(Exists(dir.Path("nested.wav")));
+    // The cancel reached the worker although it came before the worker existed.
+    ExpectConsistentWav(dir.Path("out.wav"));
+    EXPECT_LT(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 80000u);
+}
+
+TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
+    const std::string sixChannels = dir.Path("six.wav");
+    fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
+    std::vector<std::string> inputs = {sixChannels};
+    if (fixtures::HaveTool("ffmpeg")) {
+        const std::string ogg = dir.Path("surround.ogg");
+        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 "
+                                "-ac 6 -c:a libvorbis '" + ogg + "'"),
+                  0);
+        inputs.push_back(ogg);
+    }
+    const std::string output = dir.Path("keep.wav");
+    const std::string content = "an earlier result the user wants to keep";
+    for (const auto& input : inputs) {
+        std::ofstream(output, std::ios::binary) << content;
+        ControlHost host;
+        host.SetInput(input);
+        host.SetOutput(output);
+        EXPECT_EQ(host->ConvertToWav(8000, 2, 16), 0) << input;
+        EXPECT_EQ(host.LastError(), "Invalid number of channels for input file.\n"
+                                    "The control supports mono and stereo files only.");
+        EXPECT_EQ(host->PlayStart(), 0);
+        EXPECT_EQ(host.LastError(), Text(24));
+        EXPECT_TRUE(host.sink.events.empty());
+        EXPECT_EQ(ReadFile(output), content) << input;
+    }
+}
+
+TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 8000, 1, 1.0));
+    host.SetOutput("/dev/full");
+    std::string duringEnd;
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kEnd)
+            duringEnd = host.LastError();
+    };
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    EXPECT_EQ(host.LastError(), Text(0));
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    EXPECT_EQ(duringEnd, "Write error.");
+
+    // A good run afterwards reports nothing of the kind.
+    host.SetOutput(dir.Path("out.wav"));
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
+    EXPECT_EQ(duringEnd, Text(0));
+}
+
+// Playbacks report positions between the passes of the run, about once per
+// device buffer (4096 frames, 93 ms at 44.1 kHz); the capture device plays
+// each buffer the moment it is written.
+TEST_F(CVarnelleTest, PlaybackRaisesBeginRisingPositionsAndEnd) {
+    auto capture = UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 44100, 2, 1.0));
+    ASSERT_EQ(host->PlayStart(), 1);
+    EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kPlayBegin});
+    ASSERT_TRUE(host.PumpUntilCount(kPlayEnd, 1));
+    EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd}));
+    const auto positions = host.sink.Arguments(kPosition);
+    ASSERT_GE(positions.size(), 3u);
+    EXPECT_GE(positions.front(), 49);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i] - positions[i - 1], 50);
+    EXPECT_LE(positions.back(), 1000);
+    EXPECT_EQ(capture->Bytes().size(), 44100u * 4);
+    EXPECT_EQ(host->GetPlayPosition(), 0); // no player once the job ended
+}
+
+TEST_F(CVarnelleTest, ALoopRestartsFromTheFileItStartedWithUntilPlayStop) {
+    UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    const std::string input = MakeWav("in.wav", 8000, 1, 0.3);
+    host.SetInput(input);
+    host->put_PlayLoop(-1);
+    ASSERT_EQ(host->PlayStart(), 1);
+    host.SetInput(dir.Path("missing.wav")); // the loop keeps its own file
+    ASSERT_TRUE(host.PumpUntilCount(kPlayEnd, 3));
+    // Returned from the third end's handling, which began the fourth pass.
+    host->PlayStop();
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd,
+                                                      kPlayBegin, kPlayEnd, kPlayBegin}));
+    EXPECT_EQ(host.LastError(), Text(0));
+}
+
+TEST_F(CVarnelleTest, PlayLoopTurnedOffDuringAPassEndsAfterThatPass) {
+    UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 8000, 1, 0.3));
+    host->put_PlayLoop(1);
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kPlayBegin && host.Count(kPlayBegin) == 2)
+            host->put_PlayLoop(0);
+    };
+    ASSERT_EQ(host->PlayStart(), 1);
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(),
+              (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd}));
+}
+
+TEST_F(CVarnelleTest, PlayStopInsideAPositionEventEndsWithoutAnEndEvent) {
+    auto capture = UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 44100, 1, 10.0));
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kPosition && host.Count(kPosition) == 1)
+            host->PlayStop();
+    };
+    ASSERT_EQ(host->PlayStart(), 1);
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
+    EXPECT_EQ(host.Count(kPosition), 1u); // the stop acts at the next pass
+    EXPECT_LT(capture->Bytes().size(), 44100u * 2);
+}
+
+TEST_F(CVarnelleTest, SeekingBackRaisesASmallerPosition) {
+    UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 44100, 1, 5.0));
+    bool sought = false;
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kPosition && e.argument >= 600 && !sought) {
+            sought = true;
+            host->SetPlayPosition(100);
+        }
+    };
+    ASSERT_EQ(host->PlayStart(), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kPlayEnd, 1));
+    const auto positions = host.sink.Arguments(kPosition);
+    const auto seek = std::find_if(positions.begin(), positions.end(),
+                                   [](LONG ms) { return ms >= 600; });
+    ASSERT_NE(seek, positions.end());
+    ASSERT_NE(seek + 1, positions.end());
+    EXPECT_GE(seek[1], 100);
+    EXPECT_LE(seek[1], seek[0] - 50);
+}
+
+TEST_F(CVarnelleTest, APlayPositionBelowTheSelectionBeginIsIgnored) {
+    // Manual pace: nothing plays, so the device's elapsed time stays 0.
+    auto capture = UseCapture(WaveCapture::Pace::Manual);
+    ControlHost host;
+    host.SetInput(MakeWav("in.wav", 8000, 1, 3.0));
+    host->put_SelectionBegin(1000);
+    host->SetPlayPosition(500);
+    ASSERT_EQ(host->PlayStart(), 1);
+    EXPECT_EQ(host->GetPlayPosition(), 1000);
+    ASSERT_TRUE(host.PumpUntilCount(kPosition, 1));
+    EXPECT_EQ(host.sink.Arguments(kPosition).front(), 1000); // reported at once
+
+    host->SetPlayPosition(1500);
+    EXPECT_EQ(host->GetPlayPosition(), 1500);
+    host->SetPlayPosition(999);
+    EXPECT_EQ(host->GetPlayPosition(), 1500);
+    host->PlayStop();
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Count(kPlayEnd), 0u);
+}
+
+TEST_F(CVarnelleTest, TwoObjectsOnOneThreadEachHearOnlyTheirOwnJob) {
+    UseCapture(WaveCapture::Pace::Instant);
+    const std::string input = MakeWav("in.wav", 8000, 1, 2.0);
+    ControlHost converting, playing, cancelled;
+    for (ControlHost* host : {&converting, &playing, &cancelled}) {
+        host->SetInput(input);
+        host->SetOutput(dir.Path(host == &converting ? "a.wav" : "c.wav"));
+    }
+    ASSERT_EQ(converting->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_EQ(playing->PlayStart(), 1);
+    ASSERT_EQ(cancelled->ConvertToWav(8000, 1, 16), 1);
+    cancelled->CancelConversion();
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+
+    for (DISPID id : converting.sink.Ids())
+        EXPECT_TRUE(id == kBegin || id == kProgress || id == kEnd) << id;
+    for (DISPID id : playing.sink.Ids())
+        EXPECT_TRUE(id == kPlayBegin || id == kPosition || id == kPlayEnd) << id;
+    EXPECT_EQ(converting.Milestones(), (std::vector<DISPID>{kBegin, kEnd}));
+    EXPECT_EQ(playing.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd}));
+    EXPECT_EQ(cancelled.Milestones(), std::vector<DISPID>{kBegin});
+    EXPECT_EQ(converting.sink.Arguments(kProgress).back(), 100);
+    EXPECT_EQ(fixtures::ReadWav(dir.Path("a.wav")).Frames(), 16000u);
+}
+
+TEST_F(CVarnelleTest, DestroyingTheObjectLeavesItsJobToFinishAlone) {
+    const std::string input = MakeWav("in.wav", 8000, 2, 3.0);
+    {
+        ControlHost host;
+        host.SetInput(input);
+        host.SetOutput(dir.Path("out.wav"));
+        ASSERT_EQ(host->ConvertToWav(8000, 2, 16), 1);
+        ASSERT_TRUE(host.PumpUntilCount(kProgress, 1));
+        host.control.reset();
+    }
+    {
+        UseCapture(WaveCapture::Pace::Instant);
+        ControlHost host;
+        host.SetInput(MakeWav("long.wav", 44100, 1, 5.0));
+        ASSERT_EQ(host->PlayStart(), 1);
+        ASSERT_TRUE(host.PumpUntilCount(kPosition, 1));
+        host.control.reset();
+        EXPECT_EQ(host.Count(kPlayEnd), 0u);
+    }
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    // The conversion ran to its end on its own.
+    ExpectConsistentWav(dir.Path("out.wav"));
+    EXPECT_EQ(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 24000u);
+}
+
+} // namespace
