@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "support/AudioFixtures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -50,11 +61,149 @@ TEST(Cli, ConvertWritesTheRequestedWidth) {
 }
 
 TEST(Cli, HelpIsAvailableEverywhere) {
-    for (std::string command : {"--help", "info --help", "convert --help"}) {
+    for (std::string command :
+         {"--help", "info --help", "convert --help", "play --help", "caps --help"}) {
         std::string out;
         EXPECT_EQ(fixtures::Run(Cli() + " " + command, &out), 0) << command;
         EXPECT_NE(out.find("usage: drelvox"), std::string::npos) << command;
     }
+}
+
+TEST(Cli, CapsPrintsTheThreeAvailabilityAnswers) {
+    std::string out;
+    ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
+    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: no\n");
+}
+
+// The output's extension picks the method unless --format names one; the
+// method's options reach its encoder.
+TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 1.0));
+    const struct {
+        std::string output, options;
+        const char* codec; // as ffprobe names it
+        int rate, channels;
+    } cases[] = {
+        {"a.mp3", "--bitrate 64 --rate 22050", "mp3", 22050, 2},
+        {"b.ogg", "--quality 20 --channels 1", "vorbis", 44100, 1},
+        {"c.MP3", "--vbr --channels 1 --rate 16000", "mp3", 16000, 1},
+        {"d.dat", "--format ogg", "vorbis", 44100, 2},
+        {"e.ogg", "--format wav --bits 8", "pcm_u8", 44100, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string output = dir.Path(c.output);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' " + c.options), 0)
+            << c.output;
+        std::string codec;
+        fixtures::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + output +
+                          "'",
+                      &codec);
+        EXPECT_EQ(codec, std::string(c.codec) + "\n") << c.output;
+        const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(output);
+        EXPECT_EQ(decoded.rate, c.rate) << c.output;
+        EXPECT_EQ(decoded.channels, c.channels) << c.output;
+        EXPECT_NEAR(static_cast<double>(decoded.Frames()) / c.rate, 1.0, 0.1) << c.output;
+    }
+}
+
+TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
+    for (const char* args : {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
+                             "o.ogg --adpcm", "o.wav --mode 3", "o.amr --rate 8000",
+                             "o.amr --mode 8", "o.wav --format flac", "o.wav --format"}) {
+        std::string err;
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
+                                    " 2>&1 >/dev/null",
+                                &err),
+                  2)
+            << args;
+        EXPECT_FALSE(err.empty()) << args;
+    }
+    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.mmf", "o.amr"}) {
+        std::string err;
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1",
+                                &err),
+                  1)
+            << output;
+        EXPECT_EQ(err, "Conversion is not possible.\n") << output;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
+    }
+}
+
+// Starts the command with its output to /dev/null; returns its process id.
+pid_t Spawn(const std::string& command) {
+    const std::string line = "exec " + command + " >/dev/null 2>&1";
+    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    return pid;
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
+    TempDir dir;
+    const std::string input = dir.Path("long.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 120.0));
+    const std::string output = dir.Path("out.wav");
+    const pid_t pid = Spawn(Cli() + " convert '" + input + "' '" + output + "' --rate 48000");
+    // Interrupted once the conversion is well under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SizeOf(output) < 512 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitStatus(pid), 130);
+
+    std::ifstream in(output, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 44u);
+    auto field = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return value;
+    };
+    EXPECT_EQ(field(4), bytes.size() - 8);
+    EXPECT_EQ(field(40), bytes.size() - 44);
+    const fixtures::Audio partial = fixtures::ReadWav(output);
+    EXPECT_EQ(partial.rate, 48000);
+    EXPECT_GT(partial.Frames(), 0u);
+    EXPECT_LT(partial.Frames(), 120u * 48000);
+}
+
+TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 0.5));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device null --volume 50"), 0);
+    // The null device plays in real time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+
+    const pid_t pid = Spawn(Cli() + " play '" + input + "' --device null --loop");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // a few passes
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitStatus(pid), 130);
+
+    std::string err;
+    EXPECT_EQ(fixtures::Run(Cli() + " play " + dir.Path("missing.wav") + " --device null 2>&1", &err),
+              1);
+    EXPECT_EQ(err, "Cannot access input file.\n");
+    EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device speaker 2>/dev/null"), 2);
 }
 
 } // namespace
