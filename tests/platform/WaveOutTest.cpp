@@ -297,32 +297,44 @@ TEST_F(WaveOutTest, SystemDeviceFallsBackToNullWhenThePcmCannotOpen) {
 }
 
 // ALSA's file PCM stores what reaches it, so the ALSA path can be checked
-// byte for byte on a machine without a sound card.
+// byte for byte on a machine without a sound card, for a stream longer and
+// one shorter than the PCM's buffer. (It plays as fast as it is fed, so
+// pacing is the null device's test.)
 TEST_F(WaveOutTest, AlsaPcmReceivesEveryByteInOrder) {
-    fixtures::TempDir dir;
-    const std::string raw = dir.Path("played.raw");
-    WaveOutUseSystemDevice("file:FILE=" + raw + ",FORMAT=raw");
-    HWAVEOUT device = Open(Pcm(22050, 2, 16));
-    ASSERT_NE(device, nullptr);
-    if (WaveOutGetKind(device) != WaveOutKind::Alsa) {
-        waveOutClose(device);
-        GTEST_SKIP() << "ALSA's file PCM is not available";
-    }
-    Headers queue(9, 4000);
-    queue.PrepareAndWrite(device);
-    ASSERT_TRUE(recorder.WaitForReturns(9));
-    {
-        std::lock_guard guard(recorder.lock);
-        EXPECT_EQ(recorder.returned, queue.InOrder());
-    }
-    EXPECT_EQ(Position(device, TIME_BYTES), 36000u);
-    queue.Unprepare(device);
-    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    struct Case {
+        size_t headers, length;
+    };
+    for (const Case c : {Case{9, 4000}, Case{1, 400}}) {
+        SCOPED_TRACE(c.headers);
+        Recorder local;
+        fixtures::TempDir dir;
+        const std::string raw = dir.Path("played.raw");
+        WaveOutUseSystemDevice("file:FILE=" + raw + ",FORMAT=raw");
+        HWAVEOUT device = nullptr;
+        const WAVEFORMATEX format = Pcm(22050, 2, 16);
+        ASSERT_EQ(waveOutOpen(&device, 0, &format, Recorder::Callback,
+                              reinterpret_cast<uintptr_t>(&local), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        if (WaveOutGetKind(device) != WaveOutKind::Alsa) {
+            waveOutClose(device);
+            GTEST_SKIP() << "ALSA's file PCM is not available";
+        }
+        Headers queue(c.headers, c.length);
+        queue.PrepareAndWrite(device);
+        ASSERT_TRUE(local.WaitForReturns(c.headers));
+        {
+            std::lock_guard guard(local.lock);
+            EXPECT_EQ(local.returned, queue.InOrder());
+        }
+        EXPECT_EQ(Position(device, TIME_BYTES), c.headers * c.length);
+        queue.Unprepare(device);
+        EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
 
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<char> written((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, queue.bytes);
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<char> written((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        EXPECT_EQ(written, queue.bytes);
+    }
 }
 
 } // namespace
