@@ -222,8 +222,8 @@ TEST_F(CPlayerTest, PlaysWavFilesByteExact) {
         Bytes expected = FileData(path);
         if (c.bits != c.deviceBits) {
             const fixtures::Audio decoded = fixtures::ReadWav(path);
-            expected = Expected(decoded.Channel(0), c.channels == 2 ? decoded.Channel(1) : Samples{},
-                                c.deviceBits);
+            const Samples right = c.channels == 2 ? decoded.Channel(1) : Samples{};
+            expected = Expected(decoded.Channel(0), right, c.deviceBits);
         }
 
         auto capture = UseCapture();
@@ -411,7 +411,8 @@ TEST_F(CPlayerTest, FailedDeviceCallsDropOnlyTheirBuffer) {
         rig.Execute();
 
         Samples heard = Slice(left, 0, static_cast<size_t>(c.droppedChunk * chunk));
-        const Samples rest = Slice(left, static_cast<size_t>((c.droppedChunk + 1) * chunk), left.size());
+        const auto restStart = static_cast<size_t>((c.droppedChunk + 1) * chunk);
+        const Samples rest = Slice(left, restStart, left.size());
         heard.insert(heard.end(), rest.begin(), rest.end());
         EXPECT_EQ(capture->Bytes(), Expected(heard, {}, 16));
         EXPECT_EQ(rig.player->QueuedCount(), 0);
