@@ -106,6 +106,8 @@ int Convert(const std::vector<std::string>& args) {
                 format = value;
             else
                 bits = std::atoi(value.c_str());
+        } else if (arg == "--quiet") {
+            // No progress display yet.
         } else if (arg.rfind("--", 0) != 0) {
             files.push_back(arg);
         } else {

@@ -23,7 +23,9 @@ float SampleToFloat(const uint8_t* p) {
     if constexpr (BytesPerSample == 1) {
         return Pcm8ToFloat(p[0]);
     } else if constexpr (BytesPerSample == 2) {
-        return Pcm16ToFloat(static_cast<int16_t>(p[0] | p[1] << 8));
+        int16_t pcm; // the host is little-endian, as the file
+        std::memcpy(&pcm, p, 2);
+        return Pcm16ToFloat(pcm);
     } else if constexpr (BytesPerSample == 3) {
         // Place the 24 bits at the top of a word so the shift sign-extends.
         const uint32_t word = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |

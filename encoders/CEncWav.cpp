@@ -1,5 +1,6 @@
 #include "encoders/CEncWav.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Result.h"
@@ -19,30 +20,67 @@ template <int BytesPerSample>
 void StoreSample(uint8_t* at, float x) {
     if constexpr (BytesPerSample == 1)
         at[0] = FloatToPcm8(x);
-    else if constexpr (BytesPerSample == 2)
-        PutLittleEndian(at, static_cast<uint16_t>(FloatToPcm16(x)), 2);
+    else if constexpr (BytesPerSample == 2) {
+        const int16_t pcm = FloatToPcm16(x); // the host is little-endian, as the file
+        std::memcpy(at, &pcm, 2);
+    }
     else if constexpr (BytesPerSample == 3)
         PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm24(x)), 3);
     else
         PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm32(x)), 4);
 }
 
-// Interleaves one input into its slot of every frame.
-template <int BytesPerSample>
-void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, uint8_t* out,
-                       size_t frameBytes) {
-    steps::Consume(in, reader, frames, [&](int32_t i, float x) {
-        StoreSample<BytesPerSample>(out + static_cast<size_t>(i) * frameBytes, x);
+// Interleaves one input into its slot of every frame (out points at the
+// channel's first slot). Contiguous spans with a constant stride vectorise.
+template <int BytesPerSample, int Channels, class Sample>
+void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, Sample* out) {
+    steps::ConsumeSegments(in, reader, frames, [&](const float* src, int32_t first, int32_t count) {
+        if constexpr (BytesPerSample == 2) {
+            int16_t* dst = out + static_cast<size_t>(first) * Channels;
+            if constexpr (Channels == 1) {
+                FloatToPcm16Block(src, dst, static_cast<size_t>(count));
+            } else {
+                int16_t converted[4096];
+                for (int32_t done = 0; done < count;) {
+                    const int32_t part = std::min<int32_t>(count - done, 4096);
+                    FloatToPcm16Block(src + done, converted, static_cast<size_t>(part));
+                    for (int32_t i = 0; i < part; ++i)
+                        dst[static_cast<size_t>(done + i) * Channels] = converted[i];
+                    done += part;
+                }
+            }
+        } else {
+            constexpr size_t frameBytes = BytesPerSample * Channels;
+            uint8_t* dst = out + static_cast<size_t>(first) * frameBytes;
+            for (int32_t i = 0; i < count; ++i)
+                StoreSample<BytesPerSample>(dst + static_cast<size_t>(i) * frameBytes, src[i]);
+        }
     });
 }
 
-template <int BytesPerSample>
+template <int BytesPerSample, int Channels, class Sample>
 void InterleaveFrames(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
-                      uint8_t* out) {
-    const size_t frameBytes = BytesPerSample * (right ? 2 : 1);
-    InterleaveChannel<BytesPerSample>(left, reader, frames, out, frameBytes);
-    if (right)
-        InterleaveChannel<BytesPerSample>(right, reader, frames, out + BytesPerSample, frameBytes);
+                      Sample* out) {
+    constexpr int slot = BytesPerSample == 2 ? 1 : BytesPerSample; // in units of Sample
+    InterleaveChannel<BytesPerSample, Channels>(left, reader, frames, out);
+    if constexpr (Channels == 2)
+        InterleaveChannel<BytesPerSample, Channels>(right, reader, frames, out + slot);
+}
+
+template <int Channels>
+void InterleaveBytes(int bytesPerSample, SBuffer* left, SBuffer* right, const SBlock* reader,
+                     int32_t frames, uint8_t* out) {
+    switch (bytesPerSample) {
+    case 1:
+        InterleaveFrames<1, Channels>(left, right, reader, frames, out);
+        break;
+    case 3:
+        InterleaveFrames<3, Channels>(left, right, reader, frames, out);
+        break;
+    default:
+        InterleaveFrames<4, Channels>(left, right, reader, frames, out);
+        break;
+    }
 }
 
 } // namespace
@@ -82,21 +120,21 @@ void CEncWav::Process() {
         return;
     }
     const int bytesPerSample = format.wBitsPerSample / 8;
-    staging.resize(static_cast<size_t>(frames) * bytesPerSample * (inRight ? 2 : 1));
-    switch (bytesPerSample) {
-    case 1:
-        InterleaveFrames<1>(inLeft, inRight, this, frames, staging.data());
-        break;
-    case 2:
-        InterleaveFrames<2>(inLeft, inRight, this, frames, staging.data());
-        break;
-    case 3:
-        InterleaveFrames<3>(inLeft, inRight, this, frames, staging.data());
-        break;
-    default:
-        InterleaveFrames<4>(inLeft, inRight, this, frames, staging.data());
-        break;
+    const size_t values = static_cast<size_t>(frames) * (inRight ? 2 : 1);
+    if (bytesPerSample == 2) {
+        staging16.resize(values);
+        if (inRight)
+            InterleaveFrames<2, 2>(inLeft, inRight, this, frames, staging16.data());
+        else
+            InterleaveFrames<2, 1>(inLeft, inRight, this, frames, staging16.data());
+        dataBytes += static_cast<int64_t>(WriteBytes(staging16.data(), values * 2));
+        return;
     }
+    staging.resize(values * static_cast<size_t>(bytesPerSample));
+    if (inRight)
+        InterleaveBytes<2>(bytesPerSample, inLeft, inRight, this, frames, staging.data());
+    else
+        InterleaveBytes<1>(bytesPerSample, inLeft, inRight, this, frames, staging.data());
     dataBytes += static_cast<int64_t>(WriteBytes(staging.data(), staging.size()));
 }
 

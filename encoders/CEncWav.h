@@ -24,5 +24,6 @@ public:
     virtual bool IsAvailable() { return true; }
 
 private:
-    std::vector<uint8_t> staging;
+    std::vector<uint8_t> staging;   // 8-, 24- and 32-bit samples
+    std::vector<int16_t> staging16; // 16-bit samples, host order (little-endian)
 };

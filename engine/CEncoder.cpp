@@ -15,6 +15,8 @@ bool CEncoder::Open(const void* /*params*/) {
     file.reset(std::fopen(fileName.c_str(), "wb"));
     if (!file)
         return Fail(2);
+    // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo.
+    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
     SetResult(0);
     return true;
 }

@@ -4,6 +4,8 @@
 #include <new>
 #include <string_view>
 
+#include "decoders/CDecMp3Mad.h"
+#include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 
 namespace {
@@ -65,6 +67,10 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
     switch (KindForName(name)) {
     case DecoderKind::Wav:
         return MakeDecoder<CDecWav>(name);
+    case DecoderKind::Ogg:
+        return MakeDecoder<CDecOgg>(name);
+    case DecoderKind::Mp3:
+        return MakeDecoder<CDecMp3Mad>(name);
     default:
         // Formats whose decoder is not built yet select nothing.
         return nullptr;

@@ -7,3 +7,5 @@ struct FileCloser {
 };
 // A buffered file stream that closes itself.
 using FileStream = std::unique_ptr<FILE, FileCloser>;
+
+constexpr size_t kFileBufferBytes = 1 << 16;

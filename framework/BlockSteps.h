@@ -71,39 +71,57 @@ inline bool ConnectInputs(SBlock* reader, SBuffer* left, SBuffer*& right, bool s
     return true;
 }
 
+// Reserve n samples; fill(dst, first, count) stores samples first ..
+// first + count - 1 into contiguous memory. Called once, or twice when the
+// reservation wraps; contiguous spans let per-sample loops vectorise.
+template <class Fill>
+inline void ProduceSegments(SBuffer* out, int32_t n, Fill&& fill) {
+    const int32_t start = out->Write(n);
+    const int32_t first = std::min(n, out->capacity - start);
+    fill(out->data.get() + start, 0, first);
+    if (first < n)
+        fill(out->data.get(), first, n - first);
+}
+
+// Take n samples; drain(src, first, count) sees them in contiguous spans.
+template <class Drain>
+inline void ConsumeSegments(SBuffer* in, const SBlock* reader, int32_t n, Drain&& drain) {
+    const int32_t start = in->Read(n, reader);
+    const int32_t first = std::min(n, in->capacity - start);
+    drain(static_cast<const float*>(in->data.get() + start), 0, first);
+    if (first < n)
+        drain(static_cast<const float*>(in->data.get()), first, n - first);
+}
+
 // Reserve n samples and store sampleAt(i) at the wrapped indices.
 template <class SampleAt>
 inline void Produce(SBuffer* out, int32_t n, SampleAt&& sampleAt) {
-    const int32_t start = out->Write(n);
-    float* ring = out->data.get();
-    const uint32_t mask = out->mask;
-    for (int32_t i = 0; i < n; ++i)
-        ring[(static_cast<uint32_t>(start + i)) & mask] = sampleAt(i);
+    ProduceSegments(out, n, [&](float* dst, int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            dst[i] = sampleAt(first + i);
+    });
 }
 
 // Take n samples and hand each to take(i, sample) in order.
 template <class Take>
 inline void Consume(SBuffer* in, const SBlock* reader, int32_t n, Take&& take) {
-    const int32_t start = in->Read(n, reader);
-    const float* ring = in->data.get();
-    const uint32_t mask = in->mask;
-    for (int32_t i = 0; i < n; ++i)
-        take(i, ring[(static_cast<uint32_t>(start + i)) & mask]);
+    ConsumeSegments(in, reader, n, [&](const float* src, int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            take(first + i, src[i]);
+    });
 }
 
-// Wrapped copies between a ring and a linear array: at most two memcpy.
+// Wrapped copies between a ring and a linear array.
 inline void WriteSamples(SBuffer* out, const float* src, int32_t n) {
-    const int32_t start = out->Write(n);
-    const int32_t first = std::min(n, out->capacity - start);
-    std::memcpy(out->data.get() + start, src, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(out->data.get(), src + first, sizeof(float) * static_cast<size_t>(n - first));
+    ProduceSegments(out, n, [&](float* dst, int32_t first, int32_t count) {
+        std::memcpy(dst, src + first, sizeof(float) * static_cast<size_t>(count));
+    });
 }
 
 inline void ReadSamples(SBuffer* in, const SBlock* reader, float* dst, int32_t n) {
-    const int32_t start = in->Read(n, reader);
-    const int32_t first = std::min(n, in->capacity - start);
-    std::memcpy(dst, in->data.get() + start, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(dst + first, in->data.get(), sizeof(float) * static_cast<size_t>(n - first));
+    ConsumeSegments(in, reader, n, [&](const float* src, int32_t first, int32_t count) {
+        std::memcpy(dst + first, src, sizeof(float) * static_cast<size_t>(count));
+    });
 }
 
 } // namespace steps

@@ -1,0 +1,8 @@
+# Benchmark drivers: every bench/<name>_bench.cpp becomes a program of that
+# name, linked against the library.
+file(GLOB BENCH_DRIVERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_bench.cpp)
+foreach(driver ${BENCH_DRIVERS})
+  get_filename_component(driver_name ${driver} NAME_WE)
+  add_executable(${driver_name} ${driver})
+  target_link_libraries(${driver_name} PRIVATE drelvox)
+endforeach()

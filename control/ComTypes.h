@@ -1,0 +1,109 @@
+#pragma once
+// COM-style types of our own for the control's automation surface: result
+// codes, length-prefixed UTF-16 strings, variants, and the two interfaces
+// hosts and event sinks implement.
+#include <cstdint>
+#include <string>
+
+using HRESULT = int32_t;
+using LONG = int32_t;
+using ULONG = uint32_t;
+using DISPID = int32_t;
+using LCID = uint32_t;
+using WORD = uint16_t;
+using UINT = uint32_t;
+using OLECHAR = char16_t;
+using BSTR = OLECHAR*;
+using VARIANT_BOOL = int16_t;
+using VARTYPE = uint16_t;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
+constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
+
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+constexpr LCID LOCALE_USER_DEFAULT = 0x400;
+constexpr WORD DISPATCH_METHOD = 1;
+constexpr WORD DISPATCH_PROPERTYGET = 2;
+constexpr WORD DISPATCH_PROPERTYPUT = 4;
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+    bool operator==(const GUID&) const = default;
+};
+using IID = GUID;
+using REFIID = const IID&;
+
+inline constexpr IID IID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// BSTR: characters preceded by a 32-bit byte length and followed by a NUL.
+// A null BSTR is the empty string.
+BSTR SysAllocString(const OLECHAR* text);
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+void SysFreeString(BSTR text);
+UINT SysStringLen(BSTR text);
+
+// File names are narrow strings in UTF-8 on this platform. What cannot be
+// converted (a lone surrogate, a malformed byte sequence) becomes '?'.
+std::string BstrToNarrow(BSTR text);
+BSTR NarrowToBstr(const std::string& text); // empty gives a null BSTR
+
+enum VARENUM : VARTYPE { VT_EMPTY = 0, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11 };
+
+struct VARIANT {
+    VARTYPE vt;
+    uint16_t reserved[3];
+    union {
+        LONG lVal;
+        VARIANT_BOOL boolVal;
+        BSTR bstrVal;
+    };
+};
+
+void VariantInit(VARIANT* value);
+HRESULT VariantClear(VARIANT* value);
+
+struct DISPPARAMS {
+    VARIANT* rgvarg; // arguments in reverse order
+    DISPID* rgdispidNamedArgs;
+    UINT cArgs;
+    UINT cNamedArgs;
+};
+
+struct EXCEPINFO; // never filled by this component
+
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+class ITypeInfo;
+
+class IDispatch : public IUnknown {
+public:
+    virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
+    virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID locale,
+                                  DISPID* ids) = 0;
+    virtual HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                           VARIANT* result, EXCEPINFO* exception, UINT* argumentError) = 0;
+
+protected:
+    ~IDispatch() = default;
+};

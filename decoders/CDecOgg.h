@@ -1,0 +1,39 @@
+#pragma once
+// vorbisfile's stdio callback presets are unused here (and warn when unused).
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include "engine/CDecoder.h"
+
+// An OggVorbis_File that is always safe to clear: zeroed until vorbisfile
+// fills it, cleared once by the destructor.
+class VorbisFile {
+public:
+    VorbisFile() = default;
+    ~VorbisFile() { ov_clear(&handle); }
+    VorbisFile(const VorbisFile&) = delete;
+    VorbisFile& operator=(const VorbisFile&) = delete;
+
+    OggVorbis_File* get() { return &handle; }
+
+private:
+    OggVorbis_File handle{};
+};
+
+// Ogg Vorbis through vorbisfile, read over the decoder's own file stream.
+// Floats go from vorbisfile straight into the outputs.
+class CDecOgg : public CDecoder {
+public:
+    VorbisFile vorbisFile;
+    double durationSeconds = 0.0; // whole stream, all links
+    bool openAttempted = false;
+    bool opened = false;
+
+    explicit CDecOgg(const char* inputName) : CDecoder(inputName) {}
+
+    void Process() override;
+    bool Open() override;
+    int GetProgress() override;
+    int GetDuration() override;
+    virtual bool IsAvailable() { return true; }
+};

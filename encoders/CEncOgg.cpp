@@ -1,0 +1,111 @@
+#include "encoders/CEncOgg.h"
+
+#include <algorithm>
+
+#include <vorbis/vorbisenc.h>
+
+#include "engine/Result.h"
+#include "framework/BlockSteps.h"
+
+float VorbisQualityFor(int32_t nQuality) {
+    return static_cast<float>(std::clamp<int32_t>(nQuality, 0, 100)) * 0.01f;
+}
+
+bool CEncOgg::Open(const void* params) {
+    const auto& ogg = *static_cast<const OggParams*>(params);
+    if (!CEncoder::Open(params))
+        return false;
+
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = ogg.nChannels;
+    format.nSamplesPerSec = ogg.nSamplesPerSec;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<uint16_t>(ogg.nChannels * 2);
+    format.nAvgBytesPerSec = format.nBlockAlign * ogg.nSamplesPerSec;
+
+    vorbis_info_init(info.get());
+    info.MarkInitialised();
+    if (vorbis_encode_init_vbr(info.get(), ogg.nChannels, static_cast<long>(ogg.nSamplesPerSec),
+                               VorbisQualityFor(ogg.nQuality)) != 0)
+        return Fail(8);
+    if (vorbis_analysis_init(dsp.get(), info.get()) != 0)
+        return Fail(8);
+    dsp.MarkInitialised();
+    vorbis_block_init(dsp.get(), block.get());
+    block.MarkInitialised();
+    ogg_stream_init(stream.get(), 0);
+    stream.MarkInitialised();
+    vorbis_comment_init(comment.get());
+    comment.MarkInitialised();
+
+    ogg_packet identification, comments, codebooks;
+    vorbis_analysis_headerout(dsp.get(), comment.get(), &identification, &comments, &codebooks);
+    ogg_stream_packetin(stream.get(), &identification);
+    ogg_stream_packetin(stream.get(), &comments);
+    ogg_stream_packetin(stream.get(), &codebooks);
+    // Flushing puts the headers on pages of their own, ahead of any audio.
+    while (ogg_stream_flush(stream.get(), &page) != 0)
+        WritePage();
+    SetResult(0);
+    return true;
+}
+
+void CEncOgg::Process() {
+    const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
+    const bool inputEnded = frames < 1 && steps::InputsExhausted(inLeft, inRight);
+    if (frames < 1 && !inputEnded)
+        return;
+    if (frames > 0)
+        Analyse(frames);
+    else
+        vorbis_analysis_wrote(dsp.get(), 0); // marks the end of the stream
+    const bool lastPageWritten = WriteReadyPages();
+    if (inputEnded && lastPageWritten)
+        state = Finished;
+}
+
+void CEncOgg::Analyse(int32_t frames) {
+    float** analysis = vorbis_analysis_buffer(dsp.get(), frames);
+    steps::ReadSamples(inLeft, this, analysis[0], frames);
+    int fed = 1;
+    if (inRight) {
+        steps::ReadSamples(inRight, this, analysis[1], frames);
+        fed = 2;
+    }
+    // Channels beyond the two inputs (a layout the control refuses anyway)
+    // get silence rather than whatever the analysis buffer held.
+    for (int channel = fed; channel < info.get()->channels; ++channel)
+        std::fill_n(analysis[channel], frames, 0.0f);
+    vorbis_analysis_wrote(dsp.get(), frames);
+}
+
+bool CEncOgg::WriteReadyPages() {
+    bool pageWriting = true;
+    while (vorbis_analysis_blockout(dsp.get(), block.get()) == 1) {
+        vorbis_analysis(block.get(), nullptr);
+        vorbis_bitrate_addblock(block.get());
+        while (vorbis_bitrate_flushpacket(dsp.get(), &packet) != 0) {
+            ogg_stream_packetin(stream.get(), &packet);
+            // Only full pages go out; the end-of-stream packet forces the
+            // last, partial one.
+            while (pageWriting && ogg_stream_pageout(stream.get(), &page) != 0) {
+                WritePage();
+                if (ogg_page_eos(&page))
+                    pageWriting = false;
+            }
+        }
+    }
+    return !pageWriting;
+}
+
+void CEncOgg::WritePage() {
+    WriteBytes(page.header, static_cast<size_t>(page.header_len));
+    WriteBytes(page.body, static_cast<size_t>(page.body_len));
+}
+
+void CEncOgg::Finish() {
+    // Everything was written by Process(); what still sits in the stream's
+    // buffer must reach the disk now, where a failure can be recorded.
+    if (file && std::fflush(file.get()) != 0)
+        NoteWriteFailure();
+}

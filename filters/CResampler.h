@@ -1,0 +1,63 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <soxr-lsr.h>
+
+#include "framework/SBlock.h"
+#include "framework/SBuffer.h"
+
+// Output floats of the library area for a ratio: 8192 (two buffers' worth)
+// or trunc(8192 x ratio + 1000) with the sum rounded to float, the larger.
+int32_t ResamplerOutputFloats(float ratio);
+
+// Owns one libsamplerate converter state.
+struct SrcStateDeleter {
+    void operator()(SRC_STATE* state) const { src_delete(state); }
+};
+using SrcStatePtr = std::unique_ptr<SRC_STATE, SrcStateDeleter>;
+
+// Changes the sample rate by `ratio` (output rate / input rate) with the
+// library's fastest sinc converter. Channel count is the sink's (1 or 2).
+class CResampler : public SBlock {
+public:
+    // One library call takes at most one buffer per channel: 4096 frames.
+    static constexpr int32_t kInputFloats = 8192;
+    // Input is taken only while fewer than a buffer's worth of output frames
+    // wait in `pending`, so upsampling cannot pile up output in memory when
+    // the sink is slower than the decoder.
+    static constexpr int32_t kPendingFrameLimit = 4096;
+
+    bool stereo = false;
+    float ratio = 1.0f;
+    std::unique_ptr<float[]> inputArea;
+    int32_t outputFloats = 0; // size of outputArea
+    std::unique_ptr<float[]> outputArea;
+    SrcStatePtr converter;
+    SRC_DATA srcData{};
+    bool inputEnded = false;
+    SBuffer* inLeft = nullptr;
+    SBuffer* inRight = nullptr; // stereo only
+    SBuffer* outLeft = nullptr;
+    SBuffer* outRight = nullptr; // stereo only
+
+    CResampler(float ratio, bool stereo);
+
+    void Process() override;
+    void Reset() override;
+
+    // Interleaved output floats made by the library and not yet written out.
+    size_t PendingFloats() const { return pending.size() - pendingHead; }
+
+private:
+    int Channels() const { return stereo ? 2 : 1; }
+    void Drain();
+    void CallLibrary();
+    void TakeInput(int32_t frames);
+
+    // Interleaved output; [pendingHead, size) is still to be written.
+    std::vector<float> pending;
+    size_t pendingHead = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+#include "framework/SBlock.h"
+#include "framework/SBuffer.h"
+#include "framework/WaveFormat.h"
+
+// Volume percent to gain: percent x 0.01 with 0.01 as a float constant, the
+// product rounded to float (100 gives exactly 1.0). The converter uses the
+// same rule for a volume change during playback.
+float GainForVolume(int32_t percent);
+
+// Adapts the channel count from the decoder's to the sink's and applies the
+// volume. Float in, float out: no clipping, no rate change.
+class CWavFilter : public SBlock {
+public:
+    WAVEFORMATEX inputFormat{}; // only nChannels is used
+    int32_t outChannels = 1;
+    bool convertChannels = false;
+    float gain = 1.0f; // written directly by the converter; used from the next step
+    SBuffer* inLeft = nullptr;
+    SBuffer* inRight = nullptr; // stereo input only
+    SBuffer* outLeft = nullptr;
+    SBuffer* outRight = nullptr; // stereo output only
+
+    // The selection arguments belong to the play filter; accepted, unused.
+    CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent,
+               int32_t selectionBeginMs, int32_t selectionEndMs);
+
+    void Process() override;
+    void Reset() override;
+
+private:
+    bool StereoIn() const { return inputFormat.nChannels == 2; }
+    bool StereoOut() const { return outChannels == 2; }
+};

@@ -1,0 +1,156 @@
+#include "playback/CPlayFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "framework/BlockSteps.h"
+
+int64_t MsToFrames(int64_t ms, uint32_t rate) {
+    const long double frames = static_cast<long double>(ms) * static_cast<long double>(0.001f) *
+                               static_cast<long double>(rate);
+    return static_cast<int64_t>(frames);
+}
+
+CPlayFilter::CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs,
+                         int32_t startMs, int32_t decoderDurationMs, Mode jobMode)
+    : durationMs(decoderDurationMs), format(decoderFormat), mode(jobMode) {
+    SetBegin(beginMs);
+    SetEnd(endMs);
+    position = FramesForMs(startMs);
+}
+
+void CPlayFilter::SetBegin(int32_t ms) {
+    // The host's begin is unchecked; before the file's start means its start.
+    begin = std::max<int64_t>(0, FramesForMs(ms));
+    if (end <= begin)
+        EndAtDuration();
+}
+
+void CPlayFilter::SetEnd(int32_t ms) {
+    end = FramesForMs(ms);
+    openEnd = false;
+    if (end <= begin)
+        EndAtDuration();
+}
+
+void CPlayFilter::EndAtDuration() {
+    end = FramesForMs(durationMs);
+    openEnd = true;
+}
+
+int32_t CPlayFilter::GetProgress() const {
+    if (state == Finished)
+        return 100;
+    if (end <= 0)
+        return 0;
+    const double percent =
+        std::trunc(static_cast<double>(position) / static_cast<double>(end) * 100.0);
+    return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
+}
+
+void CPlayFilter::Reset() {
+    if (!steps::ConnectInputs(this, inLeft, inRight, Stereo()))
+        return;
+    if (!Stereo())
+        outRight = nullptr;
+    if (!outLeft || (Stereo() && !outRight))
+        return;
+    steps::PrepareOutputs(outLeft, outRight);
+    state = ResetDone;
+}
+
+void CPlayFilter::EndOutput() { steps::FinishProducer(*this, outLeft, outRight); }
+
+// Shortens `frames` to what the selection lets out from `position` on; may
+// move the position up to the begin and may end the output. False: nothing
+// to write in this step.
+bool CPlayFilter::ClipToSelection(int64_t& frames) {
+    // Judged against h before the current chunk is appended, so decoding
+    // forward starts the output on the first chunk boundary at or after it.
+    if (begin > decodedFrames)
+        return false;
+    if (!openEnd && position >= end) {
+        EndOutput();
+        return false;
+    }
+    if (position < begin) {
+        const int64_t skip = begin - position;
+        if (skip >= frames) {
+            position += frames;
+            return false;
+        }
+        frames -= skip;
+        position = begin;
+        return frames > 0;
+    }
+    if (!openEnd)
+        frames = std::min(frames, end - position);
+    return frames > 0;
+}
+
+void CPlayFilter::Consume(int32_t count, bool outputWanted) {
+    int64_t frames = count;
+    const bool write = ClipToSelection(frames) && outputWanted;
+    for (auto [in, out, history] : {std::tuple{inLeft, outLeft, &leftHistory},
+                                    std::tuple{inRight, outRight, &rightHistory}}) {
+        if (!in)
+            continue;
+        chunk.resize(static_cast<size_t>(count));
+        steps::ReadSamples(in, this, chunk.data(), count);
+        if (write)
+            steps::WriteSamples(out, chunk.data(), static_cast<int32_t>(frames));
+        if (mode == Mode::Playback)
+            history->insert(history->end(), chunk.begin(), chunk.end());
+    }
+    decodedFrames += count;
+}
+
+void CPlayFilter::Replay() {
+    // Without a history, or when the begin lies beyond what was decoded,
+    // nothing here can be replayed: resume at the end of the history, where
+    // decoding ahead reaches the wanted frames.
+    if (mode == Mode::Conversion || begin > decodedFrames) {
+        position = decodedFrames;
+        return;
+    }
+    int64_t frames =
+        std::min<int64_t>(decodedFrames - position, steps::FramesWanted(outLeft, outRight));
+    if (!ClipToSelection(frames))
+        return;
+    const auto n = static_cast<int32_t>(frames);
+    const auto from = static_cast<size_t>(position);
+    steps::WriteSamples(outLeft, leftHistory.data() + from, n);
+    if (outRight)
+        steps::WriteSamples(outRight, rightHistory.data() + from, n);
+    position += n;
+}
+
+void CPlayFilter::Process() {
+    // A start position before the file (the host's values are unchecked)
+    // plays from its start; the history is never indexed below 0.
+    if (position < 0)
+        position = 0;
+    if (position < decodedFrames) {
+        Replay();
+        return;
+    }
+    int32_t n = steps::FramesAvailable(inLeft, inRight, this);
+    if (n < 1) {
+        if (steps::InputsExhausted(inLeft, inRight))
+            EndOutput();
+        return;
+    }
+    if (position > decodedFrames) {
+        // Decode ahead without output until the history reaches the position.
+        Consume(n, false);
+        if (state == Running && position < decodedFrames)
+            Replay();
+        return;
+    }
+    n = std::min(n, steps::FramesWanted(outLeft, outRight));
+    if (n < 1)
+        return;
+    Consume(n, true);
+    position += n;
+}

@@ -1,0 +1,307 @@
+#include "decoders/CDecOgg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoders/CEncWav.h"
+#include "engine/DecoderFactory.h"
+#include "engine/DirectChain.h"
+#include "engine/Result.h"
+#include "framework/SSystem.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+enum class Tool { Oggenc, Ffmpeg };
+
+struct Section {
+    Tool tool;
+    int rate;
+    int channels;
+    double seconds;
+};
+
+// sox tone with its own frequency on every channel, so a swapped or repeated
+// channel cannot pass for the right one.
+std::string MakeSource(const TempDir& dir, const std::string& name, const Section& section) {
+    const std::string wav = dir.Path(name + ".wav");
+    std::string command = "sox -n -r " + std::to_string(section.rate) + " -c " +
+                          std::to_string(section.channels) + " -b 16 '" + wav + "' synth " +
+                          std::to_string(section.seconds);
+    for (int c = 0; c < section.channels; ++c)
+        command += " sine " + std::to_string(300 + 110 * c);
+    command += " vol 0.4 2>/dev/null";
+    EXPECT_EQ(fixtures::Run(command), 0) << command;
+    return wav;
+}
+
+// Each section gets a serial number of its own, as a chain requires.
+std::string EncodeSection(const TempDir& dir, const std::string& name, const Section& section,
+                          int serial) {
+    const std::string wav = MakeSource(dir, name, section);
+    const std::string ogg = dir.Path(name + ".ogg");
+    const std::string command = section.tool == Tool::Oggenc
+                                    ? "oggenc -Q -q 4 -s " + std::to_string(serial) + " -o '" +
+                                          ogg + "' '" + wav + "' 2>/dev/null"
+                                    : "ffmpeg -v error -y -i '" + wav +
+                                          "' -c:a libvorbis -q:a 4 -serial_offset " +
+                                          std::to_string(serial) + " '" + ogg + "'";
+    EXPECT_EQ(fixtures::Run(command), 0) << command;
+    return ogg;
+}
+
+void Concatenate(const std::vector<std::string>& parts, const std::string& into) {
+    std::ofstream out(into, std::ios::binary);
+    for (const auto& part : parts) {
+        std::ifstream in(part, std::ios::binary);
+        out << in.rdbuf();
+    }
+}
+
+// Decodes through our decoder into a 32-bit WAV, so the comparison sees the
+// floats nearly unrounded.
+Audio DecodeWithUs(const std::string& ogg, const TempDir& dir) {
+    auto decoder = std::make_unique<CDecOgg>(ogg.c_str());
+    if (!decoder->Open()) {
+        ADD_FAILURE() << "CDecOgg refused " << ogg;
+        return {};
+    }
+    const std::string wav = dir.Path("ours.wav");
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    EXPECT_TRUE(sink->Open(&params));
+    EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
+    return fixtures::ReadWav(wav);
+}
+
+// ffmpeg hands multichannel Vorbis out in WAV order; this is where Vorbis
+// channel v of a 5.1 section lands (Vorbis: FL FC FR RL RR LFE).
+int FfmpegIndexOfVorbisChannel(int channels, int vorbisChannel) {
+    static constexpr int kFiveOne[6] = {0, 2, 1, 4, 5, 3};
+    return channels == 6 ? kFiveOne[vorbisChannel] : vorbisChannel;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<Section> sections;
+};
+
+class CDecOggDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+size_t FramesOf(const Section& section) {
+    return static_cast<size_t>(section.rate * section.seconds);
+}
+
+// Each section must come out whole (its exact length: vorbisfile honours the
+// granule positions) and agree with ffmpeg's decode of that section alone.
+// Output channel c is the section's channel c, or its only channel.
+TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
+    for (const char* tool : {"sox", "oggenc", "ffmpeg"})
+        if (!fixtures::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const DecodeCase& test = GetParam();
+    TempDir dir;
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < test.sections.size(); ++i)
+        parts.push_back(EncodeSection(dir, "part" + std::to_string(i), test.sections[i],
+                                      static_cast<int>(100 + i)));
+    const std::string ogg = dir.Path("input.ogg");
+    Concatenate(parts, ogg);
+
+    const Section& first = test.sections.front();
+    const int outputChannels = first.channels;
+    double totalSeconds = 0;
+    size_t totalFrames = 0;
+    for (const auto& section : test.sections) {
+        totalSeconds += section.seconds;
+        totalFrames += FramesOf(section);
+    }
+
+    CDecOgg probe(ogg.c_str());
+    ASSERT_TRUE(probe.Open());
+    EXPECT_EQ(probe.format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(probe.format.nChannels, outputChannels);
+    EXPECT_EQ(probe.format.nSamplesPerSec, static_cast<uint32_t>(first.rate));
+    EXPECT_EQ(probe.format.wBitsPerSample, 16);
+    EXPECT_EQ(probe.format.nBlockAlign, outputChannels * 2);
+    EXPECT_EQ(probe.format.nAvgBytesPerSec, static_cast<uint32_t>(outputChannels * 2 * first.rate));
+    EXPECT_EQ(probe.GetDuration(), static_cast<int>(totalSeconds * 1000.0));
+
+    const Audio ours = DecodeWithUs(ogg, dir);
+    ASSERT_EQ(ours.channels, outputChannels);
+    ASSERT_EQ(ours.Frames(), totalFrames);
+    size_t offset = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Section& section = test.sections[i];
+        const Audio reference = fixtures::DecodeWithFfmpeg(parts[i]);
+        ASSERT_EQ(reference.channels, section.channels);
+        for (int c = 0; c < outputChannels; ++c) {
+            const auto whole = ours.Channel(c);
+            const std::vector<float> channel(whole.begin() + static_cast<long>(offset),
+                                             whole.begin() +
+                                                 static_cast<long>(offset + FramesOf(section)));
+            const int vorbisChannel = std::min(c, section.channels - 1);
+            const auto expected =
+                reference.Channel(FfmpegIndexOfVorbisChannel(section.channels, vorbisChannel));
+            const int lag = fixtures::BestLag(expected, channel, 128);
+            const double snr = fixtures::SnrDb(expected, channel, lag);
+            EXPECT_EQ(lag, 0) << "section " << i << " channel " << c;
+            EXPECT_GT(snr, 60.0) << "section " << i << " channel " << c;
+            std::printf("[ %s section %zu channel %d ] SNR against ffmpeg %.1f dB\n", test.name, i,
+                        c, snr);
+        }
+        offset += FramesOf(section);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CDecOggDecode,
+    ::testing::Values(DecodeCase{"OggencStereo", {{Tool::Oggenc, 44100, 2, 2.5}}},
+                      DecodeCase{"FfmpegStereo", {{Tool::Ffmpeg, 48000, 2, 1.2}}},
+                      DecodeCase{"OggencMono", {{Tool::Oggenc, 22050, 1, 1.5}}},
+                      DecodeCase{"FfmpegMono", {{Tool::Ffmpeg, 16000, 1, 1.0}}},
+                      // A mono section in a stereo stream feeds both outputs; its other
+                      // rate is passed on unchanged.
+                      DecodeCase{"ChainStereoThenMono",
+                                 {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Ffmpeg, 22050, 1, 1.0}}},
+                      DecodeCase{"ChainMonoThenStereo",
+                                 {{Tool::Oggenc, 22050, 1, 1.0}, {Tool::Oggenc, 22050, 2, 1.0}}},
+                      DecodeCase{"ChainStereoThenFiveOne",
+                                 {{Tool::Oggenc, 44100, 2, 1.0}, {Tool::Oggenc, 44100, 6, 1.0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
+    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
+        GTEST_SKIP() << "sox and oggenc are needed";
+    TempDir dir;
+    const std::string ogg = EncodeSection(dir, "progress", {Tool::Oggenc, 44100, 1, 1.0}, 3);
+    auto decoder = std::make_unique<CDecOgg>(ogg.c_str());
+    ASSERT_TRUE(decoder->Open());
+    EXPECT_EQ(decoder->GetProgress(), 0);
+    const std::string wav = dir.Path("out.wav");
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{44100, 1, 16};
+    ASSERT_TRUE(sink->Open(&params));
+
+    SSystem graph;
+    auto buffer = std::make_unique<SBuffer>(4096);
+    decoder->outLeft = sink->inLeft = buffer.get();
+    graph.AddBuffer(std::move(buffer));
+    CDecOgg* watched = decoder.get();
+    graph.AddBlock(std::move(decoder));
+    graph.AddBlock(std::move(sink));
+    graph.Execute();
+    EXPECT_EQ(watched->state, Finished);
+    EXPECT_EQ(watched->GetProgress(), 100);
+}
+
+TEST(CDecOgg, FiveOneOpensWithSixChannels) {
+    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
+        GTEST_SKIP() << "sox and oggenc are needed";
+    TempDir dir;
+    const std::string ogg = EncodeSection(dir, "six", {Tool::Oggenc, 48000, 6, 0.5}, 1);
+    CDecOgg decoder(ogg.c_str());
+    ASSERT_TRUE(decoder.Open());
+    EXPECT_EQ(decoder.format.nChannels, 6);
+    EXPECT_EQ(decoder.format.nBlockAlign, 12);
+    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("wave.ogg"), fixtures::Sine(8000, 1, 440, 0.1));
+    WriteBytes(dir.Path("empty.ogg"), "");
+    WriteBytes(dir.Path("text.ogg"), std::string(5000, 'x'));
+    std::vector<std::string> names = {dir.Path("missing.ogg"), dir.Path("wave.ogg"),
+                                      dir.Path("empty.ogg"), dir.Path("text.ogg")};
+    if (fixtures::HaveTool("ffmpeg")) {
+        // Ogg, but FLAC inside.
+        fixtures::WriteWav(dir.Path("src.wav"), fixtures::Sine(8000, 1, 440, 0.2));
+        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + dir.Path("src.wav") +
+                                "' -c:a flac -f ogg '" + dir.Path("flac.ogg") + "'"),
+                  0);
+        names.push_back(dir.Path("flac.ogg"));
+    }
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        CDecOgg decoder(name.c_str());
+        SetResult(0);
+        EXPECT_FALSE(decoder.Open());
+        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        SetResult(0);
+        EXPECT_FALSE(decoder.Open()); // the outcome is remembered
+        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(decoder.GetDuration(), 0);
+        EXPECT_EQ(decoder.GetProgress(), 0);
+    }
+}
+
+TEST(CDecOgg, FactoryChoosesItForOggNames) {
+    for (const char* name : {"a.ogg", "B.OGG", "dir/x.Ogg"}) {
+        auto decoder = CreateDecoderForFile(name);
+        EXPECT_NE(dynamic_cast<CDecOgg*>(decoder.get()), nullptr) << name;
+    }
+}
+
+// Truncations and corrupted bytes anywhere in a real file: Open may refuse,
+// and whatever it accepts decodes to an end without a crash or a hang.
+TEST(CDecOgg, DamagedFilesNeverCrash) {
+    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
+        GTEST_SKIP() << "sox and oggenc are needed";
+    TempDir dir;
+    const std::string good =
+        ReadBytes(EncodeSection(dir, "good", {Tool::Oggenc, 22050, 2, 1.0}, 7));
+    ASSERT_GT(good.size(), 4000u);
+
+    std::vector<std::string> damaged;
+    for (size_t length : {size_t{4}, size_t{27}, size_t{58}, size_t{200}, size_t{3000},
+                          good.size() / 2, good.size() - 1})
+        damaged.push_back(good.substr(0, length));
+    uint32_t seed = 12345;
+    for (int round = 0; round < 24; ++round) {
+        std::string bytes = good;
+        for (int flip = 0; flip < 1 + round % 4; ++flip) {
+            seed = seed * 1664525u + 1013904223u;
+            bytes[seed % bytes.size()] ^= static_cast<char>(1 + (seed >> 24) % 255);
+        }
+        damaged.push_back(bytes);
+    }
+    damaged.push_back(good.substr(0, 4000) + std::string(20000, '\xff'));
+
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE("damaged file " + std::to_string(i));
+        const std::string name = dir.Path("damaged.ogg");
+        WriteBytes(name, damaged[i]);
+        auto decoder = std::make_unique<CDecOgg>(name.c_str());
+        if (!decoder->Open() || decoder->format.nChannels > 2)
+            continue;
+        EXPECT_GE(decoder->GetDuration(), 0);
+        const std::string out = dir.Path("damaged.wav");
+        auto sink = std::make_unique<CEncWav>(out.c_str());
+        const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+        ASSERT_TRUE(sink->Open(&params));
+        EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "decoders/CDecWav.h"
+#include "encoders/CEncWav.h"
+#include "engine/DirectChain.h"
+#include "engine/Result.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+std::string U32(uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+}
+std::string U16(uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+
+std::string Chunk(const std::string& id, const std::string& payload, bool pad = true) {
+    std::string chunk = id + U32(static_cast<uint32_t>(payload.size())) + payload;
+    if (pad && payload.size() % 2)
+        chunk.push_back('\0');
+    return chunk;
+}
+
+std::string Fmt(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1) {
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    return U16(tag) + U16(channels) + U32(rate) + U32(rate * align) + U16(align) + U16(bits);
+}
+
+std::string Riff(const std::string& chunks) { return "RIFF" + U32(4 + chunks.size()) + "WAVE" + chunks; }
+
+std::string Pcm16(std::initializer_list<int16_t> values) {
+    std::string out;
+    for (int16_t v : values)
+        out += U16(static_cast<uint16_t>(v));
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Decodes through the graph into a 32-bit WAV, which carries the decoder's
+// floats exactly for inputs up to 24 bits.
+fixtures::Audio Decode(const TempDir& dir, const std::string& input) {
+    auto decoder = std::make_unique<CDecWav>(input.c_str());
+    EXPECT_TRUE(decoder->Open()) << GetLastResultText();
+    const std::string output = dir.Path("decoded.wav");
+    auto encoder = std::make_unique<CEncWav>(output.c_str());
+    WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    EXPECT_TRUE(encoder->Open(&params));
+    RunDirectChain(std::move(decoder), std::move(encoder));
+    return fixtures::ReadWav(output);
+}
+
+std::vector<float> Floats16(std::initializer_list<int16_t> values) {
+    std::vector<float> out;
+    for (int16_t v : values)
+        out.push_back(static_cast<float>(v) / 32768.0f);
+    return out;
+}
+
+TEST(CDecWav, WalksChunksInAnyUsualLayout) {
+    TempDir dir;
+    const std::string samples = Pcm16({100, -100, 32767, -32768, 0, 1});
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"plain", Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + Chunk("data", samples))},
+        {"LIST before data", Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + Chunk("LIST", "INFOabcd") +
+                                  Chunk("data", samples))},
+        {"odd chunk with pad byte",
+         Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + Chunk("junk", "abc") + Chunk("data", samples))},
+        {"data before fmt", Riff(Chunk("data", samples) + Chunk("fmt ", Fmt(2, 8000, 16)))},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Path("in.wav");
+        WriteFile(path, c.file);
+        fixtures::Audio audio = Decode(dir, path);
+        EXPECT_EQ(audio.channels, 2) << c.what;
+        EXPECT_EQ(audio.samples, Floats16({100, -100, 32767, -32768, 0, 1})) << c.what;
+    }
+}
+
+TEST(CDecWav, TruncatedDataEndsAtTheLastWholeFrame) {
+    TempDir dir;
+    const std::string path = dir.Path("short.wav");
+    std::string file = Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + "data" + U32(4000) + Pcm16({1, 2, 3, 4}) + "x");
+    WriteFile(path, file);
+    EXPECT_EQ(Decode(dir, path).samples, Floats16({1, 2, 3, 4}));
+}
+
+TEST(CDecWav, ReadsEveryWholeByteWidth) {
+    TempDir dir;
+    const std::string path = dir.Path("wide.wav");
+    const struct {
+        uint16_t bits;
+        std::string data;
+        std::vector<float> expected;
+    } cases[] = {
+        {8, std::string("\x00\x80\xff", 3), {-1.0f, 0.0f, 127.0f / 128}},
+        {24, std::string("\x00\x00\x80\xff\xff\x7f\x01\x00\x00", 9),
+         {-1.0f, 8388607.0f / 8388608, 1.0f / 8388608}},
+        {32, std::string("\x00\x00\x00\x80\x00\x00\x00\x40", 8), {-1.0f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(path, Riff(Chunk("fmt ", Fmt(1, 8000, c.bits)) + Chunk("data", c.data)));
+        EXPECT_EQ(Decode(dir, path).samples, c.expected) << c.bits << " bits";
+    }
+}
+
+TEST(CDecWav, BadHeadersGiveCode3AndNeverCrash) {
+    TempDir dir;
+    const std::string good = Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", Pcm16({1, 2})));
+    std::string fmt18 = Fmt(1, 8000, 16) + U16(0);
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"empty", ""},
+        {"not RIFF", "RIFX" + good.substr(4)},
+        {"not WAVE", good.substr(0, 8) + "AVI " + good.substr(12)},
+        {"truncated header", good.substr(0, 30)},
+        {"18-byte fmt", Riff(Chunk("fmt ", fmt18) + Chunk("data", Pcm16({1})))},
+        {"extensible", Riff(Chunk("fmt ", Fmt(1, 8000, 16, 0xFFFE)) + Chunk("data", Pcm16({1})))},
+        {"zero width", Riff(Chunk("fmt ", Fmt(1, 8000, 0)) + Chunk("data", Pcm16({1})))},
+        {"width 4", Riff(Chunk("fmt ", Fmt(1, 8000, 4)) + Chunk("data", Pcm16({1})))},
+        {"width 12", Riff(Chunk("fmt ", Fmt(1, 8000, 12)) + Chunk("data", Pcm16({1})))},
+        {"zero channels", Riff(Chunk("fmt ", Fmt(0, 8000, 16)) + Chunk("data", Pcm16({1})))},
+        {"zero rate", Riff(Chunk("fmt ", Fmt(1, 0, 16)) + Chunk("data", Pcm16({1})))},
+        {"empty data", Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", ""))},
+        {"negative data size", Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + "data" + U32(0x80000000u) + "ab")},
+        {"negative chunk size", Riff("LIST" + U32(0xFFFFFFF0u) + Chunk("fmt ", Fmt(1, 8000, 16)))},
+        {"huge chunk past the end", Riff("LIST" + U32(0x7FFFFFF0u) + "abcd")},
+        {"no data", Riff(Chunk("fmt ", Fmt(1, 8000, 16)))},
+        {"no fmt", Riff(Chunk("data", Pcm16({1, 2})))},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Path("bad.wav");
+        WriteFile(path, c.file);
+        CDecWav decoder(path.c_str());
+        SetResult(0);
+        EXPECT_FALSE(decoder.Open()) << c.what;
+        EXPECT_EQ(GetLastResultText(), ResultMessage(3)) << c.what;
+        EXPECT_FALSE(decoder.Open()) << c.what << " (second call)";
+        EXPECT_EQ(decoder.GetDuration(), 0) << c.what;
+    }
+}
+
+TEST(CDecWav, MissingFileGivesCode1) {
+    CDecWav missing("/nonexistent/dir/x.wav");
+    EXPECT_FALSE(missing.Open());
+    EXPECT_EQ(GetLastResultText(), "Cannot access input file.");
+    CDecWav unnamed(nullptr);
+    EXPECT_FALSE(unnamed.Open());
+    EXPECT_EQ(GetLastResultText(), "Cannot access input file.");
+}
+
+TEST(CDecWav, DurationAndProgress) {
+    TempDir dir;
+    const std::string path = dir.Path("d.wav");
+    const struct {
+        uint16_t channels;
+        uint32_t rate;
+        uint16_t bits;
+        size_t bytes;
+        int duration;
+    } cases[] = {{1, 8000, 8, 8000, 1000}, {2, 44100, 16, 176400, 1000}, {2, 44100, 16, 4, 0},
+                 {1, 8000, 24, 12000 * 3, 1500}};
+    for (const auto& c : cases) {
+        WriteFile(path, Riff(Chunk("fmt ", Fmt(c.channels, c.rate, c.bits)) +
+                             Chunk("data", std::string(c.bytes, '\0'))));
+        CDecWav decoder(path.c_str());
+        EXPECT_EQ(decoder.GetDuration(), c.duration);
+        EXPECT_TRUE(decoder.Open()) << "a second Open repeats the first outcome";
+        EXPECT_EQ(decoder.GetProgress(), 0);
+        decoder.samplesRead = decoder.totalSamples + 10;
+        EXPECT_EQ(decoder.GetProgress(), 100);
+    }
+}
+
+} // namespace

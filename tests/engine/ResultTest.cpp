@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/Result.h"
+
+TEST(Result, TextsKeepTheirWording) {
+    EXPECT_STREQ(ResultMessage(0), "Operation completed successfully.");
+    EXPECT_STREQ(ResultMessage(4), "Cannot change paramters while another conversion is in progress.");
+    EXPECT_STREQ(ResultMessage(23), "Unable to initialize wave-out system:\n");
+    EXPECT_STREQ(ResultMessage(24), "Invalid number of channels for input file.\n"
+                                    "The control supports mono and stereo files only.");
+    EXPECT_STREQ(ResultMessage(29), "Unable to initialize AMR system.");
+    for (int code = 0; code < kResultCodeCount; ++code)
+        EXPECT_GT(std::string(ResultMessage(code)).size(), 5u) << code;
+}
+
+TEST(Result, SetResultReplacesTheSharedText) {
+    SetResult(9);
+    EXPECT_EQ(GetLastResultText(), "Write error.");
+    std::thread other([] { SetResult(5); });
+    other.join();
+    EXPECT_EQ(GetLastResultText(), "Unable to determine decoder for input file.");
+    SetResult(0);
+    EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
+}
+
+TEST(Result, ConcurrentWritersAndReadersSeeWholeTexts) {
+    std::thread writer([] {
+        for (int i = 0; i < 20000; ++i)
+            SetResult(i % 2 ? 24 : 0);
+    });
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = GetLastResultText();
+        ASSERT_TRUE(text == ResultMessage(24) || text == ResultMessage(0)) << text;
+    }
+    writer.join();
+}

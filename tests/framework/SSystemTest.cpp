@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "framework/SSystem.h"
+#include "support/FrameworkMocks.h"
+
+namespace {
+
+using fixtures::MockSink;
+using fixtures::MockSource;
+
+std::vector<float> Ramp(size_t n) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(i);
+    return v;
+}
+
+// A pass-through filter: one input, one output.
+class Relay : public SBlock {
+public:
+    SBuffer* in = nullptr;
+    SBuffer* out = nullptr;
+    int resetCalls = 0;
+    void Reset() override {
+        ++resetCalls;
+        SBuffer* none = nullptr;
+        if (!steps::ConnectInputs(this, in, none, false))
+            return;
+        steps::PrepareOutputs(out, nullptr);
+        state = ResetDone;
+    }
+    void Process() override {
+        int32_t n = steps::FramesAvailable(in, nullptr, this);
+        if (n < 1) {
+            if (steps::InputsExhausted(in, nullptr))
+                steps::FinishProducer(*this, out, nullptr);
+            return;
+        }
+        n = std::min(n, steps::FramesWanted(out, nullptr));
+        std::vector<float> staging(static_cast<size_t>(n));
+        steps::ReadSamples(in, this, staging.data(), n);
+        steps::WriteSamples(out, staging.data(), n);
+    }
+};
+
+class Aborter : public SBlock {
+public:
+    int processCalls = 0;
+    void Reset() override { state = ResetDone; }
+    void Process() override {
+        ++processCalls;
+        state = Aborted;
+    }
+};
+
+struct Chain {
+    std::vector<std::string> log; // outlives the system, whose blocks log their destruction
+    SSystem system;
+    MockSource* source;
+    Relay* relay;
+    MockSink* sink;
+};
+
+// Builds source -> relay -> sink, adding the blocks in the given order.
+void Build(Chain& chain, std::vector<float> samples, const std::string& order) {
+    auto source = std::make_unique<MockSource>(std::move(samples), &chain.log);
+    auto relay = std::make_unique<Relay>();
+    auto sink = std::make_unique<MockSink>(&chain.log);
+    auto a = std::make_unique<SBuffer>(4096), b = std::make_unique<SBuffer>(4096);
+    source->out = relay->in = a.get();
+    relay->out = sink->in = b.get();
+    chain.source = source.get();
+    chain.relay = relay.get();
+    chain.sink = sink.get();
+    for (char c : order) {
+        if (c == 's')
+            chain.system.AddBlock(std::move(source));
+        if (c == 'r')
+            chain.system.AddBlock(std::move(relay));
+        if (c == 'k')
+            chain.system.AddBlock(std::move(sink));
+    }
+    chain.system.AddBuffer(std::move(a));
+    chain.system.AddBuffer(std::move(b));
+}
+
+TEST(SSystem, ResetsInAnyBlockOrderWithinNPlusOneSweeps) {
+    for (std::string order : {"srk", "krs", "rks", "ksr"}) {
+        Chain chain;
+        Build(chain, Ramp(10000), order);
+        ASSERT_NO_THROW(chain.system.Reset()) << order;
+        EXPECT_EQ(chain.system.state, Running);
+        EXPECT_LE(chain.relay->resetCalls, 3) << order;
+        for (auto& buffer : chain.system.buffers)
+            EXPECT_EQ(buffer->state, Streaming);
+        chain.system.Process();
+        chain.system.Finish();
+        EXPECT_EQ(chain.system.state, Finished) << order;
+        EXPECT_EQ(chain.sink->received, Ramp(10000)) << order;
+    }
+}
+
+TEST(SSystem, ResetFailuresThrowTheirTexts) {
+    {
+        SSystem system;
+        auto sink = std::make_unique<MockSink>();
+        auto orphan = std::make_unique<SBuffer>(4096);
+        sink->in = orphan.get(); // nobody produces into it
+        system.AddBlock(std::move(sink));
+        system.AddBuffer(std::move(orphan));
+        try {
+            system.Reset();
+            FAIL() << "reset should fail";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "unable to reset all blocks");
+        }
+    }
+    {
+        SSystem system;
+        auto source = std::make_unique<MockSource>(Ramp(4));
+        auto used = std::make_unique<SBuffer>(4096);
+        source->out = used.get();
+        system.AddBlock(std::move(source));
+        system.AddBuffer(std::move(used));
+        system.AddBuffer(std::make_unique<SBuffer>(4096)); // no producer
+        try {
+            system.Reset();
+            FAIL() << "reset should fail";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "unable to reset all buffers");
+            EXPECT_EQ(system.blocks[0]->state, Running);
+        }
+    }
+}
+
+TEST(SSystem, EndsWhenTheSinkFinishesAndStillFinishesEveryBlock) {
+    Chain chain;
+    Build(chain, Ramp(100000), "srk");
+    chain.sink->stopAfter = 5000;
+    chain.system.Execute();
+    EXPECT_EQ(chain.system.state, Finished);
+    EXPECT_EQ(chain.source->state, Running) << "the source still had data";
+    EXPECT_NE(std::find(chain.log.begin(), chain.log.end(), "source:finish"), chain.log.end());
+    EXPECT_NE(std::find(chain.log.begin(), chain.log.end(), "sink:finish"), chain.log.end());
+}
+
+TEST(SSystem, AnAbortStopsThePassAtOnce) {
+    std::vector<std::string> log;
+    SSystem system;
+    auto aborter = std::make_unique<Aborter>();
+    Aborter* abort = aborter.get();
+    auto source = std::make_unique<MockSource>(Ramp(10), &log);
+    auto sink = std::make_unique<MockSink>(&log);
+    auto buffer = std::make_unique<SBuffer>(4096);
+    source->out = sink->in = buffer.get();
+    system.AddBlock(std::move(aborter));
+    system.AddBlock(std::move(source));
+    system.AddBlock(std::move(sink));
+    system.AddBuffer(std::move(buffer));
+    system.Reset();
+    log.clear();
+    system.Process();
+    EXPECT_EQ(system.state, Aborted);
+    EXPECT_EQ(abort->processCalls, 1);
+    EXPECT_TRUE(log.empty()) << "blocks after the aborting one must not run";
+}
+
+TEST(SSystem, WithoutASinkItFinishesAfterOnePass) {
+    std::vector<std::string> log;
+    SSystem system;
+    auto source = std::make_unique<MockSource>(Ramp(100000), &log);
+    auto buffer = std::make_unique<SBuffer>(64);
+    source->out = buffer.get();
+    system.AddBlock(std::move(source));
+    system.AddBuffer(std::move(buffer));
+    system.Reset();
+    log.clear();
+    system.Process();
+    EXPECT_EQ(system.state, Finished);
+    EXPECT_EQ(log, std::vector<std::string>{"source:process"});
+}
+
+TEST(SSystem, DestroysBlocksThenBuffersInOrderOnce) {
+    std::vector<std::string> log;
+    {
+        SSystem system;
+        auto first = std::make_unique<MockSource>(Ramp(1), &log, "a");
+        auto second = std::make_unique<MockSink>(&log, "b");
+        system.AddBlock(std::move(first));
+        system.AddBlock(std::move(second));
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"a:destroy", "b:destroy"}));
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "support/MockBlocks.h"
+
+#include <algorithm>
+
+#include "framework/BlockSteps.h"
+
+namespace mocks {
+
+void MockSource::Reset() {
+    if (samples.size() < 2)
+        outRight = nullptr;
+    if (!outLeft || (samples.size() == 2 && !outRight))
+        return;
+    steps::PrepareOutputs(outLeft, outRight);
+    state = ResetDone;
+}
+
+void MockSource::Process() {
+    const size_t total = samples.empty() ? 0 : samples[0].size();
+    if (written >= total) {
+        steps::FinishProducer(*this, outLeft, outRight);
+        return;
+    }
+    const auto left = static_cast<int32_t>(std::min<size_t>(total - written, INT32_MAX));
+    const int32_t n = std::min({steps::FramesWanted(outLeft, outRight), left, chunkFrames});
+    if (n < 1)
+        return;
+    steps::WriteSamples(outLeft, samples[0].data() + written, n);
+    if (outRight)
+        steps::WriteSamples(outRight, samples[1].data() + written, n);
+    written += static_cast<size_t>(n);
+}
+
+void MockSink::Reset() {
+    if (!steps::ConnectInputs(this, inLeft, inRight, received.size() == 2))
+        return;
+    state = ResetDone;
+}
+
+void MockSink::Process() {
+    if (++steps > maxSteps) {
+        state = Aborted;
+        return;
+    }
+    if (onStep)
+        onStep();
+    const int32_t n = std::min(steps::FramesAvailable(inLeft, inRight, this), maxFramesPerStep);
+    if (n < 1) {
+        if (steps::InputsExhausted(inLeft, inRight))
+            state = Finished;
+        return;
+    }
+    SBuffer* inputs[] = {inLeft, inRight};
+    for (size_t c = 0; c < received.size(); ++c) {
+        std::vector<float>& into = received[c];
+        const size_t old = into.size();
+        into.resize(old + static_cast<size_t>(n));
+        steps::ReadSamples(inputs[c], this, into.data() + old, n);
+    }
+}
+
+Pair AddBuffers(SSystem& system, int channels) {
+    Pair pair;
+    auto left = std::make_unique<SBuffer>(4096);
+    pair.left = left.get();
+    system.AddBuffer(std::move(left));
+    if (channels == 2) {
+        auto right = std::make_unique<SBuffer>(4096);
+        pair.right = right.get();
+        system.AddBuffer(std::move(right));
+    }
+    return pair;
+}
+
+} // namespace mocks

@@ -1,0 +1,96 @@
+#pragma once
+// Producer and consumer stand-ins for driving one block, or a short chain,
+// through a real SSystem.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "framework/SBlock.h"
+#include "framework/SBuffer.h"
+#include "framework/SSystem.h"
+
+namespace mocks {
+
+using Channels = std::vector<std::vector<float>>; // one vector per channel
+
+// Writes the given samples (one or two channels of equal length), at most
+// `chunkFrames` per step, then ends its outputs on the step after the last.
+class MockSource : public SBlock {
+public:
+    Channels samples;
+    int32_t chunkFrames;
+    size_t written = 0; // frames
+    SBuffer* outLeft = nullptr;
+    SBuffer* outRight = nullptr;
+
+    explicit MockSource(Channels channelSamples, int32_t maxChunkFrames = 4096)
+        : samples(std::move(channelSamples)), chunkFrames(maxChunkFrames) {}
+
+    void Reset() override;
+    void Process() override;
+};
+
+// Records every sample it reads, at most `maxFramesPerStep` per step, and
+// finishes once its inputs are at end of stream and empty. `onStep` runs at
+// the start of every step (to watch other blocks while the chain runs). A
+// chain that stalls is aborted after `maxSteps` instead of spinning forever.
+class MockSink : public SBlock {
+public:
+    Channels received;
+    int32_t maxFramesPerStep;
+    std::function<void()> onStep;
+    int64_t steps = 0;
+    int64_t maxSteps = 20'000'000;
+    SBuffer* inLeft = nullptr;
+    SBuffer* inRight = nullptr;
+
+    explicit MockSink(int channels, int32_t maxFrames = std::numeric_limits<int32_t>::max())
+        : received(static_cast<size_t>(channels)), maxFramesPerStep(maxFrames) {
+        sink = true;
+    }
+
+    void Reset() override;
+    void Process() override;
+};
+
+struct Pair {
+    SBuffer* left = nullptr;
+    SBuffer* right = nullptr; // null for mono
+};
+
+// A fresh 4096-sample buffer per channel, owned by `system`.
+Pair AddBuffers(SSystem& system, int channels);
+
+// source -> filter -> sink in one system. The filter only needs the
+// inLeft/inRight/outLeft/outRight members every block here has.
+struct Chain {
+    SSystem system;
+    MockSource* source = nullptr;
+    MockSink* sink = nullptr;
+};
+
+template <class Filter>
+Filter* BuildChain(Chain& chain, std::unique_ptr<Filter> filter, Channels input, int outChannels,
+                   int32_t chunkFrames = 4096,
+                   int32_t sinkFrames = std::numeric_limits<int32_t>::max()) {
+    const int inChannels = static_cast<int>(input.size());
+    auto source = std::make_unique<MockSource>(std::move(input), chunkFrames);
+    auto sink = std::make_unique<MockSink>(outChannels, sinkFrames);
+    const Pair in = AddBuffers(chain.system, inChannels);
+    const Pair out = AddBuffers(chain.system, outChannels);
+    source->outLeft = filter->inLeft = in.left;
+    source->outRight = filter->inRight = in.right;
+    filter->outLeft = sink->inLeft = out.left;
+    filter->outRight = sink->inRight = out.right;
+    chain.source = source.get();
+    chain.sink = sink.get();
+    Filter* block = filter.get();
+    chain.system.AddBlock(std::move(source));
+    chain.system.AddBlock(std::move(filter));
+    chain.system.AddBlock(std::move(sink));
+    return block;
+}
+
+} // namespace mocks
