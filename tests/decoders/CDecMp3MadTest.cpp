@@ -332,9 +332,9 @@ TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
         return Bytes(s.begin(), s.end());
     }();
     auto withHeader = [](uint32_t header) {
-        Bytes b;
-        PutBigEndian(b, header);
-        b.resize(4000, 0);
+        Bytes b(4000, 0);
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<size_t>(i)] = static_cast<uint8_t>(header >> (24 - 8 * i));
         return b;
     };
     Bytes shortAfterHeader;
