@@ -33,7 +33,7 @@ public:
     // Stops the threads; the caller deletes the device after NOERROR.
     MMRESULT Close();
 
-    // Derived from the format at open: whole frames and their byte rate.
+    // The format as opened, and the bytes of one frame in it.
     const WAVEFORMATEX format;
     const uint32_t frameBytes;
 
