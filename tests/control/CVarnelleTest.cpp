@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -429,6 +430,23 @@ TEST_F(CVarnelleTest, PlayLoopTurnedOffDuringAPassEndsAfterThatPass) {
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
     EXPECT_EQ(host.Milestones(),
               (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd}));
+}
+
+TEST_F(CVarnelleTest, AFailedLoopRestartEndsTheLoopWithItsCause) {
+    UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    const std::string input = MakeWav("in.wav", 8000, 1, 0.3);
+    host.SetInput(input);
+    host->put_PlayLoop(1);
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kPlayBegin) // the running pass keeps its open file
+            std::filesystem::remove(input);
+    };
+    ASSERT_EQ(host->PlayStart(), 1);
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd}));
+    EXPECT_EQ(host.LastError(), Text(1));
+    EXPECT_EQ(host->GetPlayPosition(), 0);
 }
 
 TEST_F(CVarnelleTest, PlayStopInsideAPositionEventEndsWithoutAnEndEvent) {
