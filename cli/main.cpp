@@ -304,19 +304,20 @@ VARIANT_BOOL StartConversion(CVarnelle& control, Format format, const ConvertSet
     const auto rate = static_cast<LONG>(s.rate);
     const auto channels = static_cast<short>(s.channels);
     const VARIANT_BOOL vbr = s.vbr ? 1 : 0;
+    const long long quality = s.quality >= 0 ? s.quality : format == Format::Ogg ? 50 : 100;
     switch (format) {
     case Format::Wav:
         return control.ConvertToWav(rate, channels, static_cast<short>(s.bits));
     case Format::Mp3:
         return control.ConvertToMp3(rate, channels, static_cast<LONG>(s.bitrate), vbr);
     case Format::Ogg:
-        return control.ConvertToOgg(rate, channels, static_cast<int>(s.quality < 0 ? 50 : s.quality));
+        return control.ConvertToOgg(rate, channels, static_cast<int>(quality));
     case Format::Wma:
         return control.ConvertToWma(rate, channels, static_cast<LONG>(s.bitrate), vbr);
     case Format::Aac:
-        return control.ConvertToAac(rate, channels, static_cast<LONG>(s.quality < 0 ? 100 : s.quality));
+        return control.ConvertToAac(rate, channels, static_cast<LONG>(quality));
     case Format::Mp4:
-        return control.ConvertToMp4(rate, channels, static_cast<LONG>(s.quality < 0 ? 100 : s.quality));
+        return control.ConvertToMp4(rate, channels, static_cast<LONG>(quality));
     case Format::Mmf:
         return control.ConvertToMmf(rate, channels, s.adpcm ? 1 : 0);
     case Format::Amr:

@@ -4,8 +4,10 @@
 #include "engine/JobMessages.h"
 
 CCustomDialog::CCustomDialog(CVarnelle* owner)
-    : owner(owner), window([this](uint32_t message, platform::WPARAM wParam,
-                                  platform::LPARAM lParam) { return OnMessage(message, wParam, lParam); }) {}
+    : owner(owner),
+      window([this](uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
+          return OnMessage(message, wParam, lParam);
+      }) {}
 
 platform::LRESULT CCustomDialog::OnMessage(uint32_t message, platform::WPARAM wParam,
                                            platform::LPARAM lParam) {

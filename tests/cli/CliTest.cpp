@@ -94,8 +94,8 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
-        ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' " + c.options), 0)
-            << c.output;
+        const std::string files = " '" + input + "' '" + output + "' ";
+        ASSERT_EQ(fixtures::Run(Cli() + " convert" + files + c.options), 0) << c.output;
         std::string codec;
         fixtures::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + output +
                           "'",
@@ -112,9 +112,10 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
-    for (const char* args : {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
-                             "o.ogg --adpcm", "o.wav --mode 3", "o.amr --rate 8000",
-                             "o.amr --mode 8", "o.wav --format flac", "o.wav --format"}) {
+    for (const char* args :
+         {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
+          "o.ogg --adpcm", "o.wav --mode 3", "o.amr --rate 8000", "o.amr --mode 8",
+          "o.wav --format flac", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",
@@ -200,8 +201,8 @@ TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
     EXPECT_EQ(ExitStatus(pid), 130);
 
     std::string err;
-    EXPECT_EQ(fixtures::Run(Cli() + " play " + dir.Path("missing.wav") + " --device null 2>&1", &err),
-              1);
+    const std::string missing = dir.Path("missing.wav");
+    EXPECT_EQ(fixtures::Run(Cli() + " play " + missing + " --device null 2>&1", &err), 1);
     EXPECT_EQ(err, "Cannot access input file.\n");
     EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device speaker 2>/dev/null"), 2);
 }

@@ -241,7 +241,8 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(dir.Path(c.output));
         EXPECT_EQ(decoded.rate, 22050) << c.output;
         EXPECT_EQ(decoded.channels, 1) << c.output;
-        EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 22050, 1.0, 0.1) << c.output; // MP3 adds its coder delay
+        // MP3 adds its coder delay.
+        EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 22050, 1.0, 0.1) << c.output;
     }
 }
 
