@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 
@@ -68,6 +69,8 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
         return MakeDecoder<CDecWav>(name);
     case DecoderKind::Ogg:
         return MakeDecoder<CDecOgg>(name);
+    case DecoderKind::Mp3:
+        return MakeDecoder<CDecMp3Mad>(name);
     default:
         // Formats whose decoder is not built yet select nothing.
         return nullptr;

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "decoders/CDecMp3Mad.h"
+#include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "engine/DecoderFactory.h"
+
+TEST(DecoderFactory, FormatRowsAreCaseInsensitive) {
+    EXPECT_NE(dynamic_cast<CDecMp3Mad*>(CreateDecoderForFile("Song.MP3").get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a/b.OgG").get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a.oga").get()), nullptr);
+}
 
 TEST(DecoderFactory, ChoosesByTheLastFourCharacterExtension) {
     const struct {

@@ -1,0 +1,73 @@
+// Times one file conversion through the block graph:
+//   mp3_bench encode in.wav out.mp3 <kbit/s> [vbr]
+//   mp3_bench decode in.mp3 out.wav
+//   mp3_bench scan in.mp3        (open only: the header scan)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "decoders/CDecMp3Mad.h"
+#include "decoders/CDecWav.h"
+#include "encoders/CEncMp3.h"
+#include "encoders/CEncWav.h"
+#include "engine/DirectChain.h"
+#include "engine/Result.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: mp3_bench encode in.wav out.mp3 kbps [vbr] | decode in.mp3 out.wav | "
+                         "scan in.mp3\n");
+    return 2;
+}
+
+bool Encode(const char* in, const char* out, uint32_t kbps, bool vbr) {
+    auto decoder = std::make_unique<CDecWav>(in);
+    if (!decoder->Open())
+        return false;
+    auto encoder = std::make_unique<CEncMp3>(out);
+    const Mp3Params params{decoder->format.nSamplesPerSec, decoder->format.nChannels, kbps,
+                           static_cast<uint8_t>(vbr ? 1 : 0)};
+    if (!encoder->Open(&params))
+        return false;
+    return RunDirectChain(std::move(decoder), std::move(encoder));
+}
+
+bool Decode(const char* in, const char* out) {
+    auto decoder = std::make_unique<CDecMp3Mad>(in);
+    if (!decoder->Open())
+        return false;
+    auto encoder = std::make_unique<CEncWav>(out);
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+    if (!encoder->Open(&params))
+        return false;
+    return RunDirectChain(std::move(decoder), std::move(encoder));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return Usage();
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (std::strcmp(argv[1], "encode") == 0 && argc >= 5)
+        ok = Encode(argv[2], argv[3], static_cast<uint32_t>(std::atoi(argv[4])),
+                    argc >= 6 && std::strcmp(argv[5], "vbr") == 0);
+    else if (std::strcmp(argv[1], "decode") == 0 && argc >= 4)
+        ok = Decode(argv[2], argv[3]);
+    else if (std::strcmp(argv[1], "scan") == 0)
+        ok = CDecMp3Mad(argv[2]).Open();
+    else
+        return Usage();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f\n", seconds);
+    if (!ok) {
+        std::fprintf(stderr, "mp3_bench: %s\n", GetLastResultText().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,146 @@
+#include "decoders/CDecMp3Mad.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decoders/Mp3HeaderScan.h"
+#include "engine/Result.h"
+#include "engine/SampleMath.h"
+#include "framework/BlockSteps.h"
+
+MadStream::MadStream() { mad_stream_init(&value); }
+MadStream::~MadStream() { mad_stream_finish(&value); }
+MadFrame::MadFrame() { mad_frame_init(&value); }
+MadFrame::~MadFrame() { mad_frame_finish(&value); }
+MadSynth::MadSynth() { mad_synth_init(&value); }
+
+CDecMp3Mad::CDecMp3Mad(const char* inputName)
+    : CDecoder(inputName),
+      inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)) {}
+
+bool CDecMp3Mad::Open() {
+    if (openAttempted)
+        return opened ? (SetResult(0), true) : Fail(3);
+    openAttempted = true;
+    opened = false;
+    if (!CDecoder::Open())
+        return false;
+    stream.emplace();
+    frame.emplace();
+    synth.emplace();
+    try {
+        reader = std::make_unique<BufferedReader>(file.get());
+    } catch (const std::bad_alloc&) {
+        return Fail(1);
+    }
+    Mp3HeaderScan scan;
+    if (!ScanMp3Header(file.get(), scan))
+        return Fail(3);
+    format = scan.format;
+    durationMs = scan.durationMs;
+    fileSize = scan.fileSize;
+    opened = true;
+    SetResult(0);
+    return true;
+}
+
+void CDecMp3Mad::Process() {
+    if (!opened) {
+        steps::FinishProducer(*this, outLeft, outRight);
+        return;
+    }
+    const int32_t free = steps::FramesWanted(outLeft, outRight);
+    if (free < 1)
+        return;
+
+    mad_stream& input = stream->value;
+    if (!input.buffer || input.error == MAD_ERROR_BUFLEN) {
+        if (!RefillInput()) {
+            if (pendingSamples.empty())
+                steps::FinishProducer(*this, outLeft, outRight);
+            else
+                WritePending(free);
+            return;
+        }
+    }
+
+    if (mad_frame_decode(&frame->value, &input) != 0) {
+        // Lost sync, a bad CRC and the like skip a frame; too little input
+        // asks for a refill on the next step.
+        if (MAD_RECOVERABLE(input.error) || input.error == MAD_ERROR_BUFLEN)
+            return;
+        steps::FinishProducer(*this, outLeft, outRight);
+        return;
+    }
+    mad_synth_frame(&synth->value, &frame->value);
+    QueueSynthOutput();
+    if (!pendingSamples.empty())
+        WritePending(free);
+}
+
+bool CDecMp3Mad::RefillInput() {
+    mad_stream& input = stream->value;
+    uint8_t* bytes = inputBuffer.get();
+    size_t kept = 0;
+    if (input.next_frame) {
+        kept = static_cast<size_t>(input.bufend - input.next_frame);
+        std::memmove(bytes, input.next_frame, kept);
+    }
+    if (kept >= kInputBytes)
+        return false;
+    size_t length = kept + reader->Read(bytes + kept, 1, kInputBytes - kept);
+    if (length == kept)
+        return false;
+    // libmad needs zeros behind the last frame to decode it.
+    if (reader->AtEnd()) {
+        std::memset(bytes + length, 0, MAD_BUFFER_GUARD);
+        length += MAD_BUFFER_GUARD;
+    }
+    mad_stream_buffer(&input, bytes, length);
+    input.error = MAD_ERROR_NONE;
+    return true;
+}
+
+void CDecMp3Mad::QueueSynthOutput() {
+    const mad_pcm& pcm = synth->value.pcm;
+    // A mono frame inside a stereo stream leaves channel 1 holding an older
+    // frame's samples; it plays on both sides instead.
+    const mad_fixed_t* left = pcm.samples[0];
+    const mad_fixed_t* right = pcm.channels > 1 ? pcm.samples[1] : pcm.samples[0];
+    const bool stereo = outRight != nullptr;
+    pendingSamples.reserve(pendingSamples.size() + pcm.length * (stereo ? 2u : 1u));
+    for (unsigned i = 0; i < pcm.length; ++i) {
+        pendingSamples.push_back(MadFixedToPcm16(left[i]));
+        if (stereo)
+            pendingSamples.push_back(MadFixedToPcm16(right[i]));
+    }
+}
+
+void CDecMp3Mad::WritePending(int32_t free) {
+    const size_t channels = outRight ? 2 : 1;
+    const int32_t frames =
+        static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(free), pendingSamples.size() / channels));
+    if (frames < 1)
+        return;
+    const int16_t* queued = pendingSamples.data();
+    steps::Produce(outLeft, frames, [&](int32_t i) { return Pcm16ToFloat(queued[i * channels]); });
+    if (outRight)
+        steps::Produce(outRight, frames, [&](int32_t i) { return Pcm16ToFloat(queued[i * 2 + 1]); });
+    pendingSamples.erase(pendingSamples.begin(),
+                         pendingSamples.begin() + static_cast<ptrdiff_t>(frames * channels));
+}
+
+int CDecMp3Mad::GetProgress() {
+    if (!file || fileSize == 0)
+        return 0;
+    const off_t position = ftello(file.get());
+    if (position < 0)
+        return 0;
+    return static_cast<int>(static_cast<double>(position) / static_cast<double>(fileSize) * 100.0);
+}
+
+int CDecMp3Mad::GetDuration() {
+    Open();
+    return opened ? durationMs : 0;
+}

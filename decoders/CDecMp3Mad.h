@@ -1,0 +1,78 @@
+#pragma once
+#include <mad.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "decoders/BufferedReader.h"
+#include "engine/CDecoder.h"
+
+// libmad's decoder state, one owner each, released in reverse order.
+struct MadStream {
+    mad_stream value;
+    MadStream();
+    ~MadStream();
+    MadStream(const MadStream&) = delete;
+    MadStream& operator=(const MadStream&) = delete;
+};
+
+struct MadFrame {
+    mad_frame value;
+    MadFrame();
+    ~MadFrame();
+    MadFrame(const MadFrame&) = delete;
+    MadFrame& operator=(const MadFrame&) = delete;
+};
+
+struct MadSynth {
+    mad_synth value;
+    MadSynth();
+    MadSynth(const MadSynth&) = delete;
+    MadSynth& operator=(const MadSynth&) = delete;
+};
+
+// libmad's fixed point (28 fraction bits) to 16 bits: truncating, and
+// saturating at full scale to +-32767.
+inline int16_t MadFixedToPcm16(mad_fixed_t x) {
+    if (x >= MAD_F_ONE)
+        return 32767;
+    if (x <= -MAD_F_ONE)
+        return -32767;
+    return static_cast<int16_t>(x >> (MAD_F_FRACBITS - 15));
+}
+
+// MPEG audio (Layers I to III, MPEG-1, 2 and 2.5) through libmad.
+class CDecMp3Mad : public CDecoder {
+public:
+    // Input handed to libmad per refill; libmad's guard bytes follow it.
+    static constexpr size_t kInputBytes = 5 * 4096;
+
+    bool openAttempted = false;
+    bool opened = false;
+    int32_t durationMs = 0;
+    uint64_t fileSize = 0;
+
+    explicit CDecMp3Mad(const char* inputName);
+
+    void Process() override;
+    bool Open() override;
+    int GetProgress() override;
+    int GetDuration() override;
+
+private:
+    // Moves what libmad has not consumed to the front and reads behind it.
+    // False when the file had nothing more to give.
+    bool RefillInput();
+    void QueueSynthOutput();
+    void WritePending(int32_t free);
+
+    std::optional<MadStream> stream;
+    std::optional<MadFrame> frame;
+    std::optional<MadSynth> synth;
+    std::unique_ptr<uint8_t[]> inputBuffer;
+    std::unique_ptr<BufferedReader> reader;
+    // Interleaved L, R (or mono) samples decoded but not yet written.
+    std::vector<int16_t> pendingSamples;
+};

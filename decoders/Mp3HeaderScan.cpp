@@ -1,0 +1,208 @@
+#include "decoders/Mp3HeaderScan.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5 (1 is reserved).
+int VersionBits(uint32_t h) { return static_cast<int>((h >> 19) & 3); }
+// Layer bits: 3 Layer I, 2 Layer II, 1 Layer III (0 is reserved).
+int LayerBits(uint32_t h) { return static_cast<int>((h >> 17) & 3); }
+int BitrateIndex(uint32_t h) { return static_cast<int>((h >> 12) & 15); }
+int SampleRateIndex(uint32_t h) { return static_cast<int>((h >> 10) & 3); }
+bool IsMono(uint32_t h) { return ((h >> 6) & 3) == 3; }
+
+// ISO/IEC 11172-3 and 13818-3 bitrates in kbit/s by bitrate index 0..14.
+constexpr int kMpeg1Bitrates[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // Layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // Layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // Layer III
+};
+constexpr int kMpeg2Bitrates[2][15] = {
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}, // Layer I
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},      // Layers II, III
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+bool SeekTo(FILE* file, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool FileSize(FILE* file, uint64_t& size) {
+    const off_t here = ftello(file);
+    if (here < 0 || fseeko(file, 0, SEEK_END) != 0)
+        return false;
+    const off_t end = ftello(file);
+    if (end < 0 || fseeko(file, here, SEEK_SET) != 0)
+        return false;
+    size = static_cast<uint64_t>(end);
+    return true;
+}
+
+// The first offset at or behind `from` whose four bytes form a valid header.
+// Reads the file in large chunks and only tests bytes that can start a sync
+// word, so a long stretch without one costs a memchr, not a seek per byte.
+bool FindFirstHeader(FILE* file, uint64_t from, uint64_t& offset, uint32_t& header) {
+    constexpr size_t kChunk = 1 << 16;
+    if (!SeekTo(file, from))
+        return false;
+    std::vector<uint8_t> bytes(kChunk);
+    uint64_t base = from; // file offset of bytes[0]
+    size_t have = 0;
+    for (;;) {
+        const size_t got = std::fread(bytes.data() + have, 1, kChunk - have, file);
+        have += got;
+        const uint8_t* data = bytes.data();
+        size_t at = 0;
+        while (have >= 4 && at <= have - 4) {
+            const void* sync = std::memchr(data + at, 0xFF, have - 3 - at);
+            if (!sync)
+                break;
+            // Walk a run of 0xFF bytes here rather than one memchr per byte.
+            for (at = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
+                 at <= have - 4 && data[at] == 0xFF; ++at) {
+                if ((data[at + 1] & 0xE0) != 0xE0)
+                    continue;
+                const uint32_t candidate = BigEndian32(data + at);
+                if (IsValidMp3Header(candidate)) {
+                    offset = base + at;
+                    header = candidate;
+                    return true;
+                }
+            }
+        }
+        if (got == 0)
+            return false;
+        // The last three bytes may begin a header that the next chunk completes.
+        const size_t keep = have < 3 ? have : 3;
+        std::memmove(bytes.data(), bytes.data() + have - keep, keep);
+        base += have - keep;
+        have = keep;
+    }
+}
+
+} // namespace
+
+bool IsValidMp3Header(uint32_t h) {
+    return (h & 0xFFE00000u) == 0xFFE00000u && VersionBits(h) != 1 && LayerBits(h) != 0 &&
+           BitrateIndex(h) != 0 && BitrateIndex(h) != 15 && SampleRateIndex(h) != 3 &&
+           (h & 3) != 2;
+}
+
+int Mp3SampleRate(uint32_t h) {
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    const int base = kRates[SampleRateIndex(h) % 3];
+    switch (VersionBits(h)) {
+    case 3:
+        return base;
+    case 2:
+        return base / 2;
+    default:
+        return base / 4;
+    }
+}
+
+int Mp3TableBitrate(uint32_t h) {
+    const int index = BitrateIndex(h) % 15;
+    const int layer = LayerBits(h); // 3 = I, 2 = II, 1 = III
+    if (VersionBits(h) == 3)
+        return kMpeg1Bitrates[(3 - layer) % 3][index];
+    return kMpeg2Bitrates[layer == 3 ? 0 : 1][index];
+}
+
+int Mp3FrameBytesFactor(uint32_t h) {
+    if (LayerBits(h) == 3)
+        return 48;
+    if (LayerBits(h) == 1 && VersionBits(h) != 3)
+        return 72;
+    return 144;
+}
+
+uint64_t Id3v2TagBytes(const uint8_t start[10]) {
+    // "ID3", a version that is never 0xFF, flags, then a 28-bit size stored
+    // seven bits per byte (the top bit of each size byte is always clear).
+    if (std::memcmp(start, "ID3", 3) != 0 || start[3] == 0xFF || start[4] == 0xFF)
+        return 0;
+    uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (start[i] & 0x80)
+            return 0;
+        size = size << 7 | start[i];
+    }
+    const bool hasFooter = (start[5] & 0x10) != 0;
+    return 10 + size + (hasFooter ? 10 : 0);
+}
+
+int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes) {
+    if (frameCount != 0 && frameCount != 0xFFFFFFFFu) {
+        const double frameBytes = static_cast<double>(audioBytes) / frameCount;
+        const double kbps =
+            std::trunc(Mp3SampleRate(header) * frameBytes / (Mp3FrameBytesFactor(header) * 1000.0));
+        if (kbps >= 1.0)
+            return kbps >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                           : static_cast<int>(kbps);
+    }
+    return Mp3TableBitrate(header);
+}
+
+int32_t Mp3DurationMs(uint64_t audioBytes, int bitrateKbps) {
+    if (bitrateKbps <= 0)
+        return 0;
+    const float bits = static_cast<float>(audioBytes) * 8.0f;
+    const float ms = std::trunc(bits / static_cast<float>(bitrateKbps));
+    if (ms >= static_cast<float>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(ms);
+}
+
+bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
+    if (!FileSize(file, scan.fileSize))
+        return false;
+
+    // A leading ID3v2 tag is no audio: a cover picture inside it can hold a
+    // pattern that passes the header test.
+    scan.audioStart = 0;
+    uint8_t id3[10];
+    if (SeekTo(file, 0) && std::fread(id3, 1, sizeof id3, file) == sizeof id3)
+        scan.audioStart = Id3v2TagBytes(id3);
+
+    uint64_t offset = 0;
+    uint32_t header = 0;
+    if (!FindFirstHeader(file, scan.audioStart, offset, header))
+        return false;
+
+    const bool mono = IsMono(header);
+    const bool mpeg1 = VersionBits(header) == 3;
+    const int sideInfoBytes = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    uint8_t xing[12];
+    if (!SeekTo(file, offset + 4 + static_cast<uint64_t>(sideInfoBytes)) ||
+        std::fread(xing, 1, sizeof xing, file) != sizeof xing)
+        return false;
+    scan.frameCount = 0;
+    if (std::memcmp(xing, "Xing", 4) == 0)
+        scan.frameCount = (xing[7] & 1) ? BigEndian32(xing + 8) : 0xFFFFFFFFu;
+
+    WAVEFORMATEX& f = scan.format;
+    f = WAVEFORMATEX{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = mono ? 1 : 2;
+    f.nSamplesPerSec = static_cast<uint32_t>(Mp3SampleRate(header));
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = static_cast<uint16_t>(f.nChannels * 2);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    f.cbSize = 0;
+
+    if (!SeekTo(file, scan.audioStart))
+        return false;
+    const uint64_t audioBytes = scan.fileSize - scan.audioStart;
+    scan.durationMs = Mp3DurationMs(audioBytes, Mp3AverageBitrate(header, scan.frameCount, audioBytes));
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "framework/WaveFormat.h"
+
+// What the look at the start of an MPEG audio file tells before decoding:
+// where the audio starts, its PCM format and an estimate of its duration.
+struct Mp3HeaderScan {
+    uint32_t frameCount = 0; // from a Xing tag: 0 without one, 0xFFFFFFFF without the frames flag
+    uint64_t fileSize = 0;
+    uint64_t audioStart = 0; // first byte behind a leading ID3v2 tag
+    WAVEFORMATEX format{};
+    int32_t durationMs = 0;
+};
+
+// The 4-byte frame header test: sync, no reserved version, layer, bitrate
+// index, sample-rate index or emphasis, and no free-format bitrate.
+bool IsValidMp3Header(uint32_t header);
+// Sample rate in Hz of a valid header.
+int Mp3SampleRate(uint32_t header);
+// Bitrate in kbit/s that the standard tables give a valid header.
+int Mp3TableBitrate(uint32_t header);
+// Bytes per frame per (bit/s / Hz): 48 for Layer I, 144 for Layer II and
+// MPEG-1 Layer III, 72 for MPEG-2/2.5 Layer III.
+int Mp3FrameBytesFactor(uint32_t header);
+
+// Total length (header, body, footer) of the ID3v2 tag that the 10 bytes
+// at the start of a file announce, or 0 when they announce none.
+uint64_t Id3v2TagBytes(const uint8_t start[10]);
+
+// Average bitrate in kbit/s from a Xing frame count over `audioBytes`;
+// falls back to the first header's table bitrate when the count is missing
+// or 0, or the average truncates to 0.
+int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes);
+// Milliseconds that `audioBytes` last at `bitrateKbps` (the bit count held as
+// a single-precision float).
+int32_t Mp3DurationMs(uint64_t audioBytes, int bitrateKbps);
+
+// Fills `scan` from `file` and leaves the file positioned at the start of
+// the audio. False when no valid header exists before the end of the file,
+// or fewer than 12 bytes follow its side information.
+bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan);

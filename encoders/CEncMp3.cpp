@@ -1,0 +1,98 @@
+#include "encoders/CEncMp3.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/Result.h"
+#include "engine/SampleMath.h"
+#include "framework/BlockSteps.h"
+
+static_assert(CEncMp3::kOutputBytes == 24640);
+
+void LameCloser::operator()(lame_global_flags* handle) const { lame_close(handle); }
+
+CEncMp3::CEncMp3(const char* outputName)
+    : CEncoder(outputName),
+      left(std::make_unique<short[]>(kMaxFrames)),
+      right(std::make_unique<short[]>(kMaxFrames)),
+      output(std::make_unique<unsigned char[]>(kOutputBytes)) {}
+
+bool CEncMp3::Open(const void* params) {
+    const auto& mp3 = *static_cast<const Mp3Params*>(params);
+    if (!CEncoder::Open(params))
+        return false;
+
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = mp3.nChannels;
+    format.nSamplesPerSec = mp3.nSamplesPerSec;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<uint16_t>(mp3.nChannels * 16 / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * mp3.nSamplesPerSec;
+
+    lame.reset(lame_init());
+    if (!lame)
+        return Fail(14);
+    lame_global_flags* gf = lame.get();
+    lame_set_num_channels(gf, mp3.nChannels);
+    // A rate LAME refuses here (0, or beyond its int) would silently leave
+    // its default of 44.1 kHz in force, and the audio would come out at the
+    // wrong speed. A channel count out of range is left to the caller's
+    // channel check.
+    if (mp3.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX) ||
+        lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec)) != 0)
+        return Fail(14);
+    // Given in VBR mode too.
+    lame_set_brate(gf, static_cast<int>(mp3.nBitrate));
+    lame_set_mode(gf, mp3.nChannels == 1 ? MONO : STEREO);
+    lame_set_quality(gf, 5);
+    if (mp3.bVBR) {
+        lame_set_VBR(gf, vbr_rh);
+        lame_set_VBR_max_bitrate_kbps(gf, static_cast<int>(mp3.nBitrate));
+    } else {
+        lame_set_VBR(gf, vbr_off);
+    }
+    // The start of the file is never rewritten, so LAME's VBR/info tag frame
+    // would stay an empty placeholder: 26 ms of silence that claims nothing
+    // and, at MPEG-1 rates, a frame above a VBR cap under 128 kbit/s.
+    lame_set_bWriteVbrTag(gf, 0);
+    if (lame_init_params(gf) < 0)
+        return Fail(14);
+    encoding = true;
+    SetResult(0);
+    return true;
+}
+
+void CEncMp3::Process() {
+    if (!encoding) {
+        state = Finished;
+        return;
+    }
+    const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
+    if (available < 1) {
+        if (steps::InputsExhausted(inLeft, inRight))
+            state = Finished;
+        return;
+    }
+    // The staging arrays hold one producer buffer; anything beyond waits
+    // for the next pass.
+    const int32_t frames = std::min(available, kMaxFrames);
+    steps::Consume(inLeft, this, frames, [&](int32_t i, float x) { left[i] = FloatToPcm16(x); });
+    if (inRight)
+        steps::Consume(inRight, this, frames, [&](int32_t i, float x) { right[i] = FloatToPcm16(x); });
+    const int bytes = lame_encode_buffer(lame.get(), left.get(), inRight ? right.get() : nullptr,
+                                         frames, output.get(), kOutputBytes);
+    if (bytes > 0)
+        WriteBytes(output.get(), static_cast<size_t>(bytes));
+}
+
+void CEncMp3::Finish() {
+    // The encoder is flushed exactly once.
+    if (!encoding)
+        return;
+    encoding = false;
+    const int bytes = lame_encode_flush(lame.get(), output.get(), kOutputBytes);
+    if (bytes > 0)
+        WriteBytes(output.get(), static_cast<size_t>(bytes));
+    if (file && std::fflush(file.get()) != 0)
+        NoteWriteFailure();
+}

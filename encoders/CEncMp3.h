@@ -1,0 +1,44 @@
+#pragma once
+#include <lame/lame.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/CEncoder.h"
+
+// Parameter record packed by ConvertToMp3.
+struct Mp3Params {
+    uint32_t nSamplesPerSec;
+    uint16_t nChannels;
+    uint32_t nBitrate; // kbit/s; the upper bound in VBR mode
+    uint8_t bVBR;      // 1 for variable bitrate, 0 for constant
+};
+
+struct LameCloser {
+    void operator()(lame_global_flags* handle) const;
+};
+using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
+
+// MPEG-1/2 Layer III through LAME. The file holds exactly the bytes LAME
+// returns, in order: no ID3 tag, and the start is never rewritten.
+class CEncMp3 : public CEncoder {
+public:
+    // Samples per channel one Process() call encodes at most: the size
+    // every producer requests for its buffers.
+    static constexpr int32_t kMaxFrames = 4096;
+    // LAME's worst case for kMaxFrames samples (1.25 x samples + 7200), doubled.
+    static constexpr int kOutputBytes = static_cast<int>(kMaxFrames * 1.25 + 7200) * 2;
+
+    explicit CEncMp3(const char* outputName);
+
+    bool Open(const void* params) override;
+    void Process() override;
+    void Finish() override;
+
+private:
+    LameHandle lame;
+    std::unique_ptr<short[]> left;
+    std::unique_ptr<short[]> right;
+    std::unique_ptr<unsigned char[]> output;
+    bool encoding = false; // LAME accepted its parameters and is not flushed yet
+};

@@ -1,0 +1,232 @@
+#include "platform/AlsaWaveOut.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct PcmCloser {
+    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
+// Sound the PCM holds ahead of the queue; what still plays after a reset.
+constexpr unsigned kLatencyMicroseconds = 100000;
+// Longest wait for the PCM before the engine looks at the queue again.
+constexpr int kPollMilliseconds = 10;
+
+// alsa-lib prints every configuration failure (no card, unknown PCM) to
+// stderr; the open's result already says that the device is missing.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Plays the queue into the PCM. Every ALSA call happens on the engine
+// thread (after the open); the queue's bytes are copied out under the lock,
+// so a reset may hand the headers back at once.
+class AlsaWaveOut : public WaveOutDevice {
+public:
+    AlsaWaveOut(PcmHandle pcm, const WAVEFORMATEX& format, WaveOutProc callback,
+                uintptr_t instance)
+        : WaveOutDevice(WaveOutKind::Alsa, format, callback, instance), pcm(std::move(pcm)) {}
+    ~AlsaWaveOut() override { StopEngine(); }
+
+protected:
+    void StartEngine() override { engine = std::thread(&AlsaWaveOut::Engine, this); }
+    void StopEngine() override {
+        if (!engine.joinable())
+            return;
+        {
+            std::lock_guard guard(lock);
+            closing = true;
+        }
+        changed.notify_all();
+        engine.join();
+    }
+
+private:
+    enum class Next { Feed, Drop, Pause, Resume, Broken, Again, Close };
+
+    void Engine();
+    // Looks at the queue (under the lock) and copies the next bytes to feed.
+    Next Plan(snd_pcm_sframes_t space);
+    // How much of what was fed has been heard; handles an underrun.
+    uint64_t Heard();
+    void Wait(bool moreToFeed, bool fedAll);
+    // False when the PCM cannot go on.
+    bool Recover(long error);
+
+    PcmHandle pcm;
+    std::thread engine;
+    // Engine thread only.
+    std::vector<char> staging;
+    uint64_t seen = 0;    // the reset count the PCM's contents belong to
+    uint64_t fed = 0;     // bytes of that generation handed to the PCM
+    uint64_t queued = 0;  // queuedEnd when the last plan was made
+    bool pcmPaused = false;
+    bool broken = false;
+};
+
+AlsaWaveOut::Next AlsaWaveOut::Plan(snd_pcm_sframes_t space) {
+    std::unique_lock guard(lock);
+    if (closing)
+        return Next::Close;
+    if (generation != seen) {
+        seen = generation;
+        fed = 0;
+        return Next::Drop;
+    }
+    if (broken)
+        return Next::Broken;
+    if (paused != pcmPaused)
+        return paused ? Next::Pause : Next::Resume;
+    queued = queuedEnd;
+    if (paused || (fed == queuedEnd && played == queuedEnd)) {
+        // Idle: the PCM is asked again once something changed.
+        changed.wait(guard);
+        return Next::Again;
+    }
+    const uint64_t bytes =
+        std::min<uint64_t>(queuedEnd - fed, static_cast<uint64_t>(space) * frameBytes);
+    staging.resize(static_cast<size_t>(bytes));
+    CopyQueued(fed, staging.data(), staging.size());
+    return Next::Feed;
+}
+
+void AlsaWaveOut::Engine() {
+    snd_pcm_t* out = pcm.get();
+    for (;;) {
+        snd_pcm_sframes_t space = 0;
+        if (!broken && !pcmPaused) {
+            space = snd_pcm_avail_update(out);
+            if (space < 0) {
+                broken = !Recover(space);
+                continue;
+            }
+        }
+        switch (Plan(space)) {
+        case Next::Close:
+            return;
+        case Next::Drop:
+            snd_pcm_drop(out);
+            broken = snd_pcm_prepare(out) < 0;
+            pcmPaused = false;
+            continue;
+        case Next::Pause:
+            if (snd_pcm_state(out) == SND_PCM_STATE_RUNNING)
+                snd_pcm_pause(out, 1); // a PCM that cannot pause plays out its buffer
+            pcmPaused = true;
+            continue;
+        case Next::Resume:
+            if (snd_pcm_state(out) == SND_PCM_STATE_PAUSED)
+                snd_pcm_pause(out, 0);
+            pcmPaused = false;
+            continue;
+        case Next::Broken: {
+            // Nothing can be heard any more; hand every buffer back so that
+            // nobody waits for it.
+            std::unique_lock guard(lock);
+            if (generation == seen && !closing) {
+                PlayTo(queuedEnd);
+                changed.wait(guard);
+            }
+            continue;
+        }
+        case Next::Again:
+            continue;
+        case Next::Feed:
+            break;
+        }
+
+        bool fedAll = staging.empty();
+        if (!staging.empty()) {
+            const snd_pcm_sframes_t frames =
+                snd_pcm_writei(out, staging.data(), staging.size() / frameBytes);
+            if (frames < 0) {
+                broken = !Recover(frames);
+                continue;
+            }
+            fed += static_cast<uint64_t>(frames) * frameBytes;
+            fedAll = static_cast<size_t>(frames) * frameBytes == staging.size();
+        }
+        // A stream shorter than the PCM's buffer never reaches the start
+        // threshold: start it once everything queued is in.
+        snd_pcm_sframes_t delay = 0;
+        if (fed == queued && snd_pcm_state(out) == SND_PCM_STATE_PREPARED &&
+            snd_pcm_delay(out, &delay) == 0 && delay > 0)
+            snd_pcm_start(out);
+
+        const uint64_t heard = Heard();
+        {
+            std::lock_guard guard(lock);
+            if (generation == seen)
+                PlayTo(heard);
+        }
+        Wait(fed < queued, fedAll);
+    }
+}
+
+uint64_t AlsaWaveOut::Heard() {
+    snd_pcm_t* out = pcm.get();
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(out, &delay) < 0 || delay < 0) {
+        // An underrun: everything fed has been played.
+        delay = 0;
+        if (snd_pcm_state(out) == SND_PCM_STATE_XRUN)
+            snd_pcm_prepare(out);
+    }
+    const uint64_t pending = static_cast<uint64_t>(delay) * frameBytes;
+    return fed - std::min(fed, pending);
+}
+
+void AlsaWaveOut::Wait(bool moreToFeed, bool fedAll) {
+    if (moreToFeed) {
+        // Room was short: wait for the PCM to take more.
+        if (!fedAll || staging.empty())
+            snd_pcm_wait(pcm.get(), kPollMilliseconds);
+        return;
+    }
+    // All fed: wait for it to be heard, or for news from the queue.
+    std::unique_lock guard(lock);
+    if (!closing && generation == seen && queuedEnd == queued)
+        changed.wait_for(guard, std::chrono::milliseconds(kPollMilliseconds));
+}
+
+bool AlsaWaveOut::Recover(long error) {
+    if (error == -EAGAIN)
+        return true;
+    return snd_pcm_recover(pcm.get(), static_cast<int>(error), 1) >= 0;
+}
+
+} // namespace
+
+AlsaOpenResult OpenAlsaWaveOut(const std::string& pcmName, const WAVEFORMATEX& format,
+                               WaveOutProc callback, uintptr_t instance) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
+
+    AlsaOpenResult result;
+    snd_pcm_t* raw = nullptr;
+    // Non-blocking: a busy device fails at once instead of holding the open.
+    if (snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        result.pcmMissing = true;
+        result.error = MMSYSERR_BADDEVICEID;
+        return result;
+    }
+    PcmHandle pcm(raw);
+    const snd_pcm_format_t sampleFormat =
+        format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+    // Resampling allowed, so "default" takes any rate the hardware lacks.
+    if (snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
+                           format.nChannels, format.nSamplesPerSec, 1,
+                           kLatencyMicroseconds) < 0) {
+        result.error = WAVERR_BADFORMAT;
+        return result;
+    }
+    result.device = std::make_unique<AlsaWaveOut>(std::move(pcm), format, callback, instance);
+    return result;
+}

@@ -1,0 +1,252 @@
+#include "playback/CPlayer.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/Result.h"
+#include "engine/SampleMath.h"
+#include "framework/BlockSteps.h"
+
+namespace {
+
+// Polling is the only wait: the device hands buffers back on its own
+// thread, which must never wait for the worker.
+void SleepMilliseconds(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+template <class Store>
+void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, char* out,
+                       size_t frameBytes, Store store) {
+    steps::Consume(in, reader, frames, [&](int32_t i, float x) {
+        store(out + static_cast<size_t>(i) * frameBytes, x);
+    });
+}
+
+void Store8(char* at, float x) { at[0] = static_cast<char>(FloatToPcm8(x)); }
+
+void Store16(char* at, float x) {
+    const auto value = static_cast<uint16_t>(FloatToPcm16(x));
+    at[0] = static_cast<char>(value & 0xFF);
+    at[1] = static_cast<char>(value >> 8);
+}
+
+// Milliseconds as a 32-bit count, wrapping like the device's counters.
+int32_t WrapMs(double ms) { return static_cast<int32_t>(static_cast<int64_t>(ms)); }
+
+} // namespace
+
+CPlayer::~CPlayer() {
+    if (device)
+        waveOutReset(device.get());
+    Release();
+}
+
+bool CPlayer::Open(const void* params) {
+    // The player has no file: the base's answer does not matter.
+    CEncoder::Open(nullptr);
+    if (!params)
+        return Fail(23);
+    std::memcpy(&format, params, sizeof format);
+    // Other widths than 8 are converted to 16 bits, so that is what the
+    // device is opened for; the sizes follow from width and channels.
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    if (format.wBitsPerSample != 8)
+        format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<uint16_t>(format.nChannels * format.wBitsPerSample / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    format.cbSize = 0;
+
+    const auto instance = reinterpret_cast<uintptr_t>(this);
+    HWAVEOUT opened = nullptr;
+    MMRESULT result =
+        waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
+                    CALLBACK_FUNCTION);
+    if (result == WAVERR_SYNC)
+        result = waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
+                             CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
+    if (result != MMSYSERR_NOERROR)
+        return Fail(23);
+    device.reset(opened);
+    active = true;
+    SetResult(0);
+    return true;
+}
+
+void CPlayer::Process() {
+    Release();
+    const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
+    if (frames < 1) {
+        if (steps::InputsExhausted(inLeft, inRight))
+            state = Finished;
+        return;
+    }
+    WaitForRoom();
+    Queue(Convert(frames));
+}
+
+void CPlayer::Finish() {
+    WritePreRoll();
+    while (queued.load() > 0)
+        SleepMilliseconds(10);
+    if (device)
+        waveOutReset(device.get());
+    Release();
+}
+
+void CPlayer::Stop() {
+    active = false;
+    if (device)
+        waveOutPause(device.get());
+    {
+        std::lock_guard guard(listLock);
+        for (BufferPtr& buffer : preRoll)
+            done.push_back(std::move(buffer));
+        preRoll.clear();
+    }
+    if (device)
+        waveOutReset(device.get());
+    Release();
+}
+
+void CPlayer::FlushDevice() {
+    if (device)
+        waveOutReset(device.get());
+    Release();
+}
+
+int32_t CPlayer::GetElapsedTime() {
+    if (!device)
+        return 0;
+    MMTIME time{};
+    time.wType = TIME_SAMPLES;
+    if (waveOutGetPosition(device.get(), &time, sizeof time) != MMSYSERR_NOERROR)
+        return 0;
+    if (time.wType == TIME_SAMPLES)
+        return PositionToMs(time);
+    if (time.wType != TIME_BYTES && time.wType != TIME_MS)
+        return 0;
+    // Ask again in the unit the device offers.
+    if (waveOutGetPosition(device.get(), &time, sizeof time) != MMSYSERR_NOERROR)
+        return 0;
+    return PositionToMs(time);
+}
+
+int32_t CPlayer::PositionToMs(const MMTIME& time) const {
+    switch (time.wType) {
+    case TIME_SAMPLES:
+        return WrapMs(static_cast<double>(time.u.sample) / format.nSamplesPerSec * 1000.0);
+    case TIME_BYTES:
+        return WrapMs(static_cast<double>(time.u.cb) / format.nAvgBytesPerSec * 1000.0);
+    case TIME_MS:
+        return static_cast<int32_t>(time.u.ms);
+    default:
+        return 0;
+    }
+}
+
+void CPlayer::DeviceCallback(HWAVEOUT, uint32_t msg, uintptr_t instance, uintptr_t param1,
+                             uintptr_t) {
+    if (msg != WOM_DONE)
+        return;
+    auto* player = reinterpret_cast<CPlayer*>(instance);
+    const auto* header = reinterpret_cast<const WAVEHDR*>(param1);
+    // The device held the buffer since Write() let go of it.
+    player->ToDone(BufferPtr(reinterpret_cast<Buffer*>(header->dwUser)));
+    player->queued.fetch_sub(1);
+}
+
+CPlayer::BufferPtr CPlayer::Convert(int32_t frames) {
+    const bool stereo = format.nChannels != 1;
+    const size_t sampleBytes = format.wBitsPerSample == 8 ? 1 : 2;
+    const size_t frameBytes = sampleBytes * (stereo ? 2 : 1);
+    const size_t length = static_cast<size_t>(frames) * frameBytes;
+
+    auto buffer = std::make_unique<Buffer>();
+    buffer->samples = std::make_unique<char[]>(length);
+    buffer->header.lpData = buffer->samples.get();
+    buffer->header.dwBufferLength = static_cast<uint32_t>(length);
+    buffer->header.dwUser = reinterpret_cast<uintptr_t>(buffer.get());
+
+    char* out = buffer->samples.get();
+    auto store = sampleBytes == 1 ? Store8 : Store16;
+    InterleaveChannel(inLeft, this, frames, out, frameBytes, store);
+    if (stereo)
+        InterleaveChannel(inRight, this, frames, out + sampleBytes, frameBytes, store);
+    return buffer;
+}
+
+void CPlayer::Queue(BufferPtr buffer) {
+    if (!active) {
+        ToDone(std::move(buffer));
+        return;
+    }
+    if (waveOutPrepareHeader(device.get(), &buffer->header, sizeof(WAVEHDR)) !=
+        MMSYSERR_NOERROR) {
+        ToDone(std::move(buffer));
+        return;
+    }
+    if (started) {
+        Write(std::move(buffer));
+        return;
+    }
+    size_t held;
+    {
+        std::lock_guard guard(listLock);
+        preRoll.push_back(std::move(buffer));
+        held = preRoll.size();
+    }
+    if (held < kPreRoll)
+        return;
+    WritePreRoll();
+    started = true;
+}
+
+void CPlayer::Write(BufferPtr buffer) {
+    // Counted before the write so that a buffer played at once can never
+    // take the count below zero.
+    queued.fetch_add(1);
+    Buffer* handedOver = buffer.release();
+    if (waveOutWrite(device.get(), &handedOver->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        queued.fetch_sub(1);
+        // Dropped, never heard; released with the others.
+        ToDone(BufferPtr(handedOver));
+    }
+}
+
+void CPlayer::WritePreRoll() {
+    std::vector<BufferPtr> held;
+    {
+        std::lock_guard guard(listLock);
+        held.swap(preRoll);
+    }
+    for (BufferPtr& buffer : held) {
+        if (active)
+            Write(std::move(buffer));
+        else
+            ToDone(std::move(buffer));
+    }
+}
+
+void CPlayer::WaitForRoom() const {
+    while (queued.load() >= kMaxQueued)
+        SleepMilliseconds(10);
+}
+
+void CPlayer::ToDone(BufferPtr buffer) {
+    std::lock_guard guard(listLock);
+    done.push_back(std::move(buffer));
+}
+
+void CPlayer::Release() {
+    std::vector<BufferPtr> returned;
+    {
+        std::lock_guard guard(listLock);
+        returned.swap(done);
+    }
+    // Last first, as they were taken; freed when `returned` goes.
+    for (auto it = returned.rbegin(); it != returned.rend(); ++it)
+        if (device)
+            waveOutUnprepareHeader(device.get(), &(*it)->header, sizeof(WAVEHDR));
+}

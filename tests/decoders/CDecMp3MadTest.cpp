@@ -1,0 +1,567 @@
+#include "decoders/CDecMp3Mad.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <random>
+
+#include "encoders/CEncWav.h"
+#include "engine/DecoderFactory.h"
+#include "engine/DirectChain.h"
+#include "engine/Result.h"
+#include "framework/BlockSteps.h"
+#include "framework/SSystem.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+using Bytes = std::vector<uint8_t>;
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+void PutBigEndian(Bytes& to, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        to.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// An ID3v2.3 tag holding one picture frame of `picture` bytes.
+Bytes Id3Tag(const Bytes& picture) {
+    Bytes frame = {'A', 'P', 'I', 'C'};
+    // A MIME type no reader tries to decode.
+    const Bytes head = {0, 'i', 'm', 'a', 'g', 'e', '/', 'x', '-', 't', 'e', 's', 't', 0, 3, 0};
+    PutBigEndian(frame, static_cast<uint32_t>(head.size() + picture.size()));
+    frame.push_back(0);
+    frame.push_back(0);
+    Append(frame, head);
+    Append(frame, picture);
+    const uint32_t size = static_cast<uint32_t>(frame.size());
+    Bytes tag = {'I', 'D', '3', 3, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(static_cast<uint8_t>((size >> shift) & 0x7F));
+    Append(tag, frame);
+    return tag;
+}
+
+// A picture of `n` bytes without 0xFF, with a frame header for 48 kHz mono
+// MPEG-1 Layer III (and a second one behind it) planted in the middle.
+Bytes PictureWithFalseSync(size_t n, bool plantSync) {
+    std::mt19937 random(7);
+    Bytes picture(n);
+    for (auto& byte : picture)
+        byte = static_cast<uint8_t>(random() % 255);
+    if (plantSync) {
+        const Bytes sync = {0xFF, 0xFB, 0x94, 0xC4};
+        std::copy(sync.begin(), sync.end(), picture.begin() + static_cast<ptrdiff_t>(n / 2));
+        std::copy(sync.begin(), sync.end(), picture.begin() + static_cast<ptrdiff_t>(n / 2 + 384));
+    }
+    return picture;
+}
+
+struct Decoded {
+    WAVEFORMATEX format{};
+    Audio audio;
+};
+
+// Our decoder straight into a 16-bit WAV, read back.
+Decoded DecodeWithUs(const std::string& mp3, const std::string& wav) {
+    auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str());
+    Decoded out;
+    if (!decoder->Open()) {
+        ADD_FAILURE() << "Open failed: " << GetLastResultText();
+        return out;
+    }
+    out.format = decoder->format;
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+    if (!sink->Open(&params)) {
+        ADD_FAILURE() << "cannot write " << wav;
+        return out;
+    }
+    EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
+    out.audio = fixtures::ReadWav(wav);
+    return out;
+}
+
+// SNR of `test` against `reference`, channel by channel, after aligning
+// them on the start of the left channel (decoders differ in the delay they
+// remove). Returns the worst channel.
+double AlignedSnrDb(const Audio& reference, const Audio& test, int maxLag) {
+    const auto left = reference.Channel(0);
+    const std::vector<float> head(left.begin(), left.begin() + std::min<size_t>(left.size(), 4096));
+    const int lag = fixtures::BestLag(head, test.Channel(0), maxLag);
+    double worst = 1e9;
+    for (int c = 0; c < reference.channels; ++c)
+        worst = std::min(worst, fixtures::SnrDb(reference.Channel(c), test.Channel(c), lag));
+    return worst;
+}
+
+// Sweeps, different on each side, so alignment has one answer and a swap
+// of the channels shows.
+std::string MakeSource(const TempDir& dir, int rate, int channels) {
+    const std::string path = dir.Path("source.wav");
+    const int top = std::min(6000, rate / 2 - 500);
+    std::string synth = " sine 200-" + std::to_string(top * 2 / 3);
+    if (channels == 2)
+        synth += " sine 300-" + std::to_string(top);
+    EXPECT_EQ(fixtures::Run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                            " '" + path + "' synth 1.5" + synth + " gain -6"),
+              0);
+    return path;
+}
+
+struct ReferenceCase {
+    const char* name;
+    int sourceRate;
+    int sourceChannels;
+    const char* encode; // shell command; {in} and {out} are replaced
+    Bytes (*tag)();     // bytes put in front of the encoded file, or null
+    int rate;
+    int channels;
+};
+
+std::string Fill(std::string command, const std::string& in, const std::string& out) {
+    command.replace(command.find("{in}"), 4, "'" + in + "'");
+    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    return command;
+}
+
+Bytes LargeTag() { return Id3Tag(PictureWithFalseSync(300000, false)); }
+Bytes FalseSyncTag() { return Id3Tag(PictureWithFalseSync(50000, true)); }
+
+const ReferenceCase kReferenceCases[] = {
+    {"lame CBR", 44100, 2, "lame --quiet -b 128 {in} {out}", nullptr, 44100, 2},
+    {"lame VBR with Xing", 44100, 2, "lame --quiet -V 4 {in} {out}", nullptr, 44100, 2},
+    {"lame mono", 44100, 1, "lame --quiet -m m -b 64 {in} {out}", nullptr, 44100, 1},
+    {"lame joint stereo", 44100, 2, "lame --quiet -m j -b 128 {in} {out}", nullptr, 44100, 2},
+    {"lame MPEG-2 22.05 kHz", 22050, 2, "lame --quiet -b 64 {in} {out}", nullptr, 22050, 2},
+    {"lame MPEG-2.5 8 kHz", 8000, 1, "lame --quiet -b 16 {in} {out}", nullptr, 8000, 1},
+    {"ffmpeg CBR", 44100, 2, "ffmpeg -v error -i {in} -c:a libmp3lame -b:a 128k {out}", nullptr,
+     44100, 2},
+    {"ffmpeg VBR mono", 32000, 1, "ffmpeg -v error -i {in} -c:a libmp3lame -q:a 3 {out}", nullptr,
+     32000, 1},
+    {"large ID3v2 tag", 44100, 2, "lame --quiet -b 128 {in} {out}", LargeTag, 44100, 2},
+    {"ID3v2 tag with a false sync", 44100, 2, "lame --quiet -b 160 {in} {out}", FalseSyncTag,
+     44100, 2},
+};
+
+// Each file decodes to what ffmpeg makes of it, channel for channel; the
+// format comes from the audio, never from a tag in front of it.
+TEST(Mp3Decoder, AgreesWithFfmpegOnFilesFromTheReferenceEncoders) {
+    for (const ReferenceCase& c : kReferenceCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = MakeSource(dir, c.sourceRate, c.sourceChannels);
+        const std::string mp3 = dir.Path("in.mp3");
+        ASSERT_EQ(fixtures::Run(Fill(c.encode, source, mp3)), 0);
+        if (c.tag) {
+            Bytes tagged = c.tag();
+            Append(tagged, ReadFile(mp3));
+            WriteFile(mp3, tagged);
+        }
+        const Decoded ours = DecodeWithUs(mp3, dir.Path("ours.wav"));
+        EXPECT_EQ(static_cast<int>(ours.format.nSamplesPerSec), c.rate);
+        EXPECT_EQ(ours.format.nChannels, c.channels);
+        EXPECT_EQ(ours.format.nBlockAlign, c.channels * 2);
+        EXPECT_EQ(ours.format.nAvgBytesPerSec, static_cast<uint32_t>(c.rate * c.channels * 2));
+        const Audio reference = fixtures::DecodeWithFfmpeg(mp3);
+        ASSERT_EQ(reference.channels, c.channels);
+        ASSERT_EQ(ours.audio.channels, c.channels);
+        // Ours keeps the encoder delay and the tag frame that ffmpeg drops.
+        EXPECT_NEAR(static_cast<double>(ours.audio.Frames()), static_cast<double>(reference.Frames()),
+                    4000.0);
+        const double snr = AlignedSnrDb(reference, ours.audio, 3000);
+        std::cout << "[ snr      ] " << c.name << ": " << snr << " dB against ffmpeg\n";
+        EXPECT_GT(snr, 60.0);
+    }
+}
+
+// Every frame of the file comes out, the last one too (it needs libmad's
+// guard bytes behind it): frames counted by ffprobe x samples per frame.
+TEST(Mp3Decoder, DecodesEveryFrameUpToTheLast) {
+    const struct {
+        int rate;
+        int channels;
+        const char* encode;
+        size_t samplesPerFrame;
+    } cases[] = {
+        {44100, 2, "lame --quiet -t -b 128 {in} {out}", 1152},
+        {22050, 1, "lame --quiet -t -b 32 {in} {out}", 576},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        const std::string mp3 = dir.Path("in.mp3");
+        ASSERT_EQ(fixtures::Run(Fill(c.encode, MakeSource(dir, c.rate, c.channels), mp3)), 0);
+        std::string packets;
+        ASSERT_EQ(fixtures::Run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
+                                "-of csv=p=0 '" + mp3 + "'",
+                                &packets),
+                  0);
+        const Decoded ours = DecodeWithUs(mp3, dir.Path("ours.wav"));
+        EXPECT_EQ(ours.audio.Frames(), std::stoul(packets) * c.samplesPerFrame);
+    }
+}
+
+// A tag in front changes neither the format nor the duration.
+TEST(Mp3Decoder, LeadingTagIsNotAudio) {
+    TempDir dir;
+    const std::string source = MakeSource(dir, 44100, 2);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("plain.mp3"))), 0);
+    const Bytes plain = ReadFile(dir.Path("plain.mp3"));
+    Bytes tagged = FalseSyncTag();
+    Append(tagged, plain);
+    WriteFile(dir.Path("tagged.mp3"), tagged);
+
+    CDecMp3Mad untaggedDecoder(dir.Path("plain.mp3").c_str());
+    CDecMp3Mad taggedDecoder(dir.Path("tagged.mp3").c_str());
+    const int duration = untaggedDecoder.GetDuration();
+    EXPECT_NEAR(duration, 1500, 100);
+    EXPECT_EQ(taggedDecoder.GetDuration(), duration);
+    EXPECT_EQ(std::memcmp(&taggedDecoder.format, &untaggedDecoder.format, sizeof(WAVEFORMATEX)), 0);
+}
+
+// Header-only files: the first header, an optional Xing tag, then filler.
+struct ScanCase {
+    const char* name;
+    Bytes prefix;       // bytes before the first header (a tag)
+    uint32_t header;
+    int xingFlags;      // -1: no Xing tag
+    uint32_t xingFrames;
+    size_t audioBytes;  // from the first header to the end of the file
+    int rate;
+    int channels;
+    int durationMs;
+};
+
+Bytes HeaderOnlyFile(const ScanCase& c) {
+    Bytes file = c.prefix;
+    PutBigEndian(file, c.header);
+    const int version = static_cast<int>((c.header >> 19) & 3);
+    const bool mono = ((c.header >> 6) & 3) == 3;
+    const size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    file.resize(file.size() + sideInfo, 0);
+    if (c.xingFlags >= 0) {
+        Append(file, {'X', 'i', 'n', 'g'});
+        PutBigEndian(file, static_cast<uint32_t>(c.xingFlags));
+        PutBigEndian(file, c.xingFrames);
+    }
+    file.resize(c.prefix.size() + c.audioBytes, 0);
+    return file;
+}
+
+// Durations worked by hand: bytes x 8 / kbit/s, where the bitrate comes from
+// the first header's table row, or from the file's bytes per Xing frame.
+TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
+    const uint32_t mpeg1Stereo128 = 0xFFFB9064;  // 44.1 kHz, Layer III
+    const uint32_t mpeg2Joint64 = 0xFFF38040;    // 22.05 kHz, Layer III
+    const uint32_t mpeg25Mono8 = 0xFFE318C0;     // 8 kHz, Layer III
+    const uint32_t mpeg1Layer2 = 0xFFFDA400;     // 48 kHz, 192 kbit/s
+    const Bytes tag = Id3Tag(PictureWithFalseSync(40000, false));
+    const Bytes syncTag = Id3Tag(PictureWithFalseSync(40000, true));
+    const ScanCase cases[] = {
+        {"CBR 128", {}, mpeg1Stereo128, -1, 0, 1600000, 44100, 2, 100000},
+        {"ID3v2 tag in front", tag, mpeg1Stereo128, -1, 0, 1600000, 44100, 2, 100000},
+        {"false sync in the tag", syncTag, mpeg1Stereo128, -1, 0, 1600000, 44100, 2, 100000},
+        // 1 000 000 / 1000 frames = 1000 bytes; 44100 x 1000 / 144000 = 306 kbit/s.
+        {"Xing frame count", {}, mpeg1Stereo128, 0x0F, 1000, 1000000, 44100, 2, 26143},
+        // 22050 x 1000 / 72000 = 306 kbit/s.
+        {"Xing MPEG-2", {}, mpeg2Joint64, 0x01, 100, 100000, 22050, 2, 2614},
+        {"Xing tag after a tag", tag, mpeg1Stereo128, 0x01, 1000, 1000000, 44100, 2, 26143},
+        // No usable count: the header's 128 kbit/s.
+        {"Xing without frames flag", {}, mpeg1Stereo128, 0x0E, 1000, 1000000, 44100, 2, 62500},
+        {"Xing count 0", {}, mpeg1Stereo128, 0x01, 0, 1000000, 44100, 2, 62500},
+        {"Xing count giving 0 kbit/s", {}, mpeg1Stereo128, 0x01, 0x80000000u, 1000000, 44100, 2, 62500},
+        {"MPEG-2.5 mono 8 kHz", {}, mpeg25Mono8, -1, 0, 80000, 8000, 1, 80000},
+        {"MPEG-2 joint stereo", {}, mpeg2Joint64, -1, 0, 160000, 22050, 2, 20000},
+        {"Layer II", {}, mpeg1Layer2, -1, 0, 240000, 48000, 2, 10000},
+        // Junk that is no tag counts as audio: 1 600 000 bytes in all.
+        {"junk, then a header at 65533", Bytes(65533, 0), mpeg1Stereo128, -1, 0, 1600000 - 65533, 44100, 2, 100000},
+        {"junk, then a header at 65534", Bytes(65534, 0), mpeg1Stereo128, -1, 0, 1600000 - 65534, 44100, 2, 100000},
+        {"junk, then a header at 65535", Bytes(65535, 0xFF), mpeg1Stereo128, -1, 0, 1600000 - 65535, 44100, 2, 100000},
+        {"junk, then a header at 65536", Bytes(65536, 0), mpeg1Stereo128, -1, 0, 1600000 - 65536, 44100, 2, 100000},
+        {"junk, then a header at 400001", Bytes(400001, 0x41), mpeg1Stereo128, -1, 0, 1600000 - 400001, 44100, 2, 100000},
+    };
+    TempDir dir;
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir.Path("scan.mp3"), HeaderOnlyFile(c));
+        CDecMp3Mad decoder(dir.Path("scan.mp3").c_str());
+        EXPECT_EQ(decoder.GetDuration(), c.durationMs);
+        EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+        EXPECT_EQ(static_cast<int>(decoder.format.nSamplesPerSec), c.rate);
+        EXPECT_EQ(decoder.format.nChannels, c.channels);
+        EXPECT_EQ(decoder.format.nBlockAlign, c.channels * 2);
+        EXPECT_EQ(decoder.format.wBitsPerSample, 16);
+        EXPECT_EQ(decoder.format.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(decoder.fileSize, c.prefix.size() + c.audioBytes);
+    }
+}
+
+int OpenResult(const std::string& path) {
+    CDecMp3Mad decoder(path.c_str());
+    const bool opened = decoder.Open();
+    const std::string text = GetLastResultText();
+    for (int code = 0; code < kResultCodeCount; ++code)
+        if (text == ResultMessage(code)) {
+            EXPECT_EQ(opened, code == 0);
+            return code;
+        }
+    return -1;
+}
+
+// Files without a usable header are refused with code 3, whatever they hold.
+TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
+    const Bytes text = [] {
+        std::string s;
+        while (s.size() < 200000)
+            s += "Not an MPEG audio file, only words. ";
+        return Bytes(s.begin(), s.end());
+    }();
+    auto withHeader = [](uint32_t header) {
+        Bytes b;
+        PutBigEndian(b, header);
+        b.resize(4000, 0);
+        return b;
+    };
+    Bytes shortAfterHeader;
+    PutBigEndian(shortAfterHeader, 0xFFFB9064);
+    shortAfterHeader.resize(4 + 32 + 11, 0); // one byte short of the Xing field
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"text", text},
+        {"zeros", Bytes(300000, 0)},
+        {"0xFF run", Bytes(5000, 0xFF)}, // bitrate index 15 everywhere
+        {"three bytes of a header", {0xFF, 0xFB, 0x90}},
+        {"too short after the side information", shortAfterHeader},
+        {"reserved version", withHeader(0xFFEB9064)},
+        {"reserved layer", withHeader(0xFFF99064)},
+        {"free-format bitrate", withHeader(0xFFFB0064)},
+        {"bitrate index 15", withHeader(0xFFFBF064)},
+        {"reserved sample rate", withHeader(0xFFFB9C64)},
+        {"reserved emphasis", withHeader(0xFFFB9066)},
+        {"tag only", Id3Tag(PictureWithFalseSync(1000, false))},
+        {"tag larger than the file", Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90,
+                                           0x64}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir.Path("bad.mp3"), c.bytes);
+        EXPECT_EQ(OpenResult(dir.Path("bad.mp3")), 3);
+    }
+    // The control case: the same shape with a valid header opens.
+    WriteFile(dir.Path("good.mp3"), withHeader(0xFFFB9064));
+    EXPECT_EQ(OpenResult(dir.Path("good.mp3")), 0);
+}
+
+TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
+    TempDir dir;
+    CDecMp3Mad unnamed(nullptr);
+    EXPECT_FALSE(unnamed.Open());
+    EXPECT_EQ(GetLastResultText(), ResultMessage(1));
+    EXPECT_EQ(unnamed.GetDuration(), 0);
+    EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+
+    CDecMp3Mad missing(dir.Path("missing.mp3").c_str());
+    EXPECT_FALSE(missing.Open());
+    EXPECT_EQ(GetLastResultText(), ResultMessage(1));
+
+    Bytes file;
+    PutBigEndian(file, 0xFFFB9064);
+    file.resize(1600000, 0);
+    WriteFile(dir.Path("ok.mp3"), file);
+    CDecMp3Mad decoder(dir.Path("ok.mp3").c_str());
+    EXPECT_TRUE(decoder.Open());
+    SetResult(3);
+    EXPECT_TRUE(decoder.Open());
+    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(decoder.GetDuration(), 100000);
+    EXPECT_EQ(decoder.GetProgress(), 0);
+
+    auto chosen = CreateDecoderForFile("Song.MP3");
+    EXPECT_NE(dynamic_cast<CDecMp3Mad*>(chosen.get()), nullptr);
+}
+
+TEST(Mp3Decoder, FixedPointToSixteenBits) {
+    const struct {
+        mad_fixed_t in;
+        int16_t out;
+    } cases[] = {
+        {0, 0},
+        {MAD_F_ONE, 32767},
+        {MAD_F_ONE + 12345, 32767},
+        {-MAD_F_ONE, -32767},
+        {-MAD_F_ONE - 1, -32767},
+        {MAD_F_ONE - 1, 32767},
+        {-MAD_F_ONE + 1, -32768},
+        {MAD_F_ONE / 2, 16384},
+        {8192, 1},
+        {8191, 0},
+        {-1, -1}, // the shift rounds towards minus infinity
+        {-8193, -2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MadFixedToPcm16(c.in), c.out) << c.in;
+}
+
+// A sink that takes a different number of frames on each pass, as a slow
+// filter would, and records them interleaved.
+class ChoppySink : public CEncoder {
+public:
+    std::vector<int32_t> takes;
+    std::vector<float> samples;
+    explicit ChoppySink(std::vector<int32_t> takes) : CEncoder(nullptr), takes(std::move(takes)) {}
+    void Process() override {
+        const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
+        if (available < 1) {
+            if (steps::InputsExhausted(inLeft, inRight))
+                state = Finished;
+            return;
+        }
+        const int32_t n = std::min(available, takes[pass++ % takes.size()]);
+        const size_t channels = inRight ? 2 : 1;
+        const size_t base = samples.size();
+        samples.resize(base + static_cast<size_t>(n) * channels);
+        steps::Consume(inLeft, this, n, [&](int32_t i, float x) { samples[base + i * channels] = x; });
+        if (inRight)
+            steps::Consume(inRight, this, n, [&](int32_t i, float x) { samples[base + i * 2 + 1] = x; });
+    }
+
+private:
+    size_t pass = 0;
+};
+
+std::vector<float> DecodeChoppily(const std::string& mp3, std::vector<int32_t> takes) {
+    auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str());
+    EXPECT_TRUE(decoder->Open());
+    auto sink = std::make_unique<ChoppySink>(std::move(takes));
+    sink->format = decoder->format;
+    ChoppySink* recorder = sink.get();
+    SSystem graph;
+    auto left = std::make_unique<SBuffer>(4096);
+    auto right = std::make_unique<SBuffer>(4096);
+    decoder->outLeft = sink->inLeft = left.get();
+    decoder->outRight = sink->inRight = right.get();
+    graph.AddBuffer(std::move(left));
+    graph.AddBuffer(std::move(right));
+    graph.AddBlock(std::move(decoder));
+    graph.AddBlock(std::move(sink));
+    graph.Execute();
+    return std::move(recorder->samples);
+}
+
+// Only whole frames leave the queue: however little the reader takes per
+// pass, the output is the same sample for sample, left stays left.
+TEST(Mp3Decoder, SlowReadersGetTheSameStereoSamples) {
+    TempDir dir;
+    const std::string source = MakeSource(dir, 44100, 2);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("in.mp3"))), 0);
+    const auto greedy = DecodeChoppily(dir.Path("in.mp3"), {4096});
+    const auto choppy = DecodeChoppily(dir.Path("in.mp3"), {1, 7, 300, 1151, 2, 4096, 577});
+    ASSERT_GT(greedy.size(), 2u * 60000);
+    EXPECT_TRUE(greedy == choppy);
+    // The two sides carry different sweeps.
+    double difference = 0;
+    for (size_t i = 0; i + 1 < greedy.size(); i += 2)
+        difference += std::abs(greedy[i] - greedy[i + 1]);
+    EXPECT_GT(difference, 1000.0);
+}
+
+// Mono frames behind stereo ones (two files joined) play on both sides;
+// the right side never repeats what an older frame left behind.
+TEST(Mp3Decoder, MonoFramesInAStereoStreamFillBothSides) {
+    TempDir dir;
+    const std::string stereoSource = MakeSource(dir, 44100, 2);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -t -b 128 {in} {out}", stereoSource, dir.Path("a.mp3"))), 0);
+    const std::string monoSource = dir.Path("mono.wav");
+    ASSERT_EQ(fixtures::Run("sox '" + stereoSource + "' -c 1 '" + monoSource + "' remix 2"), 0);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -t -m m -b 64 {in} {out}", monoSource, dir.Path("b.mp3"))), 0);
+    Bytes joined = ReadFile(dir.Path("a.mp3"));
+    Append(joined, ReadFile(dir.Path("b.mp3")));
+    WriteFile(dir.Path("joined.mp3"), joined);
+
+    const Decoded ours = DecodeWithUs(dir.Path("joined.mp3"), dir.Path("ours.wav"));
+    ASSERT_EQ(ours.audio.channels, 2);
+    const size_t frames = ours.audio.Frames();
+    ASSERT_GT(frames, 120000u);
+    const auto left = ours.audio.Channel(0);
+    const auto right = ours.audio.Channel(1);
+    size_t differing = 0;
+    for (size_t i = frames - 50000; i < frames; ++i)
+        differing += left[i] != right[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+// Broken and cut files open or not, but always decode to an end without
+// crashing; a file cut in the middle gives the audio up to the cut.
+TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
+    TempDir dir;
+    const std::string source = MakeSource(dir, 44100, 2);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("in.mp3"))), 0);
+    const Bytes whole = ReadFile(dir.Path("in.mp3"));
+    const Decoded full = DecodeWithUs(dir.Path("in.mp3"), dir.Path("full.wav"));
+
+    const std::string cut = dir.Path("cut.mp3");
+    WriteFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2)));
+    const Decoded half = DecodeWithUs(cut, dir.Path("half.wav"));
+    EXPECT_NEAR(static_cast<double>(half.audio.Frames()), full.audio.Frames() / 2.0, 2500.0);
+    const size_t common = half.audio.samples.size() - 2 * 2304; // the last frames may differ
+    EXPECT_TRUE(std::equal(half.audio.samples.begin(), half.audio.samples.begin() + static_cast<ptrdiff_t>(common),
+                           full.audio.samples.begin()));
+
+    std::mt19937 random(11);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Bytes damaged = whole;
+        if (round % 3 == 0) {
+            for (int flips = 0; flips < 200; ++flips)
+                damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+        } else if (round % 3 == 1) {
+            // A valid start, then noise.
+            for (size_t i = 1000; i < damaged.size(); ++i)
+                damaged[i] = static_cast<uint8_t>(random());
+        } else {
+            damaged.resize(random() % damaged.size());
+        }
+        WriteFile(dir.Path("damaged.mp3"), damaged);
+        auto decoder = std::make_unique<CDecMp3Mad>(dir.Path("damaged.mp3").c_str());
+        if (!decoder->Open())
+            continue;
+        auto sink = std::make_unique<ChoppySink>(std::vector<int32_t>{4096});
+        sink->format = decoder->format;
+        SSystem graph;
+        auto left = std::make_unique<SBuffer>(4096);
+        decoder->outLeft = sink->inLeft = left.get();
+        graph.AddBuffer(std::move(left));
+        if (decoder->format.nChannels == 2) {
+            auto right = std::make_unique<SBuffer>(4096);
+            decoder->outRight = sink->inRight = right.get();
+            graph.AddBuffer(std::move(right));
+        }
+        CDecMp3Mad* block = decoder.get();
+        graph.AddBlock(std::move(decoder));
+        graph.AddBlock(std::move(sink));
+        graph.Execute();
+        EXPECT_EQ(block->state, Finished);
+        EXPECT_LE(block->GetProgress(), 100);
+    }
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+#include "encoders/CEncMp3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "decoders/CDecWav.h"
+#include "engine/DirectChain.h"
+#include "engine/Result.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+// Sweeps, a different one on each side, so alignment has one answer.
+Audio Source(int rate, int channels, double seconds) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    const double top = std::min(5000.0, rate * 0.4);
+    double phase[2] = {0, 0};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(frames);
+        for (int c = 0; c < channels; ++c) {
+            const double frequency = (c == 0 ? 150.0 : 250.0) + t * (c == 0 ? top * 0.7 : top);
+            phase[c] += 2 * M_PI * frequency / rate;
+            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
+        }
+    }
+    return audio;
+}
+
+// Source WAV -> our MP3 encoder; true when the chain ran without write
+// failures.
+bool EncodeWithUs(const std::string& wav, const std::string& mp3, const Mp3Params& params) {
+    auto decoder = std::make_unique<CDecWav>(wav.c_str());
+    auto encoder = std::make_unique<CEncMp3>(mp3.c_str());
+    if (!decoder->Open() || !encoder->Open(&params)) {
+        ADD_FAILURE() << GetLastResultText();
+        return false;
+    }
+    return RunDirectChain(std::move(decoder), std::move(encoder));
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Packet {
+    double seconds;
+    double bitsPerSecond;
+};
+
+std::vector<Packet> ProbePackets(const std::string& mp3) {
+    std::string out;
+    EXPECT_EQ(fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries packet=size,duration_time "
+                            "-of csv=p=0 '" + mp3 + "'",
+                            &out),
+              0);
+    std::vector<Packet> packets;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        double seconds = 0, size = 0;
+        char comma = 0;
+        std::istringstream fields(line);
+        // Columns come in the order ffprobe keeps: duration_time, size.
+        if (fields >> seconds >> comma >> size && seconds > 0)
+            packets.push_back({seconds, size * 8 / seconds});
+    }
+    return packets;
+}
+
+std::string ProbeStream(const std::string& mp3, const std::string& entry) {
+    std::string out;
+    EXPECT_EQ(fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                            " -of csv=p=0 '" + mp3 + "'",
+                            &out),
+              0);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ','))
+        out.pop_back();
+    return out;
+}
+
+struct EncodeCase {
+    const char* name;
+    Mp3Params params;
+    int modeBits; // of the frame headers: 0 stereo, 3 single channel
+    double minSnrDb;
+};
+
+// What ffprobe and ffmpeg make of our files: the channel mode asked for, a
+// constant bitrate or a variable one capped by the maximum, the input's
+// duration, and audio close to the source.
+TEST(Mp3Encoder, OutputReadsBackAsRequested) {
+    const EncodeCase cases[] = {
+        {"CBR 128 stereo", {44100, 2, 128, 0}, 0, 22.0},
+        {"VBR up to 64 mono", {22050, 1, 64, 1}, 3, 45.0},
+        {"VBR up to 192 stereo", {44100, 2, 192, 1}, 0, 45.0},
+        {"VBR up to 96 stereo", {44100, 2, 96, 1}, 0, 30.0},
+        {"CBR 32 mono 16 kHz", {16000, 1, 32, 0}, 3, 22.0},
+    };
+    for (const EncodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Mp3Params& p = c.params;
+        const Audio source = Source(static_cast<int>(p.nSamplesPerSec), p.nChannels, 2.0);
+        fixtures::WriteWav(dir.Path("in.wav"), source);
+        const std::string mp3 = dir.Path("out.mp3");
+        ASSERT_TRUE(EncodeWithUs(dir.Path("in.wav"), mp3, p));
+
+        // Nothing but frames: no ID3 tag at either end.
+        const auto bytes = ReadFile(mp3);
+        ASSERT_GT(bytes.size(), 1000u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ((bytes[1] & 0xE0), 0xE0);
+        EXPECT_EQ(bytes[3] >> 6, c.modeBits);
+        EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+
+        EXPECT_EQ(ProbeStream(mp3, "channels"), std::to_string(p.nChannels));
+        const auto packets = ProbePackets(mp3);
+        ASSERT_FALSE(packets.empty());
+        double seconds = 0;
+        for (const Packet& packet : packets) {
+            seconds += packet.seconds;
+            // A padding byte adds well under 1%.
+            if (p.bVBR) {
+                EXPECT_LE(packet.bitsPerSecond, p.nBitrate * 1000.0 * 1.01);
+            } else {
+                EXPECT_NEAR(packet.bitsPerSecond, p.nBitrate * 1000.0, p.nBitrate * 10.0);
+            }
+        }
+        if (!p.bVBR) {
+            EXPECT_EQ(ProbeStream(mp3, "bit_rate"), std::to_string(p.nBitrate * 1000));
+        }
+        EXPECT_NEAR(seconds, 2.0, 0.1);
+
+        const Audio decoded = fixtures::DecodeWithFfmpeg(mp3);
+        ASSERT_EQ(decoded.rate, source.rate);
+        ASSERT_EQ(decoded.channels, source.channels);
+        double worst = 1e9;
+        const auto left = source.Channel(0);
+        const std::vector<float> head(left.begin(), left.begin() + 4096);
+        const int lag = fixtures::BestLag(head, decoded.Channel(0), 4000);
+        for (int ch = 0; ch < source.channels; ++ch)
+            worst = std::min(worst, fixtures::SnrDb(source.Channel(ch), decoded.Channel(ch), lag));
+        std::cout << "[ snr      ] " << c.name << ": " << worst << " dB against the source\n";
+        EXPECT_GT(worst, c.minSnrDb);
+    }
+}
+
+// Less than one MPEG frame of input reaches the file only by the flush at
+// the end; it must still be all there.
+TEST(Mp3Encoder, ShortInputComesOutThroughTheFlush) {
+    TempDir dir;
+    const Audio source = Source(44100, 1, 0.02); // 882 samples, under one frame
+    fixtures::WriteWav(dir.Path("in.wav"), source);
+    ASSERT_TRUE(EncodeWithUs(dir.Path("in.wav"), dir.Path("out.mp3"), Mp3Params{44100, 1, 128, 0}));
+    const Audio decoded = fixtures::DecodeWithFfmpeg(dir.Path("out.mp3"));
+    ASSERT_GE(decoded.Frames(), source.Frames());
+    double energy = 0;
+    for (float x : decoded.samples)
+        energy += static_cast<double>(x) * x;
+    // About 882 x 0.4^2 / 2 in the source.
+    EXPECT_GT(energy, 30.0);
+
+    // No input at all: a file LAME closed properly, no crash.
+    fixtures::WriteWav(dir.Path("empty.wav"), Audio{44100, 2, 16, {}});
+    // A data chunk of 0 bytes is no WAV we read; give it one frame.
+    fixtures::WriteWav(dir.Path("empty.wav"), Audio{44100, 2, 16, {0.0f, 0.0f}});
+    EXPECT_TRUE(EncodeWithUs(dir.Path("empty.wav"), dir.Path("empty.mp3"), Mp3Params{44100, 2, 128, 0}));
+}
+
+TEST(Mp3Encoder, FailuresAreReported) {
+    TempDir dir;
+    const Mp3Params good{44100, 2, 128, 0};
+
+    CEncMp3 unnamed(nullptr);
+    EXPECT_FALSE(unnamed.Open(&good));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+
+    CEncMp3 nowhere(dir.Path("no/such/dir/out.mp3").c_str());
+    EXPECT_FALSE(nowhere.Open(&good));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+
+    // A rate LAME will not take: refused, the file made and left empty.
+    for (uint32_t rate : {0u, 0x80000000u}) {
+        CEncMp3 refused(dir.Path("refused.mp3").c_str());
+        const Mp3Params bad{rate, 2, 128, 0};
+        EXPECT_FALSE(refused.Open(&bad));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(14));
+        refused.Finish();
+        EXPECT_EQ(std::filesystem::file_size(dir.Path("refused.mp3")), 0u);
+    }
+
+    CEncMp3 opened(dir.Path("ok.mp3").c_str());
+    SetResult(3);
+    EXPECT_TRUE(opened.Open(&good));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(opened.format.nChannels, 2);
+    EXPECT_EQ(opened.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(opened.format.wBitsPerSample, 16);
+    EXPECT_EQ(opened.format.nBlockAlign, 4);
+    EXPECT_EQ(opened.format.nAvgBytesPerSec, 176400u);
+
+    // A full disk shows as a write failure of the run.
+    fixtures::WriteWav(dir.Path("in.wav"), Source(44100, 2, 0.5));
+    EXPECT_FALSE(EncodeWithUs(dir.Path("in.wav"), "/dev/full", good));
+}
+
+} // namespace
