@@ -8,9 +8,9 @@
 #include "filters/CResampler.h"
 #include "filters/CWavFilter.h"
 #include "framework/BlockSteps.h"
+#include "platform/Messaging.h"
 #include "playback/CPlayFilter.h"
 #include "playback/CPlayer.h"
-#include "platform/Messaging.h"
 
 namespace {
 
