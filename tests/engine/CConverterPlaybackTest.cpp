@@ -9,10 +9,10 @@
 
 #include "engine/CConverter.h"
 #include "engine/JobMessages.h"
-#include "playback/CPlayer.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
 #include "platform/WaveCapture.h"
+#include "playback/CPlayer.h"
 #include "support/JobRig.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "engine/JobMessages.h"
 #include "filters/CResampler.h"
 #include "filters/CWavFilter.h"
-#include "playback/CPlayFilter.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
+#include "playback/CPlayFilter.h"
 #include "support/JobRig.h"
 
 namespace {
