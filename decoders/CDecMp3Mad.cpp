@@ -20,29 +20,23 @@ CDecMp3Mad::CDecMp3Mad(const char* inputName)
       inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)) {}
 
 bool CDecMp3Mad::Open() {
-    if (openAttempted)
-        return opened ? (SetResult(0), true) : Fail(3);
-    openAttempted = true;
-    opened = false;
-    if (!CDecoder::Open())
-        return false;
-    stream.emplace();
-    frame.emplace();
-    synth.emplace();
-    try {
-        reader = std::make_unique<BufferedReader>(file.get());
-    } catch (const std::bad_alloc&) {
-        return Fail(1);
-    }
-    Mp3HeaderScan scan;
-    if (!ScanMp3Header(file.get(), scan))
-        return Fail(3);
-    format = scan.format;
-    durationMs = scan.durationMs;
-    fileSize = scan.fileSize;
-    opened = true;
-    SetResult(0);
-    return true;
+    return OpenOnce([this] {
+        stream.emplace();
+        frame.emplace();
+        synth.emplace();
+        try {
+            reader = std::make_unique<BufferedReader>(file.get());
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+        Mp3HeaderScan scan;
+        if (!ScanMp3Header(file.get(), scan))
+            return 3;
+        format = scan.format;
+        durationMs = scan.durationMs;
+        fileSize = scan.fileSize;
+        return 0;
+    });
 }
 
 void CDecMp3Mad::Process() {

@@ -49,8 +49,6 @@ public:
     // Input handed to libmad per refill; libmad's guard bytes follow it.
     static constexpr size_t kInputBytes = 5 * 4096;
 
-    bool openAttempted = false;
-    bool opened = false;
     int32_t durationMs = 0;
     uint64_t fileSize = 0;
 

@@ -26,8 +26,6 @@ class CDecOgg : public CDecoder {
 public:
     VorbisFile vorbisFile;
     double durationSeconds = 0.0; // whole stream, all links
-    bool openAttempted = false;
-    bool opened = false;
 
     explicit CDecOgg(const char* inputName) : CDecoder(inputName) {}
 

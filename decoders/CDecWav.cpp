@@ -54,19 +54,11 @@ void ProduceFrames(SBuffer* left, SBuffer* right, const uint8_t* bytes, int32_t 
 } // namespace
 
 bool CDecWav::Open() {
-    if (openAttempted)
-        return opened ? (SetResult(0), true) : Fail(3);
-    openAttempted = true;
-    opened = false;
-    if (!CDecoder::Open())
-        return false;
-    totalSamples = 0;
-    samplesRead = 0;
-    if (!ParseHeader())
-        return Fail(3);
-    opened = true;
-    SetResult(0);
-    return true;
+    return OpenOnce([this] {
+        totalSamples = 0;
+        samplesRead = 0;
+        return ParseHeader() ? 0 : 3;
+    });
 }
 
 bool CDecWav::ParseHeader() {

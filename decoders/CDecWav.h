@@ -9,8 +9,6 @@ class CDecWav : public CDecoder {
 public:
     int32_t totalSamples = 0; // sample values in the data chunk, all channels
     int32_t samplesRead = 0;
-    bool openAttempted = false;
-    bool opened = false;
 
     explicit CDecWav(const char* inputName) : CDecoder(inputName) {}
 

@@ -191,14 +191,7 @@ bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
         scan.frameCount = (xing[7] & 1) ? BigEndian32(xing + 8) : 0xFFFFFFFFu;
 
     WAVEFORMATEX& f = scan.format;
-    f = WAVEFORMATEX{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = mono ? 1 : 2;
-    f.nSamplesPerSec = static_cast<uint32_t>(Mp3SampleRate(header));
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = static_cast<uint16_t>(f.nChannels * 2);
-    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-    f.cbSize = 0;
+    f = PcmFormat(static_cast<uint32_t>(Mp3SampleRate(header)), mono ? 1 : 2, 16);
 
     if (!SeekTo(file, scan.audioStart))
         return false;

@@ -22,12 +22,7 @@ bool CEncMp3::Open(const void* params) {
     if (!CEncoder::Open(params))
         return false;
 
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = mp3.nChannels;
-    format.nSamplesPerSec = mp3.nSamplesPerSec;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = static_cast<uint16_t>(mp3.nChannels * 16 / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * mp3.nSamplesPerSec;
+    format = PcmFormat(mp3.nSamplesPerSec, mp3.nChannels, 16);
 
     lame.reset(lame_init());
     if (!lame)

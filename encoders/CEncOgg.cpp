@@ -16,12 +16,7 @@ bool CEncOgg::Open(const void* params) {
     if (!CEncoder::Open(params))
         return false;
 
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = ogg.nChannels;
-    format.nSamplesPerSec = ogg.nSamplesPerSec;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = static_cast<uint16_t>(ogg.nChannels * 2);
-    format.nAvgBytesPerSec = format.nBlockAlign * ogg.nSamplesPerSec;
+    format = PcmFormat(ogg.nSamplesPerSec, ogg.nChannels, 16);
 
     vorbis_info_init(info.get());
     info.MarkInitialised();

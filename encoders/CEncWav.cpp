@@ -94,12 +94,7 @@ bool CEncWav::Open(const void* params) {
     if (!CEncoder::Open(params))
         return false;
 
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = wav.nChannels;
-    format.nSamplesPerSec = wav.nSamplesPerSec;
-    format.nBlockAlign = static_cast<uint16_t>(bits * wav.nChannels / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * wav.nSamplesPerSec;
-    format.wBitsPerSample = bits;
+    format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
 
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, "RIFF", 4);

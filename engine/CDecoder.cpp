@@ -24,6 +24,11 @@ bool CDecoder::Open() {
     return true;
 }
 
+bool CDecoder::Succeed() {
+    SetResult(0);
+    return true;
+}
+
 bool CDecoder::Fail(int code) {
     SetResult(code);
     return false;

@@ -14,6 +14,8 @@ public:
     WAVEFORMATEX format{};
     SBuffer* outLeft = nullptr;
     SBuffer* outRight = nullptr; // null for mono
+    bool openAttempted = false;   // the input is parsed once per object
+    bool opened = false;          // and that parse succeeded
 
     explicit CDecoder(const char* inputName) : fileName(inputName ? inputName : "") {}
 
@@ -28,5 +30,22 @@ public:
 protected:
     // Records the failure code and reports false.
     static bool Fail(int code);
+    // The shared shape of a decoder's Open(): the first call opens the file
+    // (missingFileCode when that fails) and runs parseHeader, which returns
+    // 0 or the failure's code; later calls repeat the outcome (0, or 3).
+    template <class ParseHeader>
+    bool OpenOnce(ParseHeader&& parseHeader, int missingFileCode = 1) {
+        if (openAttempted)
+            return opened ? Succeed() : Fail(3);
+        openAttempted = true;
+        opened = false;
+        if (!CDecoder::Open())
+            return Fail(missingFileCode);
+        if (const int code = parseHeader(); code != 0)
+            return Fail(code);
+        opened = true;
+        return Succeed();
+    }
+    static bool Succeed();
     bool IsStereo() const { return format.nChannels == 2; }
 };

@@ -2,8 +2,8 @@
 
 #include "framework/SSystem.h"
 
-bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder> sink) {
-    SSystem graph;
+void BuildDirectChain(SSystem& graph, std::unique_ptr<CDecoder> decoder,
+                      std::unique_ptr<CEncoder> sink) {
     auto left = std::make_unique<SBuffer>(4096);
     decoder->outLeft = sink->inLeft = left.get();
     graph.AddBuffer(std::move(left));
@@ -13,8 +13,13 @@ bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder>
         graph.AddBuffer(std::move(right));
     }
     graph.AddBlock(std::move(decoder));
-    const CEncoder* output = sink.get();
     graph.AddBlock(std::move(sink));
+}
+
+bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder> sink) {
+    SSystem graph;
+    const CEncoder* output = sink.get();
+    BuildDirectChain(graph, std::move(decoder), std::move(sink));
     graph.Execute();
     return !output->WriteFailed();
 }

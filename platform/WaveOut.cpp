@@ -37,10 +37,7 @@ bool PlayableFormat(const WAVEFORMATEX& in, WAVEFORMATEX& out) {
         in.nChannels < 1 || in.nChannels > kMaxChannels || in.nSamplesPerSec < 1 ||
         in.nSamplesPerSec > kMaxRate)
         return false;
-    out = in;
-    out.nBlockAlign = static_cast<uint16_t>(in.nChannels * in.wBitsPerSample / 8);
-    out.nAvgBytesPerSec = out.nBlockAlign * in.nSamplesPerSec;
-    out.cbSize = 0;
+    out = PcmFormat(in.nSamplesPerSec, in.nChannels, in.wBitsPerSample);
     return true;
 }
 

@@ -51,12 +51,8 @@ bool CPlayer::Open(const void* params) {
     std::memcpy(&format, params, sizeof format);
     // Other widths than 8 are converted to 16 bits, so that is what the
     // device is opened for; the sizes follow from width and channels.
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    if (format.wBitsPerSample != 8)
-        format.wBitsPerSample = 16;
-    format.nBlockAlign = static_cast<uint16_t>(format.nChannels * format.wBitsPerSample / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-    format.cbSize = 0;
+    format = PcmFormat(format.nSamplesPerSec, format.nChannels,
+                       format.wBitsPerSample == 8 ? 8 : 16);
 
     const auto instance = reinterpret_cast<uintptr_t>(this);
     HWAVEOUT opened = nullptr;

@@ -332,9 +332,9 @@ TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
         return Bytes(s.begin(), s.end());
     }();
     auto withHeader = [](uint32_t header) {
-        Bytes b;
-        PutBigEndian(b, header);
-        b.resize(4000, 0);
+        Bytes b(4000, 0);
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<size_t>(i)] = static_cast<uint8_t>(header >> (24 - 8 * i));
         return b;
     };
     Bytes shortAfterHeader;
@@ -547,17 +547,8 @@ TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
         auto sink = std::make_unique<ChoppySink>(std::vector<int32_t>{4096});
         sink->format = decoder->format;
         SSystem graph;
-        auto left = std::make_unique<SBuffer>(4096);
-        decoder->outLeft = sink->inLeft = left.get();
-        graph.AddBuffer(std::move(left));
-        if (decoder->format.nChannels == 2) {
-            auto right = std::make_unique<SBuffer>(4096);
-            decoder->outRight = sink->inRight = right.get();
-            graph.AddBuffer(std::move(right));
-        }
         CDecMp3Mad* block = decoder.get();
-        graph.AddBlock(std::move(decoder));
-        graph.AddBlock(std::move(sink));
+        BuildDirectChain(graph, std::move(decoder), std::move(sink));
         graph.Execute();
         EXPECT_EQ(block->state, Finished);
         EXPECT_LE(block->GetProgress(), 100);

@@ -18,17 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-WAVEFORMATEX Pcm(uint32_t rate, uint16_t channels, uint16_t bits) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * rate;
-    return format;
-}
-
 // Records what the device hands back, with the time of each return.
 struct Recorder {
     std::mutex lock;
@@ -117,7 +106,7 @@ protected:
 
 TEST_F(WaveOutTest, NullDevicePlaysInRealTimeAndReturnsBuffersInOrder) {
     WaveOutUseNullDevice();
-    HWAVEOUT device = Open(Pcm(8000, 1, 16)); // 16000 bytes/s
+    HWAVEOUT device = Open(PcmFormat(8000, 1, 16)); // 16000 bytes/s
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(WaveOutGetKind(device), WaveOutKind::Null);
     Headers queue(5, 800); // 50 ms each
@@ -147,7 +136,7 @@ TEST_F(WaveOutTest, NullDevicePlaysInRealTimeAndReturnsBuffersInOrder) {
 
 TEST_F(WaveOutTest, PauseHoldsThePositionAndRestartGoesOn) {
     WaveOutUseNullDevice();
-    HWAVEOUT device = Open(Pcm(44100, 2, 16));
+    HWAVEOUT device = Open(PcmFormat(44100, 2, 16));
     ASSERT_NE(device, nullptr);
     Headers queue(2, 44100 * 4); // 2 s
     queue.PrepareAndWrite(device);
@@ -190,7 +179,7 @@ TEST_F(WaveOutTest, ResetHandsBackEveryBufferBeforeItReturns) {
         Recorder local;
         d.use();
         HWAVEOUT device = nullptr;
-        const WAVEFORMATEX format = Pcm(8000, 2, 16);
+        const WAVEFORMATEX format = PcmFormat(8000, 2, 16);
         ASSERT_EQ(waveOutOpen(&device, 0, &format, Recorder::Callback,
                               reinterpret_cast<uintptr_t>(&local), CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);
@@ -227,11 +216,11 @@ TEST_F(WaveOutTest, RefusesWhatItCannotPlay) {
         const char* name;
         WAVEFORMATEX format;
     };
-    WAVEFORMATEX floatFormat = Pcm(44100, 2, 16);
+    WAVEFORMATEX floatFormat = PcmFormat(44100, 2, 16);
     floatFormat.wFormatTag = 3;
     const Case cases[] = {
-        {"24-bit", Pcm(44100, 2, 24)}, {"no channels", Pcm(44100, 0, 16)},
-        {"nine channels", Pcm(44100, 9, 16)}, {"rate 0", Pcm(0, 2, 16)},
+        {"24-bit", PcmFormat(44100, 2, 24)}, {"no channels", PcmFormat(44100, 0, 16)},
+        {"nine channels", PcmFormat(44100, 9, 16)}, {"rate 0", PcmFormat(0, 2, 16)},
         {"not PCM", floatFormat},
     };
     for (const Case& c : cases) {
@@ -241,7 +230,7 @@ TEST_F(WaveOutTest, RefusesWhatItCannotPlay) {
             << c.name;
         EXPECT_EQ(device, nullptr);
     }
-    const WAVEFORMATEX good = Pcm(8000, 2, 16);
+    const WAVEFORMATEX good = PcmFormat(8000, 2, 16);
     HWAVEOUT device = nullptr;
     EXPECT_EQ(waveOutOpen(&device, 1, &good, Recorder::Callback, 0, CALLBACK_FUNCTION),
               MMSYSERR_BADDEVICEID);
@@ -263,7 +252,7 @@ TEST_F(WaveOutTest, RefusesWhatItCannotPlay) {
 TEST_F(WaveOutTest, CaptureKeepsWhatItPlaysAtTheTestsPace) {
     auto capture = std::make_shared<WaveCapture>(WaveCapture::Pace::Manual, TIME_BYTES);
     WaveOutUseCaptureDevice(capture);
-    HWAVEOUT device = Open(Pcm(8000, 1, 8));
+    HWAVEOUT device = Open(PcmFormat(8000, 1, 8));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(WaveOutGetKind(device), WaveOutKind::Capture);
     Headers queue(3, 100);
@@ -290,7 +279,7 @@ TEST_F(WaveOutTest, CaptureKeepsWhatItPlaysAtTheTestsPace) {
 
 TEST_F(WaveOutTest, SystemDeviceFallsBackToNullWhenThePcmCannotOpen) {
     WaveOutUseSystemDevice("drelvox-no-such-pcm");
-    HWAVEOUT device = Open(Pcm(44100, 2, 16));
+    HWAVEOUT device = Open(PcmFormat(44100, 2, 16));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(WaveOutGetKind(device), WaveOutKind::Null);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
@@ -311,7 +300,7 @@ TEST_F(WaveOutTest, AlsaPcmReceivesEveryByteInOrder) {
         const std::string raw = dir.Path("played.raw");
         WaveOutUseSystemDevice("file:FILE=" + raw + ",FORMAT=raw");
         HWAVEOUT device = nullptr;
-        const WAVEFORMATEX format = Pcm(22050, 2, 16);
+        const WAVEFORMATEX format = PcmFormat(22050, 2, 16);
         ASSERT_EQ(waveOutOpen(&device, 0, &format, Recorder::Callback,
                               reinterpret_cast<uintptr_t>(&local), CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);

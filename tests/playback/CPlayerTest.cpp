@@ -26,17 +26,6 @@ using namespace std::chrono_literals;
 using Samples = std::vector<float>;
 using Bytes = std::vector<uint8_t>;
 
-WAVEFORMATEX Pcm(uint32_t rate, uint16_t channels, uint16_t bits) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * rate;
-    return format;
-}
-
 // The device bytes the conversion rules give for planar input.
 Bytes Expected(const Samples& left, const Samples& right, int bits) {
     Bytes out;
@@ -227,7 +216,7 @@ TEST_F(CPlayerTest, PlaysWavFilesByteExact) {
         }
 
         auto capture = UseCapture();
-        Rig rig(OpenWav(path), Pcm(11025, static_cast<uint16_t>(c.channels),
+        Rig rig(OpenWav(path), PcmFormat(11025, static_cast<uint16_t>(c.channels),
                                    static_cast<uint16_t>(c.bits)));
         ASSERT_TRUE(rig.opened);
         rig.Execute();
@@ -261,7 +250,7 @@ TEST_F(CPlayerTest, ConvertsSamplesByTheIntegerRules) {
             }
         }
         auto capture = UseCapture();
-        Rig rig(Script(left, right, 64), Pcm(8000, 2, static_cast<uint16_t>(bits)));
+        Rig rig(Script(left, right, 64), PcmFormat(8000, 2, static_cast<uint16_t>(bits)));
         ASSERT_TRUE(rig.opened);
         rig.Execute();
         EXPECT_EQ(capture->Bytes(), expected);
@@ -280,7 +269,7 @@ TEST_F(CPlayerTest, PreRollHoldsBuffersUntilTheFourthStepOrFinish) {
         SCOPED_TRACE(c.chunks);
         const Samples left = Steps(c.chunks, 100, 0.1f);
         auto capture = UseCapture();
-        Rig rig(Script(left, {}, 100), Pcm(8000, 1, 16));
+        Rig rig(Script(left, {}, 100), PcmFormat(8000, 1, 16));
         ASSERT_TRUE(rig.opened);
         rig.Start();
         for (int expectedWrites : c.writesAfterPass) {
@@ -303,7 +292,7 @@ TEST_F(CPlayerTest, StopWithEightBuffersQueuedReturnsThemAndFinishDoesNotWait) {
     // Nothing plays unless the test says so: the queue stays full.
     auto capture = UseCapture();
     capture->SetPace(WaveCapture::Pace::Manual);
-    Rig rig(OpenWav(path), Pcm(44100, 2, 16));
+    Rig rig(OpenWav(path), PcmFormat(44100, 2, 16));
     ASSERT_TRUE(rig.opened);
     auto job = std::async(std::launch::async, [&] { rig.Execute(); });
     ASSERT_TRUE(WaitFor([&] { return rig.player->QueuedCount() == 8; }));
@@ -335,7 +324,7 @@ TEST_F(CPlayerTest, ElapsedTimeInWhicheverUnitTheDeviceReports) {
         auto capture = std::make_shared<WaveCapture>(WaveCapture::Pace::Manual, unit);
         WaveOutUseCaptureDevice(capture);
         // 16-bit stereo at 8000 Hz: 4 bytes a frame, 32000 bytes a second.
-        Rig rig(Script(Steps(4, 1000, 0.1f), Steps(4, 1000, -0.1f), 1000), Pcm(8000, 2, 16));
+        Rig rig(Script(Steps(4, 1000, 0.1f), Steps(4, 1000, -0.1f), 1000), PcmFormat(8000, 2, 16));
         ASSERT_TRUE(rig.opened);
         rig.Start();
         for (int pass = 0; pass < 4; ++pass)
@@ -359,7 +348,7 @@ TEST_F(CPlayerTest, FlushDropsTheQueueAndPlaysTheNewDataAtOnce) {
     const Samples after = Steps(3, 500, -0.4f);
     auto capture = UseCapture();
     capture->SetPace(WaveCapture::Pace::Manual);
-    Rig rig(Script(before, {}, 500), Pcm(8000, 1, 16));
+    Rig rig(Script(before, {}, 500), PcmFormat(8000, 1, 16));
     ASSERT_TRUE(rig.opened);
     rig.Start();
     for (int pass = 0; pass < 6; ++pass)
@@ -406,7 +395,7 @@ TEST_F(CPlayerTest, FailedDeviceCallsDropOnlyTheirBuffer) {
         options.failingPrepares = c.failingPrepares;
         options.failingWrites = c.failingWrites;
         auto capture = UseCapture(options);
-        Rig rig(Script(left, {}, chunk), Pcm(8000, 1, 16));
+        Rig rig(Script(left, {}, chunk), PcmFormat(8000, 1, 16));
         ASSERT_TRUE(rig.opened);
         rig.Execute();
 
@@ -423,7 +412,7 @@ TEST_F(CPlayerTest, FailedDeviceCallsDropOnlyTheirBuffer) {
 TEST_F(CPlayerTest, OpenReportsCode23WhenTheDeviceCannotOpen) {
     UseCapture();
     const Samples left = Steps(6, 100, 0.2f);
-    Rig rig(Script(left, {}, 100), Pcm(0, 1, 16)); // a rate of 0 cannot be played
+    Rig rig(Script(left, {}, 100), PcmFormat(0, 1, 16)); // a rate of 0 cannot be played
     EXPECT_FALSE(rig.opened);
     EXPECT_EQ(GetLastResultText(), "Unable to initialize wave-out system:\n");
     EXPECT_FALSE(rig.player->IsActive());
@@ -437,7 +426,7 @@ TEST_F(CPlayerTest, OpensASynchronousDeviceOnTheSecondTry) {
     options.syncOnly = true;
     auto capture = UseCapture(options);
     CPlayer player(nullptr);
-    const WAVEFORMATEX format = Pcm(22050, 2, 16);
+    const WAVEFORMATEX format = PcmFormat(22050, 2, 16);
     EXPECT_TRUE(player.Open(&format));
     EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
     EXPECT_EQ(capture->GetCounts().opens, 1);
@@ -451,7 +440,7 @@ TEST_F(CPlayerTest, NullDevicePlaysTwoSecondsInTwoSecondsAtLowCpu) {
     fixtures::WriteWav(path, audio);
     WaveOutUseNullDevice();
 
-    Rig rig(OpenWav(path), Pcm(44100, 2, 16));
+    Rig rig(OpenWav(path), PcmFormat(44100, 2, 16));
     ASSERT_TRUE(rig.opened);
     const double cpuBefore = CpuSeconds();
     const auto start = Clock::now();
@@ -470,7 +459,7 @@ TEST_F(CPlayerTest, NullDevicePlaysTwoSecondsInTwoSecondsAtLowCpu) {
 
 TEST_F(CPlayerTest, StopOnTheNullDeviceSilencesWithin20ms) {
     WaveOutUseNullDevice();
-    Rig rig(Script(Steps(40, 4410, 0.1f), {}, 4410), Pcm(44100, 1, 16)); // 4 s
+    Rig rig(Script(Steps(40, 4410, 0.1f), {}, 4410), PcmFormat(44100, 1, 16)); // 4 s
     ASSERT_TRUE(rig.opened);
     auto job = std::async(std::launch::async, [&] { rig.Execute(); });
     ASSERT_TRUE(WaitFor([&] { return rig.player->GetElapsedTime() >= 150; }));
@@ -489,7 +478,7 @@ TEST_F(CPlayerTest, StopOnTheNullDeviceSilencesWithin20ms) {
 // position queries and stop, the device's callbacks.
 TEST_F(CPlayerTest, FlushesAndStopWhileStepsRun) {
     WaveOutUseNullDevice();
-    Rig rig(Script(Steps(500, 441, 0.1f), {}, 441), Pcm(44100, 1, 16)); // 5 s, 10 ms steps
+    Rig rig(Script(Steps(500, 441, 0.1f), {}, 441), PcmFormat(44100, 1, 16)); // 5 s, 10 ms steps
     ASSERT_TRUE(rig.opened);
     std::atomic<int> flushes{0};
     auto job = std::async(std::launch::async, [&] {
