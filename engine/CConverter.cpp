@@ -1,0 +1,200 @@
+#include "engine/CConverter.h"
+
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "engine/JobMessages.h"
+#include "filters/CResampler.h"
+#include "filters/CWavFilter.h"
+#include "framework/BlockSteps.h"
+#include "platform/Messaging.h"
+#include "playback/CPlayFilter.h"
+#include "playback/CPlayer.h"
+
+namespace {
+
+constexpr int64_t kPositionStepMs = 50; // smallest play-position move worth an event
+
+struct Channels {
+    SBuffer* left = nullptr;
+    SBuffer* right = nullptr; // null for mono
+};
+
+} // namespace
+
+void CConverter::BuildChain() {
+    std::vector<std::unique_ptr<SBuffer>> made; // added to the system last, in creation order
+    auto newBuffers = [&made](int channels) {
+        Channels pair;
+        made.push_back(std::make_unique<SBuffer>(steps::kBufferRequest));
+        pair.left = made.back().get();
+        if (channels == 2) {
+            made.push_back(std::make_unique<SBuffer>(steps::kBufferRequest));
+            pair.right = made.back().get();
+        }
+        return pair;
+    };
+
+    std::unique_ptr<CDecoder> decoder = std::move(job->decoder);
+    std::unique_ptr<CEncoder> output = std::move(job->sink);
+    const WAVEFORMATEX inFormat = decoder->format;
+    const WAVEFORMATEX outFormat = output->format;
+    const int inChannels = inFormat.nChannels;
+    const int outChannels = outFormat.nChannels;
+    sinkBlock = output.get();
+    player = dynamic_cast<CPlayer*>(output.get());
+
+    const Channels decoded = newBuffers(inChannels);
+    decoder->outLeft = decoded.left;
+    decoder->outRight = decoded.right;
+    const int32_t durationMs = decoder->GetDuration();
+    AddBlock(std::move(decoder));
+
+    auto play = std::make_unique<CPlayFilter>(
+        inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
+        player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
+    const Channels selected = newBuffers(inChannels);
+    play->inLeft = decoded.left;
+    play->inRight = decoded.right;
+    play->outLeft = selected.left;
+    play->outRight = selected.right;
+    playFilter = play.get();
+    AddBlock(std::move(play));
+
+    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent,
+                                            job->selectionBegin, job->selectionEnd);
+    Channels last = newBuffers(outChannels);
+    wav->inLeft = selected.left;
+    wav->inRight = selected.right;
+    wav->outLeft = last.left;
+    wav->outRight = last.right;
+    wavFilter = wav.get();
+    AddBlock(std::move(wav));
+
+    if (inFormat.nSamplesPerSec != outFormat.nSamplesPerSec) {
+        // Divided in extended precision, kept as float: the library gets
+        // exactly this ratio.
+        const auto ratio = static_cast<float>(static_cast<long double>(outFormat.nSamplesPerSec) /
+                                              static_cast<long double>(inFormat.nSamplesPerSec));
+        auto resampler = std::make_unique<CResampler>(ratio, outChannels == 2);
+        const Channels resampled = newBuffers(outChannels);
+        resampler->inLeft = last.left;
+        resampler->inRight = last.right;
+        resampler->outLeft = resampled.left;
+        resampler->outRight = resampled.right;
+        last = resampled;
+        AddBlock(std::move(resampler));
+    }
+
+    output->inLeft = last.left;
+    output->inRight = last.right;
+    AddBlock(std::move(output));
+
+    for (auto& buffer : made)
+        AddBuffer(std::move(buffer));
+}
+
+void CConverter::Process() {
+    int64_t lastPosition = -1;
+    int32_t lastPercent = -1;
+    for (;;) {
+        if (!HandleMessages()) {
+            state = Aborted;
+            return;
+        }
+        const bool sinkRunning = RunPass();
+        Report(lastPosition, lastPercent);
+        if (state != Running)
+            return;
+        if (!sinkRunning) {
+            state = Finished;
+            return;
+        }
+    }
+}
+
+bool CConverter::HandleMessages() {
+    platform::Message message;
+    while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
+        if (message.message == TM_STOP)
+            return false;
+        // A conversion never seeks and keeps the volume and selection it
+        // started with: the adjustments only act on a playback.
+        if (player)
+            Adjust(message.message, static_cast<int32_t>(message.lParam));
+    }
+    return true;
+}
+
+void CConverter::Adjust(uint32_t message, int32_t value) {
+    switch (message) {
+    case TM_SET_VOLUME:
+        if (wavFilter)
+            wavFilter->gain = GainForVolume(value);
+        break;
+    case TM_SET_SELECTION_BEGIN:
+        if (playFilter) {
+            playFilter->SetBegin(value);
+            player->FlushDevice(); // what is queued belongs to the old selection
+        }
+        break;
+    case TM_SET_SELECTION_END:
+        if (playFilter)
+            playFilter->SetEnd(value);
+        break;
+    case TM_SET_PLAY_POSITION:
+        if (playFilter && wavFilter && value >= 0) {
+            playFilter->position = playFilter->FramesForMs(value);
+            player->FlushDevice();
+        }
+        break;
+    default:
+        break; // anything else is dropped
+    }
+}
+
+void CConverter::Report(int64_t& lastPosition, int32_t& lastPercent) {
+    const platform::WindowHandle window = job->messageWindow;
+    if (player) {
+        const int64_t position = platform::SendMessage(window, WM_QUERY_PLAY_POSITION, 0, 0);
+        if (std::llabs(position - lastPosition) >= kPositionStepMs) {
+            lastPosition = position;
+            platform::SendMessage(window, WM_JOB_EVENT, 0, static_cast<platform::LPARAM>(position));
+        }
+        return;
+    }
+    const int32_t percent = playFilter->GetProgress();
+    if (percent != lastPercent) {
+        lastPercent = percent;
+        platform::SendMessage(window, WM_JOB_EVENT, 1, percent);
+    }
+}
+
+uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
+    // Own a queue before the starter may post: nothing it posts is lost.
+    platform::Message none;
+    platform::PeekMessage(&none, platform::PM_NOREMOVE);
+    job->started->Set();
+
+    const platform::WindowHandle window = job->messageWindow;
+    auto converter = std::make_unique<CConverter>(job.get());
+    // Only the worker can still ask the sink; the control learns it from
+    // the done message.
+    auto doneFlags = [&converter]() -> platform::WPARAM {
+        const CEncoder* sink = converter->sinkBlock;
+        return sink && sink->WriteFailed() ? kJobDoneWriteFailed : 0;
+    };
+    try {
+        converter->BuildChain();
+        converter->Execute();
+        // Sent while the graph still exists: the window may look at the sink.
+        platform::SendMessage(window, WM_JOB_DONE, doneFlags(), 1);
+    } catch (const std::exception&) {
+        // A graph that could not be reset (or built) never ran.
+        platform::SendMessage(window, WM_JOB_DONE, doneFlags(), 0);
+    }
+    job.reset();
+    converter.reset();
+    return 0;
+}

@@ -1,0 +1,201 @@
+// `drelvox convert` through the whole chain: rate, channels, volume and
+// selection, judged on the files it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+int Convert(const std::string& in, const std::string& out, const std::string& options,
+            std::string* err = nullptr) {
+    return fixtures::Run(fixtures::CliPath() + " convert '" + in + "' '" + out + "' " + options +
+                             " 2>&1 >/dev/null",
+                         err);
+}
+
+struct ToneCase {
+    const char* name;
+    int inRate, outRate, channels;
+    double frequency;
+};
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+
+class ConvertTone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ConvertTone, KeepsTheToneCleanAndTheLengthScaled) {
+    const ToneCase& c = GetParam();
+    TempDir dir;
+    Audio input = fixtures::Sine(c.inRate, c.channels, c.frequency, 2.0);
+    input.bits = 24; // so the measurement sees the resampler, not the input's rounding
+    fixtures::WriteWav(dir.Path("in.wav"), input);
+    ASSERT_EQ(Convert(dir.Path("in.wav"), dir.Path("out.wav"),
+                      "--rate " + std::to_string(c.outRate) + " --bits 24 --quiet"),
+              0);
+    const Audio output = fixtures::ReadWav(dir.Path("out.wav"));
+    ASSERT_EQ(output.rate, c.outRate);
+    ASSERT_EQ(output.channels, c.channels);
+
+    const double expectedFrames = static_cast<double>(input.Frames()) * c.outRate / c.inRate;
+    EXPECT_NEAR(static_cast<double>(output.Frames()), expectedFrames, 1.0);
+    // The ratio travels as a float, so the real output rate is a little off
+    // outRate; over seconds that drift alone would read as distortion.
+    const double ratio = static_cast<float>(static_cast<double>(c.outRate) / c.inRate);
+    const double heard = c.frequency * c.outRate / (c.inRate * ratio);
+    for (int channel = 0; channel < c.channels; ++channel) {
+        std::vector<float> samples = output.Channel(channel);
+        const size_t edge = static_cast<size_t>(c.outRate / 10); // filter onset and tail
+        ASSERT_GT(samples.size(), 3 * edge);
+        std::vector<float> middle(samples.begin() + edge, samples.end() - edge);
+        EXPECT_LE(fixtures::ThdPlusNoiseDb(middle, c.outRate, heard), -85.0)
+            << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConvertTone,
+                         ::testing::Values(ToneCase{"Up8kTo44k", 8000, 44100, 1, 1000.0},
+                                           ToneCase{"Down44kTo22k", 44100, 22050, 2, 5000.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 16-bit values in and out make the channel and volume rules exact: each
+// output value is a rounding of a sum of input values.
+struct MixCase {
+    const char* name;
+    int inChannels;
+    std::string options;
+    int outChannels;
+    std::function<double(double left, double right, int outChannel)> rule; // in 16-bit units
+};
+void PrintTo(const MixCase& c, std::ostream* os) { *os << c.name; }
+
+class ConvertMix : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(ConvertMix, EveryFrameFollowsTheRule) {
+    const MixCase& c = GetParam();
+    TempDir dir;
+    const Audio input = fixtures::Sine(22050, c.inChannels, 440.0, 0.5, 0.7, 250.0);
+    fixtures::WriteWav(dir.Path("in.wav"), input);
+    ASSERT_EQ(Convert(dir.Path("in.wav"), dir.Path("out.wav"), c.options + " --quiet"), 0);
+    const Audio in = fixtures::ReadWav(dir.Path("in.wav"));
+    const Audio out = fixtures::ReadWav(dir.Path("out.wav"));
+    ASSERT_EQ(out.channels, c.outChannels);
+    ASSERT_EQ(out.Frames(), in.Frames());
+    int wrong = 0;
+    for (size_t i = 0; i < in.Frames() && wrong < 5; ++i) {
+        const double left = in.samples[i * in.channels] * 32768.0;
+        const double right = in.samples[i * in.channels + in.channels - 1] * 32768.0;
+        for (int ch = 0; ch < c.outChannels; ++ch) {
+            const double expected = std::floor(c.rule(left, right, ch) + 0.5);
+            const double got = out.samples[i * out.channels + ch] * 32768.0;
+            if (got != expected) {
+                ADD_FAILURE() << "frame " << i << " channel " << ch << ": " << got << " instead of "
+                              << expected;
+                ++wrong;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertMix,
+    ::testing::Values(
+        MixCase{"StereoToMonoIsTheMean", 2, "--channels 1", 1,
+                [](double l, double r, int) { return (l + r) / 2; }},
+        MixCase{"MonoToStereoCopies", 1, "--channels 2", 2, [](double l, double, int) { return l; }},
+        MixCase{"HalfVolumeHalves", 2, "--volume 50", 2,
+                [](double l, double r, int ch) { return (ch == 0 ? l : r) / 2; }},
+        MixCase{"VolumeBelowTenIsTen", 1, "--volume 3", 1, [](double l, double, int) {
+                    // Gain and product each round through float.
+                    const double gain = static_cast<float>(10 * 0.01f);
+                    return static_cast<double>(static_cast<float>(l / 32768.0 * gain)) * 32768.0;
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The selection starts on the first decoder chunk that begins at or after
+// the begin (a WAV decoder delivers 4096 frames a step here) and ends exactly
+// at the end; an end of 0, or not after the begin, means the end of the file.
+struct SelectionCase {
+    const char* name;
+    int beginMs, endMs;
+    size_t firstFrame, endFrame; // 0: the whole input's end
+};
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
+
+class ConvertSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(ConvertSelection, GivesExactlyTheSelectedFrames) {
+    const SelectionCase& c = GetParam();
+    TempDir dir;
+    Audio input{44100, 2, 16, {}};
+    const size_t frames = 5 * 44100;
+    for (size_t i = 0; i < frames; ++i) { // every frame different
+        input.samples.push_back(static_cast<float>(static_cast<int>(i % 60000) - 30000) / 32768.0f);
+        input.samples.push_back(static_cast<float>(30000 - static_cast<int>(i % 50000)) / 32768.0f);
+    }
+    fixtures::WriteWav(dir.Path("in.wav"), input);
+    ASSERT_EQ(Convert(dir.Path("in.wav"), dir.Path("out.wav"),
+                      "--begin " + std::to_string(c.beginMs) + " --end " +
+                          std::to_string(c.endMs)),
+              0);
+    const Audio out = fixtures::ReadWav(dir.Path("out.wav"));
+    EXPECT_EQ(out.rate, 44100);
+    EXPECT_EQ(out.channels, 2);
+    const size_t endFrame = c.endFrame ? c.endFrame : frames;
+    ASSERT_EQ(out.Frames(), endFrame - c.firstFrame);
+    EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(),
+                           input.samples.begin() + 2 * c.firstFrame));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertSelection,
+    ::testing::Values(
+        // 1000 ms = frame 44100 -> chunk 11 at 45056; 3000 ms = frame 132300.
+        SelectionCase{"OneToThreeSeconds", 1000, 3000, 45056, 132300},
+        SelectionCase{"OpenEnd", 2000, 0, 90112, 0},        // 88200 -> 22 x 4096
+        SelectionCase{"EndBeforeBegin", 3000, 1000, 135168, 0}, // 132300 -> 33 x 4096
+        SelectionCase{"Everything", 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.2));
+    const std::string out = dir.Path("out.wav");
+    for (const char* options : {"--rate 0", "--rate 44.1k", "--rate", "--channels 0",
+                                "--volume loud", "--begin 1s", "--end 99999999999", "--speed 2",
+                                "--rate 8000000"}) {
+        std::string err;
+        EXPECT_EQ(Convert(dir.Path("in.wav"), out, options, &err), 2) << options;
+        EXPECT_FALSE(err.empty()) << options;
+    }
+    std::string err;
+    EXPECT_EQ(Convert(dir.Path("in.wav"), out, "--channels 3", &err), 1);
+    EXPECT_EQ(err, "Invalid number of channels for output file.\n"
+                   "The control supports mono and stereo files only.\n");
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a refused conversion leaves no file";
+}
+
+TEST(ConvertOptions, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    if (!fixtures::HaveTool("script"))
+        GTEST_SKIP() << "needs script(1) for a terminal";
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(44100, 2, 440, 3.0));
+    const std::string convert = fixtures::CliPath() + " convert '" + dir.Path("in.wav") + "' '" +
+                                dir.Path("out.wav") + "' --rate 22050";
+    std::string onTerminal, quiet, piped;
+    // script(1) gives the command a terminal and copies what it shows.
+    ASSERT_EQ(fixtures::Run("script -qec \"" + convert + "\" /dev/null", &onTerminal), 0);
+    ASSERT_EQ(fixtures::Run("script -qec \"" + convert + " --quiet\" /dev/null", &quiet), 0);
+    ASSERT_EQ(fixtures::Run(convert + " 2>&1", &piped), 0);
+    EXPECT_NE(onTerminal.find("100%"), std::string::npos) << onTerminal;
+    EXPECT_EQ(quiet, "");
+    EXPECT_EQ(piped, "");
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "support/JobRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/JobMessages.h"
+#include "framework/BlockSteps.h"
+#include "platform/CMessageWindow.h"
+#include "platform/CThread.h"
+#include "platform/Messaging.h"
+
+namespace jobrig {
+
+WAVEFORMATEX Pcm16(uint32_t rate, int channels) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<uint16_t>(channels);
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<uint16_t>(2 * channels);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    return format;
+}
+
+ScriptedDecoder::ScriptedDecoder(Channels input, uint32_t rate, int32_t statedMs, Recording* into)
+    : CDecoder("scripted.wav"), samples(std::move(input)), durationMs(statedMs), recording(into) {
+    format = Pcm16(rate, static_cast<int>(samples.size()));
+}
+
+ScriptedDecoder::~ScriptedDecoder() { recording->log.push_back("decoder destroyed"); }
+
+void ScriptedDecoder::Process() {
+    if (onStep)
+        onStep(recording->decoderSteps);
+    ++recording->decoderSteps;
+    const size_t total = samples[0].size();
+    if (written >= total) {
+        steps::FinishProducer(*this, outLeft, outRight);
+        return;
+    }
+    const auto n = std::min({steps::FramesWanted(outLeft, outRight), chunk,
+                             static_cast<int32_t>(total - written)});
+    if (n < 1)
+        return;
+    steps::WriteSamples(outLeft, samples[0].data() + written, n);
+    if (outRight)
+        steps::WriteSamples(outRight, samples[1].data() + written, n);
+    written += static_cast<size_t>(n);
+}
+
+void ScriptedDecoder::Finish() { recording->log.push_back("decoder finished"); }
+
+int ScriptedDecoder::GetDuration() {
+    if (onDuration)
+        onDuration();
+    return durationMs;
+}
+
+RecordingEncoder::RecordingEncoder(uint32_t rate, int channels, Recording* into)
+    : CEncoder("recorded.wav"), recording(into) {
+    format = Pcm16(rate, channels);
+    recording->received.assign(static_cast<size_t>(channels), {});
+}
+
+RecordingEncoder::~RecordingEncoder() { recording->log.push_back("sink destroyed"); }
+
+void RecordingEncoder::Reset() {
+    if (!refuseReset)
+        CEncoder::Reset();
+}
+
+void RecordingEncoder::Process() {
+    ++recording->sinkSteps;
+    const int32_t n = steps::FramesAvailable(inLeft, inRight, this);
+    if (n < 1) {
+        if (steps::InputsExhausted(inLeft, inRight))
+            state = Finished;
+        return;
+    }
+    SBuffer* inputs[] = {inLeft, inRight};
+    for (size_t c = 0; c < recording->received.size(); ++c) {
+        auto& into = recording->received[c];
+        into.resize(into.size() + static_cast<size_t>(n));
+        steps::ReadSamples(inputs[c], this, into.data() + into.size() - n, n);
+    }
+}
+
+void RecordingEncoder::Finish() { recording->log.push_back("sink finished"); }
+
+Channels Ramp(int channels, size_t frames) {
+    Channels ramp(static_cast<size_t>(channels));
+    for (size_t i = 0; i < frames; ++i) {
+        const float x = static_cast<float>(i) / static_cast<float>(frames);
+        ramp[0].push_back(x);
+        if (channels == 2)
+            ramp[1].push_back(-x);
+    }
+    return ramp;
+}
+
+Job MakeJob(Recording& recording, Channels input, uint32_t inRate, int32_t statedMs,
+            uint32_t outRate, int outChannels, std::unique_ptr<CEncoder> sink) {
+    Job job;
+    auto decoder = std::make_unique<ScriptedDecoder>(std::move(input), inRate, statedMs, &recording);
+    job.decoder = decoder.get();
+    job.info->decoder = std::move(decoder);
+    if (!sink) {
+        auto recorder = std::make_unique<RecordingEncoder>(outRate, outChannels, &recording);
+        job.sink = recorder.get();
+        sink = std::move(recorder);
+    }
+    job.info->sink = std::move(sink);
+    return job;
+}
+
+Outcome RunJob(std::unique_ptr<JobStartInfo> job, Recording& recording, const Responder& respond) {
+    Outcome outcome;
+    bool finished = false;
+    platform::ThreadId workerId = 0;
+    platform::CMessageWindow window(
+        [&](uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
+            if (message == WM_JOB_EVENT)
+                (wParam == 1 ? outcome.progress : outcome.positions).push_back(lParam);
+            if (message == WM_JOB_DONE) {
+                outcome.done.push_back(lParam);
+                outcome.doneFlags.push_back(wParam);
+                outcome.logAtDone = recording.log;
+                finished = true;
+            }
+            return respond ? respond(message, lParam, workerId) : 0;
+        });
+    job->messageWindow = window.Handle();
+    const auto started = job->started;
+    platform::CThread worker([job = std::move(job)]() mutable { ConverterThread(std::move(job)); });
+    workerId = worker.Id();
+    EXPECT_TRUE(started->Wait(10000)) << "the worker never signalled its queue";
+    EXPECT_TRUE(platform::PumpUntil([&] { return finished; }, 60000)) << "no WM_JOB_DONE";
+    platform::DestroyWindow(window.Handle()); // a stuck worker's sends now return
+    worker.Join();
+    return outcome;
+}
+
+} // namespace jobrig
