@@ -135,6 +135,5 @@ int CDecMp3Mad::GetProgress() {
 }
 
 int CDecMp3Mad::GetDuration() {
-    Open();
-    return opened ? durationMs : 0;
+    return EnsureOpened() ? durationMs : 0;
 }

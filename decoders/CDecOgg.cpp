@@ -84,6 +84,5 @@ int CDecOgg::GetProgress() {
 }
 
 int CDecOgg::GetDuration() {
-    Open();
-    return opened ? static_cast<int>(durationSeconds * 1000.0) : 0;
+    return EnsureOpened() ? static_cast<int>(durationSeconds * 1000.0) : 0;
 }

@@ -161,8 +161,7 @@ int CDecWav::GetProgress() {
 }
 
 int CDecWav::GetDuration() {
-    Open();
-    if (!opened)
+    if (!EnsureOpened())
         return 0;
     return static_cast<int>(totalSamples * 1000.0 /
                             (static_cast<double>(format.nChannels) * format.nSamplesPerSec));

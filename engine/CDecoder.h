@@ -47,5 +47,9 @@ protected:
         return Succeed();
     }
     static bool Succeed();
+    // For GetDuration(): opens through the virtual Open() the first time
+    // only. The converter asks for the duration on the worker thread, which
+    // must never replace the process-wide last result.
+    bool EnsureOpened() { return openAttempted ? opened : Open(); }
     bool IsStereo() const { return format.nChannels == 2; }
 };

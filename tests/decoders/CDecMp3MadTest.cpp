@@ -377,6 +377,8 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(1));
     EXPECT_EQ(unnamed.GetDuration(), 0);
+    EXPECT_EQ(GetLastResultText(), ResultMessage(1)) << "a duration after an open reports nothing";
+    EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(3));
 
     CDecMp3Mad missing(dir.Path("missing.mp3").c_str());

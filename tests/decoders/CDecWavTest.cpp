@@ -184,3 +184,20 @@ TEST(CDecWav, DurationAndProgress) {
 }
 
 } // namespace
+
+namespace {
+
+// The converter asks an opened decoder for its duration on the worker
+// thread; that must leave the host's last result alone.
+TEST(CDecWav, DurationOfAnOpenedDecoderReportsNothing) {
+    TempDir dir;
+    const std::string path = dir.Path("d.wav");
+    WriteFile(path, Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", std::string(16000, '\0'))));
+    CDecWav decoder(path.c_str());
+    ASSERT_TRUE(decoder.Open());
+    SetResult(9);
+    EXPECT_EQ(decoder.GetDuration(), 1000);
+    EXPECT_EQ(GetLastResultText(), "Write error.");
+}
+
+} // namespace
