@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "framework/BlockSteps.h"
 #include "framework/SSystem.h"
-#include "support/FrameworkMocks.h"
+#include "support/MockBlocks.h"
 
 namespace {
 
-using fixtures::MockSink;
-using fixtures::MockSource;
+using mocks::MockSink;
+using mocks::MockSource;
+
+mocks::CallLog Logged(std::vector<std::string>& log, const char* name) { return {&log, name}; }
 
 std::vector<float> Ramp(size_t n) {
     std::vector<float> v(n);
@@ -66,12 +69,14 @@ struct Chain {
 
 // Builds source -> relay -> sink, adding the blocks in the given order.
 void Build(Chain& chain, std::vector<float> samples, const std::string& order) {
-    auto source = std::make_unique<MockSource>(std::move(samples), &chain.log);
+    auto source = std::make_unique<MockSource>(mocks::Channels{std::move(samples)});
+    source->log = Logged(chain.log, "source");
     auto relay = std::make_unique<Relay>();
-    auto sink = std::make_unique<MockSink>(&chain.log);
+    auto sink = std::make_unique<MockSink>(1);
+    sink->log = Logged(chain.log, "sink");
     auto a = std::make_unique<SBuffer>(4096), b = std::make_unique<SBuffer>(4096);
-    source->out = relay->in = a.get();
-    relay->out = sink->in = b.get();
+    source->outLeft = relay->in = a.get();
+    relay->out = sink->inLeft = b.get();
     chain.source = source.get();
     chain.relay = relay.get();
     chain.sink = sink.get();
@@ -99,16 +104,16 @@ TEST(SSystem, ResetsInAnyBlockOrderWithinNPlusOneSweeps) {
         chain.system.Process();
         chain.system.Finish();
         EXPECT_EQ(chain.system.state, Finished) << order;
-        EXPECT_EQ(chain.sink->received, Ramp(10000)) << order;
+        EXPECT_EQ(chain.sink->received[0], Ramp(10000)) << order;
     }
 }
 
 TEST(SSystem, ResetFailuresThrowTheirTexts) {
     {
         SSystem system;
-        auto sink = std::make_unique<MockSink>();
+        auto sink = std::make_unique<MockSink>(1);
         auto orphan = std::make_unique<SBuffer>(4096);
-        sink->in = orphan.get(); // nobody produces into it
+        sink->inLeft = orphan.get(); // nobody produces into it
         system.AddBlock(std::move(sink));
         system.AddBuffer(std::move(orphan));
         try {
@@ -120,9 +125,9 @@ TEST(SSystem, ResetFailuresThrowTheirTexts) {
     }
     {
         SSystem system;
-        auto source = std::make_unique<MockSource>(Ramp(4));
+        auto source = std::make_unique<MockSource>(mocks::Channels{Ramp(4)});
         auto used = std::make_unique<SBuffer>(4096);
-        source->out = used.get();
+        source->outLeft = used.get();
         system.AddBlock(std::move(source));
         system.AddBuffer(std::move(used));
         system.AddBuffer(std::make_unique<SBuffer>(4096)); // no producer
@@ -139,7 +144,7 @@ TEST(SSystem, ResetFailuresThrowTheirTexts) {
 TEST(SSystem, EndsWhenTheSinkFinishesAndStillFinishesEveryBlock) {
     Chain chain;
     Build(chain, Ramp(100000), "srk");
-    chain.sink->stopAfter = 5000;
+    chain.sink->stopAfterFrames = 5000;
     chain.system.Execute();
     EXPECT_EQ(chain.system.state, Finished);
     EXPECT_EQ(chain.source->state, Running) << "the source still had data";
@@ -152,10 +157,12 @@ TEST(SSystem, AnAbortStopsThePassAtOnce) {
     SSystem system;
     auto aborter = std::make_unique<Aborter>();
     Aborter* abort = aborter.get();
-    auto source = std::make_unique<MockSource>(Ramp(10), &log);
-    auto sink = std::make_unique<MockSink>(&log);
+    auto source = std::make_unique<MockSource>(mocks::Channels{Ramp(10)});
+    source->log = Logged(log, "source");
+    auto sink = std::make_unique<MockSink>(1);
+    sink->log = Logged(log, "sink");
     auto buffer = std::make_unique<SBuffer>(4096);
-    source->out = sink->in = buffer.get();
+    source->outLeft = sink->inLeft = buffer.get();
     system.AddBlock(std::move(aborter));
     system.AddBlock(std::move(source));
     system.AddBlock(std::move(sink));
@@ -171,9 +178,10 @@ TEST(SSystem, AnAbortStopsThePassAtOnce) {
 TEST(SSystem, WithoutASinkItFinishesAfterOnePass) {
     std::vector<std::string> log;
     SSystem system;
-    auto source = std::make_unique<MockSource>(Ramp(100000), &log);
+    auto source = std::make_unique<MockSource>(mocks::Channels{Ramp(100000)});
+    source->log = Logged(log, "source");
     auto buffer = std::make_unique<SBuffer>(64);
-    source->out = buffer.get();
+    source->outLeft = buffer.get();
     system.AddBlock(std::move(source));
     system.AddBuffer(std::move(buffer));
     system.Reset();
@@ -187,8 +195,10 @@ TEST(SSystem, DestroysBlocksThenBuffersInOrderOnce) {
     std::vector<std::string> log;
     {
         SSystem system;
-        auto first = std::make_unique<MockSource>(Ramp(1), &log, "a");
-        auto second = std::make_unique<MockSink>(&log, "b");
+        auto first = std::make_unique<MockSource>(mocks::Channels{Ramp(1)});
+        first->log = Logged(log, "a");
+        auto second = std::make_unique<MockSink>(1);
+        second->log = Logged(log, "b");
         system.AddBlock(std::move(first));
         system.AddBlock(std::move(second));
     }

@@ -13,9 +13,11 @@ void MockSource::Reset() {
         return;
     steps::PrepareOutputs(outLeft, outRight);
     state = ResetDone;
+    log.Note("reset");
 }
 
 void MockSource::Process() {
+    log.Note("process");
     const size_t total = samples.empty() ? 0 : samples[0].size();
     if (written >= total) {
         steps::FinishProducer(*this, outLeft, outRight);
@@ -35,9 +37,11 @@ void MockSink::Reset() {
     if (!steps::ConnectInputs(this, inLeft, inRight, received.size() == 2))
         return;
     state = ResetDone;
+    log.Note("reset");
 }
 
 void MockSink::Process() {
+    log.Note("process");
     if (++steps > maxSteps) {
         state = Aborted;
         return;
@@ -57,6 +61,8 @@ void MockSink::Process() {
         into.resize(old + static_cast<size_t>(n));
         steps::ReadSamples(inputs[c], this, into.data() + old, n);
     }
+    if (received[0].size() >= stopAfterFrames)
+        state = Finished;
 }
 
 Pair AddBuffers(SSystem& system, int channels) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/SBlock.h"
@@ -15,6 +16,18 @@ namespace mocks {
 
 using Channels = std::vector<std::vector<float>>; // one vector per channel
 
+// Optional record of the framework's calls on a mock ("name:reset",
+// "name:process", "name:finish", "name:destroy"); the log must outlive the
+// mock, which notes its own destruction.
+struct CallLog {
+    std::vector<std::string>* entries = nullptr;
+    std::string name;
+    void Note(const char* call) const {
+        if (entries)
+            entries->push_back(name + ":" + call);
+    }
+};
+
 // Writes the given samples (one or two channels of equal length), at most
 // `chunkFrames` per step, then ends its outputs on the step after the last.
 class MockSource : public SBlock {
@@ -24,16 +37,20 @@ public:
     size_t written = 0; // frames
     SBuffer* outLeft = nullptr;
     SBuffer* outRight = nullptr;
+    CallLog log;
 
     explicit MockSource(Channels channelSamples, int32_t maxChunkFrames = 4096)
         : samples(std::move(channelSamples)), chunkFrames(maxChunkFrames) {}
+    ~MockSource() override { log.Note("destroy"); }
 
     void Reset() override;
     void Process() override;
+    void Finish() override { log.Note("finish"); }
 };
 
 // Records every sample it reads, at most `maxFramesPerStep` per step, and
-// finishes once its inputs are at end of stream and empty. `onStep` runs at
+// finishes once its inputs are at end of stream and empty (or, like a sink
+// that stops early, once `stopAfterFrames` have arrived). `onStep` runs at
 // the start of every step (to watch other blocks while the chain runs). A
 // chain that stalls is aborted after `maxSteps` instead of spinning forever.
 class MockSink : public SBlock {
@@ -43,16 +60,20 @@ public:
     std::function<void()> onStep;
     int64_t steps = 0;
     int64_t maxSteps = 20'000'000;
+    size_t stopAfterFrames = std::numeric_limits<size_t>::max();
     SBuffer* inLeft = nullptr;
     SBuffer* inRight = nullptr;
+    CallLog log;
 
     explicit MockSink(int channels, int32_t maxFrames = std::numeric_limits<int32_t>::max())
         : received(static_cast<size_t>(channels)), maxFramesPerStep(maxFrames) {
         sink = true;
     }
+    ~MockSink() override { log.Note("destroy"); }
 
     void Reset() override;
     void Process() override;
+    void Finish() override { log.Note("finish"); }
 };
 
 struct Pair {
