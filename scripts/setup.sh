@@ -26,9 +26,11 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # machine's own entries for this release (same URIs and suites), so no mirror
 # name is ever written down here.
 NONFREE=/etc/apt/sources.list.d/drelvox-non-free.sources
-if ! grep -rqs 'non-free' /etc/apt/sources.list /etc/apt/sources.list.d/ ; then
+# (non-free-firmware, present on many machines, is another component.)
+if ! grep -rqsE '(^|[[:space:]])non-free([[:space:]]|$)' /etc/apt/sources.list /etc/apt/sources.list.d/ ; then
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   tmp=$(mktemp)
+  tmplist=$(mktemp)
   # deb822 files: one stanza per blank-line separated block.
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -e "$f" ] || continue
@@ -52,24 +54,23 @@ if ! grep -rqs 'non-free' /etc/apt/sources.list /etc/apt/sources.list.d/ ; then
       END { flush() }
     ' "$f" >> "$tmp"
   done
-  # One-line format: "deb [opts] URI suite components..."
+  # One-line format: "deb [options] URI suite components..."
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -e "$f" ] || continue
     awk -v codename="$codename" '
       $1 == "deb" && $0 ~ codename && $0 ~ / main( |$)/ {
         line = $1; i = 2
         if ($2 ~ /^\[/) { while ($i !~ /\]$/) { line = line " " $i; i++ } line = line " " $i; i++ }
-        print "# derived"; print line " " $i " " $(i+1) " non-free"
-      }' "$f" | grep -v '^# derived' > "$tmp.list" || true
-    if [ -s "$tmp.list" ]; then
-      $SUDO cp "$tmp.list" /etc/apt/sources.list.d/drelvox-non-free.list
-    fi
-    rm -f "$tmp.list"
+        print line " " $i " " $(i+1) " non-free"
+      }' "$f" >> "$tmplist"
   done
   if [ -s "$tmp" ]; then
     $SUDO cp "$tmp" "$NONFREE"
   fi
-  rm -f "$tmp"
+  if [ -s "$tmplist" ]; then
+    $SUDO cp "$tmplist" /etc/apt/sources.list.d/drelvox-non-free.list
+  fi
+  rm -f "$tmp" "$tmplist"
 fi
 
 export DEBIAN_FRONTEND=noninteractive
