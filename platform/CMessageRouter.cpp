@@ -38,8 +38,10 @@ std::optional<CMessageQueue::Clock::time_point> DeadlineAfter(uint32_t timeoutMs
 } // namespace
 
 CMessageRouter& CMessageRouter::Instance() {
-    static CMessageRouter router;
-    return router;
+    // Never destroyed: a detached worker withdraws its queue as its thread
+    // ends, which may be after main() has returned and statics are going.
+    static CMessageRouter* const router = new CMessageRouter;
+    return *router;
 }
 
 CMessageQueue& CMessageRouter::OpenOwnQueue() {

@@ -146,11 +146,15 @@ TEST_F(WaveOutTest, PauseHoldsThePositionAndRestartGoesOn) {
     EXPECT_GT(held, 44100u * 50 / 1000);
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(Position(device, TIME_SAMPLES), held);
+    const auto restarted = Clock::now();
     ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(60ms);
     const uint32_t later = Position(device, TIME_SAMPLES);
+    // Bounded by the time that really passed: a loaded machine oversleeps.
+    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::now() - restarted);
     EXPECT_GT(later, held + 44100u * 50 / 1000);
-    EXPECT_LT(later, held + 44100u * 100 / 1000);
+    EXPECT_LE(later, held + 44100u * static_cast<uint32_t>(slept.count() + 5) / 1000);
     EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
     queue.Unprepare(device);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
