@@ -66,8 +66,8 @@ void CPlayFilter::EndOutput() { steps::FinishProducer(*this, outLeft, outRight);
 // move the position up to the begin and may end the output. False: nothing
 // to write in this step.
 bool CPlayFilter::ClipToSelection(int64_t& frames) {
-    // Judged against h before the current chunk is appended, so decoding
-    // forward starts the output on the first chunk boundary at or after it.
+    // Judged against h before the current chunk is appended; a begin inside
+    // the chunk being decoded is handled by Consume().
     if (begin > decodedFrames)
         return false;
     if (!openEnd && position >= end) {
@@ -91,7 +91,20 @@ bool CPlayFilter::ClipToSelection(int64_t& frames) {
 
 void CPlayFilter::Consume(int32_t count, bool outputWanted) {
     int64_t frames = count;
-    const bool write = ClipToSelection(frames) && outputWanted;
+    int64_t lead = 0; // frames of this chunk before the selection begin
+    bool write;
+    if (outputWanted && position == decodedFrames && begin > position && begin < position + count) {
+        // The begin falls inside this chunk: its frames from the begin on
+        // are the first of the selection. Dropping the whole chunk would
+        // lose up to a chunk (93 ms at 44.1 kHz) of what the host selected.
+        lead = begin - position;
+        frames = count - lead;
+        if (!openEnd)
+            frames = std::min(frames, end - begin);
+        write = frames > 0;
+    } else {
+        write = ClipToSelection(frames) && outputWanted;
+    }
     for (auto [in, out, history] : {std::tuple{inLeft, outLeft, &leftHistory},
                                     std::tuple{inRight, outRight, &rightHistory}}) {
         if (!in)
@@ -99,7 +112,7 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
         chunk.resize(static_cast<size_t>(count));
         steps::ReadSamples(in, this, chunk.data(), count);
         if (write)
-            steps::WriteSamples(out, chunk.data(), static_cast<int32_t>(frames));
+            steps::WriteSamples(out, chunk.data() + lead, static_cast<int32_t>(frames));
         if (mode == Mode::Playback)
             history->insert(history->end(), chunk.begin(), chunk.end());
     }

@@ -156,10 +156,10 @@ TEST_P(ConvertSelection, GivesExactlyTheSelectedFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConvertSelection,
     ::testing::Values(
-        // 1000 ms = frame 44100 -> chunk 11 at 45056; 3000 ms = frame 132300.
-        SelectionCase{"OneToThreeSeconds", 1000, 3000, 45056, 132300},
-        SelectionCase{"OpenEnd", 2000, 0, 90112, 0},        // 88200 -> 22 x 4096
-        SelectionCase{"EndBeforeBegin", 3000, 1000, 135168, 0}, // 132300 -> 33 x 4096
+        // 1000 ms = frame 44100, 2000 ms = 88200, 3000 ms = 132300.
+        SelectionCase{"OneToThreeSeconds", 1000, 3000, 44100, 132300},
+        SelectionCase{"OpenEnd", 2000, 0, 88200, 0},
+        SelectionCase{"EndBeforeBegin", 3000, 1000, 132300, 0}, // the end falls back: open
         SelectionCase{"Everything", 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

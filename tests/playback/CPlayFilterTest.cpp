@@ -155,9 +155,9 @@ void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class CPlayFilterSelection : public ::testing::TestWithParam<SelectionCase> {};
 
-// Decoding forward, the begin takes effect at the first chunk boundary at or
-// after it (4096-frame chunks here unless stated); the end is exact; an end
-// that fell back to the stated duration lets the whole stream through.
+// The begin and the end are exact, also when the begin falls inside a chunk
+// the decoder delivers (4096-frame chunks here unless stated); an end that
+// fell back to the stated duration lets the whole stream through.
 TEST_P(CPlayFilterSelection, PassesExactlyTheSelectedFrames) {
     const SelectionCase c = GetParam();
     for (Mode mode : {Mode::Conversion, Mode::Playback}) {
@@ -183,14 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SelectionCase{"Whole", {8000, 2, 20000, 0, 0, 0, 2500}, 0, 20000},
         SelectionCase{
-            "OneToThreeSeconds", {44100, 2, 4 * 44100, 1000, 3000, 0, 4000}, 45056, 132300},
+            "OneToThreeSeconds", {44100, 2, 4 * 44100, 1000, 3000, 0, 4000}, 44100, 132300},
         SelectionCase{"OneToThreeSecondsSmallChunks",
                       {44100, 1, 4 * 44100, 1000, 3000, 0, 4000, Mode::Playback, 100},
                       44100,
                       132300},
         SelectionCase{"BeginOnAChunkBoundary", {8192, 1, 40000, 2000, 4000, 0, 5000}, 16384, 32768},
-        SelectionCase{"OpenEndAfterBegin", {8000, 1, 30000, 2000, 0, 0, 3750}, 16384, 30000},
-        SelectionCase{"EndBeforeBegin", {8000, 1, 48000, 5000, 3000, 0, 6000}, 40960, 48000},
+        SelectionCase{"OpenEndAfterBegin", {8000, 1, 30000, 2000, 0, 0, 3750}, 16000, 30000},
+        SelectionCase{"EndBeforeBegin", {8000, 1, 48000, 5000, 3000, 0, 6000}, 40000, 48000},
         SelectionCase{"BeginBeyondTheFile", {8000, 2, 8000, 2000, 0, 0, 1000}, 0, 0},
         SelectionCase{"LongerThanItsStatedDuration", {8000, 2, 12000, 0, 0, 0, 1000}, 0, 12000},
         SelectionCase{"ShorterThanItsStatedDuration", {8000, 1, 8000, 0, 0, 0, 2000}, 0, 8000},
@@ -305,7 +305,7 @@ TEST(CPlayFilterSeek, BeginBeyondTheHistoryWhileReplayingDecodesAhead) {
         });
     ASSERT_EQ(played.state, Finished);
     std::vector<float> expected;
-    Append(Append(expected, 0, seekAt), 32768, kFrames); // next chunk boundary
+    Append(Append(expected, 0, seekAt), 32000, kFrames); // exactly the new begin
     EXPECT_TRUE(SameFrames(played.output[0], expected));
 }
 
