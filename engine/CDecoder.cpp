@@ -18,8 +18,10 @@ bool CDecoder::Open() {
     file.reset(std::fopen(fileName.c_str(), "rb"));
     if (!file)
         return Fail(1);
-    // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo.
-    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
+    // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and
+    // stdio ignores a size given without a buffer.
+    fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
+    std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
     SetResult(0);
     return true;
 }

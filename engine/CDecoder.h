@@ -10,6 +10,7 @@
 class CDecoder : public SBlock {
 public:
     std::string fileName;
+    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     FileStream file;
     WAVEFORMATEX format{};
     SBuffer* outLeft = nullptr;

@@ -11,6 +11,7 @@
 class CEncoder : public SBlock {
 public:
     std::string fileName;
+    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     FileStream file;
     WAVEFORMATEX format{};
     SBuffer* inLeft = nullptr;

@@ -35,38 +35,48 @@ void CWavFilter::Process() {
     if (n < 1)
         return;
 
-    // Products in double, each result rounded once to float when stored.
-    const double g = gain;
+    if (gain == 1.0f && !convertChannels) {
+        // Unity gain, same channels: the samples pass unchanged.
+        steps::TransferSamples(inLeft, this, n, 0, outLeft, n);
+        if (inRight)
+            steps::TransferSamples(inRight, this, n, 0, outRight, n);
+        return;
+    }
+    // Contiguous copies of the step's input let the loops below vectorise.
+    leftIn.resize(static_cast<size_t>(n));
+    steps::ReadSamples(inLeft, this, leftIn.data(), n);
+    if (StereoIn()) {
+        rightIn.resize(static_cast<size_t>(n));
+        steps::ReadSamples(inRight, this, rightIn.data(), n);
+    }
+
     if (StereoIn() && !StereoOut()) {
-        const double half = g * 0.5;
-        const int32_t leftStart = inLeft->Read(n, this);
-        const int32_t rightStart = inRight->Read(n, this);
-        const float* left = inLeft->data.get();
-        const float* right = inRight->data.get();
-        steps::Produce(outLeft, n, [&](int32_t i) {
-            const double l = left[static_cast<uint32_t>(leftStart + i) & inLeft->mask];
-            const double r = right[static_cast<uint32_t>(rightStart + i) & inRight->mask];
-            return static_cast<float>((l + r) * half);
+        // Products in double, each result rounded once to float when stored.
+        const double half = static_cast<double>(gain) * 0.5;
+        const float* left = leftIn.data();
+        const float* right = rightIn.data();
+        steps::ProduceSegments(outLeft, n, [&](float* dst, int32_t first, int32_t count) {
+            for (int32_t i = 0; i < count; ++i)
+                dst[i] = static_cast<float>(
+                    (static_cast<double>(left[first + i]) + right[first + i]) * half);
         });
         return;
     }
-
     // Stereo to stereo scales each side; mono feeds one or both outputs.
-    const int32_t leftStart = inLeft->Read(n, this);
-    const float* left = inLeft->data.get();
-    auto scaledLeft = [&](int32_t i) {
-        return static_cast<float>(left[static_cast<uint32_t>(leftStart + i) & inLeft->mask] * g);
-    };
-    steps::Produce(outLeft, n, scaledLeft);
-    if (!StereoOut())
-        return;
-    if (!StereoIn()) {
-        steps::Produce(outRight, n, scaledLeft);
+    Scale(leftIn.data(), outLeft, n);
+    if (StereoOut())
+        Scale(StereoIn() ? rightIn.data() : leftIn.data(), outRight, n);
+}
+
+void CWavFilter::Scale(const float* in, SBuffer* out, int32_t n) const {
+    // At a gain of exactly 1 the double product is the sample itself.
+    if (gain == 1.0f) {
+        steps::WriteSamples(out, in, n);
         return;
     }
-    const int32_t rightStart = inRight->Read(n, this);
-    const float* right = inRight->data.get();
-    steps::Produce(outRight, n, [&](int32_t i) {
-        return static_cast<float>(right[static_cast<uint32_t>(rightStart + i) & inRight->mask] * g);
+    const double g = gain;
+    steps::ProduceSegments(out, n, [&](float* dst, int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            dst[i] = static_cast<float>(static_cast<double>(in[first + i]) * g);
     });
 }

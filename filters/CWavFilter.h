@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
@@ -33,4 +34,7 @@ public:
 private:
     bool StereoIn() const { return inputFormat.nChannels == 2; }
     bool StereoOut() const { return outChannels == 2; }
+    void Scale(const float* in, SBuffer* out, int32_t n) const;
+
+    std::vector<float> leftIn, rightIn; // one step's input, contiguous
 };

@@ -124,4 +124,20 @@ inline void ReadSamples(SBuffer* in, const SBlock* reader, float* dst, int32_t n
     });
 }
 
+// Takes `taken` samples from a reader's input and passes n of them, from the
+// skip-th on, to an output: ring to ring, without an intermediate copy.
+inline void TransferSamples(SBuffer* in, const SBlock* reader, int32_t taken, int32_t skip,
+                            SBuffer* out, int32_t n) {
+    const int32_t readStart = in->Read(taken, reader) + skip;
+    const int32_t writeStart = out->Write(n);
+    for (int32_t done = 0; done < n;) {
+        const int32_t from = in->Wrap(readStart + done);
+        const int32_t to = out->Wrap(writeStart + done);
+        const int32_t count = std::min({n - done, in->capacity - from, out->capacity - to});
+        std::memcpy(out->data.get() + to, in->data.get() + from,
+                    sizeof(float) * static_cast<size_t>(count));
+        done += count;
+    }
+}
+
 } // namespace steps

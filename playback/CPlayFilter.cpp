@@ -109,12 +109,20 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
                                     std::tuple{inRight, outRight, &rightHistory}}) {
         if (!in)
             continue;
+        if (mode == Mode::Conversion) {
+            // Nothing is kept: pass the frames straight from ring to ring.
+            if (write)
+                steps::TransferSamples(in, this, count, static_cast<int32_t>(lead), out,
+                                       static_cast<int32_t>(frames));
+            else
+                in->Read(count, this);
+            continue;
+        }
         chunk.resize(static_cast<size_t>(count));
         steps::ReadSamples(in, this, chunk.data(), count);
         if (write)
             steps::WriteSamples(out, chunk.data() + lead, static_cast<int32_t>(frames));
-        if (mode == Mode::Playback)
-            history->insert(history->end(), chunk.begin(), chunk.end());
+        history->insert(history->end(), chunk.begin(), chunk.end());
     }
     decodedFrames += count;
 }

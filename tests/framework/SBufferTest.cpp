@@ -104,6 +104,26 @@ TEST(BlockSteps, StereoConsumerTakesTheSmallerCount) {
     EXPECT_EQ(steps::FramesAvailable(&left, &right, &reader), 60);
 }
 
+TEST(BlockSteps, TransferMovesRingToRingAcrossBothWraps) {
+    SBuffer in = ReadyBuffer(16), out = ReadyBuffer(8);
+    SBlock reader, outReader;
+    in.AddReader(&reader);
+    out.AddReader(&outReader);
+    std::vector<float> values(16);
+    std::iota(values.begin(), values.end(), 0.0f);
+    steps::WriteSamples(&in, values.data(), 13); // in: 0..12 at 0..12
+    in.Read(10, &reader);                       // 10..12 unread
+    steps::WriteSamples(&in, values.data() + 13, 3);
+    steps::WriteSamples(&in, values.data(), 3); // wraps: 10..15, 0..2 unread
+    out.Write(6);
+    out.Read(6, &outReader); // the output's next write wraps at 8
+    steps::TransferSamples(&in, &reader, 9, 2, &out, 6);
+    EXPECT_EQ(in.GetAvailable(&reader), 0) << "all nine taken";
+    std::vector<float> moved(6);
+    steps::ReadSamples(&out, &outReader, moved.data(), 6);
+    EXPECT_EQ(moved, (std::vector<float>{12, 13, 14, 15, 0, 1}));
+}
+
 TEST(BlockSteps, MonoDropsTheRightInput) {
     SBuffer left(16);
     left.state = ResetDone;
