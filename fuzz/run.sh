@@ -52,5 +52,5 @@ for name in "${harnesses[@]}"; do
   "$build/fuzz_$name" "$corpus" "$seeds/$name" \
     -dict="$root/fuzz/$name.dict" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" 2>&1 | grep -E '^(#[0-9]+ *(INITED|DONE)|stat::|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' || true
+    -artifact_prefix="$artifacts/" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)|runtime error' || true
 done
