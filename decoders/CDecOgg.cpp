@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/Result.h"
+#include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
 namespace {
@@ -84,5 +85,5 @@ int CDecOgg::GetProgress() {
 }
 
 int CDecOgg::GetDuration() {
-    return EnsureOpened() ? static_cast<int>(durationSeconds * 1000.0) : 0;
+    return EnsureOpened() ? DurationMsToInt(durationSeconds * 1000.0) : 0;
 }

@@ -163,6 +163,6 @@ int CDecWav::GetProgress() {
 int CDecWav::GetDuration() {
     if (!EnsureOpened())
         return 0;
-    return static_cast<int>(totalSamples * 1000.0 /
-                            (static_cast<double>(format.nChannels) * format.nSamplesPerSec));
+    return DurationMsToInt(totalSamples * 1000.0 /
+                           (static_cast<double>(format.nChannels) * format.nSamplesPerSec));
 }

@@ -34,6 +34,17 @@ inline int32_t FloatToPcm32(float x) {
     return detail::FloorClamped(static_cast<double>(x) * 2147483648.0 + 0.5, INT32_MIN, INT32_MAX);
 }
 
+// A duration in milliseconds as the int it is reported in: truncated, with
+// nothing to report (negative, NaN) as 0 and lengths past the int range
+// (a header may announce weeks of audio) held at the largest int.
+inline int DurationMsToInt(double ms) {
+    if (!(ms > 0.0))
+        return 0;
+    if (ms >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    return static_cast<int>(ms);
+}
+
 inline float Pcm8ToFloat(uint8_t b) { return static_cast<float>(static_cast<int>(b) - 128) * 0.0078125f; }
 inline float Pcm16ToFloat(int16_t s) { return static_cast<float>(s) * 3.0517578125e-05f; }
 inline float Pcm24ToFloat(int32_t s) { return static_cast<float>(s) * (1.0f / 8388608.0f); }

@@ -183,6 +183,34 @@ TEST(CDecWav, DurationAndProgress) {
     }
 }
 
+// Headers found by fuzzing: each opens, reports a duration in range and
+// decodes what the file holds without fault.
+TEST(CDecWav, FuzzedHeadersDecodeSafely) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string file;
+        int duration;
+    } cases[] = {
+        // 0x2D0806E4 bytes at 64 Hz last 68 days: more milliseconds than an int holds.
+        {"weeks announced", Riff(Chunk("fmt ", Fmt(1, 64, 16)) + "data" + U32(0x2D0806E4u) + "ab"),
+         INT32_MAX},
+        {"largest data at 1 Hz", Riff(Chunk("fmt ", Fmt(1, 1, 8)) + "data" + U32(0x7FFFFFFFu) + "a"),
+         INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Path("fuzzed.wav");
+        WriteFile(path, c.file);
+        auto decoder = std::make_unique<CDecWav>(path.c_str());
+        EXPECT_EQ(decoder->GetDuration(), c.duration) << c.what;
+        ASSERT_TRUE(decoder->Open()) << c.what;
+        auto sink = std::make_unique<CEncWav>("/dev/null");
+        WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+        ASSERT_TRUE(sink->Open(&params)) << c.what;
+        EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink))) << c.what;
+    }
+}
+
 } // namespace
 
 namespace {

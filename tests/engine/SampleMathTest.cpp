@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/SampleMath.h"
@@ -53,4 +54,17 @@ TEST(SampleMath, BlockConversionMatchesTheScalarRule) {
     FloatToPcm16Block(values.data(), block.data(), values.size());
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(block[i], FloatToPcm16(values[i])) << "x = " << values[i] << " at " << i;
+}
+
+TEST(SampleMath, DurationsSaturateAtTheIntRange) {
+    const struct {
+        double ms;
+        int expected;
+    } cases[] = {
+        {0.0, 0},           {999.9, 999},         {-5.0, 0},
+        {std::nan(""), 0},  {2147483646.5, 2147483646}, {2147483647.0, INT32_MAX},
+        {5.9e9, INT32_MAX}, {std::numeric_limits<double>::infinity(), INT32_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DurationMsToInt(c.ms), c.expected) << c.ms;
 }

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the decoder fuzz harnesses with clang in build-fuzz, makes small
+# seed files with sox, lame and oggenc, and runs each harness for a while.
+#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg]
+# Corpora grow in build-fuzz/corpus/<decoder>; crashes, hangs and leaks land
+# in build-fuzz/artifacts/<decoder>/ (replay one: build-fuzz/fuzz_<decoder> FILE).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-fuzz"
+seconds=${1:-120}
+shift || true
+harnesses=("$@")
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DDRELVOX_FUZZ=ON -DDRELVOX_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target "${harnesses[@]/#/fuzz_}"
+
+seeds="$build/seeds"
+make_seeds() {
+  local tmp
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' RETURN
+  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg"
+  # Short tones: a seed needs the structure, not the length.
+  sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
+  sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
+  sox -n -r 48000 -c 1 -b 24 "$seeds/wav/mono24.wav" synth 0.005 sine 1000
+  sox -n -r 22050 -c 2 -b 32 "$seeds/wav/stereo32.wav" synth 0.005 sine 1000
+  sox -n -r 44100 -c 2 -b 16 "$tmp/tone.wav" synth 0.2 sine 440 sine 660
+  sox -n -r 8000 -c 1 -b 16 "$tmp/tone8k.wav" synth 0.2 sine 440
+  lame --quiet -b 32 "$tmp/tone.wav" "$seeds/mp3/cbr32.mp3"
+  lame --quiet -V 9 "$tmp/tone.wav" "$seeds/mp3/vbr_xing.mp3"
+  lame --quiet -m m -b 8 --resample 8 "$tmp/tone8k.wav" "$seeds/mp3/mpeg25_mono.mp3"
+  lame --quiet -b 16 --resample 22.05 --tt fuzz --add-id3v2 "$tmp/tone.wav" "$seeds/mp3/mpeg2_id3.mp3"
+  oggenc --quiet -q 0 "$tmp/tone.wav" -o "$seeds/ogg/stereo.ogg"
+  oggenc --quiet -q 0 "$tmp/tone8k.wav" -o "$seeds/ogg/mono.ogg"
+  # A chain whose second link changes the channel count.
+  cat "$seeds/ogg/mono.ogg" "$seeds/ogg/stereo.ogg" >"$seeds/ogg/chained.ogg"
+}
+make_seeds
+
+for name in "${harnesses[@]}"; do
+  corpus="$build/corpus/$name"
+  artifacts="$build/artifacts/$name"
+  mkdir -p "$corpus" "$artifacts"
+  echo "== fuzz_$name for ${seconds}s"
+  # One process: the machine is shared. -timeout catches hangs, ASan leaks.
+  LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  "$build/fuzz_$name" "$corpus" "$seeds/$name" \
+    -dict="$root/fuzz/$name.dict" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)|runtime error' || true
+done
