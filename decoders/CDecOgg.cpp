@@ -52,6 +52,11 @@ bool CDecOgg::Open() {
     }, 3);
 }
 
+namespace {
+// Far more consecutive holes than a damaged but readable file produces.
+constexpr int kMaxReadErrorsInARow = 1000;
+} // namespace
+
 void CDecOgg::Process() {
     const int32_t wanted = steps::FramesWanted(outLeft, outRight);
     if (wanted < 1)
@@ -64,8 +69,15 @@ void CDecOgg::Process() {
         steps::FinishProducer(*this, outLeft, outRight);
         return;
     }
-    if (got < 0)
-        return; // a hole or a bad link; the next step reads on
+    if (got < 0) {
+        // A hole or a bad link: the next step reads on. A stream vorbisfile
+        // cannot read at all answers the same error on every call, and a
+        // decoder that never ends would hold the job forever.
+        if (got == OV_EINVAL || ++readErrorsInARow > kMaxReadErrorsInARow)
+            steps::FinishProducer(*this, outLeft, outRight);
+        return;
+    }
+    readErrorsInARow = 0;
 
     // A chained stream may change its layout between sections: a section
     // with one channel feeds both outputs, one with more gives its first two.

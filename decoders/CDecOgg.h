@@ -26,6 +26,7 @@ class CDecOgg : public CDecoder {
 public:
     VorbisFile vorbisFile;
     double durationSeconds = 0.0; // whole stream, all links
+    int readErrorsInARow = 0;
 
     explicit CDecOgg(const char* inputName) : CDecoder(inputName) {}
 

@@ -16,6 +16,7 @@
 #include "engine/Result.h"
 #include "framework/SSystem.h"
 #include "support/AudioFixtures.h"
+#include "support/MockBlocks.h"
 
 namespace {
 
@@ -302,6 +303,30 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         ASSERT_TRUE(sink->Open(&params));
         EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A stream vorbisfile cannot read answers every read with the same error; the
+// decoder must end its output rather than ask again forever.
+TEST(CDecOgg, AnUnreadableStreamEndsInsteadOfRetryingForever) {
+    auto decoder = std::make_unique<CDecOgg>("never-opened.ogg");
+    decoder->format.nChannels = 1; // as if opened; vorbisfile itself is not
+    auto sink = std::make_unique<mocks::MockSink>(1);
+    sink->maxSteps = 100000; // a decoder that never ends would abort the run here
+    SSystem graph;
+    const mocks::Pair buffers = mocks::AddBuffers(graph, 1);
+    decoder->outLeft = sink->inLeft = buffers.left;
+    CDecOgg* block = decoder.get();
+    mocks::MockSink* consumer = sink.get();
+    graph.AddBlock(std::move(decoder));
+    graph.AddBlock(std::move(sink));
+    graph.Execute();
+    EXPECT_EQ(block->state, Finished);
+    EXPECT_EQ(graph.state, Finished);
+    EXPECT_LT(consumer->steps, 100);
 }
 
 } // namespace
