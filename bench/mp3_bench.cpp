@@ -18,8 +18,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: mp3_bench encode in.wav out.mp3 kbps [vbr] | decode in.mp3 out.wav | "
-                         "scan in.mp3\n");
+    std::fprintf(stderr,
+                 "usage: mp3_bench encode in.wav out.mp3 kbps [vbr] | decode in.mp3 out.wav | "
+                 "scan in.mp3\n");
     return 2;
 }
 

@@ -7,7 +7,7 @@
 // function, with its argument (0 for events without one). Lives on the
 // stack of the host thread, so reference counts only keep COM's shape.
 class CliEventSink : public IDispatch {
-public:
+  public:
     explicit CliEventSink(std::function<void(DISPID event, LONG argument)> handler)
         : handler(std::move(handler)) {}
 
@@ -36,6 +36,6 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     std::function<void(DISPID, LONG)> handler;
 };

@@ -4,14 +4,14 @@
 // A one-line percentage bar redrawn in place on a terminal; draws nothing
 // when disabled.
 class ProgressBar {
-public:
+  public:
     ProgressBar(std::FILE* out, bool enabled) : out(out), enabled(enabled) {}
     // Redraws when the whole percentage changed.
     void Show(long percent);
     // Ends the line if anything was drawn.
     void Done();
 
-private:
+  private:
     std::FILE* out;
     bool enabled;
     long shown = -1;

@@ -143,9 +143,9 @@ struct FormatName {
     Format format;
 };
 constexpr FormatName kFormats[] = {
-    {"wav", Format::Wav}, {"mp3", Format::Mp3}, {"ogg", Format::Ogg}, {"wma", Format::Wma},
-    {"aac", Format::Aac}, {"mp4", Format::Mp4}, {"m4a", Format::Mp4}, {"mmf", Format::Mmf},
-    {"amr", Format::Amr},
+    {"wav", Format::Wav}, {"mp3", Format::Mp3}, {"ogg", Format::Ogg},
+    {"wma", Format::Wma}, {"aac", Format::Aac}, {"mp4", Format::Mp4},
+    {"m4a", Format::Mp4}, {"mmf", Format::Mmf}, {"amr", Format::Amr},
 };
 
 Format FormatNamed(std::string name) {
@@ -347,12 +347,20 @@ int Convert(const std::vector<std::string>& args) {
     }
     const std::vector<Format> any;
     std::vector<Option> options = {
-        {"--rate", &s.rate, 1, kInt32Max, nullptr, {Format::Wav, Format::Mp3, Format::Ogg,
-                                                    Format::Wma, Format::Aac, Format::Mp4,
-                                                    Format::Mmf}},
-        {"--channels", &s.channels, 1, 32767, nullptr, {Format::Wav, Format::Mp3, Format::Ogg,
-                                                        Format::Wma, Format::Aac, Format::Mp4,
-                                                        Format::Mmf}},
+        {"--rate",
+         &s.rate,
+         1,
+         kInt32Max,
+         nullptr,
+         {Format::Wav, Format::Mp3, Format::Ogg, Format::Wma, Format::Aac, Format::Mp4,
+          Format::Mmf}},
+        {"--channels",
+         &s.channels,
+         1,
+         32767,
+         nullptr,
+         {Format::Wav, Format::Mp3, Format::Ogg, Format::Wma, Format::Aac, Format::Mp4,
+          Format::Mmf}},
         {"--bits", &s.bits, 1, 32767, nullptr, {Format::Wav}},
         {"--bitrate", &s.bitrate, 1, kInt32Max, nullptr, {Format::Mp3, Format::Wma}},
         {"--vbr", nullptr, 0, 0, &s.vbr, {Format::Mp3, Format::Wma}},
@@ -404,8 +412,9 @@ int Convert(const std::vector<std::string>& args) {
         }
         if (format != Format::Amr &&
             !RateWithinReach(f.nSamplesPerSec, static_cast<uint32_t>(s.rate))) {
-            std::fprintf(stderr, "drelvox: --rate %lld is more than 256 times away from the "
-                                 "input's %u Hz\n",
+            std::fprintf(stderr,
+                         "drelvox: --rate %lld is more than 256 times away from the "
+                         "input's %u Hz\n",
                          s.rate, f.nSamplesPerSec);
             return kExitUsage;
         }

@@ -17,7 +17,7 @@ enum VarnelleEventId : DISPID {
 // The connection point for _IVarnelleEvents: connected sinks in connection
 // order, and one Fire operation per event. Used on the object's thread only.
 class CProxy_IVarnelleEvents {
-public:
+  public:
     CProxy_IVarnelleEvents() = default;
     CProxy_IVarnelleEvents(const CProxy_IVarnelleEvents&) = delete;
     CProxy_IVarnelleEvents& operator=(const CProxy_IVarnelleEvents&) = delete;
@@ -34,7 +34,7 @@ public:
     void Fire_OnPlayEnd() { Fire(DISPID_OnPlayEnd, nullptr); }
     void Fire_OnPlayPosition(LONG timeMs) { Fire(DISPID_OnPlayPosition, &timeMs); }
 
-private:
+  private:
     void Fire(DISPID event, const LONG* argument);
 
     // Disconnected slots stay as null so cookies and indexes keep meaning.

@@ -12,9 +12,9 @@
 #include "engine/DecoderFactory.h"
 #include "engine/JobMessages.h"
 #include "engine/Result.h"
-#include "playback/CPlayer.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
+#include "playback/CPlayer.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels
 // before it creates any file, so the method fails like any sink that cannot
 // open, after the input has been checked.
 class CEncUnavailable : public CEncoder {
-public:
+  public:
     CEncUnavailable() : CEncoder(nullptr) {}
     bool Open(const void* /*params*/) override { return Fail(14); }
 };
@@ -135,7 +135,7 @@ void CVarnelle::CancelConversion() { PlayStop(); }
 void CVarnelle::PlayStop() {
     stoppedByCaller = true;
     if (player)
-        player->Stop(); // silence now, not at the worker's next pass
+        player->Stop();   // silence now, not at the worker's next pass
     playFileName.clear(); // no loop restart
     PostToWorker(TM_STOP, 0);
 }

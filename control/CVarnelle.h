@@ -54,7 +54,7 @@ enum VarnelleMemberId : DISPID {
 // Destroying the object while a job runs leaves the job running to its end
 // on its own; it raises nothing more.
 class CVarnelle : public CProxy_IVarnelleEvents {
-public:
+  public:
     CVarnelle();
     ~CVarnelle();
     CVarnelle(const CVarnelle&) = delete;
@@ -71,7 +71,7 @@ public:
     HRESULT put_SelectionBegin(LONG value); // ms, stored as given
     HRESULT get_SelectionEnd(LONG* value);
     HRESULT put_SelectionEnd(LONG value); // ms, stored as given
-    HRESULT get_Duration(LONG* value);     // ms of InputFile; 0 when no decoder fits
+    HRESULT get_Duration(LONG* value);    // ms of InputFile; 0 when no decoder fits
     HRESULT get_PlayLoop(VARIANT_BOOL* value);
     HRESULT put_PlayLoop(VARIANT_BOOL value);
 
@@ -104,7 +104,7 @@ public:
     // writeFailed: the sink's writes came up short during the run.
     void OnJobFinished(bool writeFailed);
 
-private:
+  private:
     bool IsBusy() const;
     VARIANT_BOOL StartWhileBusy();
     VARIANT_BOOL StartConversion(std::unique_ptr<CEncoder> encoder, const void* params);

@@ -8,7 +8,7 @@
 // CWorkerLock for as long as its thread body runs, which lets a host that
 // is about to exit wait for workers it can no longer reach.
 class CWorkerLock {
-public:
+  public:
     CWorkerLock();
     ~CWorkerLock();
     CWorkerLock(CWorkerLock&& other) noexcept : held(other.held) { other.held = false; }
@@ -21,7 +21,7 @@ public:
     // Waits until no worker runs, at most timeoutMs; true when none runs.
     static bool WaitForNone(uint32_t timeoutMs);
 
-private:
+  private:
     bool held = true;
 };
 

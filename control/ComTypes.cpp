@@ -37,7 +37,8 @@ UINT SysStringLen(BSTR text) {
     if (!text)
         return 0;
     uint32_t byteLength;
-    std::memcpy(&byteLength, reinterpret_cast<uint8_t*>(text) - sizeof(uint32_t), sizeof byteLength);
+    std::memcpy(&byteLength, reinterpret_cast<uint8_t*>(text) - sizeof(uint32_t),
+                sizeof byteLength);
     return byteLength / sizeof(OLECHAR);
 }
 

@@ -7,7 +7,7 @@
 // the last bytes have been delivered (not one read later, as fread does), so
 // a caller can append what must follow the final chunk.
 class BufferedReader {
-public:
+  public:
     static constexpr size_t kBufferBytes = 8192;
 
     explicit BufferedReader(FILE* stream) : stream(stream) {}
@@ -20,7 +20,7 @@ public:
     size_t Read(void* destination, size_t size, size_t count);
     bool AtEnd() const { return atEnd; }
 
-private:
+  private:
     // Records why a file read delivered nothing: the end, or an error.
     void NoteEmptyRead(int callerErrno);
 

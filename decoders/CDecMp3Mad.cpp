@@ -113,14 +113,15 @@ void CDecMp3Mad::QueueSynthOutput() {
 
 void CDecMp3Mad::WritePending(int32_t free) {
     const size_t channels = outRight ? 2 : 1;
-    const int32_t frames =
-        static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(free), pendingSamples.size() / channels));
+    const int32_t frames = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(free), pendingSamples.size() / channels));
     if (frames < 1)
         return;
     const int16_t* queued = pendingSamples.data();
     steps::Produce(outLeft, frames, [&](int32_t i) { return Pcm16ToFloat(queued[i * channels]); });
     if (outRight)
-        steps::Produce(outRight, frames, [&](int32_t i) { return Pcm16ToFloat(queued[i * 2 + 1]); });
+        steps::Produce(outRight, frames,
+                       [&](int32_t i) { return Pcm16ToFloat(queued[i * 2 + 1]); });
     pendingSamples.erase(pendingSamples.begin(),
                          pendingSamples.begin() + static_cast<ptrdiff_t>(frames * channels));
 }
@@ -134,6 +135,4 @@ int CDecMp3Mad::GetProgress() {
     return static_cast<int>(static_cast<double>(position) / static_cast<double>(fileSize) * 100.0);
 }
 
-int CDecMp3Mad::GetDuration() {
-    return EnsureOpened() ? durationMs : 0;
-}
+int CDecMp3Mad::GetDuration() { return EnsureOpened() ? durationMs : 0; }

@@ -45,7 +45,7 @@ inline int16_t MadFixedToPcm16(mad_fixed_t x) {
 
 // MPEG audio (Layers I to III, MPEG-1, 2 and 2.5) through libmad.
 class CDecMp3Mad : public CDecoder {
-public:
+  public:
     // Input handed to libmad per refill; libmad's guard bytes follow it.
     static constexpr size_t kInputBytes = 5 * 4096;
 
@@ -59,7 +59,7 @@ public:
     int GetProgress() override;
     int GetDuration() override;
 
-private:
+  private:
     // Moves what libmad has not consumed to the front and reads behind it.
     // False when the file had nothing more to give.
     bool RefillInput();

@@ -30,26 +30,28 @@ constexpr ov_callbacks kFileCallbacks{ReadFromFile, SeekInFile, KeepFileOpen, Te
 
 bool CDecOgg::Open() {
     // A name that does not open counts as an unreadable stream: code 3.
-    return OpenOnce([this] {
-        OggVorbis_File* stream = vorbisFile.get();
-        if (ov_open_callbacks(file.get(), stream, nullptr, 0, kFileCallbacks) < 0)
-            return 3;
-        // With a chain whose first link is short, vorbisfile finishes opening
-        // with its read position already past that link, and decoding would
-        // start at the second. Going back to the first byte keeps every link.
-        if (ov_seekable(stream) && ov_streams(stream) > 1)
-            ov_raw_seek(stream, 0);
+    return OpenOnce(
+        [this] {
+            OggVorbis_File* stream = vorbisFile.get();
+            if (ov_open_callbacks(file.get(), stream, nullptr, 0, kFileCallbacks) < 0)
+                return 3;
+            // With a chain whose first link is short, vorbisfile finishes opening
+            // with its read position already past that link, and decoding would
+            // start at the second. Going back to the first byte keeps every link.
+            if (ov_seekable(stream) && ov_streams(stream) > 1)
+                ov_raw_seek(stream, 0);
 
-        // The first logical bitstream decides the format of the whole output.
-        const vorbis_info* first = ov_info(stream, 0);
-        format = PcmFormat(static_cast<uint32_t>(first->rate),
-                           static_cast<uint16_t>(first->channels), 16);
-        // vorbisfile answers with a negative error code when it cannot tell
-        // (a stream it could not seek in); that is an unknown length, not a
-        // negative one.
-        durationSeconds = std::max(0.0, ov_time_total(stream, -1));
-        return 0;
-    }, 3);
+            // The first logical bitstream decides the format of the whole output.
+            const vorbis_info* first = ov_info(stream, 0);
+            format = PcmFormat(static_cast<uint32_t>(first->rate),
+                               static_cast<uint16_t>(first->channels), 16);
+            // vorbisfile answers with a negative error code when it cannot tell
+            // (a stream it could not seek in); that is an unknown length, not a
+            // negative one.
+            durationSeconds = std::max(0.0, ov_time_total(stream, -1));
+            return 0;
+        },
+        3);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 // An OggVorbis_File that is always safe to clear: zeroed until vorbisfile
 // fills it, cleared once by the destructor.
 class VorbisFile {
-public:
+  public:
     VorbisFile() = default;
     ~VorbisFile() { ov_clear(&handle); }
     VorbisFile(const VorbisFile&) = delete;
@@ -16,14 +16,14 @@ public:
 
     OggVorbis_File* get() { return &handle; }
 
-private:
+  private:
     OggVorbis_File handle{};
 };
 
 // Ogg Vorbis through vorbisfile, read over the decoder's own file stream.
 // Floats go from vorbisfile straight into the outputs.
 class CDecOgg : public CDecoder {
-public:
+  public:
     VorbisFile vorbisFile;
     double durationSeconds = 0.0; // whole stream, all links
     int readErrorsInARow = 0;

@@ -18,8 +18,7 @@ uint32_t LittleEndian32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-template <int BytesPerSample>
-float SampleToFloat(const uint8_t* p) {
+template <int BytesPerSample> float SampleToFloat(const uint8_t* p) {
     if constexpr (BytesPerSample == 1) {
         return Pcm8ToFloat(p[0]);
     } else if constexpr (BytesPerSample == 2) {

@@ -6,7 +6,7 @@
 
 // PCM in a RIFF/WAVE file: 8-bit unsigned, 16-, 24- or 32-bit signed.
 class CDecWav : public CDecoder {
-public:
+  public:
     int32_t totalSamples = 0; // sample values in the data chunk, all channels
     int32_t samplesRead = 0;
 
@@ -18,7 +18,7 @@ public:
     int GetDuration() override;
     virtual bool IsAvailable() { return true; }
 
-private:
+  private:
     bool ParseHeader();
     int BytesPerSample() const { return format.wBitsPerSample / 8; }
 

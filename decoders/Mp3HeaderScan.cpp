@@ -93,8 +93,7 @@ bool FindFirstHeader(FILE* file, uint64_t from, uint64_t& offset, uint32_t& head
 
 bool IsValidMp3Header(uint32_t h) {
     return (h & 0xFFE00000u) == 0xFFE00000u && VersionBits(h) != 1 && LayerBits(h) != 0 &&
-           BitrateIndex(h) != 0 && BitrateIndex(h) != 15 && SampleRateIndex(h) != 3 &&
-           (h & 3) != 2;
+           BitrateIndex(h) != 0 && BitrateIndex(h) != 15 && SampleRateIndex(h) != 3 && (h & 3) != 2;
 }
 
 int Mp3SampleRate(uint32_t h) {
@@ -196,6 +195,7 @@ bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
     if (!SeekTo(file, scan.audioStart))
         return false;
     const uint64_t audioBytes = scan.fileSize - scan.audioStart;
-    scan.durationMs = Mp3DurationMs(audioBytes, Mp3AverageBitrate(header, scan.frameCount, audioBytes));
+    scan.durationMs =
+        Mp3DurationMs(audioBytes, Mp3AverageBitrate(header, scan.frameCount, audioBytes));
     return true;
 }

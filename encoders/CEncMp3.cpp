@@ -12,8 +12,7 @@ static_assert(CEncMp3::kOutputBytes == 24640);
 void LameCloser::operator()(lame_global_flags* handle) const { lame_close(handle); }
 
 CEncMp3::CEncMp3(const char* outputName)
-    : CEncoder(outputName),
-      left(std::make_unique<short[]>(kMaxFrames)),
+    : CEncoder(outputName), left(std::make_unique<short[]>(kMaxFrames)),
       right(std::make_unique<short[]>(kMaxFrames)),
       output(std::make_unique<unsigned char[]>(kOutputBytes)) {}
 
@@ -73,7 +72,8 @@ void CEncMp3::Process() {
     const int32_t frames = std::min(available, kMaxFrames);
     steps::Consume(inLeft, this, frames, [&](int32_t i, float x) { left[i] = FloatToPcm16(x); });
     if (inRight)
-        steps::Consume(inRight, this, frames, [&](int32_t i, float x) { right[i] = FloatToPcm16(x); });
+        steps::Consume(inRight, this, frames,
+                       [&](int32_t i, float x) { right[i] = FloatToPcm16(x); });
     const int bytes = lame_encode_buffer(lame.get(), left.get(), inRight ? right.get() : nullptr,
                                          frames, output.get(), kOutputBytes);
     if (bytes > 0)

@@ -22,7 +22,7 @@ using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 // MPEG-1/2 Layer III through LAME. The file holds exactly the bytes LAME
 // returns, in order: no ID3 tag, and the start is never rewritten.
 class CEncMp3 : public CEncoder {
-public:
+  public:
     // Samples per channel one Process() call encodes at most: the size
     // every producer requests for its buffers.
     static constexpr int32_t kMaxFrames = 4096;
@@ -35,7 +35,7 @@ public:
     void Process() override;
     void Finish() override;
 
-private:
+  private:
     LameHandle lame;
     std::unique_ptr<short[]> left;
     std::unique_ptr<short[]> right;

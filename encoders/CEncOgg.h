@@ -20,7 +20,7 @@ float VorbisQualityFor(int32_t nQuality);
 // once the matching init has run, so a half-done Open() releases exactly
 // what it set up.
 template <class T, auto Clear> class VorbisPart {
-public:
+  public:
     VorbisPart() = default;
     ~VorbisPart() {
         if (live)
@@ -32,7 +32,7 @@ public:
     T* get() { return &value; }
     void MarkInitialised() { live = true; }
 
-private:
+  private:
     T value{};
     bool live = false;
 };
@@ -41,7 +41,7 @@ private:
 // user comments. The header pages are written by Open(); the end of the
 // stream is written by the Process() call that finds the input over.
 class CEncOgg : public CEncoder {
-public:
+  public:
     explicit CEncOgg(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const void* params) override;
@@ -49,7 +49,7 @@ public:
     void Finish() override;
     virtual bool IsAvailable() { return true; }
 
-private:
+  private:
     void Analyse(int32_t frames);
     // Encodes what the analysis has ready; true once the last page is out.
     bool WriteReadyPages();

@@ -16,15 +16,13 @@ void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
         at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-template <int BytesPerSample>
-void StoreSample(uint8_t* at, float x) {
+template <int BytesPerSample> void StoreSample(uint8_t* at, float x) {
     if constexpr (BytesPerSample == 1)
         at[0] = FloatToPcm8(x);
     else if constexpr (BytesPerSample == 2) {
         const int16_t pcm = FloatToPcm16(x); // the host is little-endian, as the file
         std::memcpy(at, &pcm, 2);
-    }
-    else if constexpr (BytesPerSample == 3)
+    } else if constexpr (BytesPerSample == 3)
         PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm24(x)), 3);
     else
         PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm32(x)), 4);

@@ -13,7 +13,7 @@ struct WavParams {
 
 // Writes interleaved PCM into a RIFF/WAVE file; Finish() patches the sizes.
 class CEncWav : public CEncoder {
-public:
+  public:
     int64_t dataBytes = 0; // bytes the sample writes reported
 
     explicit CEncWav(const char* outputName) : CEncoder(outputName) {}
@@ -23,7 +23,7 @@ public:
     void Finish() override;
     virtual bool IsAvailable() { return true; }
 
-private:
+  private:
     std::vector<uint8_t> staging;   // 8-, 24- and 32-bit samples
     std::vector<int16_t> staging16; // 16-bit samples, host order (little-endian)
 };

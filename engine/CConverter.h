@@ -31,7 +31,7 @@ struct JobStartInfo {
 // on the worker thread with the control's thread messages applied between
 // passes and progress (or the play position) sent to the control's window.
 class CConverter : public SSystem {
-public:
+  public:
     JobStartInfo* job; // not owned; its decoder and sink move into the graph
     CWavFilter* wavFilter = nullptr;
     CPlayFilter* playFilter = nullptr;
@@ -46,7 +46,7 @@ public:
     // a stop arrives.
     void Process() override;
 
-private:
+  private:
     // Applies the queued thread messages; false once TM_STOP was seen.
     bool HandleMessages();
     void Adjust(uint32_t message, int32_t value);

@@ -8,15 +8,15 @@
 
 // Base of every decoder block: the input file, its PCM format, the outputs.
 class CDecoder : public SBlock {
-public:
+  public:
     std::string fileName;
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     FileStream file;
     WAVEFORMATEX format{};
     SBuffer* outLeft = nullptr;
     SBuffer* outRight = nullptr; // null for mono
-    bool openAttempted = false;   // the input is parsed once per object
-    bool opened = false;          // and that parse succeeded
+    bool openAttempted = false;  // the input is parsed once per object
+    bool opened = false;         // and that parse succeeded
 
     explicit CDecoder(const char* inputName) : fileName(inputName ? inputName : "") {}
 
@@ -28,14 +28,13 @@ public:
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
 
-protected:
+  protected:
     // Records the failure code and reports false.
     static bool Fail(int code);
     // The shared shape of a decoder's Open(): the first call opens the file
     // (missingFileCode when that fails) and runs parseHeader, which returns
     // 0 or the failure's code; later calls repeat the outcome (0, or 3).
-    template <class ParseHeader>
-    bool OpenOnce(ParseHeader&& parseHeader, int missingFileCode = 1) {
+    template <class ParseHeader> bool OpenOnce(ParseHeader&& parseHeader, int missingFileCode = 1) {
         if (openAttempted)
             return opened ? Succeed() : Fail(3);
         openAttempted = true;

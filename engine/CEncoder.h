@@ -9,7 +9,7 @@
 
 // Base of every sink block (encoders and the player).
 class CEncoder : public SBlock {
-public:
+  public:
     std::string fileName;
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     FileStream file;
@@ -30,13 +30,13 @@ public:
     // the control reports it when the job ends.
     bool WriteFailed() const { return writeFailed; }
 
-protected:
+  protected:
     static bool Fail(int code);
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
     void NoteWriteFailure() { writeFailed = true; }
 
-private:
+  private:
     bool writeFailed = false;
 };

@@ -23,8 +23,7 @@ bool SameExtension(std::string_view a, const char* b) {
     return true;
 }
 
-template <class Decoder>
-std::unique_ptr<CDecoder> MakeDecoder(const char* name) {
+template <class Decoder> std::unique_ptr<CDecoder> MakeDecoder(const char* name) {
     try {
         return std::make_unique<Decoder>(name);
     } catch (const std::bad_alloc&) {

@@ -22,7 +22,8 @@ void FloatToPcm16Block(const float* src, int16_t* dst, size_t count) {
             // A tie rounded down to even: add one (the mask is -1 there).
             packed[part] = _mm_sub_epi32(nearest, _mm_castps_si128(tie));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(packed[0], packed[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_packs_epi32(packed[0], packed[1]));
     }
 #endif
     for (; i < count; ++i)

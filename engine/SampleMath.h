@@ -17,12 +17,14 @@ inline int32_t FloorClamped(double v, int32_t lo, int32_t hi) {
 
 // Float to 16-bit PCM: round half up in double precision, then clamp.
 inline int16_t FloatToPcm16(float x) {
-    return static_cast<int16_t>(detail::FloorClamped(static_cast<double>(x) * 32768.0 + 0.5, -32768, 32767));
+    return static_cast<int16_t>(
+        detail::FloorClamped(static_cast<double>(x) * 32768.0 + 0.5, -32768, 32767));
 }
 
 // Float to unsigned 8-bit PCM, centred on 128.
 inline uint8_t FloatToPcm8(float x) {
-    return static_cast<uint8_t>(detail::FloorClamped(static_cast<double>(x) * 128.0 + 128.5, 0, 255));
+    return static_cast<uint8_t>(
+        detail::FloorClamped(static_cast<double>(x) * 128.0 + 128.5, 0, 255));
 }
 
 // 24- and 32-bit signed PCM with the same rounding rule.
@@ -45,7 +47,9 @@ inline int DurationMsToInt(double ms) {
     return static_cast<int>(ms);
 }
 
-inline float Pcm8ToFloat(uint8_t b) { return static_cast<float>(static_cast<int>(b) - 128) * 0.0078125f; }
+inline float Pcm8ToFloat(uint8_t b) {
+    return static_cast<float>(static_cast<int>(b) - 128) * 0.0078125f;
+}
 inline float Pcm16ToFloat(int16_t s) { return static_cast<float>(s) * 3.0517578125e-05f; }
 inline float Pcm24ToFloat(int32_t s) { return static_cast<float>(s) * (1.0f / 8388608.0f); }
 inline float Pcm32ToFloat(int32_t s) {

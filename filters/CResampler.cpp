@@ -10,8 +10,7 @@ int32_t ResamplerOutputFloats(float ratio) {
 }
 
 CResampler::CResampler(float resampleRatio, bool twoChannels)
-    : stereo(twoChannels), ratio(resampleRatio),
-      inputArea(std::make_unique<float[]>(kInputFloats)),
+    : stereo(twoChannels), ratio(resampleRatio), inputArea(std::make_unique<float[]>(kInputFloats)),
       outputFloats(ResamplerOutputFloats(resampleRatio)),
       outputArea(std::make_unique<float[]>(static_cast<size_t>(outputFloats))) {
     srcData.data_in = inputArea.get();

@@ -22,7 +22,7 @@ using SrcStatePtr = std::unique_ptr<SRC_STATE, SrcStateDeleter>;
 // Changes the sample rate by `ratio` (output rate / input rate) with the
 // library's fastest sinc converter. Channel count is the sink's (1 or 2).
 class CResampler : public SBlock {
-public:
+  public:
     // One library call takes at most one buffer per channel: 4096 frames.
     static constexpr int32_t kInputFloats = 8192;
     // Input is taken only while fewer than a buffer's worth of output frames
@@ -51,7 +51,7 @@ public:
     // Interleaved output floats made by the library and not yet written out.
     size_t PendingFloats() const { return pending.size() - pendingHead; }
 
-private:
+  private:
     int Channels() const { return stereo ? 2 : 1; }
     void Drain();
     void CallLibrary();

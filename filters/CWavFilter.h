@@ -14,7 +14,7 @@ float GainForVolume(int32_t percent);
 // Adapts the channel count from the decoder's to the sink's and applies the
 // volume. Float in, float out: no clipping, no rate change.
 class CWavFilter : public SBlock {
-public:
+  public:
     WAVEFORMATEX inputFormat{}; // only nChannels is used
     int32_t outChannels = 1;
     bool convertChannels = false;
@@ -31,7 +31,7 @@ public:
     void Process() override;
     void Reset() override;
 
-private:
+  private:
     bool StereoIn() const { return inputFormat.nChannels == 2; }
     bool StereoOut() const { return outChannels == 2; }
     void Scale(const float* in, SBuffer* out, int32_t n) const;

@@ -74,8 +74,7 @@ inline bool ConnectInputs(SBlock* reader, SBuffer* left, SBuffer*& right, bool s
 // Reserve n samples; fill(dst, first, count) stores samples first ..
 // first + count - 1 into contiguous memory. Called once, or twice when the
 // reservation wraps; contiguous spans let per-sample loops vectorise.
-template <class Fill>
-inline void ProduceSegments(SBuffer* out, int32_t n, Fill&& fill) {
+template <class Fill> inline void ProduceSegments(SBuffer* out, int32_t n, Fill&& fill) {
     const int32_t start = out->Write(n);
     const int32_t first = std::min(n, out->capacity - start);
     fill(out->data.get() + start, 0, first);
@@ -94,8 +93,7 @@ inline void ConsumeSegments(SBuffer* in, const SBlock* reader, int32_t n, Drain&
 }
 
 // Reserve n samples and store sampleAt(i) at the wrapped indices.
-template <class SampleAt>
-inline void Produce(SBuffer* out, int32_t n, SampleAt&& sampleAt) {
+template <class SampleAt> inline void Produce(SBuffer* out, int32_t n, SampleAt&& sampleAt) {
     ProduceSegments(out, n, [&](float* dst, int32_t first, int32_t count) {
         for (int32_t i = 0; i < count; ++i)
             dst[i] = sampleAt(first + i);

@@ -4,7 +4,7 @@
 // A processing block. A block that does not override Reset() never reaches
 // ResetDone, which makes the system's reset fail.
 class SBlock : public SSystemBase {
-public:
+  public:
     void Process() override {}
     void Finish() override {}
     void Reset() override {}

@@ -6,7 +6,7 @@
 // Planar float ring. The producer keeps writes within GetFree() and each
 // consumer keeps reads within its GetAvailable(); the ring does not check.
 class SBuffer : public SBufferBase {
-public:
+  public:
     const SBlock* slowestReader = nullptr;
     uint32_t mask = 0;
     std::unique_ptr<float[]> data;

@@ -8,7 +8,7 @@
 class SBlock;
 
 class SBufferBase : public SObjectBase {
-public:
+  public:
     int32_t capacity = 0; // requested before a reset, real (power of two) after
     int32_t writePos = 0;
     SState state = SState{0};

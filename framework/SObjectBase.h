@@ -3,6 +3,6 @@
 // Root of every framework object: systems, blocks and buffers are deleted
 // through this type.
 class SObjectBase {
-public:
+  public:
     virtual ~SObjectBase() = default;
 };

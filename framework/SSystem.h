@@ -8,7 +8,7 @@
 
 // Owns the blocks and buffers of one graph and drives them in passes.
 class SSystem : public SSystemBase {
-public:
+  public:
     std::vector<std::unique_ptr<SBlock>> blocks;
     std::vector<std::unique_ptr<SBufferBase>> buffers;
 
@@ -26,7 +26,7 @@ public:
     void Finish() override;
     void Execute();
 
-protected:
+  protected:
     // One walk over the blocks; returns whether a sink is still Running.
     // Sets the system Aborted (and stops the walk) when a block aborts.
     bool RunPass();

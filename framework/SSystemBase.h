@@ -4,7 +4,7 @@
 
 // Common base of systems and blocks.
 class SSystemBase : public SObjectBase {
-public:
+  public:
     SState state = SState{0};
     bool sink = false; // its completion ends the run
 

@@ -29,13 +29,12 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 // thread (after the open); the queue's bytes are copied out under the lock,
 // so a reset may hand the headers back at once.
 class AlsaWaveOut : public WaveOutDevice {
-public:
-    AlsaWaveOut(PcmHandle pcm, const WAVEFORMATEX& format, WaveOutProc callback,
-                uintptr_t instance)
+  public:
+    AlsaWaveOut(PcmHandle pcm, const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance)
         : WaveOutDevice(WaveOutKind::Alsa, format, callback, instance), pcm(std::move(pcm)) {}
     ~AlsaWaveOut() override { StopEngine(); }
 
-protected:
+  protected:
     void StartEngine() override { engine = std::thread(&AlsaWaveOut::Engine, this); }
     void StopEngine() override {
         if (!engine.joinable())
@@ -48,7 +47,7 @@ protected:
         engine.join();
     }
 
-private:
+  private:
     enum class Next { Feed, Drop, Pause, Resume, Broken, Again, Close };
 
     void Engine();
@@ -64,9 +63,9 @@ private:
     std::thread engine;
     // Engine thread only.
     std::vector<char> staging;
-    uint64_t seen = 0;    // the reset count the PCM's contents belong to
-    uint64_t fed = 0;     // bytes of that generation handed to the PCM
-    uint64_t queued = 0;  // queuedEnd when the last plan was made
+    uint64_t seen = 0;   // the reset count the PCM's contents belong to
+    uint64_t fed = 0;    // bytes of that generation handed to the PCM
+    uint64_t queued = 0; // queuedEnd when the last plan was made
     bool pcmPaused = false;
     bool broken = false;
 };
@@ -221,9 +220,8 @@ AlsaOpenResult OpenAlsaWaveOut(const std::string& pcmName, const WAVEFORMATEX& f
     const snd_pcm_format_t sampleFormat =
         format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     // Resampling allowed, so "default" takes any rate the hardware lacks.
-    if (snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           format.nChannels, format.nSamplesPerSec, 1,
-                           kLatencyMicroseconds) < 0) {
+    if (snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                           format.nSamplesPerSec, 1, kLatencyMicroseconds) < 0) {
         result.error = WAVERR_BADFORMAT;
         return result;
     }

@@ -9,7 +9,7 @@ namespace platform {
 // Auto-reset event: Set() lets exactly one wait through (now or later) and
 // the event is unsignalled again once a wait has taken it.
 class CEvent {
-public:
+  public:
     CEvent() = default;
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;
@@ -18,7 +18,7 @@ public:
     // True when the event was taken, false when timeoutMs ran out first.
     bool Wait(uint32_t timeoutMs = INFINITE);
 
-private:
+  private:
     std::mutex lock;
     std::condition_variable changed;
     bool signalled = false;

@@ -26,7 +26,7 @@ struct SentMessage {
 // thread's windows that wait to be handled there. Only the owning thread
 // takes from it and waits on it.
 class CMessageQueue {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     CMessageQueue() = default;
@@ -53,7 +53,7 @@ public:
     // Hands the handler's result to the waiting sender and wakes it.
     static void Complete(SentMessage& sent, LRESULT result);
 
-private:
+  private:
     std::shared_ptr<SentMessage> PopSentLocked();
 
     std::mutex lock;
@@ -63,8 +63,8 @@ private:
 };
 
 template <class Predicate>
-std::shared_ptr<SentMessage>
-CMessageQueue::WaitForSent(Predicate stopWaiting, std::optional<Clock::time_point> deadline) {
+std::shared_ptr<SentMessage> CMessageQueue::WaitForSent(Predicate stopWaiting,
+                                                        std::optional<Clock::time_point> deadline) {
     std::unique_lock<std::mutex> guard(lock);
     auto ready = [&] { return !sentToWindows.empty() || stopWaiting(); };
     if (deadline)

@@ -14,7 +14,7 @@ namespace platform {
 // Lock order: the table's lock, then a queue's lock; a queue's lock is never
 // held while the table's lock is taken.
 class CMessageRouter {
-public:
+  public:
     static CMessageRouter& Instance();
 
     bool PostThreadMessage(ThreadId thread, uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -30,11 +30,11 @@ public:
     // windows are destroyed and every send still waiting on them returns 0.
     void ReleaseThread(ThreadId thread, CMessageQueue& queue);
 
-private:
+  private:
     struct Window {
         ThreadId owner = 0;
         std::shared_ptr<CMessageQueue> queue; // the owner's
-        std::shared_ptr<WindowProc> proc;     // shared so a handler survives its window's destruction
+        std::shared_ptr<WindowProc> proc; // shared so a handler survives its window's destruction
     };
 
     CMessageRouter() = default;

@@ -6,7 +6,7 @@ namespace platform {
 // A message window owned by the constructing thread, destroyed with the
 // object. Destroy it on that thread (or after that thread has ended).
 class CMessageWindow {
-public:
+  public:
     explicit CMessageWindow(WindowProc proc) : handle(CreateMessageWindow(std::move(proc))) {}
     ~CMessageWindow() { DestroyWindow(handle); }
     CMessageWindow(const CMessageWindow&) = delete;
@@ -14,7 +14,7 @@ public:
 
     WindowHandle Handle() const { return handle; }
 
-private:
+  private:
     WindowHandle handle;
 };
 

@@ -14,9 +14,8 @@ ThreadId GetCurrentThreadId();
 // can address it (post to it) at once. The body may be move-only. The
 // destructor joins a thread that was neither joined nor detached.
 class CThread {
-public:
-    template <class Body>
-    explicit CThread(Body body) {
+  public:
+    template <class Body> explicit CThread(Body body) {
         Start(std::make_unique<Holder<Body>>(std::move(body)));
     }
     ~CThread();
@@ -27,13 +26,12 @@ public:
     void Join();
     void Detach();
 
-private:
+  private:
     struct Runnable {
         virtual ~Runnable() = default;
         virtual void Run() = 0;
     };
-    template <class Body>
-    struct Holder : Runnable {
+    template <class Body> struct Holder : Runnable {
         explicit Holder(Body body) : body(std::move(body)) {}
         void Run() override { body(); }
         Body body;

@@ -2,8 +2,7 @@
 
 NullWaveOut::NullWaveOut(const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance,
                          std::shared_ptr<WaveCapture> capture)
-    : WaveOutDevice(capture ? WaveOutKind::Capture : WaveOutKind::Null, format, callback,
-                    instance),
+    : WaveOutDevice(capture ? WaveOutKind::Capture : WaveOutKind::Null, format, callback, instance),
       capture(std::move(capture)) {}
 
 NullWaveOut::~NullWaveOut() { StopEngine(); }
@@ -72,8 +71,8 @@ void NullWaveOut::SyncClock() {
     if (Running()) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - clockStart);
         // 128 bits: hours of nanoseconds times the rate overflow 64.
-        const auto frames = static_cast<uint64_t>(
-            static_cast<unsigned __int128>(elapsed.count()) * format.nSamplesPerSec / 1000000000u);
+        const auto frames = static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed.count()) *
+                                                  format.nSamplesPerSec / 1000000000u);
         PlayTo(clockBytes + frames * frameBytes);
         if (Running())
             return;
@@ -93,10 +92,11 @@ void NullWaveOut::Engine() {
         }
         // The oldest header's last frame is due this long after clockStart.
         const uint64_t frames = (played + BytesToFirstReturn() - clockBytes) / frameBytes;
-        const auto due = clockStart + std::chrono::nanoseconds(static_cast<int64_t>(
-                                          (static_cast<unsigned __int128>(frames) * 1000000000u +
-                                           format.nSamplesPerSec - 1) /
-                                          format.nSamplesPerSec));
+        const auto due =
+            clockStart +
+            std::chrono::nanoseconds(static_cast<int64_t>(
+                (static_cast<unsigned __int128>(frames) * 1000000000u + format.nSamplesPerSec - 1) /
+                format.nSamplesPerSec));
         changed.wait_until(guard, due);
     }
 }

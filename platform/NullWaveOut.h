@@ -9,7 +9,7 @@
 #include "platform/WaveOutDevice.h"
 
 class NullWaveOut : public WaveOutDevice {
-public:
+  public:
     // capture null: the null device.
     NullWaveOut(const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance,
                 std::shared_ptr<WaveCapture> capture);
@@ -19,7 +19,7 @@ public:
     void PlayMore(size_t bytes);
     void Resync();
 
-protected:
+  protected:
     MMRESULT Inject(Call call) override;
     void Succeeded(Call call) override;
     void Sync() override;
@@ -30,7 +30,7 @@ protected:
     void StartEngine() override;
     void StopEngine() override;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     void SyncClock();

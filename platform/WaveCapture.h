@@ -14,7 +14,7 @@
 class NullWaveOut;
 
 class WaveCapture {
-public:
+  public:
     enum class Pace {
         Instant, // each buffer is played as soon as it is written
         Manual,  // only what Play() asks for is played
@@ -53,12 +53,12 @@ public:
     void SetPace(Pace pace);
 
     Options GetOptions() const;
-    std::vector<uint8_t> Bytes() const;         // played, in order
-    std::vector<size_t> ResetOffsets() const;   // Bytes().size() at each reset
-    WAVEFORMATEX Format() const;                // of the last open
+    std::vector<uint8_t> Bytes() const;       // played, in order
+    std::vector<size_t> ResetOffsets() const; // Bytes().size() at each reset
+    WAVEFORMATEX Format() const;              // of the last open
     Counts GetCounts() const;
 
-private:
+  private:
     friend class NullWaveOut;
 
     // Lock order: attachLock, then the device's lock, then dataLock.

@@ -125,13 +125,9 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, uint32_t headerSize) {
     return device->Write(header);
 }
 
-MMRESULT waveOutReset(HWAVEOUT device) {
-    return device ? device->Reset() : MMSYSERR_INVALHANDLE;
-}
+MMRESULT waveOutReset(HWAVEOUT device) { return device ? device->Reset() : MMSYSERR_INVALHANDLE; }
 
-MMRESULT waveOutPause(HWAVEOUT device) {
-    return device ? device->Pause() : MMSYSERR_INVALHANDLE;
-}
+MMRESULT waveOutPause(HWAVEOUT device) { return device ? device->Pause() : MMSYSERR_INVALHANDLE; }
 
 MMRESULT waveOutRestart(HWAVEOUT device) {
     return device ? device->Restart() : MMSYSERR_INVALHANDLE;

@@ -12,7 +12,7 @@
 #include "platform/WaveOut.h"
 
 class WaveOutDevice {
-public:
+  public:
     WaveOutDevice(WaveOutKind kind, const WAVEFORMATEX& format, WaveOutProc callback,
                   uintptr_t instance);
     virtual ~WaveOutDevice();
@@ -37,7 +37,7 @@ public:
     const WAVEFORMATEX format;
     const uint32_t frameBytes;
 
-protected:
+  protected:
     enum class Call { Prepare, Unprepare, Write };
 
     // Hooks, all called with `lock` held unless stated otherwise.
@@ -75,7 +75,7 @@ protected:
     bool paused = false;
     bool closing = false;
 
-private:
+  private:
     struct Queued {
         WAVEHDR* header;
         uint64_t endByte; // queuedEnd just after it was written

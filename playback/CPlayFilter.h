@@ -16,7 +16,7 @@ int64_t MsToFrames(int64_t ms, uint32_t rate);
 // every decoded frame so that seeking backwards replays from memory and
 // seeking forwards decodes ahead without output. Changes no sample value.
 class CPlayFilter : public SBlock {
-public:
+  public:
     // A conversion never seeks: it keeps no history, so its memory does not
     // grow with the length of the file. A playback keeps the whole history.
     enum class Mode { Conversion, Playback };
@@ -31,7 +31,7 @@ public:
     // such an end never cuts the stream, the decoder's end of stream does.
     // An explicit end (set above the begin) is exact.
     bool openEnd = false;
-    int64_t decodedFrames = 0; // h: every frame taken from the decoder so far
+    int64_t decodedFrames = 0;       // h: every frame taken from the decoder so far
     std::vector<float> leftHistory;  // playback only
     std::vector<float> rightHistory; // playback, stereo only
     SBuffer* inLeft = nullptr;
@@ -39,8 +39,8 @@ public:
     SBuffer* outLeft = nullptr;
     SBuffer* outRight = nullptr;
 
-    CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs,
-                int32_t startMs, int32_t durationMs, Mode mode);
+    CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs, int32_t startMs,
+                int32_t durationMs, Mode mode);
 
     // An end of 0, or one not above the begin, means the end of the file.
     void SetBegin(int32_t ms);
@@ -53,7 +53,7 @@ public:
     void Process() override;
     void Reset() override;
 
-private:
+  private:
     bool Stereo() const { return format.nChannels == 2; }
     void EndAtDuration();
     void EndOutput();

@@ -51,14 +51,13 @@ bool CPlayer::Open(const void* params) {
     std::memcpy(&format, params, sizeof format);
     // Other widths than 8 are converted to 16 bits, so that is what the
     // device is opened for; the sizes follow from width and channels.
-    format = PcmFormat(format.nSamplesPerSec, format.nChannels,
-                       format.wBitsPerSample == 8 ? 8 : 16);
+    format =
+        PcmFormat(format.nSamplesPerSec, format.nChannels, format.wBitsPerSample == 8 ? 8 : 16);
 
     const auto instance = reinterpret_cast<uintptr_t>(this);
     HWAVEOUT opened = nullptr;
-    MMRESULT result =
-        waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
-                    CALLBACK_FUNCTION);
+    MMRESULT result = waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
+                                  CALLBACK_FUNCTION);
     if (result == WAVERR_SYNC)
         result = waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
                              CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
@@ -178,8 +177,7 @@ void CPlayer::Queue(BufferPtr buffer) {
         ToDone(std::move(buffer));
         return;
     }
-    if (waveOutPrepareHeader(device.get(), &buffer->header, sizeof(WAVEHDR)) !=
-        MMSYSERR_NOERROR) {
+    if (waveOutPrepareHeader(device.get(), &buffer->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
         ToDone(std::move(buffer));
         return;
     }

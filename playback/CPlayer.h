@@ -16,7 +16,7 @@
 // played buffers back. Buffers written to the device belong to it until
 // they come back.
 class CPlayer : public CEncoder {
-public:
+  public:
     // Buffers held back before the first write, so playback starts with
     // some margin.
     static constexpr size_t kPreRoll = 4;
@@ -49,7 +49,7 @@ public:
     int32_t QueuedCount() const { return queued.load(); }
     bool IsActive() const { return active.load(); }
 
-private:
+  private:
     // A wave header and the samples it points at; dwUser points back here.
     struct Buffer {
         WAVEHDR header{};
@@ -57,8 +57,8 @@ private:
     };
     using BufferPtr = std::unique_ptr<Buffer>;
 
-    static void DeviceCallback(HWAVEOUT device, uint32_t msg, uintptr_t instance,
-                               uintptr_t param1, uintptr_t param2);
+    static void DeviceCallback(HWAVEOUT device, uint32_t msg, uintptr_t instance, uintptr_t param1,
+                               uintptr_t param2);
 
     BufferPtr Convert(int32_t frames);
     void Queue(BufferPtr buffer);

@@ -15,7 +15,6 @@ extern char** environ;
 
 namespace {
 
-
 using fixtures::TempDir;
 
 std::string Cli() { return fixtures::CliPath(); }
@@ -53,7 +52,8 @@ TEST(Cli, ConvertWritesTheRequestedWidth) {
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
     const std::string output = dir.Path("out.wav");
-    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' --bits 24 --quiet"), 0);
+    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' --bits 24 --quiet"),
+              0);
     EXPECT_EQ(fixtures::ReadWav(output).bits, 24);
     std::string err;
     EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' /dev/full 2>&1", &err), 1);
@@ -126,9 +126,9 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     }
     for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.mmf", "o.amr"}) {
         std::string err;
-        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1",
-                                &err),
-                  1)
+        EXPECT_EQ(
+            fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
+            1)
             << output;
         EXPECT_EQ(err, "Conversion is not possible.\n") << output;
         EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;

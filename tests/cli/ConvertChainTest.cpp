@@ -105,17 +105,20 @@ TEST_P(ConvertMix, EveryFrameFollowsTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConvertMix,
-    ::testing::Values(
-        MixCase{"StereoToMonoIsTheMean", 2, "--channels 1", 1,
-                [](double l, double r, int) { return (l + r) / 2; }},
-        MixCase{"MonoToStereoCopies", 1, "--channels 2", 2, [](double l, double, int) { return l; }},
-        MixCase{"HalfVolumeHalves", 2, "--volume 50", 2,
-                [](double l, double r, int ch) { return (ch == 0 ? l : r) / 2; }},
-        MixCase{"VolumeBelowTenIsTen", 1, "--volume 3", 1, [](double l, double, int) {
-                    // Gain and product each round through float.
-                    const double gain = static_cast<float>(10 * 0.01f);
-                    return static_cast<double>(static_cast<float>(l / 32768.0 * gain)) * 32768.0;
-                }}),
+    ::testing::Values(MixCase{"StereoToMonoIsTheMean", 2, "--channels 1", 1,
+                              [](double l, double r, int) { return (l + r) / 2; }},
+                      MixCase{"MonoToStereoCopies", 1, "--channels 2", 2,
+                              [](double l, double, int) { return l; }},
+                      MixCase{"HalfVolumeHalves", 2, "--volume 50", 2,
+                              [](double l, double r, int ch) { return (ch == 0 ? l : r) / 2; }},
+                      MixCase{"VolumeBelowTenIsTen", 1, "--volume 3", 1,
+                              [](double l, double, int) {
+                                  // Gain and product each round through float.
+                                  const double gain = static_cast<float>(10 * 0.01f);
+                                  return static_cast<double>(
+                                             static_cast<float>(l / 32768.0 * gain)) *
+                                         32768.0;
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The selection starts on the first decoder chunk that begins at or after
@@ -141,8 +144,7 @@ TEST_P(ConvertSelection, GivesExactlyTheSelectedFrames) {
     }
     fixtures::WriteWav(dir.Path("in.wav"), input);
     ASSERT_EQ(Convert(dir.Path("in.wav"), dir.Path("out.wav"),
-                      "--begin " + std::to_string(c.beginMs) + " --end " +
-                          std::to_string(c.endMs)),
+                      "--begin " + std::to_string(c.beginMs) + " --end " + std::to_string(c.endMs)),
               0);
     const Audio out = fixtures::ReadWav(dir.Path("out.wav"));
     EXPECT_EQ(out.rate, 44100);
@@ -153,23 +155,23 @@ TEST_P(ConvertSelection, GivesExactlyTheSelectedFrames) {
                            input.samples.begin() + 2 * c.firstFrame));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConvertSelection,
-    ::testing::Values(
-        // 1000 ms = frame 44100, 2000 ms = 88200, 3000 ms = 132300.
-        SelectionCase{"OneToThreeSeconds", 1000, 3000, 44100, 132300},
-        SelectionCase{"OpenEnd", 2000, 0, 88200, 0},
-        SelectionCase{"EndBeforeBegin", 3000, 1000, 132300, 0}, // the end falls back: open
-        SelectionCase{"Everything", 0, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ConvertSelection,
+                         ::testing::Values(
+                             // 1000 ms = frame 44100, 2000 ms = 88200, 3000 ms = 132300.
+                             SelectionCase{"OneToThreeSeconds", 1000, 3000, 44100, 132300},
+                             SelectionCase{"OpenEnd", 2000, 0, 88200, 0},
+                             SelectionCase{"EndBeforeBegin", 3000, 1000, 132300,
+                                           0}, // the end falls back: open
+                             SelectionCase{"Everything", 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.2));
     const std::string out = dir.Path("out.wav");
-    for (const char* options : {"--rate 0", "--rate 44.1k", "--rate", "--channels 0",
-                                "--volume loud", "--begin 1s", "--end 99999999999", "--speed 2",
-                                "--rate 8000000"}) {
+    for (const char* options :
+         {"--rate 0", "--rate 44.1k", "--rate", "--channels 0", "--volume loud", "--begin 1s",
+          "--end 99999999999", "--speed 2", "--rate 8000000"}) {
         std::string err;
         EXPECT_EQ(Convert(dir.Path("in.wav"), out, options, &err), 2) << options;
         EXPECT_FALSE(err.empty()) << options;

@@ -21,7 +21,8 @@ TEST(CProxy_IVarnelleEvents, RaisesEventsInConnectionOrderWithTheirArguments) {
     proxy.Fire_OnConvertBegin();
     proxy.Fire_OnConvertProgress(42);
     proxy.Fire_OnPlayPosition(-7);
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "first", "second", "first", "second"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"first", "second", "first", "second", "first", "second"}));
     EXPECT_EQ(first.Ids(), (std::vector<DISPID>{1, 3, 6}));
     EXPECT_FALSE(first.events[0].hasArgument);
     EXPECT_EQ(first.Arguments(3), std::vector<LONG>{42});

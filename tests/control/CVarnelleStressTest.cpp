@@ -87,7 +87,9 @@ TEST(CVarnelleStress, JobsStartedCancelledAndAbandonedAtRandomEachEndOnce) {
             slot.host->SetInput(chance(60) ? shortInput : longInput);
             const int kind = std::uniform_int_distribution<int>(0, 3)(random);
             slot.host->SetOutput(dir.Path("out" + std::to_string(index) +
-                                          (kind == 1 ? ".mp3" : kind == 2 ? ".ogg" : ".wav")));
+                                          (kind == 1   ? ".mp3"
+                                           : kind == 2 ? ".ogg"
+                                                       : ".wav")));
             VARIANT_BOOL started = 0;
             switch (kind) {
             case 0:

@@ -50,7 +50,7 @@ void ExpectConsistentWav(const std::string& path) {
 }
 
 class CVarnelleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { WaveOutUseNullDevice(); }
     void TearDown() override {
         EXPECT_TRUE(fixtures::PumpUntilNoWorkers()) << "a job worker never ended";
@@ -141,8 +141,8 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     SetResult(3);
     const struct {
         LONG put, get;
-    } volumes[] = {{0, 10}, {1000, 500}, {250, 250}, {9, 10}, {10, 10}, {500, 500}, {501, 500},
-                   {-40, 10}};
+    } volumes[] = {{0, 10},  {1000, 500}, {250, 250}, {9, 10},
+                   {10, 10}, {500, 500},  {501, 500}, {-40, 10}};
     for (const auto& v : volumes) {
         LONG value = 0;
         EXPECT_EQ(host->put_VolumePercent(v.put), S_OK);
@@ -158,8 +158,8 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(begin, -300);
     EXPECT_EQ(end, -900);
 
-    for (const auto& [put, get] : std::vector<std::pair<VARIANT_BOOL, VARIANT_BOOL>>{
-             {-1, 1}, {0, 0}, {2, 1}, {1, 1}}) {
+    for (const auto& [put, get] :
+         std::vector<std::pair<VARIANT_BOOL, VARIANT_BOOL>>{{-1, 1}, {0, 0}, {2, 1}, {1, 1}}) {
         VARIANT_BOOL loop = 7;
         host->put_PlayLoop(put);
         EXPECT_EQ(host->get_PlayLoop(&loop), S_OK);
@@ -338,7 +338,8 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     if (fixtures::HaveTool("ffmpeg")) {
         const std::string ogg = dir.Path("surround.ogg");
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 "
-                                "-ac 6 -c:a libvorbis '" + ogg + "'"),
+                                "-ac 6 -c:a libvorbis '" +
+                                ogg + "'"),
                   0);
         inputs.push_back(ogg);
     }
@@ -429,8 +430,7 @@ TEST_F(CVarnelleTest, PlayLoopTurnedOffDuringAPassEndsAfterThatPass) {
     };
     ASSERT_EQ(host->PlayStart(), 1);
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
-    EXPECT_EQ(host.Milestones(),
-              (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd}));
+    EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd}));
 }
 
 TEST_F(CVarnelleTest, AFailedLoopRestartEndsTheLoopWithItsCause) {
@@ -479,8 +479,8 @@ TEST_F(CVarnelleTest, SeekingBackRaisesASmallerPosition) {
     ASSERT_EQ(host->PlayStart(), 1);
     ASSERT_TRUE(host.PumpUntilCount(kPlayEnd, 1));
     const auto positions = host.sink.Arguments(kPosition);
-    const auto seek = std::find_if(positions.begin(), positions.end(),
-                                   [](LONG ms) { return ms >= 600; });
+    const auto seek =
+        std::find_if(positions.begin(), positions.end(), [](LONG ms) { return ms >= 600; });
     ASSERT_NE(seek, positions.end());
     ASSERT_NE(seek + 1, positions.end());
     EXPECT_GE(seek[1], 100);

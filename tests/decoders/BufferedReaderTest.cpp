@@ -21,7 +21,8 @@ std::vector<uint8_t> Counting(size_t n) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Chunking {
@@ -33,14 +34,14 @@ struct Chunking {
 // true right after the read that delivered the last byte, never earlier.
 TEST(Mp3BufferedReader, DeliversInOrderAndKnowsTheEndAtOnce) {
     const Chunking cases[] = {
-        {100, {100}},                      // exactly the file in one read
-        {100, {40, 60}},                   // from the look-ahead buffer
-        {100, {500}},                      // request longer than the file
-        {20000, {100, 8092, 11808}},       // drains the buffer exactly, then reads past it
-        {20000, {8192, 8192, 3616}},       // buffer-sized steps
-        {20000, {20480}},                  // one read larger than the buffer
-        {8192, {1, 8191}},                 // file of one buffer
-        {8193, {8192, 1}},                 // one byte behind the buffer
+        {100, {100}},                // exactly the file in one read
+        {100, {40, 60}},             // from the look-ahead buffer
+        {100, {500}},                // request longer than the file
+        {20000, {100, 8092, 11808}}, // drains the buffer exactly, then reads past it
+        {20000, {8192, 8192, 3616}}, // buffer-sized steps
+        {20000, {20480}},            // one read larger than the buffer
+        {8192, {1, 8191}},           // file of one buffer
+        {8193, {8192, 1}},           // one byte behind the buffer
     };
     TempDir dir;
     for (const Chunking& c : cases) {

@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -117,8 +118,9 @@ std::string MakeSource(const TempDir& dir, int rate, int channels) {
     std::string synth = " sine 200-" + std::to_string(top * 2 / 3);
     if (channels == 2)
         synth += " sine 300-" + std::to_string(top);
-    EXPECT_EQ(fixtures::Run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                            " '" + path + "' synth 1.5" + synth + " gain -6"),
+    EXPECT_EQ(fixtures::Run("sox -n -r " + std::to_string(rate) + " -c " +
+                            std::to_string(channels) + " '" + path + "' synth 1.5" + synth +
+                            " gain -6"),
               0);
     return path;
 }
@@ -154,8 +156,8 @@ const ReferenceCase kReferenceCases[] = {
     {"ffmpeg VBR mono", 32000, 1, "ffmpeg -v error -i {in} -c:a libmp3lame -q:a 3 {out}", nullptr,
      32000, 1},
     {"large ID3v2 tag", 44100, 2, "lame --quiet -b 128 {in} {out}", LargeTag, 44100, 2},
-    {"ID3v2 tag with a false sync", 44100, 2, "lame --quiet -b 160 {in} {out}", FalseSyncTag,
-     44100, 2},
+    {"ID3v2 tag with a false sync", 44100, 2, "lame --quiet -b 160 {in} {out}", FalseSyncTag, 44100,
+     2},
 };
 
 // Each file decodes to what ffmpeg makes of it, channel for channel; the
@@ -181,8 +183,8 @@ TEST(Mp3Decoder, AgreesWithFfmpegOnFilesFromTheReferenceEncoders) {
         ASSERT_EQ(reference.channels, c.channels);
         ASSERT_EQ(ours.audio.channels, c.channels);
         // Ours keeps the encoder delay and the tag frame that ffmpeg drops.
-        EXPECT_NEAR(static_cast<double>(ours.audio.Frames()), static_cast<double>(reference.Frames()),
-                    4000.0);
+        EXPECT_NEAR(static_cast<double>(ours.audio.Frames()),
+                    static_cast<double>(reference.Frames()), 4000.0);
         const double snr = AlignedSnrDb(reference, ours.audio, 3000);
         std::cout << "[ snr      ] " << c.name << ": " << snr << " dB against ffmpeg\n";
         EXPECT_GT(snr, 60.0);
@@ -207,10 +209,12 @@ TEST(Mp3Decoder, DecodesEveryFrameUpToTheLast) {
         const std::string mp3 = dir.Path("in.mp3");
         ASSERT_EQ(fixtures::Run(Fill(c.encode, MakeSource(dir, c.rate, c.channels), mp3)), 0);
         std::string packets;
-        ASSERT_EQ(fixtures::Run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
-                                "-of csv=p=0 '" + mp3 + "'",
-                                &packets),
-                  0);
+        ASSERT_EQ(
+            fixtures::Run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
+                          "-of csv=p=0 '" +
+                              mp3 + "'",
+                          &packets),
+            0);
         const Decoded ours = DecodeWithUs(mp3, dir.Path("ours.wav"));
         EXPECT_EQ(ours.audio.Frames(), std::stoul(packets) * c.samplesPerFrame);
     }
@@ -220,7 +224,8 @@ TEST(Mp3Decoder, DecodesEveryFrameUpToTheLast) {
 TEST(Mp3Decoder, LeadingTagIsNotAudio) {
     TempDir dir;
     const std::string source = MakeSource(dir, 44100, 2);
-    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("plain.mp3"))), 0);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("plain.mp3"))),
+              0);
     const Bytes plain = ReadFile(dir.Path("plain.mp3"));
     Bytes tagged = FalseSyncTag();
     Append(tagged, plain);
@@ -237,11 +242,11 @@ TEST(Mp3Decoder, LeadingTagIsNotAudio) {
 // Header-only files: the first header, an optional Xing tag, then filler.
 struct ScanCase {
     const char* name;
-    Bytes prefix;       // bytes before the first header (a tag)
+    Bytes prefix; // bytes before the first header (a tag)
     uint32_t header;
-    int xingFlags;      // -1: no Xing tag
+    int xingFlags; // -1: no Xing tag
     uint32_t xingFrames;
-    size_t audioBytes;  // from the first header to the end of the file
+    size_t audioBytes; // from the first header to the end of the file
     int rate;
     int channels;
     int durationMs;
@@ -266,10 +271,10 @@ Bytes HeaderOnlyFile(const ScanCase& c) {
 // Durations worked by hand: bytes x 8 / kbit/s, where the bitrate comes from
 // the first header's table row, or from the file's bytes per Xing frame.
 TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
-    const uint32_t mpeg1Stereo128 = 0xFFFB9064;  // 44.1 kHz, Layer III
-    const uint32_t mpeg2Joint64 = 0xFFF38040;    // 22.05 kHz, Layer III
-    const uint32_t mpeg25Mono8 = 0xFFE318C0;     // 8 kHz, Layer III
-    const uint32_t mpeg1Layer2 = 0xFFFDA400;     // 48 kHz, 192 kbit/s
+    const uint32_t mpeg1Stereo128 = 0xFFFB9064; // 44.1 kHz, Layer III
+    const uint32_t mpeg2Joint64 = 0xFFF38040;   // 22.05 kHz, Layer III
+    const uint32_t mpeg25Mono8 = 0xFFE318C0;    // 8 kHz, Layer III
+    const uint32_t mpeg1Layer2 = 0xFFFDA400;    // 48 kHz, 192 kbit/s
     const Bytes tag = Id3Tag(PictureWithFalseSync(40000, false));
     const Bytes syncTag = Id3Tag(PictureWithFalseSync(40000, true));
     const ScanCase cases[] = {
@@ -284,16 +289,29 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
         // No usable count: the header's 128 kbit/s.
         {"Xing without frames flag", {}, mpeg1Stereo128, 0x0E, 1000, 1000000, 44100, 2, 62500},
         {"Xing count 0", {}, mpeg1Stereo128, 0x01, 0, 1000000, 44100, 2, 62500},
-        {"Xing count giving 0 kbit/s", {}, mpeg1Stereo128, 0x01, 0x80000000u, 1000000, 44100, 2, 62500},
+        {"Xing count giving 0 kbit/s",
+         {},
+         mpeg1Stereo128,
+         0x01,
+         0x80000000u,
+         1000000,
+         44100,
+         2,
+         62500},
         {"MPEG-2.5 mono 8 kHz", {}, mpeg25Mono8, -1, 0, 80000, 8000, 1, 80000},
         {"MPEG-2 joint stereo", {}, mpeg2Joint64, -1, 0, 160000, 22050, 2, 20000},
         {"Layer II", {}, mpeg1Layer2, -1, 0, 240000, 48000, 2, 10000},
         // Junk that is no tag counts as audio: 1 600 000 bytes in all.
-        {"junk, then a header at 65533", Bytes(65533, 0), mpeg1Stereo128, -1, 0, 1600000 - 65533, 44100, 2, 100000},
-        {"junk, then a header at 65534", Bytes(65534, 0), mpeg1Stereo128, -1, 0, 1600000 - 65534, 44100, 2, 100000},
-        {"junk, then a header at 65535", Bytes(65535, 0xFF), mpeg1Stereo128, -1, 0, 1600000 - 65535, 44100, 2, 100000},
-        {"junk, then a header at 65536", Bytes(65536, 0), mpeg1Stereo128, -1, 0, 1600000 - 65536, 44100, 2, 100000},
-        {"junk, then a header at 400001", Bytes(400001, 0x41), mpeg1Stereo128, -1, 0, 1600000 - 400001, 44100, 2, 100000},
+        {"junk, then a header at 65533", Bytes(65533, 0), mpeg1Stereo128, -1, 0, 1600000 - 65533,
+         44100, 2, 100000},
+        {"junk, then a header at 65534", Bytes(65534, 0), mpeg1Stereo128, -1, 0, 1600000 - 65534,
+         44100, 2, 100000},
+        {"junk, then a header at 65535", Bytes(65535, 0xFF), mpeg1Stereo128, -1, 0, 1600000 - 65535,
+         44100, 2, 100000},
+        {"junk, then a header at 65536", Bytes(65536, 0), mpeg1Stereo128, -1, 0, 1600000 - 65536,
+         44100, 2, 100000},
+        {"junk, then a header at 400001", Bytes(400001, 0x41), mpeg1Stereo128, -1, 0,
+         1600000 - 400001, 44100, 2, 100000},
     };
     TempDir dir;
     for (const ScanCase& c : cases) {
@@ -357,8 +375,8 @@ TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
         {"reserved sample rate", withHeader(0xFFFB9C64)},
         {"reserved emphasis", withHeader(0xFFFB9066)},
         {"tag only", Id3Tag(PictureWithFalseSync(1000, false))},
-        {"tag larger than the file", Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90,
-                                           0x64}},
+        {"tag larger than the file",
+         Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -426,7 +444,7 @@ TEST(Mp3Decoder, FixedPointToSixteenBits) {
 // A sink that takes a different number of frames on each pass, as a slow
 // filter would, and records them interleaved.
 class ChoppySink : public CEncoder {
-public:
+  public:
     std::vector<int32_t> takes;
     std::vector<float> samples;
     explicit ChoppySink(std::vector<int32_t> takes) : CEncoder(nullptr), takes(std::move(takes)) {}
@@ -441,12 +459,14 @@ public:
         const size_t channels = inRight ? 2 : 1;
         const size_t base = samples.size();
         samples.resize(base + static_cast<size_t>(n) * channels);
-        steps::Consume(inLeft, this, n, [&](int32_t i, float x) { samples[base + i * channels] = x; });
+        steps::Consume(inLeft, this, n,
+                       [&](int32_t i, float x) { samples[base + i * channels] = x; });
         if (inRight)
-            steps::Consume(inRight, this, n, [&](int32_t i, float x) { samples[base + i * 2 + 1] = x; });
+            steps::Consume(inRight, this, n,
+                           [&](int32_t i, float x) { samples[base + i * 2 + 1] = x; });
     }
 
-private:
+  private:
     size_t pass = 0;
 };
 
@@ -491,10 +511,14 @@ TEST(Mp3Decoder, SlowReadersGetTheSameStereoSamples) {
 TEST(Mp3Decoder, MonoFramesInAStereoStreamFillBothSides) {
     TempDir dir;
     const std::string stereoSource = MakeSource(dir, 44100, 2);
-    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -t -b 128 {in} {out}", stereoSource, dir.Path("a.mp3"))), 0);
+    ASSERT_EQ(
+        fixtures::Run(Fill("lame --quiet -t -b 128 {in} {out}", stereoSource, dir.Path("a.mp3"))),
+        0);
     const std::string monoSource = dir.Path("mono.wav");
     ASSERT_EQ(fixtures::Run("sox '" + stereoSource + "' -c 1 '" + monoSource + "' remix 2"), 0);
-    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -t -m m -b 64 {in} {out}", monoSource, dir.Path("b.mp3"))), 0);
+    ASSERT_EQ(
+        fixtures::Run(Fill("lame --quiet -t -m m -b 64 {in} {out}", monoSource, dir.Path("b.mp3"))),
+        0);
     Bytes joined = ReadFile(dir.Path("a.mp3"));
     Append(joined, ReadFile(dir.Path("b.mp3")));
     WriteFile(dir.Path("joined.mp3"), joined);
@@ -525,7 +549,8 @@ TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
     const Decoded half = DecodeWithUs(cut, dir.Path("half.wav"));
     EXPECT_NEAR(static_cast<double>(half.audio.Frames()), full.audio.Frames() / 2.0, 2500.0);
     const size_t common = half.audio.samples.size() - 2 * 2304; // the last frames may differ
-    EXPECT_TRUE(std::equal(half.audio.samples.begin(), half.audio.samples.begin() + static_cast<ptrdiff_t>(common),
+    EXPECT_TRUE(std::equal(half.audio.samples.begin(),
+                           half.audio.samples.begin() + static_cast<ptrdiff_t>(common),
                            full.audio.samples.begin()));
 
     std::mt19937 random(11);

@@ -30,7 +30,9 @@ std::string Fmt(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 
     return U16(tag) + U16(channels) + U32(rate) + U32(rate * align) + U16(align) + U16(bits);
 }
 
-std::string Riff(const std::string& chunks) { return "RIFF" + U32(4 + chunks.size()) + "WAVE" + chunks; }
+std::string Riff(const std::string& chunks) {
+    return "RIFF" + U32(4 + chunks.size()) + "WAVE" + chunks;
+}
 
 std::string Pcm16(std::initializer_list<int16_t> values) {
     std::string out;
@@ -40,7 +42,8 @@ std::string Pcm16(std::initializer_list<int16_t> values) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Decodes through the graph into a 32-bit WAV, which carries the decoder's
@@ -89,7 +92,8 @@ TEST(CDecWav, WalksChunksInAnyUsualLayout) {
 TEST(CDecWav, TruncatedDataEndsAtTheLastWholeFrame) {
     TempDir dir;
     const std::string path = dir.Path("short.wav");
-    std::string file = Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + "data" + U32(4000) + Pcm16({1, 2, 3, 4}) + "x");
+    std::string file =
+        Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + "data" + U32(4000) + Pcm16({1, 2, 3, 4}) + "x");
     WriteFile(path, file);
     EXPECT_EQ(Decode(dir, path).samples, Floats16({1, 2, 3, 4}));
 }
@@ -103,7 +107,8 @@ TEST(CDecWav, ReadsEveryWholeByteWidth) {
         std::vector<float> expected;
     } cases[] = {
         {8, std::string("\x00\x80\xff", 3), {-1.0f, 0.0f, 127.0f / 128}},
-        {24, std::string("\x00\x00\x80\xff\xff\x7f\x01\x00\x00", 9),
+        {24,
+         std::string("\x00\x00\x80\xff\xff\x7f\x01\x00\x00", 9),
          {-1.0f, 8388607.0f / 8388608, 1.0f / 8388608}},
         {32, std::string("\x00\x00\x00\x80\x00\x00\x00\x40", 8), {-1.0f, 0.5f}},
     };
@@ -133,7 +138,8 @@ TEST(CDecWav, BadHeadersGiveCode3AndNeverCrash) {
         {"zero channels", Riff(Chunk("fmt ", Fmt(0, 8000, 16)) + Chunk("data", Pcm16({1})))},
         {"zero rate", Riff(Chunk("fmt ", Fmt(1, 0, 16)) + Chunk("data", Pcm16({1})))},
         {"empty data", Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", ""))},
-        {"negative data size", Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + "data" + U32(0x80000000u) + "ab")},
+        {"negative data size",
+         Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + "data" + U32(0x80000000u) + "ab")},
         {"negative chunk size", Riff("LIST" + U32(0xFFFFFFF0u) + Chunk("fmt ", Fmt(1, 8000, 16)))},
         {"huge chunk past the end", Riff("LIST" + U32(0x7FFFFFF0u) + "abcd")},
         {"no data", Riff(Chunk("fmt ", Fmt(1, 8000, 16)))},
@@ -169,7 +175,9 @@ TEST(CDecWav, DurationAndProgress) {
         uint16_t bits;
         size_t bytes;
         int duration;
-    } cases[] = {{1, 8000, 8, 8000, 1000}, {2, 44100, 16, 176400, 1000}, {2, 44100, 16, 4, 0},
+    } cases[] = {{1, 8000, 8, 8000, 1000},
+                 {2, 44100, 16, 176400, 1000},
+                 {2, 44100, 16, 4, 0},
                  {1, 8000, 24, 12000 * 3, 1500}};
     for (const auto& c : cases) {
         WriteFile(path, Riff(Chunk("fmt ", Fmt(c.channels, c.rate, c.bits)) +
@@ -195,8 +203,8 @@ TEST(CDecWav, FuzzedHeadersDecodeSafely) {
         // 0x2D0806E4 bytes at 64 Hz last 68 days: more milliseconds than an int holds.
         {"weeks announced", Riff(Chunk("fmt ", Fmt(1, 64, 16)) + "data" + U32(0x2D0806E4u) + "ab"),
          INT32_MAX},
-        {"largest data at 1 Hz", Riff(Chunk("fmt ", Fmt(1, 1, 8)) + "data" + U32(0x7FFFFFFFu) + "a"),
-         INT32_MAX},
+        {"largest data at 1 Hz",
+         Riff(Chunk("fmt ", Fmt(1, 1, 8)) + "data" + U32(0x7FFFFFFFu) + "a"), INT32_MAX},
     };
     for (const auto& c : cases) {
         const std::string path = dir.Path("fuzzed.wav");
@@ -220,7 +228,8 @@ namespace {
 TEST(CDecWav, DurationOfAnOpenedDecoderReportsNothing) {
     TempDir dir;
     const std::string path = dir.Path("d.wav");
-    WriteFile(path, Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", std::string(16000, '\0'))));
+    WriteFile(path,
+              Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", std::string(16000, '\0'))));
     CDecWav decoder(path.c_str());
     ASSERT_TRUE(decoder.Open());
     SetResult(9);

@@ -49,7 +49,8 @@ bool EncodeWithUs(const std::string& wav, const std::string& mp3, const Mp3Param
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 struct Packet {
@@ -59,9 +60,11 @@ struct Packet {
 
 std::vector<Packet> ProbePackets(const std::string& mp3) {
     std::string out;
-    EXPECT_EQ(fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries packet=size,duration_time "
-                            "-of csv=p=0 '" + mp3 + "'",
-                            &out),
+    EXPECT_EQ(fixtures::Run(
+                  "ffprobe -v error -select_streams a:0 -show_entries packet=size,duration_time "
+                  "-of csv=p=0 '" +
+                      mp3 + "'",
+                  &out),
               0);
     std::vector<Packet> packets;
     std::istringstream lines(out);
@@ -80,7 +83,7 @@ std::vector<Packet> ProbePackets(const std::string& mp3) {
 std::string ProbeStream(const std::string& mp3, const std::string& entry) {
     std::string out;
     EXPECT_EQ(fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
-                            " -of csv=p=0 '" + mp3 + "'",
+                                " -of csv=p=0 '" + mp3 + "'",
                             &out),
               0);
     while (!out.empty() && (out.back() == '\n' || out.back() == ','))
@@ -174,7 +177,8 @@ TEST(Mp3Encoder, ShortInputComesOutThroughTheFlush) {
     fixtures::WriteWav(dir.Path("empty.wav"), Audio{44100, 2, 16, {}});
     // A data chunk of 0 bytes is no WAV we read; give it one frame.
     fixtures::WriteWav(dir.Path("empty.wav"), Audio{44100, 2, 16, {0.0f, 0.0f}});
-    EXPECT_TRUE(EncodeWithUs(dir.Path("empty.wav"), dir.Path("empty.mp3"), Mp3Params{44100, 2, 128, 0}));
+    EXPECT_TRUE(
+        EncodeWithUs(dir.Path("empty.wav"), dir.Path("empty.mp3"), Mp3Params{44100, 2, 128, 0}));
 }
 
 TEST(Mp3Encoder, FailuresAreReported) {

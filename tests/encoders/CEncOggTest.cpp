@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Qualities, CEncOggRoundTrip,
 
 // A producer that ends at once: a conversion with no samples.
 class EmptySource : public CDecoder {
-public:
+  public:
     explicit EmptySource(uint16_t channels) : CDecoder("") {
         format = {WAVE_FORMAT_PCM,
                   channels,

@@ -41,7 +41,9 @@ TEST(CEncWav, FormatRecordFollowsTheParameters) {
         uint32_t rate;
         uint16_t channels, bits, blockAlign;
         uint32_t bytesPerSecond;
-    } cases[] = {{44100, 2, 16, 4, 176400}, {8000, 1, 8, 1, 8000}, {48000, 2, 24, 6, 288000},
+    } cases[] = {{44100, 2, 16, 4, 176400},
+                 {8000, 1, 8, 1, 8000},
+                 {48000, 2, 24, 6, 288000},
                  {22050, 1, 32, 4, 88200}};
     for (const auto& c : cases) {
         const std::string path = dir.Path("f.wav");
@@ -58,7 +60,8 @@ TEST(CEncWav, FormatRecordFollowsTheParameters) {
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
         EXPECT_EQ(U32At(bytes, 4), 36u) << "an empty output is still a valid RIFF file";
         EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-        EXPECT_EQ(bytes.substr(20, 16), std::string(reinterpret_cast<const char*>(&encoder.format), 16));
+        EXPECT_EQ(bytes.substr(20, 16),
+                  std::string(reinterpret_cast<const char*>(&encoder.format), 16));
         EXPECT_EQ(U32At(bytes, 40), 0u);
     }
 }

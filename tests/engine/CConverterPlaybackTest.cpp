@@ -53,7 +53,7 @@ struct Played16 {
 };
 
 class CConverterPlayback : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { WaveOutUseSystemDevice(); }
 
     // Plays the scripted input with `posts` sent on the worker's own queue;
@@ -65,8 +65,8 @@ protected:
         const WAVEFORMATEX format = jobrig::Pcm16(kRate, 1);
         EXPECT_TRUE(player->Open(&format));
         Recording recording;
-        jobrig::Job job = jobrig::MakeJob(recording, Input(), kRate, kFrames / 8, kRate, 1,
-                                          std::move(player));
+        jobrig::Job job =
+            jobrig::MakeJob(recording, Input(), kRate, kFrames / 8, kRate, 1, std::move(player));
         job.decoder->onStep = [posts](int step) {
             for (const Posted& post : posts)
                 if (post.step == step)
@@ -126,13 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AdjustCase{"NegativePositionIgnored", {{3, TM_SET_PLAY_POSITION, -5}}, 0, {{0, kFrames}}},
         // 250 ms is frame 2000: passes 0..8 played 9000 frames, then replay.
-        AdjustCase{"PositionBackReplays", {{8, TM_SET_PLAY_POSITION, 250}}, 1,
+        AdjustCase{"PositionBackReplays",
+                   {{8, TM_SET_PLAY_POSITION, 250}},
+                   1,
                    {{0, 9000}, {2000, kFrames}}},
         // 2000 ms is frame 16000: the end is exact and needs no flush.
         AdjustCase{"SelectionEndCuts", {{3, TM_SET_SELECTION_END, 2000}}, 0, {{0, 16000}}},
         // A begin behind the position changes nothing heard but the flush.
-        AdjustCase{"SelectionBeginFlushes", {{8, TM_SET_SELECTION_BEGIN, 500}}, 1,
-                   {{0, kFrames}}}),
+        AdjustCase{"SelectionBeginFlushes", {{8, TM_SET_SELECTION_BEGIN, 500}}, 1, {{0, kFrames}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CConverterPlayback, PositionIsReportedAfterMovesOfFiftyMilliseconds) {

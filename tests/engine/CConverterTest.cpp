@@ -138,7 +138,7 @@ TEST(CConverterRun, StopBeforeTheFirstPassStillFinishesEveryBlock) {
 
 struct ProgressCase {
     const char* name;
-    int32_t statedMs;           // the input is 10 s long
+    int32_t statedMs;             // the input is 10 s long
     platform::LPARAM firstReport; // after the first pass of 1000 frames
 };
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
@@ -191,9 +191,11 @@ TEST(CConverterRun, AdjustmentsAreDroppedDuringAConversion) {
         if (step != 5)
             return;
         const platform::ThreadId self = platform::GetCurrentThreadId();
-        const std::pair<uint32_t, int> adjustments[] = {
-            {TM_SET_VOLUME, 500},        {TM_SET_SELECTION_BEGIN, 1000}, {TM_SET_SELECTION_END, 1500},
-            {TM_SET_PLAY_POSITION, 0},   {platform::WM_USER + 0x50, 7}};
+        const std::pair<uint32_t, int> adjustments[] = {{TM_SET_VOLUME, 500},
+                                                        {TM_SET_SELECTION_BEGIN, 1000},
+                                                        {TM_SET_SELECTION_END, 1500},
+                                                        {TM_SET_PLAY_POSITION, 0},
+                                                        {platform::WM_USER + 0x50, 7}};
         for (auto [message, value] : adjustments)
             ASSERT_TRUE(platform::PostThreadMessage(self, message, 0, value));
     };
@@ -212,15 +214,15 @@ TEST(CConverterRun, AStopPostedDuringTheRunKeepsWhatWasWritten) {
     // Posted from the window's thread while the worker waits in its report,
     // as the control's CancelConversion would.
     platform::LPARAM stoppedAt = -1;
-    const Outcome outcome = RunJob(
-        std::move(job.info), recording,
-        [&](uint32_t message, platform::LPARAM percent, platform::ThreadId worker) {
-            if (message == WM_JOB_EVENT && percent >= 20 && stoppedAt < 0) {
-                stoppedAt = percent;
-                EXPECT_TRUE(platform::PostThreadMessage(worker, TM_STOP, 0, 0));
-            }
-            return platform::LRESULT{0};
-        });
+    const Outcome outcome =
+        RunJob(std::move(job.info), recording,
+               [&](uint32_t message, platform::LPARAM percent, platform::ThreadId worker) {
+                   if (message == WM_JOB_EVENT && percent >= 20 && stoppedAt < 0) {
+                       stoppedAt = percent;
+                       EXPECT_TRUE(platform::PostThreadMessage(worker, TM_STOP, 0, 0));
+                   }
+                   return platform::LRESULT{0};
+               });
 
     ASSERT_GE(stoppedAt, 20);
     EXPECT_EQ(outcome.progress.back(), stoppedAt) << "no report after the stop";
@@ -234,7 +236,7 @@ TEST(CConverterRun, AStopPostedDuringTheRunKeepsWhatWasWritten) {
 
 // Records a short write on its first step, as a full disk would.
 class ShortWriteEncoder : public jobrig::RecordingEncoder {
-public:
+  public:
     using RecordingEncoder::RecordingEncoder;
     void Process() override {
         RecordingEncoder::Process();

@@ -17,10 +17,16 @@ TEST(DecoderFactory, ChoosesByTheLastFourCharacterExtension) {
         bool wav;
         bool any;
     } cases[] = {
-        {"a.b.wav", true, true},     {"SONG.WAV", true, true},   {".wav", true, true},
-        {"song.mpeg", false, false}, {"noextension", false, false}, {"x", false, false},
-        {"", false, false},          {"C:\\dir.x\\file", false, false},
-        {"dir.x/file", false, false}, {"clip.xyz", false, false},
+        {"a.b.wav", true, true},
+        {"SONG.WAV", true, true},
+        {".wav", true, true},
+        {"song.mpeg", false, false},
+        {"noextension", false, false},
+        {"x", false, false},
+        {"", false, false},
+        {"C:\\dir.x\\file", false, false},
+        {"dir.x/file", false, false},
+        {"clip.xyz", false, false},
     };
     for (const auto& c : cases) {
         auto decoder = CreateDecoderForFile(c.name);

@@ -6,7 +6,8 @@
 
 TEST(Result, TextsKeepTheirWording) {
     EXPECT_STREQ(ResultMessage(0), "Operation completed successfully.");
-    EXPECT_STREQ(ResultMessage(4), "Cannot change paramters while another conversion is in progress.");
+    EXPECT_STREQ(ResultMessage(4),
+                 "Cannot change paramters while another conversion is in progress.");
     EXPECT_STREQ(ResultMessage(23), "Unable to initialize wave-out system:\n");
     EXPECT_STREQ(ResultMessage(24), "Invalid number of channels for input file.\n"
                                     "The control supports mono and stereo files only.");

@@ -11,9 +11,10 @@ TEST(SampleMath, FloatToPcm16RoundsHalfUpAndClamps) {
         float x;
         int16_t pcm;
     } cases[] = {
-        {0.0f, 0},           {1.0f, 32767},          {-1.0f, -32768},       {2.5f, 32767},
-        {-7.0f, -32768},     {0.5f / 32768, 1},      {-0.5f / 32768, 0},    {-1.5f / 32768, -1},
-        {32767.0f / 32768, 32767}, {0.49f / 32768, 0},
+        {0.0f, 0},          {1.0f, 32767},       {-1.0f, -32768},
+        {2.5f, 32767},      {-7.0f, -32768},     {0.5f / 32768, 1},
+        {-0.5f / 32768, 0}, {-1.5f / 32768, -1}, {32767.0f / 32768, 32767},
+        {0.49f / 32768, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FloatToPcm16(c.x), c.pcm) << c.x;
@@ -23,7 +24,8 @@ TEST(SampleMath, EightBitIsCentredOn128) {
     const struct {
         float x;
         uint8_t pcm;
-    } cases[] = {{0.0f, 128}, {1.0f, 255}, {-1.0f, 0}, {0.5f, 192}, {-0.5f, 64}, {3.0f, 255}, {-3.0f, 0}};
+    } cases[] = {{0.0f, 128}, {1.0f, 255}, {-1.0f, 0}, {0.5f, 192},
+                 {-0.5f, 64}, {3.0f, 255}, {-3.0f, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(FloatToPcm8(c.x), c.pcm) << c.x;
 }
@@ -40,10 +42,24 @@ TEST(SampleMath, IntegerToFloatAndBackIsExact) {
 }
 
 TEST(SampleMath, BlockConversionMatchesTheScalarRule) {
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f, std::nanf(""),
-                                 0.5f / 32768, -0.5f / 32768, 1.5f / 32768, -1.5f / 32768,
-                                 32766.5f / 32768, -32767.5f / 32768, 0.49999997f / 32768,
-                                 1e-30f, -1e-30f, 32767.9f / 32768, -32768.6f / 32768};
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 2.0f,
+                                 -2.0f,
+                                 std::nanf(""),
+                                 0.5f / 32768,
+                                 -0.5f / 32768,
+                                 1.5f / 32768,
+                                 -1.5f / 32768,
+                                 32766.5f / 32768,
+                                 -32767.5f / 32768,
+                                 0.49999997f / 32768,
+                                 1e-30f,
+                                 -1e-30f,
+                                 32767.9f / 32768,
+                                 -32768.6f / 32768};
     uint32_t seed = 12345;
     for (int i = 0; i < 100000; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -61,9 +77,14 @@ TEST(SampleMath, DurationsSaturateAtTheIntRange) {
         double ms;
         int expected;
     } cases[] = {
-        {0.0, 0},           {999.9, 999},         {-5.0, 0},
-        {std::nan(""), 0},  {2147483646.5, 2147483646}, {2147483647.0, INT32_MAX},
-        {5.9e9, INT32_MAX}, {std::numeric_limits<double>::infinity(), INT32_MAX},
+        {0.0, 0},
+        {999.9, 999},
+        {-5.0, 0},
+        {std::nan(""), 0},
+        {2147483646.5, 2147483646},
+        {2147483647.0, INT32_MAX},
+        {5.9e9, INT32_MAX},
+        {std::numeric_limits<double>::infinity(), INT32_MAX},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DurationMsToInt(c.ms), c.expected) << c.ms;

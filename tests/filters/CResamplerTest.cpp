@@ -63,7 +63,7 @@ struct Outcome {
 };
 
 Outcome Resample(const mocks::Channels& input, float ratio, int32_t sinkFramesPerStep,
-             int32_t sourceChunk = 4096) {
+                 int32_t sourceChunk = 4096) {
     mocks::Chain chain;
     const int channels = static_cast<int>(input.size());
     CResampler* resampler =
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CResamplerLength,
 
 TEST(CResamplerStep, StereoReadsTheSmallerCountFromBothSides) {
     mocks::Chain chain;
-    CResampler* resampler = mocks::BuildChain(chain, std::make_unique<CResampler>(0.5f, true),
-                                              mocks::Channels(2), 2);
+    CResampler* resampler =
+        mocks::BuildChain(chain, std::make_unique<CResampler>(0.5f, true), mocks::Channels(2), 2);
     chain.system.Reset();
     resampler->inLeft->Write(300);
     resampler->inRight->Write(250);
@@ -135,8 +135,8 @@ TEST(CResamplerStep, StereoReadsTheSmallerCountFromBothSides) {
 
 TEST(CResamplerStep, StaysRunningUntilTheFlushedTailIsWritten) {
     mocks::Chain chain;
-    CResampler* resampler = mocks::BuildChain(chain, std::make_unique<CResampler>(2.0f, false),
-                                              mocks::Channels(1), 1);
+    CResampler* resampler =
+        mocks::BuildChain(chain, std::make_unique<CResampler>(2.0f, false), mocks::Channels(1), 1);
     chain.system.Reset();
     resampler->inLeft->Write(3000);
     std::fill_n(resampler->inLeft->data.get(), 3000, 0.5f);
@@ -221,8 +221,8 @@ TEST(CResamplerPending, ChunkingAndSinkPaceDoNotChangeTheSamples) {
     const mocks::Channels input = Tone(22050, 1, 3000.0, 1.5);
     const float ratio = Ratio(8000, 22050);
     const mocks::Channels reference = ResampleStraight(input, ratio);
-    for (auto [chunk, sinkPace] : {std::pair{4096, 4096}, std::pair{7, 4096}, std::pair{4096, 3},
-                                   std::pair{333, 250}}) {
+    for (auto [chunk, sinkPace] :
+         {std::pair{4096, 4096}, std::pair{7, 4096}, std::pair{4096, 3}, std::pair{333, 250}}) {
         const Outcome run = Resample(input, ratio, sinkPace, chunk);
         ASSERT_EQ(run.state, Finished);
         EXPECT_TRUE(run.output[0] == reference[0]) << "chunk " << chunk << " pace " << sinkPace;

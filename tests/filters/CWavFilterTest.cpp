@@ -28,7 +28,7 @@ struct MixCase {
     int inChannels;
     int outChannels;
     int volume;
-    float left, right; // input frame (right unused for mono)
+    float left, right;       // input frame (right unused for mono)
     float outLeft, outRight; // expected frame (outRight unused for mono)
 };
 void PrintTo(const MixCase& c, std::ostream* os) {
@@ -47,8 +47,8 @@ TEST_P(CWavFilterMix, EveryFrameFollowsTheChannelRule) {
         input.emplace_back(kFrames, c.right);
     mocks::Chain chain;
     mocks::BuildChain(chain,
-                      std::make_unique<CWavFilter>(FormatWithChannels(c.inChannels),
-                                                   c.outChannels, c.volume, 0, 0),
+                      std::make_unique<CWavFilter>(FormatWithChannels(c.inChannels), c.outChannels,
+                                                   c.volume, 0, 0),
                       input, c.outChannels, 4096, 1000);
     chain.system.Execute();
 
@@ -84,10 +84,10 @@ struct StepRig {
     SBuffer* inRight;
 
     StepRig(int inChannels, int outChannels)
-        : filter(mocks::BuildChain(chain,
-                                   std::make_unique<CWavFilter>(FormatWithChannels(inChannels),
-                                                                outChannels, 100, 0, 0),
-                                   mocks::Channels(static_cast<size_t>(inChannels)), outChannels)),
+        : filter(mocks::BuildChain(
+              chain,
+              std::make_unique<CWavFilter>(FormatWithChannels(inChannels), outChannels, 100, 0, 0),
+              mocks::Channels(static_cast<size_t>(inChannels)), outChannels)),
           inLeft(filter->inLeft), inRight(filter->inRight) {
         chain.system.Reset();
     }
@@ -128,9 +128,9 @@ TEST(CWavFilterStep, EndOfStreamWithNothingLeftEndsOutputsInTheSameStep) {
 
 TEST(CWavFilterStep, MissingOutputKeepsTheResetFromCompleting) {
     mocks::Chain chain;
-    CWavFilter* filter = mocks::BuildChain(
-        chain, std::make_unique<CWavFilter>(FormatWithChannels(1), 2, 100, 0, 0),
-        mocks::Channels(1), 2);
+    CWavFilter* filter =
+        mocks::BuildChain(chain, std::make_unique<CWavFilter>(FormatWithChannels(1), 2, 100, 0, 0),
+                          mocks::Channels(1), 2);
     filter->outRight = nullptr;
     EXPECT_THROW(chain.system.Reset(), std::runtime_error);
 }

@@ -112,7 +112,7 @@ TEST(BlockSteps, TransferMovesRingToRingAcrossBothWraps) {
     std::vector<float> values(16);
     std::iota(values.begin(), values.end(), 0.0f);
     steps::WriteSamples(&in, values.data(), 13); // in: 0..12 at 0..12
-    in.Read(10, &reader);                       // 10..12 unread
+    in.Read(10, &reader);                        // 10..12 unread
     steps::WriteSamples(&in, values.data() + 13, 3);
     steps::WriteSamples(&in, values.data(), 3); // wraps: 10..15, 0..2 unread
     out.Write(6);

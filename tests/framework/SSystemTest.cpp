@@ -23,7 +23,7 @@ std::vector<float> Ramp(size_t n) {
 
 // A pass-through filter: one input, one output.
 class Relay : public SBlock {
-public:
+  public:
     SBuffer* in = nullptr;
     SBuffer* out = nullptr;
     int resetCalls = 0;
@@ -50,7 +50,7 @@ public:
 };
 
 class Aborter : public SBlock {
-public:
+  public:
     int processCalls = 0;
     void Reset() override { state = ResetDone; }
     void Process() override {

@@ -35,7 +35,7 @@ void DrainOwnQueue() {
 
 // A thread that owns one window and pumps until told to stop.
 class WindowThread {
-public:
+  public:
     explicit WindowThread(WindowProc proc)
         : thread([this, proc = std::move(proc)]() mutable {
               CMessageWindow window(std::move(proc));
@@ -54,7 +54,7 @@ public:
     WindowHandle Handle() const { return handle; }
     ThreadId Id() const { return thread.Id(); }
 
-private:
+  private:
     std::atomic<bool> stop{false};
     WindowHandle handle;
     CEvent ready;

@@ -25,8 +25,7 @@ struct Recorder {
     std::vector<WAVEHDR*> returned;
     std::vector<Clock::time_point> times;
 
-    static void Callback(HWAVEOUT, uint32_t msg, uintptr_t instance, uintptr_t param1,
-                         uintptr_t) {
+    static void Callback(HWAVEOUT, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t) {
         auto* self = reinterpret_cast<Recorder*>(instance);
         std::lock_guard guard(self->lock);
         self->messages.push_back(msg);
@@ -90,7 +89,7 @@ uint32_t Position(HWAVEOUT device, uint32_t unit, uint32_t* answeredUnit = nullp
 }
 
 class WaveOutTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { WaveOutUseSystemDevice(); }
 
     HWAVEOUT Open(const WAVEFORMATEX& format) {
@@ -151,8 +150,8 @@ TEST_F(WaveOutTest, PauseHoldsThePositionAndRestartGoesOn) {
     std::this_thread::sleep_for(60ms);
     const uint32_t later = Position(device, TIME_SAMPLES);
     // Bounded by the time that really passed: a loaded machine oversleeps.
-    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
-        Clock::now() - restarted);
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
     EXPECT_GT(later, held + 44100u * 50 / 1000);
     EXPECT_LE(later, held + 44100u * static_cast<uint32_t>(slept.count() + 5) / 1000);
     EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
@@ -223,8 +222,10 @@ TEST_F(WaveOutTest, RefusesWhatItCannotPlay) {
     WAVEFORMATEX floatFormat = PcmFormat(44100, 2, 16);
     floatFormat.wFormatTag = 3;
     const Case cases[] = {
-        {"24-bit", PcmFormat(44100, 2, 24)}, {"no channels", PcmFormat(44100, 0, 16)},
-        {"nine channels", PcmFormat(44100, 9, 16)}, {"rate 0", PcmFormat(0, 2, 16)},
+        {"24-bit", PcmFormat(44100, 2, 24)},
+        {"no channels", PcmFormat(44100, 0, 16)},
+        {"nine channels", PcmFormat(44100, 9, 16)},
+        {"rate 0", PcmFormat(0, 2, 16)},
         {"not PCM", floatFormat},
     };
     for (const Case& c : cases) {

@@ -202,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CPlayFilterProgress, PercentOfTheFileByTheEstimatedEnd) {
     CPlayFilter filter(Format(8000, 1), 0, 0, 0, 1000, Mode::Conversion);
-    for (auto [position, percent] : {std::pair{0, 0}, std::pair{79, 0}, std::pair{80, 1},
-                                     std::pair{4000, 50}, std::pair{7999, 99},
-                                     std::pair{8000, 100}, std::pair{20000, 100}}) {
+    for (auto [position, percent] :
+         {std::pair{0, 0}, std::pair{79, 0}, std::pair{80, 1}, std::pair{4000, 50},
+          std::pair{7999, 99}, std::pair{8000, 100}, std::pair{20000, 100}}) {
         filter.position = position;
         EXPECT_EQ(filter.GetProgress(), percent) << position;
     }

@@ -61,7 +61,7 @@ Samples Slice(const Samples& in, size_t from, size_t to) {
 // Produces scripted samples, at most `chunk` frames per pass. Jump() puts
 // other data in place of what is left, as a seek does.
 class ScriptedSource : public SBlock {
-public:
+  public:
     SBuffer* outLeft = nullptr;
     SBuffer* outRight = nullptr;
 
@@ -83,8 +83,7 @@ public:
             steps::FinishProducer(*this, outLeft, outRight);
             return;
         }
-        const int32_t n =
-            std::min({chunk, remaining, steps::FramesWanted(outLeft, outRight)});
+        const int32_t n = std::min({chunk, remaining, steps::FramesWanted(outLeft, outRight)});
         if (n < 1)
             return;
         steps::Produce(outLeft, n, [&](int32_t i) { return left[at + i]; });
@@ -93,7 +92,7 @@ public:
         at += static_cast<size_t>(n);
     }
 
-private:
+  private:
     Samples left, right;
     int32_t chunk;
     size_t at = 0;
@@ -102,9 +101,8 @@ private:
 // source -> player in a system that the test drives pass by pass, or runs
 // whole on another thread. The player is opened before the reset.
 class Rig {
-public:
-    template <class Source>
-    Rig(std::unique_ptr<Source> made, const WAVEFORMATEX& format) {
+  public:
+    template <class Source> Rig(std::unique_ptr<Source> made, const WAVEFORMATEX& format) {
         auto owned = std::make_unique<CPlayer>(nullptr);
         player = owned.get();
         opened = player->Open(&format);
@@ -134,7 +132,7 @@ public:
     SBlock* source = nullptr;
     bool opened = false;
 
-private:
+  private:
     struct SteppedSystem : SSystem {
         using SSystem::RunPass;
     } system;
@@ -156,8 +154,7 @@ std::unique_ptr<CDecWav> OpenWav(const std::string& path) {
     return decoder;
 }
 
-template <class Predicate>
-bool WaitFor(Predicate ready, std::chrono::milliseconds limit = 5s) {
+template <class Predicate> bool WaitFor(Predicate ready, std::chrono::milliseconds limit = 5s) {
     const auto end = Clock::now() + limit;
     while (!ready()) {
         if (Clock::now() > end)
@@ -175,7 +172,7 @@ double CpuSeconds() {
 }
 
 class CPlayerTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { WaveOutUseSystemDevice(); }
 
     std::shared_ptr<WaveCapture> UseCapture(WaveCapture::Options options = {}) {
@@ -216,8 +213,8 @@ TEST_F(CPlayerTest, PlaysWavFilesByteExact) {
         }
 
         auto capture = UseCapture();
-        Rig rig(OpenWav(path), PcmFormat(11025, static_cast<uint16_t>(c.channels),
-                                   static_cast<uint16_t>(c.bits)));
+        Rig rig(OpenWav(path),
+                PcmFormat(11025, static_cast<uint16_t>(c.channels), static_cast<uint16_t>(c.bits)));
         ASSERT_TRUE(rig.opened);
         rig.Execute();
 
@@ -232,7 +229,7 @@ TEST_F(CPlayerTest, PlaysWavFilesByteExact) {
 }
 
 TEST_F(CPlayerTest, ConvertsSamplesByTheIntegerRules) {
-    const Samples left = {1.0f,  -1.0f, 0.0f,          1.5f,           -1.5f,         0.5f,
+    const Samples left = {1.0f,  -1.0f,        0.0f,          1.5f,       -1.5f,      0.5f,
                           -0.5f, 1.0f / 65536, -1.0f / 65536, 1.0f / 256, -1.0f / 256};
     const std::vector<int> as16 = {32767, -32768, 0, 32767, -32768, 16384, -16384, 1, 0, 128, -128};
     const std::vector<int> as8 = {255, 0, 128, 255, 0, 192, 64, 128, 128, 129, 128};

@@ -14,8 +14,7 @@ namespace fixtures {
 TempDir::TempDir() {
     std::random_device seed;
     std::mt19937_64 random(seed());
-    root = std::filesystem::temp_directory_path() /
-           ("drelvox-test-" + std::to_string(random()));
+    root = std::filesystem::temp_directory_path() / ("drelvox-test-" + std::to_string(random()));
     std::filesystem::create_directories(root);
 }
 
@@ -55,7 +54,8 @@ void WriteWav(const std::string& path, const Audio& audio) {
     for (float x : audio.samples) {
         double clamped = std::fmax(-1.0, std::fmin(1.0, x));
         if (audio.bits == 8) {
-            Put(data, static_cast<uint32_t>(std::lround(std::fmin(255.0, clamped * 128.0 + 128.0))), 1);
+            Put(data, static_cast<uint32_t>(std::lround(std::fmin(255.0, clamped * 128.0 + 128.0))),
+                1);
         } else {
             double scale = std::ldexp(1.0, audio.bits - 1);
             double v = std::fmin(scale - 1, std::round(clamped * scale));
@@ -75,7 +75,8 @@ void WriteWav(const std::string& path, const Audio& audio) {
     file += "data";
     Put(file, static_cast<uint32_t>(data.size()), 4);
     file += data;
-    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
 }
 
 Audio ReadWav(const std::string& path) {
@@ -112,7 +113,7 @@ Audio ReadWav(const std::string& path) {
         if (audio.bits == 8) {
             audio.samples.push_back((static_cast<int>(raw) - 128) / 128.0f);
         } else {
-            int64_t value = static_cast<int64_t>(raw << (32 - audio.bits)) ;
+            int64_t value = static_cast<int64_t>(raw << (32 - audio.bits));
             int32_t signedValue = static_cast<int32_t>(static_cast<uint32_t>(value));
             audio.samples.push_back(static_cast<float>(signedValue / 2147483648.0));
         }
@@ -128,8 +129,8 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
     for (size_t i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
             double f = frequency + (c == 1 ? stereoOffsetHz : 0.0);
-            audio.samples.push_back(
-                static_cast<float>(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+            audio.samples.push_back(static_cast<float>(
+                amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
         }
     }
     return audio;

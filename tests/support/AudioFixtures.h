@@ -10,14 +10,14 @@ namespace fixtures {
 
 // A fresh directory under the system temp dir, removed on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string Path(const std::string& name) const { return (root / name).string(); }
 
-private:
+  private:
     std::filesystem::path root;
 };
 
@@ -58,6 +58,6 @@ double SnrDb(const std::vector<float>& reference, const std::vector<float>& test
 // best-fitting sine, relative to the tone's power (skip edges yourself).
 double ThdPlusNoiseDb(const std::vector<float>& signal, int rate, double frequency);
 
-std::string CliPath();      // the built drelvox command
-std::string SourceDir();    // the repository root
+std::string CliPath();   // the built drelvox command
+std::string SourceDir(); // the repository root
 } // namespace fixtures

@@ -62,9 +62,9 @@ struct ControlHost {
     }
 
     size_t Count(DISPID id) const {
-        return static_cast<size_t>(std::count_if(
-            sink.events.begin(), sink.events.end(),
-            [&](const ReceivedEvent& e) { return e.id == id; }));
+        return static_cast<size_t>(
+            std::count_if(sink.events.begin(), sink.events.end(),
+                          [&](const ReceivedEvent& e) { return e.id == id; }));
     }
     // The events other than positions and progress, in order.
     std::vector<DISPID> Milestones() const {

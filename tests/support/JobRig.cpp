@@ -39,8 +39,8 @@ void ScriptedDecoder::Process() {
         steps::FinishProducer(*this, outLeft, outRight);
         return;
     }
-    const auto n = std::min({steps::FramesWanted(outLeft, outRight), chunk,
-                             static_cast<int32_t>(total - written)});
+    const auto n = std::min(
+        {steps::FramesWanted(outLeft, outRight), chunk, static_cast<int32_t>(total - written)});
     if (n < 1)
         return;
     steps::WriteSamples(outLeft, samples[0].data() + written, n);
@@ -102,7 +102,8 @@ Channels Ramp(int channels, size_t frames) {
 Job MakeJob(Recording& recording, Channels input, uint32_t inRate, int32_t statedMs,
             uint32_t outRate, int outChannels, std::unique_ptr<CEncoder> sink) {
     Job job;
-    auto decoder = std::make_unique<ScriptedDecoder>(std::move(input), inRate, statedMs, &recording);
+    auto decoder =
+        std::make_unique<ScriptedDecoder>(std::move(input), inRate, statedMs, &recording);
     job.decoder = decoder.get();
     job.info->decoder = std::move(decoder);
     if (!sink) {
@@ -118,18 +119,18 @@ Outcome RunJob(std::unique_ptr<JobStartInfo> job, Recording& recording, const Re
     Outcome outcome;
     bool finished = false;
     platform::ThreadId workerId = 0;
-    platform::CMessageWindow window(
-        [&](uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
-            if (message == WM_JOB_EVENT)
-                (wParam == 1 ? outcome.progress : outcome.positions).push_back(lParam);
-            if (message == WM_JOB_DONE) {
-                outcome.done.push_back(lParam);
-                outcome.doneFlags.push_back(wParam);
-                outcome.logAtDone = recording.log;
-                finished = true;
-            }
-            return respond ? respond(message, lParam, workerId) : 0;
-        });
+    platform::CMessageWindow window([&](uint32_t message, platform::WPARAM wParam,
+                                        platform::LPARAM lParam) -> platform::LRESULT {
+        if (message == WM_JOB_EVENT)
+            (wParam == 1 ? outcome.progress : outcome.positions).push_back(lParam);
+        if (message == WM_JOB_DONE) {
+            outcome.done.push_back(lParam);
+            outcome.doneFlags.push_back(wParam);
+            outcome.logAtDone = recording.log;
+            finished = true;
+        }
+        return respond ? respond(message, lParam, workerId) : 0;
+    });
     job->messageWindow = window.Handle();
     const auto started = job->started;
     platform::CThread worker([job = std::move(job)]() mutable { ConverterThread(std::move(job)); });

@@ -29,7 +29,7 @@ WAVEFORMATEX Pcm16(uint32_t rate, int channels);
 // Delivers the given samples, `chunk` frames per step, and states whatever
 // duration it is told to.
 class ScriptedDecoder : public CDecoder {
-public:
+  public:
     Channels samples;
     int32_t chunk = 1000;
     int32_t durationMs = 0;
@@ -45,13 +45,13 @@ public:
     int GetProgress() override { return 0; }
     int GetDuration() override;
 
-private:
+  private:
     size_t written = 0;
 };
 
 // Keeps every sample it receives; can refuse its reset.
 class RecordingEncoder : public CEncoder {
-public:
+  public:
     bool refuseReset = false;
     Recording* recording;
 

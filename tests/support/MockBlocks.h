@@ -31,7 +31,7 @@ struct CallLog {
 // Writes the given samples (one or two channels of equal length), at most
 // `chunkFrames` per step, then ends its outputs on the step after the last.
 class MockSource : public SBlock {
-public:
+  public:
     Channels samples;
     int32_t chunkFrames;
     size_t written = 0; // frames
@@ -54,7 +54,7 @@ public:
 // the start of every step (to watch other blocks while the chain runs). A
 // chain that stalls is aborted after `maxSteps` instead of spinning forever.
 class MockSink : public SBlock {
-public:
+  public:
     Channels received;
     int32_t maxFramesPerStep;
     std::function<void()> onStep;

@@ -15,7 +15,7 @@ struct ReceivedEvent {
 };
 
 class RecordingSink : public IDispatch {
-public:
+  public:
     std::vector<ReceivedEvent> events;
     // Runs inside Invoke after the event was recorded.
     std::function<void(const ReceivedEvent&)> onEvent;
