@@ -206,7 +206,12 @@ void CPlayer::Write(BufferPtr buffer) {
         queued.fetch_sub(1);
         // Dropped, never heard; released with the others.
         ToDone(BufferPtr(handedOver));
+        return;
     }
+    // A stop from the host between the check in Queue() and this write has
+    // already reset the device; take the late buffer back so it is not heard.
+    if (!active.load())
+        waveOutReset(device.get());
 }
 
 void CPlayer::WritePreRoll() {
