@@ -50,6 +50,21 @@ void ProduceFrames(SBuffer* left, SBuffer* right, const uint8_t* bytes, int32_t 
     }
 }
 
+// 16 bits, the common case: a constant frame stride lets the compiler turn
+// the deinterleaving into vector loads and shuffles.
+template <int Channels>
+void ProduceFrames16(SBuffer* left, SBuffer* right, const int16_t* pcm, int32_t frames) {
+    for (int channel = 0; channel < Channels; ++channel) {
+        const int16_t* from = pcm + channel;
+        steps::ProduceSegments(channel == 0 ? left : right, frames,
+                               [&](float* dst, int32_t first, int32_t count) {
+                                   const int16_t* src = from + static_cast<size_t>(first) * Channels;
+                                   for (int32_t i = 0; i < count; ++i)
+                                       dst[i] = Pcm16ToFloat(src[static_cast<size_t>(i) * Channels]);
+                               });
+    }
+}
+
 } // namespace
 
 bool CDecWav::Open() {
@@ -124,8 +139,9 @@ void CDecWav::Process() {
 
     const int bytesPerSample = BytesPerSample();
     const size_t frameBytes = static_cast<size_t>(bytesPerSample) * channels;
-    staging.resize(static_cast<size_t>(framesWanted) * frameBytes);
-    const size_t bytesRead = std::fread(staging.data(), 1, staging.size(), file.get());
+    const size_t bytesWanted = static_cast<size_t>(framesWanted) * frameBytes;
+    staging.resize((bytesWanted + 1) / 2);
+    const size_t bytesRead = std::fread(staging.data(), 1, bytesWanted, file.get());
     samplesRead += static_cast<int32_t>(bytesRead / bytesPerSample);
     // Only whole frames travel; a torn trailing frame is dropped.
     const int32_t frames = static_cast<int32_t>(bytesRead / frameBytes);
@@ -135,13 +151,18 @@ void CDecWav::Process() {
         return;
     }
 
-    const uint8_t* bytes = staging.data();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(staging.data());
     switch (bytesPerSample) {
     case 1:
         ProduceFrames<1>(outLeft, outRight, bytes, frames, frameBytes);
         break;
     case 2:
-        ProduceFrames<2>(outLeft, outRight, bytes, frames, frameBytes);
+        if (channels == 2)
+            ProduceFrames16<2>(outLeft, outRight, staging.data(), frames);
+        else if (channels == 1)
+            ProduceFrames16<1>(outLeft, nullptr, staging.data(), frames);
+        else
+            ProduceFrames<2>(outLeft, outRight, bytes, frames, frameBytes);
         break;
     case 3:
         ProduceFrames<3>(outLeft, outRight, bytes, frames, frameBytes);

@@ -22,5 +22,7 @@ class CDecWav : public CDecoder {
     bool ParseHeader();
     int BytesPerSample() const { return format.wBitsPerSample / 8; }
 
-    std::vector<uint8_t> staging;
+    // One step of the file's bytes, in 16-bit units so that 16-bit samples
+    // (little-endian in file and host) are read in place.
+    std::vector<int16_t> staging;
 };

@@ -33,36 +33,27 @@ template <int BytesPerSample> void StoreSample(uint8_t* at, float x) {
 template <int BytesPerSample, int Channels, class Sample>
 void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, Sample* out) {
     steps::ConsumeSegments(in, reader, frames, [&](const float* src, int32_t first, int32_t count) {
-        if constexpr (BytesPerSample == 2) {
-            int16_t* dst = out + static_cast<size_t>(first) * Channels;
-            if constexpr (Channels == 1) {
-                FloatToPcm16Block(src, dst, static_cast<size_t>(count));
-            } else {
-                int16_t converted[4096];
-                for (int32_t done = 0; done < count;) {
-                    const int32_t part = std::min<int32_t>(count - done, 4096);
-                    FloatToPcm16Block(src + done, converted, static_cast<size_t>(part));
-                    for (int32_t i = 0; i < part; ++i)
-                        dst[static_cast<size_t>(done + i) * Channels] = converted[i];
-                    done += part;
-                }
-            }
-        } else {
-            constexpr size_t frameBytes = BytesPerSample * Channels;
-            uint8_t* dst = out + static_cast<size_t>(first) * frameBytes;
-            for (int32_t i = 0; i < count; ++i)
-                StoreSample<BytesPerSample>(dst + static_cast<size_t>(i) * frameBytes, src[i]);
-        }
+        constexpr size_t frameBytes = BytesPerSample * Channels;
+        uint8_t* dst = out + static_cast<size_t>(first) * frameBytes;
+        for (int32_t i = 0; i < count; ++i)
+            StoreSample<BytesPerSample>(dst + static_cast<size_t>(i) * frameBytes, src[i]);
     });
 }
 
 template <int BytesPerSample, int Channels, class Sample>
 void InterleaveFrames(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
                       Sample* out) {
-    constexpr int slot = BytesPerSample == 2 ? 1 : BytesPerSample; // in units of Sample
     InterleaveChannel<BytesPerSample, Channels>(left, reader, frames, out);
     if constexpr (Channels == 2)
-        InterleaveChannel<BytesPerSample, Channels>(right, reader, frames, out + slot);
+        InterleaveChannel<BytesPerSample, Channels>(right, reader, frames, out + BytesPerSample);
+}
+
+// 16 bits, the common case: each input is converted in vector lanes into a
+// run of its own; a stereo pair is then interleaved in one pass.
+void ConvertChannel16(SBuffer* in, const SBlock* reader, int32_t frames, int16_t* out) {
+    steps::ConsumeSegments(in, reader, frames, [&](const float* src, int32_t first, int32_t count) {
+        FloatToPcm16Block(src, out + first, static_cast<size_t>(count));
+    });
 }
 
 template <int Channels>
@@ -116,10 +107,18 @@ void CEncWav::Process() {
     const size_t values = static_cast<size_t>(frames) * (inRight ? 2 : 1);
     if (bytesPerSample == 2) {
         staging16.resize(values);
-        if (inRight)
-            InterleaveFrames<2, 2>(inLeft, inRight, this, frames, staging16.data());
-        else
-            InterleaveFrames<2, 1>(inLeft, inRight, this, frames, staging16.data());
+        if (inRight) {
+            left16.resize(static_cast<size_t>(frames));
+            right16.resize(static_cast<size_t>(frames));
+            ConvertChannel16(inLeft, this, frames, left16.data());
+            ConvertChannel16(inRight, this, frames, right16.data());
+            for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+                staging16[2 * i] = left16[i];
+                staging16[2 * i + 1] = right16[i];
+            }
+        } else {
+            ConvertChannel16(inLeft, this, frames, staging16.data());
+        }
         dataBytes += static_cast<int64_t>(WriteBytes(staging16.data(), values * 2));
         return;
     }

@@ -26,4 +26,5 @@ class CEncWav : public CEncoder {
   private:
     std::vector<uint8_t> staging;   // 8-, 24- and 32-bit samples
     std::vector<int16_t> staging16; // 16-bit samples, host order (little-endian)
+    std::vector<int16_t> left16, right16;
 };
