@@ -21,6 +21,15 @@ struct Channels {
     SBuffer* right = nullptr; // null for mono
 };
 
+// Joins a filter between two channel pairs.
+template <class Filter>
+void Connect(Filter& filter, const Channels& in, const Channels& out) {
+    filter.inLeft = in.left;
+    filter.inRight = in.right;
+    filter.outLeft = out.left;
+    filter.outRight = out.right;
+}
+
 } // namespace
 
 void CConverter::BuildChain() {
@@ -55,20 +64,14 @@ void CConverter::BuildChain() {
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
     const Channels selected = newBuffers(inChannels);
-    play->inLeft = decoded.left;
-    play->inRight = decoded.right;
-    play->outLeft = selected.left;
-    play->outRight = selected.right;
+    Connect(*play, decoded, selected);
     playFilter = play.get();
     AddBlock(std::move(play));
 
     auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent,
                                             job->selectionBegin, job->selectionEnd);
     Channels last = newBuffers(outChannels);
-    wav->inLeft = selected.left;
-    wav->inRight = selected.right;
-    wav->outLeft = last.left;
-    wav->outRight = last.right;
+    Connect(*wav, selected, last);
     wavFilter = wav.get();
     AddBlock(std::move(wav));
 
@@ -79,10 +82,7 @@ void CConverter::BuildChain() {
                                               static_cast<long double>(inFormat.nSamplesPerSec));
         auto resampler = std::make_unique<CResampler>(ratio, outChannels == 2);
         const Channels resampled = newBuffers(outChannels);
-        resampler->inLeft = last.left;
-        resampler->inRight = last.right;
-        resampler->outLeft = resampled.left;
-        resampler->outRight = resampled.right;
+        Connect(*resampler, last, resampled);
         last = resampled;
         AddBlock(std::move(resampler));
     }
