@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
@@ -70,10 +71,9 @@ void CEncMp3::Process() {
     // The staging arrays hold one producer buffer; anything beyond waits
     // for the next pass.
     const int32_t frames = std::min(available, kMaxFrames);
-    steps::Consume(inLeft, this, frames, [&](int32_t i, float x) { left[i] = FloatToPcm16(x); });
+    ReadPcm16(inLeft, this, frames, left.get());
     if (inRight)
-        steps::Consume(inRight, this, frames,
-                       [&](int32_t i, float x) { right[i] = FloatToPcm16(x); });
+        ReadPcm16(inRight, this, frames, right.get());
     const int bytes = lame_encode_buffer(lame.get(), left.get(), inRight ? right.get() : nullptr,
                                          frames, output.get(), kOutputBytes);
     if (bytes > 0)

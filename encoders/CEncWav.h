@@ -24,7 +24,5 @@ class CEncWav : public CEncoder {
     virtual bool IsAvailable() { return true; }
 
   private:
-    std::vector<uint8_t> staging;   // 8-, 24- and 32-bit samples
-    std::vector<int16_t> staging16; // 16-bit samples, host order (little-endian)
-    std::vector<int16_t> left16, right16;
+    std::vector<uint8_t> staging; // one step of interleaved samples
 };

@@ -22,8 +22,7 @@ struct Channels {
 };
 
 // Joins a filter between two channel pairs.
-template <class Filter>
-void Connect(Filter& filter, const Channels& in, const Channels& out) {
+template <class Filter> void Connect(Filter& filter, const Channels& in, const Channels& out) {
     filter.inLeft = in.left;
     filter.inRight = in.right;
     filter.outLeft = out.left;
@@ -105,12 +104,8 @@ void CConverter::Process() {
         }
         const bool sinkRunning = RunPass();
         Report(lastPosition, lastPercent);
-        if (state != Running)
+        if (!RunGoesOn(sinkRunning))
             return;
-        if (!sinkRunning) {
-            state = Finished;
-            return;
-        }
     }
 }
 

@@ -71,15 +71,18 @@ bool SSystem::RunPass() {
     return sinkRunning;
 }
 
+bool SSystem::RunGoesOn(bool sinkRunning) {
+    if (state != Running)
+        return false;
+    if (!sinkRunning) {
+        state = Finished;
+        return false;
+    }
+    return true;
+}
+
 void SSystem::Process() {
-    for (;;) {
-        bool sinkRunning = RunPass();
-        if (state != Running)
-            return;
-        if (!sinkRunning) {
-            state = Finished;
-            return;
-        }
+    while (RunGoesOn(RunPass())) {
     }
 }
 

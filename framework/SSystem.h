@@ -30,4 +30,7 @@ class SSystem : public SSystemBase {
     // One walk over the blocks; returns whether a sink is still Running.
     // Sets the system Aborted (and stops the walk) when a block aborts.
     bool RunPass();
+    // After a pass: false once the run is over (aborted, or no sink left
+    // running, which finishes the system).
+    bool RunGoesOn(bool sinkRunning);
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
@@ -14,22 +15,6 @@ namespace {
 // thread, which must never wait for the worker.
 void SleepMilliseconds(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-template <class Store>
-void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, char* out,
-                       size_t frameBytes, Store store) {
-    steps::Consume(in, reader, frames, [&](int32_t i, float x) {
-        store(out + static_cast<size_t>(i) * frameBytes, x);
-    });
-}
-
-void Store8(char* at, float x) { at[0] = static_cast<char>(FloatToPcm8(x)); }
-
-void Store16(char* at, float x) {
-    const auto value = static_cast<uint16_t>(FloatToPcm16(x));
-    at[0] = static_cast<char>(value & 0xFF);
-    at[1] = static_cast<char>(value >> 8);
 }
 
 // Milliseconds as a 32-bit count, wrapping like the device's counters.
@@ -164,11 +149,8 @@ CPlayer::BufferPtr CPlayer::Convert(int32_t frames) {
     buffer->header.dwBufferLength = static_cast<uint32_t>(length);
     buffer->header.dwUser = reinterpret_cast<uintptr_t>(buffer.get());
 
-    char* out = buffer->samples.get();
-    auto store = sampleBytes == 1 ? Store8 : Store16;
-    InterleaveChannel(inLeft, this, frames, out, frameBytes, store);
-    if (stereo)
-        InterleaveChannel(inRight, this, frames, out + sampleBytes, frameBytes, store);
+    ReadInterleavedPcm(inLeft, stereo ? inRight : nullptr, this, frames, format.wBitsPerSample,
+                       reinterpret_cast<uint8_t*>(buffer->samples.get()));
     return buffer;
 }
 

@@ -62,7 +62,7 @@ class CConverterPlayback : public ::testing::Test {
         auto capture = std::make_shared<WaveCapture>();
         WaveOutUseCaptureDevice(capture);
         auto player = std::make_unique<CPlayer>();
-        const WAVEFORMATEX format = jobrig::Pcm16(kRate, 1);
+        const WAVEFORMATEX format = PcmFormat(kRate, 1, 16);
         EXPECT_TRUE(player->Open(&format));
         Recording recording;
         jobrig::Job job =

@@ -11,15 +11,6 @@ namespace {
 
 using Mode = CPlayFilter::Mode;
 
-WAVEFORMATEX Format(uint32_t rate, int channels) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<uint16_t>(channels);
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = 16;
-    return format;
-}
-
 // Each sample carries its frame index (negated on the right), so an output
 // shows exactly which frames left the filter.
 mocks::Channels Ramp(int64_t frames, int channels) {
@@ -74,11 +65,12 @@ struct Played {
 Played Play(const Job& job,
             const std::function<void(CPlayFilter&, mocks::MockSink&)>& hook = nullptr) {
     mocks::Chain chain;
-    CPlayFilter* filter = mocks::BuildChain(
-        chain,
-        std::make_unique<CPlayFilter>(Format(job.rate, job.channels), job.beginMs, job.endMs,
-                                      job.startMs, job.durationMs, job.mode),
-        Ramp(job.frames, job.channels), job.channels, job.chunk);
+    CPlayFilter* filter =
+        mocks::BuildChain(chain,
+                          std::make_unique<CPlayFilter>(
+                              PcmFormat(job.rate, static_cast<uint16_t>(job.channels), 16),
+                              job.beginMs, job.endMs, job.startMs, job.durationMs, job.mode),
+                          Ramp(job.frames, job.channels), job.channels, job.chunk);
     chain.sink->maxSteps = 200000;
     if (hook)
         chain.sink->onStep = [&] { hook(*filter, *chain.sink); };
@@ -117,7 +109,8 @@ class CPlayFilterSetup : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(CPlayFilterSetup, EndFallsBackToTheDurationUnlessAboveTheBegin) {
     const SetupCase c = GetParam();
-    CPlayFilter filter(Format(8000, 2), c.beginMs, c.endMs, 0, c.durationMs, Mode::Conversion);
+    CPlayFilter filter(PcmFormat(8000, 2, 16), c.beginMs, c.endMs, 0, c.durationMs,
+                       Mode::Conversion);
     EXPECT_EQ(filter.begin, c.begin);
     EXPECT_EQ(filter.end, c.end);
     EXPECT_EQ(filter.openEnd, c.openEnd);
@@ -134,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CPlayFilterSetup,
                                            SetupCase{-1000, 0, 6000, 0, 48000, true}));
 
 TEST(CPlayFilterSetup, SettersKeepTheEndAboveTheBegin) {
-    CPlayFilter filter(Format(8000, 1), 0, 3000, 0, 6000, Mode::Playback);
+    CPlayFilter filter(PcmFormat(8000, 1, 16), 0, 3000, 0, 6000, Mode::Playback);
     filter.SetBegin(4000); // past the explicit end: the end becomes the file's
     EXPECT_EQ(filter.end, 48000);
     EXPECT_TRUE(filter.openEnd);
@@ -201,14 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CPlayFilterProgress, PercentOfTheFileByTheEstimatedEnd) {
-    CPlayFilter filter(Format(8000, 1), 0, 0, 0, 1000, Mode::Conversion);
+    CPlayFilter filter(PcmFormat(8000, 1, 16), 0, 0, 0, 1000, Mode::Conversion);
     for (auto [position, percent] :
          {std::pair{0, 0}, std::pair{79, 0}, std::pair{80, 1}, std::pair{4000, 50},
           std::pair{7999, 99}, std::pair{8000, 100}, std::pair{20000, 100}}) {
         filter.position = position;
         EXPECT_EQ(filter.GetProgress(), percent) << position;
     }
-    CPlayFilter unknownLength(Format(8000, 1), 0, 0, 0, 0, Mode::Conversion);
+    CPlayFilter unknownLength(PcmFormat(8000, 1, 16), 0, 0, 0, 0, Mode::Conversion);
     unknownLength.position = 500;
     EXPECT_EQ(unknownLength.GetProgress(), 0);
 }

@@ -9,23 +9,13 @@
 #include "platform/CMessageWindow.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
+#include "support/MockBlocks.h"
 
 namespace jobrig {
 
-WAVEFORMATEX Pcm16(uint32_t rate, int channels) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<uint16_t>(channels);
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = static_cast<uint16_t>(2 * channels);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    return format;
-}
-
 ScriptedDecoder::ScriptedDecoder(Channels input, uint32_t rate, int32_t statedMs, Recording* into)
     : CDecoder("scripted.wav"), samples(std::move(input)), durationMs(statedMs), recording(into) {
-    format = Pcm16(rate, static_cast<int>(samples.size()));
+    format = PcmFormat(rate, static_cast<uint16_t>(samples.size()), 16);
 }
 
 ScriptedDecoder::~ScriptedDecoder() { recording->log.push_back("decoder destroyed"); }
@@ -34,19 +24,7 @@ void ScriptedDecoder::Process() {
     if (onStep)
         onStep(recording->decoderSteps);
     ++recording->decoderSteps;
-    const size_t total = samples[0].size();
-    if (written >= total) {
-        steps::FinishProducer(*this, outLeft, outRight);
-        return;
-    }
-    const auto n = std::min(
-        {steps::FramesWanted(outLeft, outRight), chunk, static_cast<int32_t>(total - written)});
-    if (n < 1)
-        return;
-    steps::WriteSamples(outLeft, samples[0].data() + written, n);
-    if (outRight)
-        steps::WriteSamples(outRight, samples[1].data() + written, n);
-    written += static_cast<size_t>(n);
+    mocks::ProduceScripted(*this, samples, written, chunk, outLeft, outRight);
 }
 
 void ScriptedDecoder::Finish() { recording->log.push_back("decoder finished"); }
@@ -59,7 +37,7 @@ int ScriptedDecoder::GetDuration() {
 
 RecordingEncoder::RecordingEncoder(uint32_t rate, int channels, Recording* into)
     : CEncoder("recorded.wav"), recording(into) {
-    format = Pcm16(rate, channels);
+    format = PcmFormat(rate, static_cast<uint16_t>(channels), 16);
     recording->received.assign(static_cast<size_t>(channels), {});
 }
 

@@ -24,8 +24,6 @@ struct Recording {
     Channels received;
 };
 
-WAVEFORMATEX Pcm16(uint32_t rate, int channels);
-
 // Delivers the given samples, `chunk` frames per step, and states whatever
 // duration it is told to.
 class ScriptedDecoder : public CDecoder {

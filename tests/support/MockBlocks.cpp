@@ -18,9 +18,14 @@ void MockSource::Reset() {
 
 void MockSource::Process() {
     log.Note("process");
+    ProduceScripted(*this, samples, written, chunkFrames, outLeft, outRight);
+}
+
+void ProduceScripted(SBlock& block, const Channels& samples, size_t& written, int32_t chunkFrames,
+                     SBuffer* outLeft, SBuffer* outRight) {
     const size_t total = samples.empty() ? 0 : samples[0].size();
     if (written >= total) {
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(block, outLeft, outRight);
         return;
     }
     const auto left = static_cast<int32_t>(std::min<size_t>(total - written, INT32_MAX));

@@ -28,6 +28,12 @@ struct CallLog {
     }
 };
 
+// One producer step over prepared samples (one or two channels of equal
+// length): at most `chunkFrames` from `written` on, or the end of the stream
+// on the step after the last.
+void ProduceScripted(SBlock& block, const Channels& samples, size_t& written, int32_t chunkFrames,
+                     SBuffer* outLeft, SBuffer* outRight);
+
 // Writes the given samples (one or two channels of equal length), at most
 // `chunkFrames` per step, then ends its outputs on the step after the last.
 class MockSource : public SBlock {

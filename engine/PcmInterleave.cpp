@@ -1,0 +1,99 @@
+#include "engine/PcmInterleave.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/SampleMath.h"
+#include "framework/BlockSteps.h"
+
+namespace {
+
+void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+template <int BytesPerSample> void StoreSample(uint8_t* at, float x) {
+    if constexpr (BytesPerSample == 1)
+        at[0] = FloatToPcm8(x);
+    else if constexpr (BytesPerSample == 3)
+        PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm24(x)), 3);
+    else
+        PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm32(x)), 4);
+}
+
+// 8, 24 and 32 bits: each input into its slot of every frame.
+template <int BytesPerSample>
+void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, uint8_t* out,
+                       size_t frameBytes) {
+    steps::ConsumeSegments(in, reader, frames, [&](const float* src, int32_t first, int32_t count) {
+        uint8_t* dst = out + static_cast<size_t>(first) * frameBytes;
+        for (int32_t i = 0; i < count; ++i)
+            StoreSample<BytesPerSample>(dst + static_cast<size_t>(i) * frameBytes, src[i]);
+    });
+}
+
+template <int BytesPerSample>
+void InterleaveFrames(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
+                      uint8_t* out) {
+    const size_t frameBytes = BytesPerSample * (right ? 2 : 1);
+    InterleaveChannel<BytesPerSample>(left, reader, frames, out, frameBytes);
+    if (right)
+        InterleaveChannel<BytesPerSample>(right, reader, frames, out + BytesPerSample, frameBytes);
+}
+
+// 16 bits, the common case: each input is converted in vector lanes into a
+// run of its own, and a stereo pair is then interleaved in one pass.
+void InterleavePcm16(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
+                     uint8_t* out) {
+    if (!right) {
+        int16_t mono[1024];
+        for (int32_t done = 0; done < frames;) {
+            const int32_t part = std::min<int32_t>(frames - done, 1024);
+            ReadPcm16(left, reader, part, mono);
+            std::memcpy(out + static_cast<size_t>(done) * 2, mono, static_cast<size_t>(part) * 2);
+            done += part;
+        }
+        return;
+    }
+    int16_t leftPcm[1024], rightPcm[1024], pairs[2048];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t part = std::min<int32_t>(frames - done, 1024);
+        ReadPcm16(left, reader, part, leftPcm);
+        ReadPcm16(right, reader, part, rightPcm);
+        for (int32_t i = 0; i < part; ++i) {
+            pairs[2 * i] = leftPcm[i];
+            pairs[2 * i + 1] = rightPcm[i];
+        }
+        // The host is little-endian, as the files and the device are.
+        std::memcpy(out + static_cast<size_t>(done) * 4, pairs, static_cast<size_t>(part) * 4);
+        done += part;
+    }
+}
+
+} // namespace
+
+void ReadPcm16(SBuffer* in, const SBlock* reader, int32_t frames, int16_t* out) {
+    steps::ConsumeSegments(in, reader, frames, [&](const float* src, int32_t first, int32_t count) {
+        FloatToPcm16Block(src, out + first, static_cast<size_t>(count));
+    });
+}
+
+size_t ReadInterleavedPcm(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
+                          int bitsPerSample, uint8_t* out) {
+    switch (bitsPerSample) {
+    case 8:
+        InterleaveFrames<1>(left, right, reader, frames, out);
+        break;
+    case 16:
+        InterleavePcm16(left, right, reader, frames, out);
+        break;
+    case 24:
+        InterleaveFrames<3>(left, right, reader, frames, out);
+        break;
+    default:
+        InterleaveFrames<4>(left, right, reader, frames, out);
+        break;
+    }
+    return static_cast<size_t>(frames) * (right ? 2 : 1) * static_cast<size_t>(bitsPerSample / 8);
+}
