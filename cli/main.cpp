@@ -218,6 +218,13 @@ bool PumpUntilJobEnds(CVarnelle& control, const std::function<void()>& idle = {}
     // no worker left means the object is idle (a loop's next pass starts
     // before the old worker goes).
     while (CWorkerLock::Running() > 0) {
+        if (!control.IsBusy()) {
+            // The done message has been handled and the worker is only
+            // returning: no message of ours is to come, so wait for its end
+            // itself rather than for a pump time-out.
+            CWorkerLock::WaitForNone(50);
+            continue;
+        }
         platform::WaitAndDispatch(50);
         if (interrupted && !stopped) {
             control.PlayStop();

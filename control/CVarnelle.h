@@ -104,8 +104,11 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // writeFailed: the sink's writes came up short during the run.
     void OnJobFinished(bool writeFailed);
 
-  private:
+    // A job runs or is starting: from a successful start until its done
+    // message has been handled (a loop's next pass keeps it busy).
     bool IsBusy() const;
+
+  private:
     VARIANT_BOOL StartWhileBusy();
     VARIANT_BOOL StartConversion(std::unique_ptr<CEncoder> encoder, const void* params);
     // The common start of every job. overrideName: the file to play instead
