@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ByteOrder.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
@@ -11,11 +12,6 @@ namespace {
 
 bool ReadExact(FILE* file, void* into, size_t bytes) {
     return std::fread(into, 1, bytes, file) == bytes;
-}
-
-uint32_t LittleEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 template <int BytesPerSample> float SampleToFloat(const uint8_t* p) {
@@ -56,12 +52,12 @@ template <int Channels>
 void ProduceFrames16(SBuffer* left, SBuffer* right, const int16_t* pcm, int32_t frames) {
     for (int channel = 0; channel < Channels; ++channel) {
         const int16_t* from = pcm + channel;
-        steps::ProduceSegments(channel == 0 ? left : right, frames,
-                               [&](float* dst, int32_t first, int32_t count) {
-                                   const int16_t* src = from + static_cast<size_t>(first) * Channels;
-                                   for (int32_t i = 0; i < count; ++i)
-                                       dst[i] = Pcm16ToFloat(src[static_cast<size_t>(i) * Channels]);
-                               });
+        steps::ProduceSegments(
+            channel == 0 ? left : right, frames, [&](float* dst, int32_t first, int32_t count) {
+                const int16_t* src = from + static_cast<size_t>(first) * Channels;
+                for (int32_t i = 0; i < count; ++i)
+                    dst[i] = Pcm16ToFloat(src[static_cast<size_t>(i) * Channels]);
+            });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr size_t kHeaderBytes = 44;
-
-void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 } // namespace
 
@@ -47,9 +43,9 @@ void CEncWav::Process() {
             state = Finished;
         return;
     }
-    const int bits = format.wBitsPerSample;
-    staging.resize(static_cast<size_t>(frames) * (inRight ? 2 : 1) * static_cast<size_t>(bits / 8));
-    const size_t bytes = ReadInterleavedPcm(inLeft, inRight, this, frames, bits, staging.data());
+    staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
+    const size_t bytes =
+        ReadInterleavedPcm(inLeft, inRight, this, frames, format.wBitsPerSample, staging.data());
     dataBytes += static_cast<int64_t>(WriteBytes(staging.data(), bytes));
 }
 

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ByteOrder.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
 namespace {
-
-void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 template <int BytesPerSample> void StoreSample(uint8_t* at, float x) {
     if constexpr (BytesPerSample == 1)
@@ -46,27 +42,23 @@ void InterleaveFrames(SBuffer* left, SBuffer* right, const SBlock* reader, int32
 // run of its own, and a stereo pair is then interleaved in one pass.
 void InterleavePcm16(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
                      uint8_t* out) {
-    if (!right) {
-        int16_t mono[1024];
-        for (int32_t done = 0; done < frames;) {
-            const int32_t part = std::min<int32_t>(frames - done, 1024);
-            ReadPcm16(left, reader, part, mono);
-            std::memcpy(out + static_cast<size_t>(done) * 2, mono, static_cast<size_t>(part) * 2);
-            done += part;
-        }
-        return;
-    }
+    const size_t frameBytes = right ? 4 : 2;
     int16_t leftPcm[1024], rightPcm[1024], pairs[2048];
     for (int32_t done = 0; done < frames;) {
         const int32_t part = std::min<int32_t>(frames - done, 1024);
         ReadPcm16(left, reader, part, leftPcm);
-        ReadPcm16(right, reader, part, rightPcm);
-        for (int32_t i = 0; i < part; ++i) {
-            pairs[2 * i] = leftPcm[i];
-            pairs[2 * i + 1] = rightPcm[i];
+        const int16_t* run = leftPcm;
+        if (right) {
+            ReadPcm16(right, reader, part, rightPcm);
+            for (int32_t i = 0; i < part; ++i) {
+                pairs[2 * i] = leftPcm[i];
+                pairs[2 * i + 1] = rightPcm[i];
+            }
+            run = pairs;
         }
         // The host is little-endian, as the files and the device are.
-        std::memcpy(out + static_cast<size_t>(done) * 4, pairs, static_cast<size_t>(part) * 4);
+        std::memcpy(out + static_cast<size_t>(done) * frameBytes, run,
+                    static_cast<size_t>(part) * frameBytes);
         done += part;
     }
 }

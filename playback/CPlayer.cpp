@@ -138,10 +138,8 @@ void CPlayer::DeviceCallback(HWAVEOUT, uint32_t msg, uintptr_t instance, uintptr
 }
 
 CPlayer::BufferPtr CPlayer::Convert(int32_t frames) {
-    const bool stereo = format.nChannels != 1;
-    const size_t sampleBytes = format.wBitsPerSample == 8 ? 1 : 2;
-    const size_t frameBytes = sampleBytes * (stereo ? 2 : 1);
-    const size_t length = static_cast<size_t>(frames) * frameBytes;
+    // Open() left the format at 8 or 16 bits.
+    const size_t length = static_cast<size_t>(frames) * format.nBlockAlign;
 
     auto buffer = std::make_unique<Buffer>();
     buffer->samples = std::make_unique<char[]>(length);
@@ -149,8 +147,8 @@ CPlayer::BufferPtr CPlayer::Convert(int32_t frames) {
     buffer->header.dwBufferLength = static_cast<uint32_t>(length);
     buffer->header.dwUser = reinterpret_cast<uintptr_t>(buffer.get());
 
-    ReadInterleavedPcm(inLeft, stereo ? inRight : nullptr, this, frames, format.wBitsPerSample,
-                       reinterpret_cast<uint8_t*>(buffer->samples.get()));
+    ReadInterleavedPcm(inLeft, format.nChannels != 1 ? inRight : nullptr, this, frames,
+                       format.wBitsPerSample, reinterpret_cast<uint8_t*>(buffer->samples.get()));
     return buffer;
 }
 
