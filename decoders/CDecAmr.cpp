@@ -21,11 +21,11 @@ bool CDecAmr::Open() {
     return OpenOnce([this] {
         decoderState.reset(Decoder_Interface_init());
         if (!decoderState)
-            return 29;
+            return ResultCode::AmrInitFailed;
         char magic[sizeof kAmrMagic];
         if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic ||
             std::memcmp(magic, kAmrMagic, sizeof magic) != 0)
-            return 3;
+            return ResultCode::InvalidHeader;
         format = PcmFormat(kAmrSampleRate, 1, 16);
         struct stat info {};
         const int64_t length = fstat(fileno(file.get()), &info) == 0 ? info.st_size : 0;
@@ -33,7 +33,7 @@ bool CDecAmr::Open() {
         // 16 bytes per 10 ms: the size of 12.2 kbit/s frames, whatever the
         // file really holds.
         durationMs = static_cast<int32_t>(std::min<int64_t>(payloadSize * 10 / 16, INT32_MAX));
-        return 0;
+        return ResultCode::Success;
     });
 }
 
@@ -52,8 +52,10 @@ bool CDecAmr::ReadFrame() {
     return true;
 }
 
-void CDecAmr::Process() {
-    const int32_t frames = std::min(outLeft->GetFree() / kAmrFrameSamples, kMaxFrames);
+void CDecAmr::Step() {
+    // Only whole frames, and only as many as the output takes now: nothing
+    // is ever held back between steps.
+    const int32_t frames = std::min(out.left->GetFree() / kAmrFrameSamples, kMaxFrames);
     if (frames < 1)
         return;
     int32_t decoded = 0;
@@ -63,10 +65,10 @@ void CDecAmr::Process() {
         ++decoded;
     }
     if (decoded == 0) {
-        steps::FinishProducer(*this, outLeft, nullptr);
+        steps::FinishProducer(*this);
         return;
     }
-    steps::ProduceSegments(outLeft, decoded * kAmrFrameSamples,
+    steps::ProduceSegments(out.left, decoded * kAmrFrameSamples,
                            [&](float* dst, int32_t first, int32_t count) {
                                const int16_t* src = pcm.get() + first;
                                for (int32_t i = 0; i < count; ++i)

@@ -26,10 +26,12 @@ class CDecAmr : public CDecoder {
 
     explicit CDecAmr(const char* inputName);
 
-    void Process() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+
+  protected:
+    void Step() override;
 
   private:
     // Reads the next storage frame into `frame`; false at the end of the file.

@@ -16,33 +16,32 @@ CEncAmr::CEncAmr(const char* outputName)
       speech(std::make_unique<int16_t[]>(static_cast<size_t>(kMaxFrames * kAmrFrameSamples))),
       encoded(std::make_unique<uint8_t[]>(static_cast<size_t>(kMaxFrames * kAmrMaxFrameBytes))) {}
 
-bool CEncAmr::Open(const void* params) {
-    const auto& amr = *static_cast<const AmrParams*>(params);
+bool CEncAmr::Open(const AmrParams& amr) {
     // Everything that can refuse comes before the output is created, so a
     // refused start leaves an existing file as it was.
     if (amr.nMode < MR475 || amr.nMode > MR122)
-        return Fail(10);
+        return Fail(ResultCode::InvalidEncodingParameters);
     mode = amr.nMode;
     format = PcmFormat(kAmrSampleRate, 1, 16);
     codec.reset(Encoder_Interface_init(amr.bDTX ? 1 : 0));
     if (!codec)
-        return Fail(29);
-    if (!CEncoder::Open(params))
+        return Fail(ResultCode::AmrInitFailed);
+    if (!CreateOutput())
         return false;
     WriteBytes(kAmrMagic, sizeof kAmrMagic);
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncAmr::Process() {
-    const int32_t available = inLeft->GetAvailable(this);
+void CEncAmr::Step() {
+    const int32_t available = steps::FramesToTake(*this);
     if (available < kAmrFrameSamples) {
-        if (steps::InputsExhausted(inLeft, nullptr))
+        // Fewer than a frame at the end are dropped, not padded.
+        if (available > 0 && steps::InputsExhausted(in))
             state = Finished;
         return;
     }
     const int32_t frames = std::min(available / kAmrFrameSamples, kMaxFrames);
-    ReadPcm16(inLeft, this, frames * kAmrFrameSamples, speech.get());
+    ReadPcm16(in.left, this, frames * kAmrFrameSamples, speech.get());
     size_t bytes = 0;
     for (int32_t f = 0; f < frames; ++f) {
         // With DTX the codec answers silence with short descriptor and

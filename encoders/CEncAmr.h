@@ -29,8 +29,8 @@ class CEncAmr : public CEncoder {
 
     explicit CEncAmr(const char* outputName);
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const AmrParams& params);
+    void Step() override;
     void Finish() override;
 
   private:

@@ -4,9 +4,11 @@
 #include <new>
 #include <string>
 
+#include "decoders/CDecAmr.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "encoders/CEncAmr.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
@@ -35,6 +37,12 @@ SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
 SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOgg>(name, OggParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
                                    s.nSamplesPerSec, s.nChannels);
+}
+
+// The chain brings every input to what AMR-NB takes: 8000 Hz mono.
+SinkRequest MakeAmr(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncAmr>(name, AmrParams{s.nMode, static_cast<uint8_t>(s.bDTX)},
+                                   kAmrSampleRate, 1);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -80,8 +88,8 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Amr,
      .name = "amr",
      .extensions = {".amr"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAmr>,
+     .makeEncoder = MakeAmr,
      .options = kOptionMode | kOptionDtx,
      .defaultQuality = 0},
     {.id = FormatId::Mmf,

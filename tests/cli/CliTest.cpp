@@ -69,10 +69,11 @@ TEST(Cli, HelpIsAvailableEverywhere) {
     }
 }
 
-TEST(Cli, CapsPrintsTheThreeAvailabilityAnswers) {
+TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
-    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: no\n");
+    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: no\n"
+                   "read: wav mp3 ogg amr\nwrite: wav mp3 ogg amr\n");
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -124,7 +125,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.mmf", "o.amr"}) {
+    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.mmf"}) {
         std::string err;
         EXPECT_EQ(
             fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -164,6 +165,86 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertSelection,
                                            0}, // the end falls back: open
                              SelectionCase{"Everything", 0, 0, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Both channels carry the same voice-like signal.
+Audio StereoSpeech(int rate, double seconds, double pauseSeconds) {
+    const Audio mono = fixtures::SpeechLike(rate, seconds, 1.5, pauseSeconds);
+    Audio stereo{rate, 2, 16, {}};
+    for (float sample : mono.samples)
+        stereo.samples.insert(stereo.samples.end(), {sample, sample});
+    return stereo;
+}
+
+Audio DecodeAmrWithSox(const std::string& amr, const std::string& wav) {
+    EXPECT_EQ(fixtures::Run("sox -t amr-nb '" + amr + "' -b 16 '" + wav + "'"), 0) << amr;
+    return fixtures::ReadWav(wav);
+}
+
+// 44.1 kHz stereo in, AMR-NB out: the chain brings the input to 8000 Hz
+// mono, and the result is as close to that as sox's own encoder gets.
+TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
+    for (const char* tool : {"sox", "ffprobe"})
+        if (!fixtures::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    TempDir dir;
+    const std::string in = dir.Path("in.wav");
+    fixtures::WriteWav(in, StereoSpeech(44100, 4.0, 0.0));
+    const std::string amr = dir.Path("out.amr");
+    ASSERT_EQ(Convert(in, amr, "--quiet"), 0);
+    std::string probe;
+    ASSERT_EQ(fixtures::Run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
+                            "-of default=noprint_wrappers=1 '" +
+                                amr + "'",
+                            &probe),
+              0);
+    EXPECT_EQ(probe, "codec_name=amr_nb\nsample_rate=8000\nchannels=1\n");
+
+    // Our own resampling to 8000 Hz mono is the reference both encoders get.
+    const std::string reference = dir.Path("reference.wav");
+    ASSERT_EQ(Convert(in, reference, "--rate 8000 --channels 1 --quiet"), 0);
+    const std::string theirs = dir.Path("sox.amr");
+    ASSERT_EQ(fixtures::Run("sox '" + reference + "' -t amr-nb -C 7 '" + theirs + "'"), 0);
+    const Audio source = fixtures::ReadWav(reference);
+    const Audio ours = DecodeAmrWithSox(amr, dir.Path("ours.wav"));
+    const Audio sox = DecodeAmrWithSox(theirs, dir.Path("theirs.wav"));
+    EXPECT_EQ(ours.Frames(), source.Frames() / 160 * 160);
+    const int lag = fixtures::BestLag(source.samples, ours.samples, 320);
+    const int soxLag = fixtures::BestLag(source.samples, sox.samples, 320);
+    const double snr = fixtures::SnrDb(source.samples, ours.samples, lag);
+    const double soxSnr = fixtures::SnrDb(source.samples, sox.samples, soxLag);
+    std::printf("[ 44.1k stereo -> AMR mode 7 ] SNR against our 8 kHz mono %.2f dB (sox -C 7: "
+                "%.2f dB)\n",
+                snr, soxSnr);
+    EXPECT_GE(snr, soxSnr - 1.0);
+
+    std::string info;
+    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info '" + amr + "' --json", &info), 0);
+    const auto payload = std::filesystem::file_size(amr) - 6;
+    EXPECT_EQ(info, "{\"duration_ms\": " + std::to_string(payload * 10 / 16) +
+                        ", \"channels\": 1, \"sample_rate\": 8000, \"bits_per_sample\": 16}\n");
+}
+
+// --mode and --dtx reach the encoder; --format amr works for any name; a
+// full disk is a write error.
+TEST(ConvertAmr, OptionsReachTheEncoder) {
+    TempDir dir;
+    const std::string in = dir.Path("in.wav");
+    fixtures::WriteWav(in, StereoSpeech(16000, 6.0, 1.5));
+    const auto sizeOf = [&](const std::string& name, const std::string& options) {
+        const std::string out = dir.Path(name);
+        EXPECT_EQ(Convert(in, out, options + " --quiet"), 0) << options;
+        return std::filesystem::file_size(out);
+    };
+    // 6 s at 16 kHz: 96000 samples become 48000 at 8 kHz, 300 frames.
+    EXPECT_EQ(sizeOf("m7.amr", ""), 6u + 300 * 32);
+    EXPECT_EQ(sizeOf("m0.amr", "--mode 0"), 6u + 300 * 13);
+    EXPECT_EQ(sizeOf("m4.dat", "--format amr --mode 4"), 6u + 300 * 20);
+    EXPECT_LT(sizeOf("dtx.amr", "--dtx"), (6u + 300 * 32) * 3 / 4);
+
+    std::string err;
+    EXPECT_EQ(Convert(in, "/dev/full", "--format amr --quiet", &err), 1);
+    EXPECT_EQ(err, "Write error.\n");
+}
 
 TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
     TempDir dir;

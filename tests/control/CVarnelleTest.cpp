@@ -103,7 +103,8 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
         {good, out, kStarts[3].second, 14}, // encoders not built yet
         {good, out, kStarts[5].second, 14},
-        {good, out, kStarts[7].second, 14},
+        {good, out, [](CVarnelle& c) { return c.ConvertToAmr(8, 0); }, 10},
+        {good, out, [](CVarnelle& c) { return c.ConvertToAmr(-1, 0); }, 10},
         {dir.Path("song.xyz"), out, kStarts[0].second, 5},
     };
     for (const auto& c : cases) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
+#include "job/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
 #include "support/AudioFixtures.h"
@@ -62,7 +62,7 @@ Decoded DecodeWithUs(const TempDir& dir, const std::string& amr) {
     const std::string wav = dir.Path("ours.wav");
     auto sink = std::make_unique<CEncWav>(wav.c_str());
     const WavParams params{8000, 1, 16};
-    EXPECT_TRUE(sink->Open(&params));
+    EXPECT_TRUE(sink->Open(params));
     {
         SSystem graph;
         BuildDirectChain(graph, std::move(decoder), std::move(sink));
@@ -212,26 +212,29 @@ TEST(CDecAmr, OpenFailures) {
     const struct {
         const char* name;
         const char* bytes; // null: no file at all
-        int code;
+        ResultCode code;
     } cases[] = {
-        {"missing file", nullptr, 1},           {"empty file", "", 3},
-        {"shorter than the magic", "#!AMR", 3}, {"AMR-WB magic", "#!AMR-WB\n\x04\x00", 3},
-        {"wrong magic", "#!AMX\n\x3c", 3},      {"WAV data", "RIFF\x24\x00\x00\x00WAVE", 3},
+        {"missing file", nullptr, ResultCode::CannotAccessInput},
+        {"empty file", "", ResultCode::InvalidHeader},
+        {"shorter than the magic", "#!AMR", ResultCode::InvalidHeader},
+        {"AMR-WB magic", "#!AMR-WB\n\x04\x00", ResultCode::InvalidHeader},
+        {"wrong magic", "#!AMX\n\x3c", ResultCode::InvalidHeader},
+        {"WAV data", "RIFF\x24\x00\x00\x00WAVE", ResultCode::InvalidHeader},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Path(std::string(c.name) + ".amr");
         if (c.bytes)
             WriteBytes(path, c.bytes);
-        SetResult(0);
+        SetResult(ResultCode::Success);
         CDecAmr decoder(path.c_str());
         EXPECT_FALSE(decoder.Open());
         EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
         EXPECT_EQ(decoder.GetDuration(), 0);
         // Later calls repeat the refusal without touching the file again.
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
     }
 }
 
@@ -243,9 +246,9 @@ TEST(CDecAmr, OpensOnceAsEightKilohertzMono) {
     ASSERT_TRUE(decoder->Open());
     const WAVEFORMATEX expected = PcmFormat(8000, 1, 16);
     EXPECT_EQ(std::memcmp(&decoder->format, &expected, sizeof expected), 0);
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(decoder->Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
 }
 
 } // namespace

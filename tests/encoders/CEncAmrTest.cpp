@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoders/CDecWav.h"
-#include "engine/DirectChain.h"
+#include "job/DirectChain.h"
 #include "engine/Result.h"
 #include "support/AudioFixtures.h"
 
@@ -61,7 +61,7 @@ bool Encode(const TempDir& dir, const Audio& source, const std::string& amr, Amr
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     EXPECT_TRUE(decoder->Open());
     auto encoder = std::make_unique<CEncAmr>(amr.c_str());
-    EXPECT_TRUE(encoder->Open(&params)) << GetLastResultText();
+    EXPECT_TRUE(encoder->Open(params)) << GetLastResultText();
     const WAVEFORMATEX expected = PcmFormat(8000, 1, 16);
     EXPECT_EQ(std::memcmp(&encoder->format, &expected, sizeof expected), 0);
     return RunDirectChain(std::move(decoder), std::move(encoder));
@@ -198,22 +198,22 @@ TEST(CEncAmr, OpenFailures) {
         const char* name;
         std::string file;
         AmrParams params;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {"mode 8", existing, {8, 0}, 10},
-        {"mode -1", existing, {-1, 1}, 10},
-        {"mode 8, new file", fresh, {8, 0}, 10},
-        {"empty name", "", {7, 0}, 2},
-        {"missing directory", dir.Path("no/such/dir.amr"), {7, 0}, 2},
+        {"mode 8", existing, {8, 0}, ResultCode::InvalidEncodingParameters},
+        {"mode -1", existing, {-1, 1}, ResultCode::InvalidEncodingParameters},
+        {"mode 8, new file", fresh, {8, 0}, ResultCode::InvalidEncodingParameters},
+        {"empty name", "", {7, 0}, ResultCode::CannotAccessOutput},
+        {"missing directory", dir.Path("no/such/dir.amr"), {7, 0}, ResultCode::CannotAccessOutput},
     };
     const std::string keep = "not an AMR file, and it must stay that way";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(existing, std::ios::binary) << keep;
-        SetResult(0);
+        SetResult(ResultCode::Success);
         {
             CEncAmr encoder(c.file.c_str());
-            EXPECT_FALSE(encoder.Open(&c.params));
+            EXPECT_FALSE(encoder.Open(c.params));
         }
         EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
         EXPECT_EQ(ReadBytes(existing), keep);

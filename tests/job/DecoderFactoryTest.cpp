@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "decoders/CDecAmr.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
@@ -9,6 +10,8 @@ TEST(DecoderFactory, FormatRowsAreCaseInsensitive) {
     EXPECT_NE(dynamic_cast<CDecMp3Mad*>(CreateDecoderForFile("Song.MP3").get()), nullptr);
     EXPECT_NE(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a/b.OgG").get()), nullptr);
     EXPECT_EQ(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a.oga").get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDecAmr*>(CreateDecoderForFile("voice.AMR").get()), nullptr);
+    EXPECT_EQ(CreateDecoderForFile("voice.awb"), nullptr);
 }
 
 TEST(DecoderFactory, ChoosesByTheLastFourCharacterExtension) {
