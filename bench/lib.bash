@@ -16,6 +16,27 @@ print(f"{best:.3f}")
 PY
 }
 
+# best_cpu_of N CMD...: prints the least CPU time (user + system, seconds)
+# over N runs, whatever the command's exit status (a refusal can be what is
+# timed). On a shared machine wall time measures the neighbours too.
+best_cpu_of() {
+  local runs=$1; shift
+  python3 - "$runs" "$@" <<'PY'
+import resource, subprocess, sys
+runs = int(sys.argv[1]); cmd = sys.argv[2:]
+def used():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+best = None
+for _ in range(runs):
+    before = used()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = used() - before
+    best = elapsed if best is None else min(best, elapsed)
+print(f"{best:.3f}")
+PY
+}
+
 # peak_rss_mb CMD...: peak resident set of the command in MB.
 peak_rss_mb() {
   /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f\n", $1 / 1024}'

@@ -2,24 +2,15 @@
 # MP3 in and out against the reference tools, on the 10-minute stereo input
 # of bench/run.
 set -euo pipefail
+source "$(dirname "$0")/lib.bash"
 # Usage: mp3.sh BUILD_DIR INPUT_DIR (bench/run supplies both).
 bench="$1/mp3_bench"
 wav="$2/stereo-44k-10min.wav"
 work="$(mktemp -d "${TMPDIR:-/tmp}/drelvox-mp3.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# CPU seconds (user + system) of a command, best of three: the machine is
-# shared, so wall-clock time would measure the neighbours too.
-best_of_3() {
-  local best=""
-  for _ in 1 2 3; do
-    local t
-    /usr/bin/time -o "$work/time" -f '%U %S' "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time" | awk '{print $1 + $2}')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  printf '%.3f' "$best"
-}
+# CPU seconds (user + system), best of three: the machine is shared.
+best_of_3() { best_cpu_of 3 "$@"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
