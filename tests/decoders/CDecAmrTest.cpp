@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "encoders/CEncWav.h"
-#include "job/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {

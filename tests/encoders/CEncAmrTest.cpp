@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decoders/CDecWav.h"
-#include "job/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
