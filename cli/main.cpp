@@ -20,6 +20,7 @@
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
+#include "control/OwnedBstr.h"
 #include "platform/WaveOut.h"
 
 namespace {
@@ -88,12 +89,8 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
     return true;
 }
 
-BSTR Wide(const std::string& text) { return NarrowToBstr(text); }
-
 void PutString(HRESULT (CVarnelle::*put)(BSTR), CVarnelle& control, const std::string& text) {
-    BSTR wide = Wide(text);
-    (control.*put)(wide);
-    SysFreeString(wide);
+    (control.*put)(OwnedBstr(text).get());
 }
 
 // ---- options ---------------------------------------------------------------

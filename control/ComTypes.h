@@ -59,12 +59,13 @@ UINT SysStringLen(BSTR text);
 std::string BstrToNarrow(BSTR text);
 BSTR NarrowToBstr(const std::string& text); // empty gives a null BSTR
 
-enum VARENUM : VARTYPE { VT_EMPTY = 0, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11 };
+enum VARENUM : VARTYPE { VT_EMPTY = 0, VT_I2 = 2, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11 };
 
 struct VARIANT {
     VARTYPE vt;
     uint16_t reserved[3];
     union {
+        int16_t iVal;
         LONG lVal;
         VARIANT_BOOL boolVal;
         BSTR bstrVal;

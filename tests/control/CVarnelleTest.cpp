@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "control/CVarnelle.h"
+#include "control/OwnedBstr.h"
 #include "engine/Result.h"
 #include "platform/WaveCapture.h"
 #include "platform/WaveOut.h"
@@ -166,19 +167,19 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
         EXPECT_EQ(loop, get) << put;
     }
 
-    BSTR name = nullptr;
-    host->get_InputFile(&name);
-    EXPECT_EQ(name, nullptr); // empty reads as a null BSTR
+    OwnedBstr name;
+    host->get_InputFile(name.Receive());
+    EXPECT_EQ(name.get(), nullptr); // empty reads as a null BSTR
     host.SetInput("d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
-    host->get_InputFile(&name);
-    EXPECT_EQ(SysStringLen(name), 10u);
-    EXPECT_EQ(fixtures::TakeBstr(name), "d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
+    host->get_InputFile(name.Receive());
+    EXPECT_EQ(SysStringLen(name.get()), 10u);
+    EXPECT_EQ(name.Narrow(), "d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
     host.SetOutput("o.mp3");
-    host->get_OutputFile(&name);
-    EXPECT_EQ(fixtures::TakeBstr(name), "o.mp3");
+    host->get_OutputFile(name.Receive());
+    EXPECT_EQ(name.Narrow(), "o.mp3");
     host->put_OutputFile(nullptr);
-    host->get_OutputFile(&name);
-    EXPECT_EQ(name, nullptr);
+    host->get_OutputFile(name.Receive());
+    EXPECT_EQ(name.get(), nullptr);
 
     EXPECT_EQ(host.LastError(), Text(3));
     EXPECT_EQ(host->CanDecodeWma(), 0);
@@ -379,6 +380,28 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
     EXPECT_EQ(duringEnd, Text(0));
+}
+
+// The window's side of a done message: a failed run's code, or code 14 for a
+// graph that never ran, is the last result when the end event comes; a run
+// that went well leaves the start's 0.
+TEST_F(CVarnelleTest, TheDoneMessageDecidesTheLastResultBeforeTheEndEvent) {
+    const struct {
+        ResultCode failure;
+        bool ran;
+        int expected;
+    } cases[] = {
+        {ResultCode::Success, true, 0},
+        {ResultCode::WriteError, true, 9},
+        {ResultCode::ConversionNotPossible, true, 14},
+        {ResultCode::Success, false, 14},
+    };
+    for (const auto& c : cases) {
+        SetResult(ResultCode::Success);
+        ControlHost host;
+        host->OnJobFinished(c.failure, c.ran);
+        EXPECT_EQ(host.LastError(), Text(c.expected)) << c.expected;
+    }
 }
 
 // Playbacks report positions between the passes of the run, about once per
