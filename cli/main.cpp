@@ -77,18 +77,6 @@ bool WantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-// Whole decimal number within [low, high]; nothing else accepted.
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-    long long parsed = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, parsed);
-    if (error != std::errc() || end != last || parsed < low || parsed > high)
-        return false;
-    *value = parsed;
-    return true;
-}
-
 void PutString(HRESULT (CVarnelle::*put)(BSTR), CVarnelle& control, const std::string& text) {
     (control.*put)(OwnedBstr(text).get());
 }
