@@ -1,6 +1,7 @@
 // drelvox: command-line front end. `convert` and `play` drive the control
 // object the way any host does: this thread creates it, connects an event
 // sink and pumps messages until the job is over.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130; // 128 + SIGINT, as shells report it
 
 constexpr const char* kUsage =
     "usage: drelvox <command> [options]\n"
@@ -65,11 +65,13 @@ constexpr const char* kConvertUsage =
     "  --begin MS      start of the converted part, in ms from the start of IN (default 0)\n"
     "  --end MS        end of the converted part in ms; 0 or not after --begin: the end of IN\n"
     "  --quiet         no progress bar (it is drawn on stderr only when that is a terminal)\n"
-    "Ctrl-C stops the conversion; OUT keeps what was converted, complete (exit 130).\n";
+    "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
+    "complete (exit 130, 143 or 129). A third signal quits at once.\n";
 
 constexpr const char* kPlayUsage =
     "usage: drelvox play FILE [options]\n"
-    "Plays FILE to its end (or the end of the selection), or until Ctrl-C (exit 130).\n"
+    "Plays FILE to its end (or the end of the selection), or until Ctrl-C, SIGTERM or\n"
+    "SIGHUP (exit 130, 143 or 129).\n"
     "  --loop          start again at each end, until Ctrl-C\n"
     "  --volume PCT    volume in percent, 10 to 500 (default 100; clamped into that range)\n"
     "  --begin MS      start of the selection, in ms (default 0)\n"
@@ -82,20 +84,42 @@ constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
     "Prints whether WMA input, WMA output and MMF output are available.\n";
 
-// Set by the SIGINT handler, read by the pump loop: the handler does
-// nothing else, since it may interrupt any call of this thread.
-volatile std::sig_atomic_t interrupted = 0;
+// The first stop signal (SIGINT, SIGTERM or SIGHUP), read by the pump loop,
+// and how many have arrived. The handler does nothing else the first two
+// times, since it may interrupt any call of this thread.
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopSignals = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void CatchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the process at once, should the stop hang.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+void OnStopSignal(int signal) {
+    if (stopSignal == 0)
+        stopSignal = signal;
+    // A second one while the output is being finished would cost the file,
+    // so only a third gives up on it, at once.
+    stopSignals = stopSignals + 1;
+    if (stopSignals < 3)
+        return;
+    constexpr char kMessage[] = "drelvox: third stop signal, quitting at once; the output may be "
+                                "incomplete\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+// As shells report a process ended by the signal: 130 for SIGINT, 143 for
+// SIGTERM, 129 for SIGHUP.
+int ExitForStopSignal() { return 128 + stopSignal; }
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", GetLastResultText().c_str());
@@ -209,9 +233,9 @@ bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& opt
 // ---- running a job -----------------------------------------------------------
 
 // Pumps this thread's messages until the job's worker has ended, calling
-// idle() between waits. The first Ctrl-C stops the job; the pump then goes
-// on until the worker has finished its output. Returns whether the job was
-// interrupted.
+// idle() between waits. The first stop signal stops the job; the pump then
+// goes on until the worker has finished its output. Returns whether the job
+// was interrupted.
 bool PumpUntilJobEnds(CVarnelle& control, const std::function<void()>& idle = {}) {
     bool stopped = false;
     // The worker ends only after its done message has been handled here, so
@@ -226,14 +250,14 @@ bool PumpUntilJobEnds(CVarnelle& control, const std::function<void()>& idle = {}
             continue;
         }
         platform::WaitAndDispatch(50);
-        if (interrupted && !stopped) {
+        if (stopSignal && !stopped) {
             control.PlayStop();
             stopped = true;
         }
         if (idle)
             idle();
     }
-    return stopped || interrupted;
+    return stopped || stopSignal;
 }
 
 struct InputFormat {
@@ -259,6 +283,15 @@ bool SupportedChannels(long long channels) { return channels == 1 || channels ==
 // The resampler converts within this factor either way.
 bool RateWithinReach(uint32_t from, uint32_t to) {
     return static_cast<double>(to) <= 256.0 * from && static_cast<double>(from) <= 256.0 * to;
+}
+
+// A WAV output stopped at the size its 32-bit header can state is 4 GiB or
+// a few bytes more (a whole number of frames); one that failed otherwise is
+// smaller.
+bool ReachedWavLimit(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<uint64_t>(status.st_size) >= (uint64_t{1} << 32);
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -442,7 +475,7 @@ int Convert(const std::vector<std::string>& args) {
     control.put_SelectionBegin(static_cast<LONG>(s.begin));
     control.put_SelectionEnd(static_cast<LONG>(s.end));
 
-    CatchInterrupt();
+    CatchStopSignals();
     if (!StartConversion(control, format, s))
         return FailWithLastResult();
     const bool stopped = PumpUntilJobEnds(control);
@@ -450,10 +483,16 @@ int Convert(const std::vector<std::string>& args) {
     // The control reports a short write (a full disk, say) as the last
     // result when the job ends.
     const bool writeFailed = GetLastResultText() == ResultMessage(9);
-    if (writeFailed)
+    if (writeFailed) {
         FailWithLastResult();
+        if (format == Format::Wav && ReachedWavLimit(out))
+            std::fprintf(stderr,
+                         "drelvox: %s reached 4 GiB, the most a WAV header can state; it holds "
+                         "the audio up to there, complete\n",
+                         out.c_str());
+    }
     if (stopped)
-        return kExitInterrupted;
+        return ExitForStopSignal();
     return writeFailed ? kExitFailure : 0;
 }
 
@@ -528,7 +567,7 @@ int Play(const std::vector<std::string>& args) {
     control.SetPlayPosition(static_cast<LONG>(start));
     control.put_PlayLoop(loop ? 1 : 0);
 
-    CatchInterrupt();
+    CatchStopSignals();
     if (!control.PlayStart())
         return FailWithLastResult();
     // Positions are reported between the worker's steps; while the device
@@ -539,7 +578,7 @@ int Play(const std::vector<std::string>& args) {
     });
     if (shown)
         std::fputc('\n', stderr);
-    return stopped ? kExitInterrupted : 0;
+    return stopped ? ExitForStopSignal() : 0;
 }
 
 int Caps(const std::vector<std::string>& args) {

@@ -1,5 +1,7 @@
 #include "control/CVarnelle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -28,6 +30,17 @@ constexpr LONG kMaxVolume = 500;
 VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
 bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
+
+// Whether two names lead to one existing file, whatever the spelling, links
+// or hard links on the way.
+bool SameExistingFile(const std::string& first, const std::string& second) {
+    struct stat a {
+    }, b{};
+    if (first.empty() || second.empty() || ::stat(first.c_str(), &a) != 0 ||
+        ::stat(second.c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Sink of an output format whose encoder is not built yet: its Open refuses
 // before it creates any file, so the method fails like any sink that cannot
@@ -266,6 +279,10 @@ VARIANT_BOOL CVarnelle::StartJob(std::unique_ptr<CEncoder> sink, const void* par
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->format.nChannels))
         return refuse(24);
+    // Opening the encoder truncates its output: onto the input, that would
+    // destroy the very file being converted.
+    if (SameExistingFile(name, sink->fileName))
+        return refuse(12);
     const WAVEFORMATEX fileFormat = decoder->format;
     if (!sink->Open(playback ? &fileFormat : params))
         return abandon();

@@ -19,9 +19,6 @@ CEncMp3::CEncMp3(const char* outputName)
 
 bool CEncMp3::Open(const void* params) {
     const auto& mp3 = *static_cast<const Mp3Params*>(params);
-    if (!CEncoder::Open(params))
-        return false;
-
     format = PcmFormat(mp3.nSamplesPerSec, mp3.nChannels, 16);
 
     lame.reset(lame_init());
@@ -31,8 +28,7 @@ bool CEncMp3::Open(const void* params) {
     lame_set_num_channels(gf, mp3.nChannels);
     // A rate LAME refuses here (0, or beyond its int) would silently leave
     // its default of 44.1 kHz in force, and the audio would come out at the
-    // wrong speed. A channel count out of range is left to the caller's
-    // channel check.
+    // wrong speed.
     if (mp3.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX) ||
         lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec)) != 0)
         return Fail(14);
@@ -52,6 +48,9 @@ bool CEncMp3::Open(const void* params) {
     lame_set_bWriteVbrTag(gf, 0);
     if (lame_init_params(gf) < 0)
         return Fail(14);
+    // LAME has accepted everything; only now is the file made.
+    if (!CreateOutput())
+        return false;
     encoding = true;
     SetResult(0);
     return true;

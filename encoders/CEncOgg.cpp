@@ -13,9 +13,6 @@ float VorbisQualityFor(int32_t nQuality) {
 
 bool CEncOgg::Open(const void* params) {
     const auto& ogg = *static_cast<const OggParams*>(params);
-    if (!CEncoder::Open(params))
-        return false;
-
     format = PcmFormat(ogg.nSamplesPerSec, ogg.nChannels, 16);
 
     vorbis_info_init(info.get());
@@ -38,6 +35,9 @@ bool CEncOgg::Open(const void* params) {
     ogg_stream_packetin(stream.get(), &identification);
     ogg_stream_packetin(stream.get(), &comments);
     ogg_stream_packetin(stream.get(), &codebooks);
+    // Everything above may refuse the parameters; only now is the file made.
+    if (!CreateOutput())
+        return false;
     // Flushing puts the headers on pages of their own, ahead of any audio.
     while (ogg_stream_flush(stream.get(), &page) != 0)
         WritePage();
@@ -50,13 +50,22 @@ void CEncOgg::Process() {
     const bool inputEnded = frames < 1 && steps::InputsExhausted(inLeft, inRight);
     if (frames < 1 && !inputEnded)
         return;
-    if (frames > 0)
+    if (frames > 0) {
         Analyse(frames);
-    else
-        vorbis_analysis_wrote(dsp.get(), 0); // marks the end of the stream
-    const bool lastPageWritten = WriteReadyPages();
-    if (inputEnded && lastPageWritten)
+        WriteReadyPages();
+    } else {
+        EndStream();
+    }
+    if (inputEnded && streamEnded)
         state = Finished;
+}
+
+void CEncOgg::EndStream() {
+    if (!endMarked) {
+        vorbis_analysis_wrote(dsp.get(), 0); // marks the end of the stream
+        endMarked = true;
+    }
+    WriteReadyPages();
 }
 
 void CEncOgg::Analyse(int32_t frames) {
@@ -74,8 +83,8 @@ void CEncOgg::Analyse(int32_t frames) {
     vorbis_analysis_wrote(dsp.get(), frames);
 }
 
-bool CEncOgg::WriteReadyPages() {
-    bool pageWriting = true;
+void CEncOgg::WriteReadyPages() {
+    bool pageWriting = !streamEnded;
     while (vorbis_analysis_blockout(dsp.get(), block.get()) == 1) {
         vorbis_analysis(block.get(), nullptr);
         vorbis_bitrate_addblock(block.get());
@@ -85,12 +94,13 @@ bool CEncOgg::WriteReadyPages() {
             // last, partial one.
             while (pageWriting && ogg_stream_pageout(stream.get(), &page) != 0) {
                 WritePage();
-                if (ogg_page_eos(&page))
+                if (ogg_page_eos(&page)) {
                     pageWriting = false;
+                    streamEnded = true;
+                }
             }
         }
     }
-    return !pageWriting;
 }
 
 void CEncOgg::WritePage() {
@@ -99,8 +109,14 @@ void CEncOgg::WritePage() {
 }
 
 void CEncOgg::Finish() {
-    // Everything was written by Process(); what still sits in the stream's
-    // buffer must reach the disk now, where a failure can be recorded.
-    if (file && std::fflush(file.get()) != 0)
+    if (!file)
+        return;
+    // A stopped job never saw its input end: the stream is ended here, so
+    // that what was written is a complete file, even with no audio at all.
+    if (!streamEnded)
+        EndStream();
+    // What still sits in the stream's buffer must reach the disk now, where
+    // a failure can be recorded.
+    if (std::fflush(file.get()) != 0)
         NoteWriteFailure();
 }

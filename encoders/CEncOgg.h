@@ -39,7 +39,8 @@ template <class T, auto Clear> class VorbisPart {
 
 // Quality-mode Ogg Vorbis writer: one logical stream, serial number 0, no
 // user comments. The header pages are written by Open(); the end of the
-// stream is written by the Process() call that finds the input over.
+// stream is written by the Process() call that finds the input over, or by
+// Finish() when the job was stopped before.
 class CEncOgg : public CEncoder {
   public:
     explicit CEncOgg(const char* outputName) : CEncoder(outputName) {}
@@ -51,8 +52,11 @@ class CEncOgg : public CEncoder {
 
   private:
     void Analyse(int32_t frames);
-    // Encodes what the analysis has ready; true once the last page is out.
-    bool WriteReadyPages();
+    // Tells the analysis the input is over and writes the last pages.
+    void EndStream();
+    // Encodes what the analysis has ready; sets streamEnded once the page
+    // carrying the end-of-stream flag is out.
+    void WriteReadyPages();
     void WritePage();
 
     // Declared in reverse release order: the stream goes first, the comment
@@ -64,4 +68,6 @@ class CEncOgg : public CEncoder {
     VorbisPart<ogg_stream_state, ogg_stream_clear> stream;
     ogg_page page{};
     ogg_packet packet{};
+    bool endMarked = false;   // the analysis was told the input is over
+    bool streamEnded = false; // the end-of-stream page is written
 };

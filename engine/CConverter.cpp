@@ -177,8 +177,13 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
     // Only the worker can still ask the sink; the control learns it from
     // the done message.
     auto doneFlags = [&converter]() -> platform::WPARAM {
-        const CEncoder* sink = converter->sinkBlock;
-        return sink && sink->WriteFailed() ? kJobDoneWriteFailed : 0;
+        CEncoder* sink = converter->sinkBlock;
+        if (!sink)
+            return 0;
+        // Closed before the host hears of the end, so that its handler may
+        // start the next job on the same file at once.
+        sink->CloseOutput();
+        return sink->WriteFailed() ? kJobDoneWriteFailed : 0;
     };
     try {
         converter->BuildChain();

@@ -8,6 +8,14 @@
 #include "framework/WaveFormat.h"
 
 // Base of every sink block (encoders and the player).
+//
+// Opening an encoder is two steps, so that a refused start never truncates
+// the user's existing file nor leaves a new empty one:
+//   1. The derived Open(params) checks every parameter and sets up every
+//      library state that can refuse them, without touching the file system.
+//   2. Only then does it call CreateOutput(), which creates or truncates the
+//      file under an advisory lock, and write its header.
+// Nothing that can fail on the parameters may come after CreateOutput().
 class CEncoder : public SBlock {
   public:
     std::string fileName;
@@ -23,15 +31,26 @@ class CEncoder : public SBlock {
 
     void Reset() override;
 
-    // The base ignores params: it creates fileName; code 2 when that fails.
+    // The base ignores params and only creates the output (CreateOutput).
     virtual bool Open(const void* params);
 
-    // Set once a write of the run came up short (a full disk, for instance);
-    // the control reports it when the job ends.
+    // Set once a write of the run came up short (a full disk, for instance)
+    // or the output reached the largest size its format can state; the
+    // control reports it when the job ends.
     bool WriteFailed() const { return writeFailed; }
+
+    // After Finish(): closes the output, which releases its lock; a failure
+    // of that last write counts as a write failure.
+    void CloseOutput();
 
   protected:
     static bool Fail(int code);
+    // Creates fileName, or truncates it, holding an exclusive advisory lock
+    // for as long as `file` is open. Code 2 when the name is empty, the file
+    // cannot be opened for writing, or another job (of any process) holds
+    // the lock; code 25 when `format` is not mono or stereo. A refused file
+    // is left exactly as it was.
+    bool CreateOutput();
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);

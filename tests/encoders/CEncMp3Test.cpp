@@ -193,14 +193,14 @@ TEST(Mp3Encoder, FailuresAreReported) {
     EXPECT_FALSE(nowhere.Open(&good));
     EXPECT_EQ(GetLastResultText(), ResultMessage(2));
 
-    // A rate LAME will not take: refused, the file made and left empty.
+    // A rate LAME will not take: refused before any file is made.
     for (uint32_t rate : {0u, 0x80000000u}) {
         CEncMp3 refused(dir.Path("refused.mp3").c_str());
         const Mp3Params bad{rate, 2, 128, 0};
         EXPECT_FALSE(refused.Open(&bad));
         EXPECT_EQ(GetLastResultText(), ResultMessage(14));
         refused.Finish();
-        EXPECT_EQ(std::filesystem::file_size(dir.Path("refused.mp3")), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.mp3")));
     }
 
     CEncMp3 opened(dir.Path("ok.mp3").c_str());
