@@ -34,8 +34,8 @@ bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels
 // Whether two names lead to one existing file, whatever the spelling, links
 // or hard links on the way.
 bool SameExistingFile(const std::string& first, const std::string& second) {
-    struct stat a {
-    }, b{};
+    struct stat a {};
+    struct stat b {};
     if (first.empty() || second.empty() || ::stat(first.c_str(), &a) != 0 ||
         ::stat(second.c_str(), &b) != 0)
         return false;

@@ -11,8 +11,9 @@
 //
 // Opening an encoder is two steps, so that a refused start never truncates
 // the user's existing file nor leaves a new empty one:
-//   1. The derived Open(params) checks every parameter and sets up every
-//      library state that can refuse them, without touching the file system.
+//   1. The derived Open(params) checks every parameter, fills `format` and
+//      sets up every library state that can refuse them, without touching
+//      the file system.
 //   2. Only then does it call CreateOutput(), which creates or truncates the
 //      file under an advisory lock, and write its header.
 // Nothing that can fail on the parameters may come after CreateOutput().
