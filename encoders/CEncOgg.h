@@ -38,24 +38,21 @@ template <class T, auto Clear> class VorbisPart {
 };
 
 // Quality-mode Ogg Vorbis writer: one logical stream, serial number 0, no
-// user comments. The header pages are written by Open(); the end of the
-// stream is written by the Process() call that finds the input over, or by
-// Finish() when the job was stopped before.
+// user comments. The header pages are written by Open(); Finish() ends the
+// stream, so a stopped conversion is a valid file too.
 class CEncOgg : public CEncoder {
   public:
     explicit CEncOgg(const char* outputName) : CEncoder(outputName) {}
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const OggParams& params);
+    void Step() override;
     void Finish() override;
-    virtual bool IsAvailable() { return true; }
 
   private:
     void Analyse(int32_t frames);
-    // Tells the analysis the input is over and writes the last pages.
-    void EndStream();
-    // Encodes what the analysis has ready; sets streamEnded once the page
-    // carrying the end-of-stream flag is out.
+    // Encodes what the analysis has ready and writes the full pages (all
+    // pages, the last flagged end of stream, once the analysis was told the
+    // input is over).
     void WriteReadyPages();
     void WritePage();
 
@@ -68,6 +65,5 @@ class CEncOgg : public CEncoder {
     VorbisPart<ogg_stream_state, ogg_stream_clear> stream;
     ogg_page page{};
     ogg_packet packet{};
-    bool endMarked = false;   // the analysis was told the input is over
-    bool streamEnded = false; // the end-of-stream page is written
+    bool streamEnded = false;
 };

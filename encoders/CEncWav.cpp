@@ -15,12 +15,11 @@ constexpr size_t kHeaderBytes = 44;
 
 } // namespace
 
-bool CEncWav::Open(const void* params) {
-    const auto& wav = *static_cast<const WavParams*>(params);
+bool CEncWav::Open(const WavParams& wav) {
     // Refused before the file is created, so nothing is truncated.
     const uint16_t bits = wav.wBitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Fail(10);
+        return Fail(ResultCode::InvalidEncodingParameters);
     format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
     if (!CreateOutput())
         return false;
@@ -32,17 +31,13 @@ bool CEncWav::Open(const void* params) {
     std::memcpy(header + 20, &format, 16);
     std::memcpy(header + 36, "data", 4);
     WriteBytes(header, sizeof header);
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncWav::Process() {
-    const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
-    if (available < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            state = Finished;
+void CEncWav::Step() {
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
         return;
-    }
     // A header cannot state more: the file ends complete at the last whole
     // frame that fits, and the job reports that the input did not.
     const int64_t room = (maxDataBytes - dataBytes) / format.nBlockAlign;
@@ -54,7 +49,7 @@ void CEncWav::Process() {
     const auto frames = static_cast<int32_t>(std::min<int64_t>(available, room));
     staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
     const size_t bytes =
-        ReadInterleavedPcm(inLeft, inRight, this, frames, format.wBitsPerSample, staging.data());
+        ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, staging.data());
     dataBytes += static_cast<int64_t>(WriteBytes(staging.data(), bytes));
 }
 

@@ -25,10 +25,9 @@ class CEncWav : public CEncoder {
     explicit CEncWav(const char* outputName, int64_t maxDataBytes = kMaxDataBytes)
         : CEncoder(outputName), maxDataBytes(maxDataBytes) {}
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const WavParams& params);
+    void Step() override;
     void Finish() override;
-    virtual bool IsAvailable() { return true; }
 
   private:
     int64_t maxDataBytes;

@@ -11,28 +11,33 @@
 #include "framework/BlockSteps.h"
 
 void CEncoder::Reset() {
-    if (!steps::ConnectInputs(this, inLeft, inRight, format.nChannels != 1))
-        return;
-    state = ResetDone;
+    if (steps::ConnectInputs(*this, format.nChannels != 1))
+        state = ResetDone;
 }
 
-bool CEncoder::Open(const void* /*params*/) { return CreateOutput(); }
+void CEncoder::Process() {
+    if (!opened) {
+        state = Finished;
+        return;
+    }
+    Step();
+}
 
 bool CEncoder::CreateOutput() {
     if (fileName.empty())
-        return Fail(2);
+        return Fail(ResultCode::CannotAccessOutput);
     // The control refuses such an output after the open; refused here, it
     // never costs the user's file.
     if (format.nChannels != 1 && format.nChannels != 2)
-        return Fail(25);
+        return Fail(ResultCode::OutputChannels);
     // Opened without truncation: the lock decides first whether this job
     // may change the file at all.
     const int descriptor = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0)
-        return Fail(2);
+        return Fail(ResultCode::CannotAccessOutput);
     auto refuse = [descriptor] {
         ::close(descriptor);
-        return Fail(2);
+        return Fail(ResultCode::CannotAccessOutput);
     };
     // flock, not fcntl: its lock belongs to the open file, so it also keeps
     // out a second job of this very process. A file system without locks
@@ -52,7 +57,6 @@ bool CEncoder::CreateOutput() {
     // stdio ignores a size given without a buffer.
     fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
     std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
-    SetResult(0);
     return true;
 }
 
@@ -61,7 +65,13 @@ void CEncoder::CloseOutput() {
         writeFailed = true;
 }
 
-bool CEncoder::Fail(int code) {
+bool CEncoder::Succeed() {
+    opened = true;
+    SetResult(ResultCode::Success);
+    return true;
+}
+
+bool CEncoder::Fail(ResultCode code) {
     SetResult(code);
     return false;
 }

@@ -3,19 +3,21 @@
 #include <string>
 
 #include "engine/FileStream.h"
+#include "engine/ResultCode.h"
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 // Base of every sink block (encoders and the player).
 //
-// Opening an encoder is two steps, so that a refused start never truncates
-// the user's existing file nor leaves a new empty one:
-//   1. The derived Open(params) checks every parameter, fills `format` and
-//      sets up every library state that can refuse them, without touching
-//      the file system.
+// Each sink has an Open taking its own parameter record. Opening an encoder
+// is two steps, so that a refused start never truncates the user's existing
+// file nor leaves a new empty one:
+//   1. Its Open checks every parameter, fills `format` and sets up every
+//      library state that can refuse them, without touching the file system.
 //   2. Only then does it call CreateOutput(), which creates or truncates the
-//      file under an advisory lock, and write its header.
+//      file under an advisory lock, writes its header and ends with
+//      Succeed().
 // Nothing that can fail on the parameters may come after CreateOutput().
 class CEncoder : public SBlock {
   public:
@@ -23,40 +25,44 @@ class CEncoder : public SBlock {
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     FileStream file;
     WAVEFORMATEX format{};
-    SBuffer* inLeft = nullptr;
-    SBuffer* inRight = nullptr; // null for mono
 
     explicit CEncoder(const char* outputName) : fileName(outputName ? outputName : "") {
         sink = true;
     }
 
     void Reset() override;
-
-    // The base ignores params and only creates the output (CreateOutput).
-    virtual bool Open(const void* params);
+    // A sink that was never opened has nothing to write: it finishes at its
+    // first step. Otherwise one Step().
+    void Process() final;
 
     // Set once a write of the run came up short (a full disk, for instance)
     // or the output reached the largest size its format can state; the
     // control reports it when the job ends.
     bool WriteFailed() const { return writeFailed; }
+    bool IsOpened() const { return opened; }
 
     // After Finish(): closes the output, which releases its lock; a failure
     // of that last write counts as a write failure.
     void CloseOutput();
 
   protected:
-    static bool Fail(int code);
+    virtual void Step() = 0;
+
     // Creates fileName, or truncates it, holding an exclusive advisory lock
     // for as long as `file` is open. Code 2 when the name is empty, the file
     // cannot be opened for writing, or another job (of any process) holds
     // the lock; code 25 when `format` is not mono or stereo. A refused file
     // is left exactly as it was.
     bool CreateOutput();
+    // The end of a successful Open: the sink runs, the last result is 0.
+    bool Succeed();
+    static bool Fail(ResultCode code);
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
     void NoteWriteFailure() { writeFailed = true; }
 
   private:
+    bool opened = false;
     bool writeFailed = false;
 };

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/DecoderFactory.h"
 #include "engine/Result.h"
+#include "job/DecoderFactory.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST(CDecoder, OpensOnlyRegularFiles) {
         SCOPED_TRACE(c.name);
         auto decoder = CreateDecoderForFile(dir.Path(c.name).c_str());
         ASSERT_TRUE(decoder);
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(decoder->Open(), c.opens);
         EXPECT_EQ(GetLastResultText(), ResultMessage(c.opens ? 0 : 1));
         auto fresh = CreateDecoderForFile(dir.Path(c.name).c_str());
