@@ -128,7 +128,8 @@ std::string ConvertUsage() {
         std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
         text += left + scope + option.help + "\n";
     }
-    text += "Ctrl-C stops the conversion; OUT keeps what was converted, complete (exit 130).\n"
+    text += "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
+            "complete (exit 130, 143 or 129). A third signal quits at once.\n"
             "For MP3, LAME may choose a lower output rate for low bit rates.\n";
     return text;
 }
