@@ -55,7 +55,7 @@ std::vector<const FormatRow*> Writable() {
 // An encoder checks everything before it creates or truncates its output:
 // a refused start leaves an existing file byte for byte and makes no file.
 // Every encoder in the format table is held to it (three channels are
-// refused by all), and each to its own refusals.
+// refused by all that take a channel count), and each to its own refusals.
 TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
     struct Refusal {
         const FormatRow* row;
@@ -65,6 +65,8 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
     };
     std::vector<Refusal> refusals;
     for (const FormatRow* row : Writable()) {
+        if (!(row->options & kOptionChannels))
+            continue;
         EncoderSettings threeChannels = Good();
         threeChannels.nChannels = 3;
         refusals.push_back({row, "3 channels", threeChannels, -1});
@@ -88,6 +90,10 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
         8);
     own(
         FormatId::Ogg, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 8);
+    own(
+        FormatId::Amr, "mode 8", [](EncoderSettings& s) { s.nMode = 8; }, 10);
+    own(
+        FormatId::Amr, "mode -1", [](EncoderSettings& s) { s.nMode = -1; }, 10);
 
     TempDir dir;
     const std::string existing = dir.Path("keep.out");
