@@ -1,6 +1,5 @@
 #include "decoders/CDecAmr.h"
 
-#include <opencore-amrnb/interf_dec.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,8 +9,6 @@
 
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
-
-void AmrDecoderCloser::operator()(void* state) const { Decoder_Interface_exit(state); }
 
 CDecAmr::CDecAmr(const char* inputName)
     : CDecoder(inputName),

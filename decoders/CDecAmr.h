@@ -1,15 +1,11 @@
 #pragma once
+#include <opencore-amrnb/interf_dec.h>
+
 #include <cstdint>
 #include <memory>
 
 #include "engine/AmrStorage.h"
 #include "engine/CDecoder.h"
-
-struct AmrDecoderCloser {
-    void operator()(void* state) const;
-};
-// opencore-amrnb's decoder state, released once.
-using AmrDecoderState = std::unique_ptr<void, AmrDecoderCloser>;
 
 // AMR-NB speech in the ".amr" storage format through opencore-amrnb: always
 // 8000 Hz mono, 160 samples per frame. The duration is an estimate from the
@@ -37,7 +33,7 @@ class CDecAmr : public CDecoder {
     // Reads the next storage frame into `frame`; false at the end of the file.
     bool ReadFrame();
 
-    AmrDecoderState decoderState;
+    AmrState<Decoder_Interface_exit> decoderState;
     uint8_t frame[kAmrMaxFrameBytes] = {};
     std::unique_ptr<int16_t[]> pcm; // one step's samples
 };

@@ -1,15 +1,11 @@
 #include "encoders/CEncAmr.h"
 
-#include <opencore-amrnb/interf_enc.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
-
-void AmrEncoderCloser::operator()(void* state) const { Encoder_Interface_exit(state); }
 
 CEncAmr::CEncAmr(const char* outputName)
     : CEncoder(outputName),

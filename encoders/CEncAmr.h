@@ -1,4 +1,6 @@
 #pragma once
+#include <opencore-amrnb/interf_enc.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -11,12 +13,6 @@ struct AmrParams {
     int16_t nMode; // 0..7: 4.75, 5.15, 5.90, 6.70, 7.40, 7.95, 10.2, 12.2 kbit/s
     uint8_t bDTX;  // 1: silence goes out as descriptor and no-data frames
 };
-
-struct AmrEncoderCloser {
-    void operator()(void* state) const;
-};
-// opencore-amrnb's encoder state, released once.
-using AmrEncoderState = std::unique_ptr<void, AmrEncoderCloser>;
 
 // AMR-NB speech in the ".amr" storage format through opencore-amrnb: the
 // magic, then one frame per 160 input samples exactly as the codec returns
@@ -34,7 +30,7 @@ class CEncAmr : public CEncoder {
     void Finish() override;
 
   private:
-    AmrEncoderState codec;
+    AmrState<Encoder_Interface_exit> codec;
     int32_t mode = 0;
     std::unique_ptr<int16_t[]> speech;  // one step's whole frames
     std::unique_ptr<uint8_t[]> encoded; // their storage frames

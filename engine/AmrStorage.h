@@ -3,6 +3,7 @@
 // frames of one header byte followed by the speech bits of its frame type.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 inline constexpr char kAmrMagic[6] = {'#', '!', 'A', 'M', 'R', '\n'};
 
@@ -18,3 +19,9 @@ inline constexpr std::array<uint8_t, 16> kAmrPayloadBytes = {12, 13, 15, 17, 19,
                                                              5,  0,  0,  0,  0,  0,  0,  0};
 
 inline constexpr int AmrFrameType(uint8_t header) { return (header >> 3) & 15; }
+
+// An opencore-amrnb codec state that its library's exit call releases once.
+template <void (*Exit)(void*)> struct AmrStateCloser {
+    void operator()(void* state) const { Exit(state); }
+};
+template <void (*Exit)(void*)> using AmrState = std::unique_ptr<void, AmrStateCloser<Exit>>;

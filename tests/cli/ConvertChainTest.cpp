@@ -175,11 +175,6 @@ Audio StereoSpeech(int rate, double seconds, double pauseSeconds) {
     return stereo;
 }
 
-Audio DecodeAmrWithSox(const std::string& amr, const std::string& wav) {
-    EXPECT_EQ(fixtures::Run("sox -t amr-nb '" + amr + "' -b 16 '" + wav + "'"), 0) << amr;
-    return fixtures::ReadWav(wav);
-}
-
 // 44.1 kHz stereo in, AMR-NB out: the chain brings the input to 8000 Hz
 // mono, and the result is as close to that as sox's own encoder gets.
 TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
@@ -205,8 +200,8 @@ TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
     const std::string theirs = dir.Path("sox.amr");
     ASSERT_EQ(fixtures::Run("sox '" + reference + "' -t amr-nb -C 7 '" + theirs + "'"), 0);
     const Audio source = fixtures::ReadWav(reference);
-    const Audio ours = DecodeAmrWithSox(amr, dir.Path("ours.wav"));
-    const Audio sox = DecodeAmrWithSox(theirs, dir.Path("theirs.wav"));
+    const Audio ours = fixtures::DecodeAmrWithSox(amr);
+    const Audio sox = fixtures::DecodeAmrWithSox(theirs);
     EXPECT_EQ(ours.Frames(), source.Frames() / 160 * 160);
     const int lag = fixtures::BestLag(source.samples, ours.samples, 320);
     const int soxLag = fixtures::BestLag(source.samples, sox.samples, 320);

@@ -74,15 +74,6 @@ Decoded DecodeWithUs(const TempDir& dir, const std::string& amr) {
     return result;
 }
 
-Audio DecodeWithSox(const TempDir& dir, const std::string& amr) {
-    const std::string wav = dir.Path("sox.wav");
-    if (fixtures::Run("sox -t amr-nb '" + amr + "' -b 16 '" + wav + "'") != 0) {
-        ADD_FAILURE() << "sox could not decode " << amr;
-        return {};
-    }
-    return fixtures::ReadWav(wav);
-}
-
 struct SoxFile {
     const char* name;
     int mode;
@@ -119,7 +110,7 @@ TEST_P(CDecAmrAgainstSox, MatchesSoxDecode) {
         frames += count;
 
     const Decoded ours = DecodeWithUs(dir, amr);
-    const Audio sox = DecodeWithSox(dir, amr);
+    const Audio sox = fixtures::DecodeAmrWithSox(amr);
     ASSERT_EQ(ours.audio.rate, 8000);
     ASSERT_EQ(ours.audio.channels, 1);
     EXPECT_EQ(ours.audio.Frames(), static_cast<size_t>(frames) * 160);

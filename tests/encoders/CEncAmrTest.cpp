@@ -67,15 +67,6 @@ bool Encode(const TempDir& dir, const Audio& source, const std::string& amr, Amr
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
 
-Audio DecodeWithSox(const TempDir& dir, const std::string& amr, const std::string& name) {
-    const std::string wav = dir.Path(name + ".wav");
-    if (fixtures::Run("sox -t amr-nb '" + amr + "' -b 16 '" + wav + "'") != 0) {
-        ADD_FAILURE() << "sox could not read " << amr;
-        return {};
-    }
-    return fixtures::ReadWav(wav);
-}
-
 // Whole frames only: the last partial frame is dropped, never padded.
 TEST(CEncAmr, OneFramePerWhole160Samples) {
     const struct {
@@ -126,7 +117,7 @@ TEST_P(CEncAmrModes, FramesOfTheModeReadBackByTheTools) {
     EXPECT_NE(probe.find("sample_rate=8000"), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
 
-    const Audio back = DecodeWithSox(dir, amr, "back");
+    const Audio back = fixtures::DecodeAmrWithSox(amr);
     EXPECT_EQ(back.rate, 8000);
     EXPECT_EQ(back.channels, 1);
     EXPECT_EQ(back.Frames(), 8000u);
@@ -153,8 +144,8 @@ TEST(CEncAmr, MatchesSoxEncoderAtMode7) {
     ASSERT_TRUE(Encode(dir, source, plain, {7, 0}));
     EXPECT_EQ(ReadBytes(withDtx), ReadBytes(theirs));
 
-    const Audio soxBack = DecodeWithSox(dir, theirs, "sox-back");
-    const Audio ourBack = DecodeWithSox(dir, plain, "our-back");
+    const Audio soxBack = fixtures::DecodeAmrWithSox(theirs);
+    const Audio ourBack = fixtures::DecodeAmrWithSox(plain);
     const int lag = fixtures::BestLag(source.samples, ourBack.samples, 320);
     const int soxLag = fixtures::BestLag(source.samples, soxBack.samples, 320);
     const double snr = fixtures::SnrDb(source.samples, ourBack.samples, lag);

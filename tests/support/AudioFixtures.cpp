@@ -190,14 +190,28 @@ bool HaveTool(const std::string& name) {
     return Run("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
-Audio DecodeWithFfmpeg(const std::string& path) {
+namespace {
+// Runs `tool` with `arguments` ending in the name of a WAV file to write, and
+// reads that file.
+Audio DecodeWithTool(const std::string& tool, const std::string& arguments,
+                     const std::string& path) {
     TempDir dir;
-    const std::string out = dir.Path("ffmpeg.wav");
-    if (Run("ffmpeg -v error -y -i '" + path + "' -c:a pcm_s32le '" + out + "'") != 0) {
-        ADD_FAILURE() << "ffmpeg could not decode " << path;
+    const std::string out = dir.Path("decoded.wav");
+    if (Run(tool + " " + arguments + " '" + out + "'") != 0) {
+        ADD_FAILURE() << tool << " could not decode " << path;
         return {};
     }
     return ReadWav(out);
+}
+} // namespace
+
+Audio DecodeWithFfmpeg(const std::string& path) {
+    return DecodeWithTool("ffmpeg", "-v error -y -i '" + path + "' -c:a pcm_s32le", path);
+}
+
+Audio DecodeAmrWithSox(const std::string& path) {
+    // sox knows the format by name only, not by the .amr extension.
+    return DecodeWithTool("sox", "-t amr-nb '" + path + "' -b 16", path);
 }
 
 int BestLag(const std::vector<float>& reference, const std::vector<float>& test, int maxLag) {

@@ -51,6 +51,9 @@ Audio SpeechLike(int rate, double seconds, double talkSeconds = 2.0, double paus
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
 
+// Decodes an AMR-NB storage file (".amr") with sox, to 16-bit samples.
+Audio DecodeAmrWithSox(const std::string& path);
+
 // Decodes any file with ffmpeg into float WAV-equivalent audio (via 32-bit PCM).
 Audio DecodeWithFfmpeg(const std::string& path);
 
