@@ -7,7 +7,7 @@
 #     same work, and the two files should be the same bytes.
 #  2. That AMR back to 16-bit WAV against `sox -t amr-nb in.amr out.wav`.
 # Each in CPU time (user + system, what the machine's neighbours cannot
-# inflate) and in wall time, best of five (CPU) and three (wall).
+# inflate) and in wall time, best of five.
 # Usage: amr.sh BUILD_DIR INPUT_DIR (bench/run supplies both).
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"
@@ -23,8 +23,8 @@ sox -n -r 8000 -c 1 -b 16 "$voice" synth 600 sawtooth 100-200 tremolo 2.3 80 \
 ours=$(best_cpu_of 5 "$drelvox" convert "$voice" "$work/ours.amr" --mode 7 --dtx --quiet)
 theirs=$(best_cpu_of 5 sox "$voice" -t amr-nb -C 7 "$work/sox.amr")
 report "8k mono WAV -> AMR 12.2k, 10 min (CPU)" "$ours" "sox -t amr-nb -C 7" "$theirs"
-ours=$(best_of 3 "$drelvox" convert "$voice" "$work/ours.amr" --mode 7 --dtx --quiet)
-theirs=$(best_of 3 sox "$voice" -t amr-nb -C 7 "$work/sox.amr")
+ours=$(best_of 5 "$drelvox" convert "$voice" "$work/ours.amr" --mode 7 --dtx --quiet)
+theirs=$(best_of 5 sox "$voice" -t amr-nb -C 7 "$work/sox.amr")
 report "8k mono WAV -> AMR 12.2k, 10 min (wall)" "$ours" "sox -t amr-nb -C 7" "$theirs"
 same="differ"
 cmp -s "$work/ours.amr" "$work/sox.amr" && same="are the same bytes"
@@ -35,8 +35,8 @@ echo "  peak RSS ours: $(peak_rss_mb "$drelvox" convert "$voice" "$work/ours.amr
 ours=$(best_cpu_of 5 "$drelvox" convert "$work/sox.amr" "$work/ours.wav" --quiet)
 theirs=$(best_cpu_of 5 sox -t amr-nb "$work/sox.amr" -b 16 "$work/sox.wav")
 report "AMR 12.2k -> WAV, 10 min (CPU)" "$ours" "sox -t amr-nb in.amr" "$theirs"
-ours=$(best_of 3 "$drelvox" convert "$work/sox.amr" "$work/ours.wav" --quiet)
-theirs=$(best_of 3 sox -t amr-nb "$work/sox.amr" -b 16 "$work/sox.wav")
+ours=$(best_of 5 "$drelvox" convert "$work/sox.amr" "$work/ours.wav" --quiet)
+theirs=$(best_of 5 sox -t amr-nb "$work/sox.amr" -b 16 "$work/sox.wav")
 report "AMR 12.2k -> WAV, 10 min (wall)" "$ours" "sox -t amr-nb in.amr" "$theirs"
 echo "  peak RSS ours: $(peak_rss_mb "$drelvox" convert "$work/sox.amr" "$work/ours.wav" --quiet) MB" \
      " sox: $(peak_rss_mb sox -t amr-nb "$work/sox.amr" -b 16 "$work/sox.wav") MB"
