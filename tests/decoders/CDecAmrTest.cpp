@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ struct SoxFile {
     double pauseSeconds; // digital silence between talk spurts
     bool expectDtxFrames;
 };
+
+void PrintTo(const SoxFile& file, std::ostream* os) { *os << file.name; }
 
 class CDecAmrAgainstSox : public ::testing::TestWithParam<SoxFile> {};
 
