@@ -33,6 +33,6 @@ size_t CEncoder::WriteBytes(const void* bytes, size_t count) {
         return 0;
     size_t written = std::fwrite(bytes, 1, count, file.get());
     if (written != count)
-        writeFailed = true;
+        NoteWriteFailure();
     return written;
 }

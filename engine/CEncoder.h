@@ -26,17 +26,24 @@ class CEncoder : public SBlock {
     // The base ignores params: it creates fileName; code 2 when that fails.
     virtual bool Open(const void* params);
 
-    // Set once a write of the run came up short (a full disk, for instance);
-    // the control reports it when the job ends.
-    bool WriteFailed() const { return writeFailed; }
+    // Set once a write of the run came up short (a full disk, for instance)
+    // or the run failed otherwise; the control reports it when the job ends.
+    bool WriteFailed() const { return runFailure != 0; }
+    // The result code of the first failure during the run: 9 for a short
+    // write, or the encoder's own; 0 when the run went well.
+    int RunFailure() const { return runFailure; }
 
   protected:
     static bool Fail(int code);
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
-    void NoteWriteFailure() { writeFailed = true; }
+    void NoteWriteFailure() { NoteRunFailure(9); }
+    void NoteRunFailure(int code) {
+        if (runFailure == 0)
+            runFailure = code;
+    }
 
   private:
-    bool writeFailed = false;
+    int runFailure = 0;
 };
