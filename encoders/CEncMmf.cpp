@@ -5,12 +5,12 @@
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
 #include "engine/Result.h"
+#include "engine/WaveHeader.h"
 #include "framework/BlockSteps.h"
 #include "platform/MessageBox.h"
 
 namespace {
 
-constexpr size_t kHeaderUnits = 22; // the 44-byte RIFF/WAVE header
 // WscCnv takes 32-bit sizes: an image past this many 16-bit units, or an
 // output buffer that would have to grow past twice the second limit, cannot
 // be converted.
@@ -100,13 +100,8 @@ bool CEncMmf::Open(const void* params) {
         return false;
 
     format = PcmFormat(mmf.nSamplesPerSec, mmf.nChannels, 16);
-    image.assign(kHeaderUnits, 0);
-    auto* header = reinterpret_cast<uint8_t*>(image.data());
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLittleEndian(header + 16, 16, 4);
-    std::memcpy(header + 20, &format, 16);
-    std::memcpy(header + 36, "data", 4);
+    image.assign(kWaveHeaderBytes / 2, 0);
+    PutWaveHeader(reinterpret_cast<uint8_t*>(image.data()), format);
     SetResult(0);
     return true;
 }
@@ -134,8 +129,8 @@ void CEncMmf::Finish() {
         return; // never opened
     const size_t imageBytes = image.size() * 2;
     auto* header = reinterpret_cast<uint8_t*>(image.data());
-    PutLittleEndian(header + 4, static_cast<uint32_t>(imageBytes - 8), 4);
-    PutLittleEndian(header + 40, static_cast<uint32_t>(imageBytes - 44), 4);
+    PutLittleEndian(header + kRiffSizeAt, static_cast<uint32_t>(imageBytes - 8), 4);
+    PutLittleEndian(header + kDataSizeAt, static_cast<uint32_t>(imageBytes - kWaveHeaderBytes), 4);
     if (image.size() > kMaxImageUnits)
         return GiveUp();
 
