@@ -11,6 +11,6 @@ endforeach()
 target_sources(wscma5 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WscCnv.cpp)
 target_link_libraries(wscma5 PRIVATE ${CMAKE_DL_LIBS})
 target_sources(CnvMA5SMAF PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/SmafWriter.cpp ${CMAKE_CURRENT_LIST_DIR}/YamahaAdpcm.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SmafWriter.cpp)
 # The control looks for them beside itself, so every build of it brings them.
 add_dependencies(drelvox wscma5 CnvMA5SMAF)

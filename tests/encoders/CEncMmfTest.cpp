@@ -185,8 +185,18 @@ TEST(CEncMmf, SpeechInAdpcmReadsBackThroughFfmpeg) {
     EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 8000, 3.0, 0.1);
     const int lag = fixtures::BestLag(source.samples, decoded.samples, 64);
     const double snr = fixtures::SnrDb(source.samples, decoded.samples, lag);
-    std::printf("ADPCM speech at 8000 Hz: SNR %.1f dB (lag %d)\n", snr, lag);
+    // ffmpeg's own Yamaha ADPCM encoder on the same input, for comparison.
+    const std::string reference = dir.Path("ffmpeg.mmf");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + dir.Path("in.wav") + "' -f mmf '" +
+                            reference + "'"),
+              0);
+    const fixtures::Audio theirs = fixtures::DecodeWithFfmpeg(reference);
+    const double theirSnr = fixtures::SnrDb(source.samples, theirs.samples,
+                                            fixtures::BestLag(source.samples, theirs.samples, 64));
+    std::printf("ADPCM speech at 8000 Hz: SNR %.1f dB (lag %d); ffmpeg's encoder %.1f dB\n", snr,
+                lag, theirSnr);
     EXPECT_GE(snr, 15.0);
+    EXPECT_GE(snr, theirSnr - 1.0);
 }
 
 TEST(CEncMmf, AConversionThatWritesNothingEndsTheRunInError) {
