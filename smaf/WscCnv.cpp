@@ -152,9 +152,13 @@ int32_t Convert(const uint8_t* input, uint32_t inputSize, const CntInfo* cntInfo
         status.Add(kConverterMissing);
         return kFailed;
     }
-    const SmafRequest request{
-        wave.data, wave.dataBytes / wave.blockAlign, wave.sampleRate,      wave.channels,
-        adpcm,     cntInfo->contentsClass,           cntInfo->contentsType};
+    const SmafRequest request{.samples = wave.data,
+                              .frames = wave.dataBytes / wave.blockAlign,
+                              .sampleRate = wave.sampleRate,
+                              .channels = wave.channels,
+                              .adpcm = adpcm,
+                              .contentsClass = cntInfo->contentsClass,
+                              .contentsType = cntInfo->contentsType};
     uint32_t reason = 0;
     const int32_t result = write(&request, output, outputSize, &reason);
     if (result == kFailed)
