@@ -5,6 +5,7 @@
 // complete SMAF file.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/DynamicLibrary.h"
@@ -13,11 +14,17 @@
 namespace {
 
 smaf::WscCnvFunction Load() {
-    // Loaded once for the whole run; the process's end releases it.
+    // Both stay loaded for the whole run: wscma5.dll loads and releases
+    // CnvMA5SMAF.dll on every call, and an instrumented library that is
+    // unmapped takes the coverage counters libFuzzer reads with it.
+    const std::string& folder = platform::ModuleDirectory();
+    static const platform::HMODULE converter =
+        platform::LoadLibraryA((folder + smaf::kConverterLibrary).c_str());
     static const platform::HMODULE library =
-        platform::LoadLibraryA((platform::ModuleDirectory() + smaf::kWscLibrary).c_str());
-    return reinterpret_cast<smaf::WscCnvFunction>(
-        platform::GetProcAddress(library, smaf::kWscCnvName));
+        platform::LoadLibraryA((folder + smaf::kWscLibrary).c_str());
+    return converter ? reinterpret_cast<smaf::WscCnvFunction>(
+                           platform::GetProcAddress(library, smaf::kWscCnvName))
+                     : nullptr;
 }
 
 uint32_t Be32(const uint8_t* p) {
