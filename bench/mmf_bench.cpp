@@ -8,8 +8,8 @@
 
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMmf.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "pcm") != 0)) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     auto encoder = std::make_unique<CEncMmf>(argv[2]);
     const MmfParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels,
                            static_cast<uint16_t>(argc == 4 ? 0 : 1)};
-    if (!encoder->Open(&params)) {
+    if (!encoder->Open(params)) {
         std::fprintf(stderr, "%s: %s\n", argv[2], GetLastResultText().c_str());
         return 1;
     }

@@ -62,61 +62,59 @@ std::string MmfErrorText(const uint32_t (&codes)[smaf::kStatusCodes]) {
             if (known.code == code)
                 text += known.text;
     }
-    return text.empty() ? ResultMessage(21) : text;
+    return text.empty() ? ResultMessage(ResultCode::Undetermined) : text;
 }
 
-int CEncMmf::CheckLibraries(bool keep) {
+ResultCode CEncMmf::CheckLibraries(bool keep) {
     platform::LibraryHandle wsc(
         platform::LoadLibraryA((libraryFolder + smaf::kWscLibrary).c_str()));
     if (!wsc)
-        return 18;
+        return ResultCode::WscmaMissing;
     auto convert = reinterpret_cast<smaf::WscCnvFunction>(
         platform::GetProcAddress(wsc.get(), smaf::kWscCnvName));
     if (!convert)
-        return 20;
+        return ResultCode::WscmaCorrupted;
     // Only its presence matters here; wscma5.dll loads it itself.
     if (!platform::LibraryHandle(
             platform::LoadLibraryA((libraryFolder + smaf::kConverterLibrary).c_str())))
-        return 19;
+        return ResultCode::SmafConverterMissing;
     if (keep) {
         wscLibrary = std::move(wsc);
         wscCnv = convert;
     }
-    return 0;
+    return ResultCode::Success;
 }
 
-bool CEncMmf::IsAvailable() { return CheckLibraries(false) == 0; }
+bool CEncMmf::IsAvailable() { return CheckLibraries(false) == ResultCode::Success; }
 
-bool CEncMmf::Open(const void* params) {
-    const auto& mmf = *static_cast<const MmfParams*>(params);
-    // Everything that can refuse the start is checked before the base
-    // creates the output, so a refusal leaves an existing file untouched.
-    if (const int missing = CheckLibraries(true))
+bool CEncMmf::Open(const MmfParams& mmf) {
+    // Libraries and rate are checked before the output is created.
+    if (const ResultCode missing = CheckLibraries(true); missing != ResultCode::Success)
         return Fail(missing);
     ulDllMode = mmf.bADPCM ? smaf::kModeAdpcm : smaf::kModePcm;
     if (!RateAllowed(static_cast<int32_t>(mmf.nSamplesPerSec), mmf.bADPCM != 0, mmf.nChannels == 1))
-        return Fail(8);
-    if (!CEncoder::Open(params))
+        return Fail(ResultCode::SourceFormatNotConvertible);
+    if (!CreateOutput())
         return false;
 
     format = PcmFormat(mmf.nSamplesPerSec, mmf.nChannels, 16);
     image.assign(kWaveHeaderBytes / 2, 0);
     PutWaveHeader(reinterpret_cast<uint8_t*>(image.data()), format);
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncMmf::Process() {
-    const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
+void CEncMmf::Step() {
+    const int32_t frames = steps::FramesToTake(*this);
     if (frames < 1) {
-        // Not Finished: the file is made by Finish(), once the run is over.
-        if (steps::InputsExhausted(inLeft, inRight))
+        // Over, but the file is only made by Finish(), after the run: the
+        // block has reached the end of its stream rather than finished.
+        if (state == Finished)
             state = EndOfStream;
         return;
     }
     const size_t used = image.size();
     image.resize(used + static_cast<size_t>(frames) * format.nChannels);
-    ReadInterleavedPcm(inLeft, inRight, this, frames, 16,
+    ReadInterleavedPcm(in.left, in.right, this, frames, 16,
                        reinterpret_cast<uint8_t*>(image.data() + used));
     // An image past the limit can never be converted: stop taking memory
     // for it. Finish() reports it.

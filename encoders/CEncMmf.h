@@ -29,22 +29,22 @@ class CEncMmf : public CEncoder {
                      std::string libraryFolder = platform::ModuleDirectory())
         : CEncoder(outputName), libraryFolder(std::move(libraryFolder)) {}
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const MmfParams& params);
+    void Step() override;
     void Finish() override;
     // Both libraries load and wscma5.dll exports WscCnv; nothing stays loaded.
-    virtual bool IsAvailable();
+    bool IsAvailable();
 
     uint32_t DllMode() const { return ulDllMode; }
     // The WAVE image as handed to WscCnv (after Finish()): header and samples.
     const std::vector<int16_t>& WaveImage() const { return image; }
 
   private:
-    // 0 when both libraries are there, else the result code saying which is
+    // Success when both libraries are there, else the code saying which is
     // missing or broken; keep holds wscma5.dll and WscCnv in the block.
-    int CheckLibraries(bool keep);
+    ResultCode CheckLibraries(bool keep);
     // Ends the run unconverted: the control reports code 21 for it.
-    void GiveUp() { NoteRunFailure(21); }
+    void GiveUp() { NoteRunFailure(ResultCode::Undetermined); }
 
     std::string libraryFolder;
     std::vector<int16_t> image;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/ByteOrder.h"
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 constexpr size_t kWaveHeaderBytes = 44;
 constexpr size_t kRiffSizeAt = 4;

@@ -8,6 +8,7 @@
 
 #include "control/CVarnelle.h"
 #include "engine/Result.h"
+#include "platform/MessageBox.h"
 #include "platform/WaveCapture.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
@@ -80,7 +81,7 @@ const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&)>
     {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 64, 0); }},
     {"ConvertToAac", [](CVarnelle& c) { return c.ConvertToAac(22050, 1, 100); }},
     {"ConvertToMp4", [](CVarnelle& c) { return c.ConvertToMp4(22050, 1, 100); }},
-    {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(22050, 1, 0); }},
+    {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(8000, 1, 1); }},
     {"ConvertToAmr", [](CVarnelle& c) { return c.ConvertToAmr(7, 0); }},
     {"PlayStart", [](CVarnelle& c) { return c.PlayStart(); }},
 };
@@ -110,7 +111,7 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         ControlHost host;
         host.SetInput(c.input);
         host.SetOutput(c.output);
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(c.start(*host.control), 0) << c.input << " " << c.code;
         EXPECT_EQ(host.LastError(), Text(c.code));
         EXPECT_TRUE(host.sink.events.empty()) << c.code;
@@ -128,7 +129,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
     ControlHost host;
     host.SetOutput(dir.Path("out.wav"));
     for (const auto& [name, start] : kStarts) {
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(start(*host.control), 0) << name;
         EXPECT_EQ(host.LastError(), Text(5)) << name;
     }
@@ -138,7 +139,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
 
 TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     ControlHost host;
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     const struct {
         LONG put, get;
     } volumes[] = {{0, 10},  {1000, 500}, {250, 250}, {9, 10},
@@ -183,14 +184,14 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(host.LastError(), Text(3));
     EXPECT_EQ(host->CanDecodeWma(), 0);
     EXPECT_EQ(host->CanEncodeWma(), 0);
-    EXPECT_EQ(host->CanEncodeMmf(), 0);
+    EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
     ControlHost host;
     LONG ms = -1;
     host.SetInput(dir.Path("song.xyz"));
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     EXPECT_EQ(host->get_Duration(&ms), S_OK);
     EXPECT_EQ(ms, 0);
     EXPECT_EQ(host.LastError(), Text(3)); // no decoder: the result is left alone
@@ -222,7 +223,7 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         ControlHost host;
         host.SetInput(input);
         host.SetOutput(dir.Path(c.output));
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         ASSERT_EQ(c.start(*host.control), 1) << c.output;
         // The begin event comes inside the call; the rest needs the pump.
         EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kBegin});
@@ -254,7 +255,7 @@ TEST_F(CVarnelleTest, AStartWhileBusyReturnsOneWithCodeZeroAndStartsNothing) {
     // Until this thread pumps, the worker waits in its first report: busy.
     host.SetOutput(dir.Path("second.mp3"));
     for (const auto& [name, start] : kStarts) {
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(start(*host.control), 1) << name;
         EXPECT_EQ(host.LastError(), Text(0)) << name;
     }
@@ -379,6 +380,38 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
     EXPECT_EQ(duringEnd, Text(0));
+}
+
+// An MMF conversion the library refuses (16000 Hz passes the block's table,
+// not SMAF's rates) shows its box and ends with code 21, like a write error.
+TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxHandler(
+        [&](const std::string& caption, const std::string& text, uint32_t) {
+            boxes.push_back(caption + ": " + text);
+            return platform::IDOK;
+        });
+    ControlHost host;
+    EXPECT_EQ(host->CanEncodeMmf(), 1);
+    host.SetInput(MakeWav("in.wav", 16000, 1, 0.5));
+    host.SetOutput(dir.Path("out.mmf"));
+    std::string duringEnd;
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kEnd)
+            duringEnd = host.LastError();
+    };
+    ASSERT_EQ(host->ConvertToMmf(16000, 1, 1), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    platform::SetMessageBoxHandler({});
+    EXPECT_EQ(duringEnd, "Undetermined error.");
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"MMF Encoding Error: Invalid Sampling Frequency.\r\n"});
+
+    host.SetInput(MakeWav("in8k.wav", 8000, 1, 0.5));
+    ASSERT_EQ(host->ConvertToMmf(8000, 1, 1), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
+    EXPECT_EQ(duringEnd, Text(0));
+    EXPECT_GT(std::filesystem::file_size(dir.Path("out.mmf")), 2000u);
 }
 
 // Playbacks report positions between the passes of the run, about once per

@@ -8,9 +8,9 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMmf.h"
 #include "engine/ByteOrder.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
+#include "job/DirectChain.h"
 #include "platform/MessageBox.h"
 #include "support/AudioFixtures.h"
 #include "support/SmafReader.h"
@@ -30,7 +30,7 @@ CEncMmf* Convert(SSystem& graph, const std::string& input, const std::string& ou
                  const MmfParams& params) {
     auto decoder = std::make_unique<CDecWav>(input.c_str());
     auto encoder = std::make_unique<CEncMmf>(output.c_str());
-    if (!decoder->Open() || !encoder->Open(&params))
+    if (!decoder->Open() || !encoder->Open(params))
         return nullptr;
     CEncMmf* kept = encoder.get();
     BuildDirectChain(graph, std::move(decoder), std::move(encoder));
@@ -69,7 +69,7 @@ TEST(CEncMmf, RatesPerFormAreCheckedBeforeTheFileIsTouched) {
         std::ofstream(path) << "precious";
         CEncMmf encoder(path.c_str());
         const MmfParams params{c.rate, c.channels, c.adpcm};
-        EXPECT_EQ(encoder.Open(&params), c.accepted) << c.rate << "/" << c.channels;
+        EXPECT_EQ(encoder.Open(params), c.accepted) << c.rate << "/" << c.channels;
         if (c.accepted) {
             EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
             EXPECT_EQ(encoder.DllMode(), c.adpcm ? 0x5002u : 0x5102u);
@@ -103,14 +103,14 @@ TEST(CEncMmf, LibraryCheckNamesTheMissingOrBrokenLibrary) {
             std::filesystem::copy_file(built + original, dir.Path(name));
         const std::string output = dir.Path("out.mmf");
         const bool complete = c.result == std::string("Operation completed successfully.");
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(CEncMmf(nullptr, dir.Path("")).IsAvailable(), complete) << c.result;
         EXPECT_EQ(GetLastResultText(), "Operation completed successfully.")
             << "the availability test reports nothing";
 
         CEncMmf encoder(output.c_str(), dir.Path(""));
         const MmfParams params{8000, 1, 1};
-        EXPECT_EQ(encoder.Open(&params), complete);
+        EXPECT_EQ(encoder.Open(params), complete);
         EXPECT_EQ(GetLastResultText(), c.result);
         EXPECT_EQ(std::filesystem::exists(output), complete);
     }
@@ -145,7 +145,7 @@ TEST(CEncMmf, OneSecondOfMonoBecomesA16044ByteImageAndPcmSurvivesIntact) {
     const CEncMmf* encoder =
         Convert(graph, dir.Path("in.wav"), dir.Path("out.mmf"), MmfParams{8000, 1, 0});
     ASSERT_NE(encoder, nullptr);
-    EXPECT_EQ(encoder->RunFailure(), 0);
+    EXPECT_EQ(encoder->RunFailure(), ResultCode::Success);
 
     const auto* image = reinterpret_cast<const uint8_t*>(encoder->WaveImage().data());
     EXPECT_EQ(encoder->WaveImage().size() * 2, 16044u);
@@ -171,7 +171,7 @@ TEST(CEncMmf, SpeechInAdpcmReadsBackThroughFfmpeg) {
     SSystem graph;
     const CEncMmf* encoder = Convert(graph, dir.Path("in.wav"), output, MmfParams{8000, 1, 1});
     ASSERT_NE(encoder, nullptr);
-    EXPECT_EQ(encoder->RunFailure(), 0);
+    EXPECT_EQ(encoder->RunFailure(), ResultCode::Success);
 
     std::string probe;
     ASSERT_EQ(fixtures::Run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels"
@@ -207,16 +207,16 @@ TEST(CEncMmf, AConversionThatWritesNothingEndsTheRunInError) {
         const char* input;
         std::string output;
         MmfParams params;
-        int failure;
+        ResultCode failure;
         const char* box; // null: no box
     } cases[] = {
         // The block's table allows 16000 Hz; SMAF's rate codes do not.
         {"in16k.wav",
          dir.Path("refused.mmf"),
          {16000, 1, 1},
-         21,
+         ResultCode::Undetermined,
          "Invalid Sampling Frequency.\r\n"},
-        {"in8k.wav", "/dev/full", {8000, 1, 1}, 9, nullptr},
+        {"in8k.wav", "/dev/full", {8000, 1, 1}, ResultCode::WriteError, nullptr},
     };
     for (const auto& c : cases) {
         if (c.output == "/dev/full" && !std::filesystem::exists("/dev/full"))
