@@ -189,8 +189,32 @@ TEST_F(WscCnvTest, AsksForALargerBufferUntilTheFileFits) {
     EXPECT_EQ(Convert(image, smaf::kModeAdpcm, needed - 1).value, smaf::kOutputTooSmall);
     const Result exact = Convert(image, smaf::kModeAdpcm, needed);
     EXPECT_EQ(exact.output, fitted.output);
-    // Wave data: 1001 samples, two a byte, the odd last one padded.
-    EXPECT_EQ(fixtures::ReadSmaf({exact.output.begin(), exact.output.end()}).wave.size(), 501u);
+}
+
+TEST_F(WscCnvTest, WaveDataFollowsFormAndChannels) {
+    const struct {
+        uint32_t mode;
+        uint16_t channels;
+        uint8_t waveType; // stereo << 7 | format << 4 | rate code (11025 Hz: 2)
+        uint8_t baseBit;
+        size_t waveBytes; // for 1001 frames
+    } cases[] = {
+        {smaf::kModeAdpcm, 1, 0x12, 0, 501}, // two samples a byte, the odd last one padded
+        {smaf::kModeAdpcm, 2, 0x92, 0, 1001},
+        {smaf::kModePcm, 1, 0x02, 3, 2002},
+        {smaf::kModePcm, 2, 0x82, 3, 4004},
+    };
+    for (const auto& c : cases) {
+        const Result result =
+            Convert(WaveImage({1, c.channels, 11025, 16, Ramp(1001 * c.channels)}), c.mode);
+        ASSERT_GT(result.value, 0) << c.mode << "/" << c.channels;
+        const fixtures::Smaf smaf =
+            fixtures::ReadSmaf({result.output.begin(), result.output.end()});
+        EXPECT_TRUE(smaf.valid);
+        EXPECT_EQ(smaf.waveType, c.waveType) << c.mode << "/" << c.channels;
+        EXPECT_EQ(smaf.baseBit, c.baseBit);
+        EXPECT_EQ(smaf.wave.size(), c.waveBytes);
+    }
 }
 
 TEST_F(WscCnvTest, PcmModeKeepsEverySample) {
