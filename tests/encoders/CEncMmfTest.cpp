@@ -181,6 +181,9 @@ TEST(CEncMmf, SpeechInAdpcmReadsBackThroughFfmpeg) {
               0);
     EXPECT_NE(probe.find("codec_name=adpcm_yamaha"), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=8000"), std::string::npos) << probe;
+    const size_t duration = probe.find("duration=");
+    ASSERT_NE(duration, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(duration + 9)), 3.0, 0.1) << probe;
     const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(output);
     EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 8000, 3.0, 0.1);
     const int lag = fixtures::BestLag(source.samples, decoded.samples, 64);
