@@ -94,10 +94,10 @@ bool CEncMmf::Open(const MmfParams& mmf) {
     ulDllMode = mmf.bADPCM ? smaf::kModeAdpcm : smaf::kModePcm;
     if (!RateAllowed(static_cast<int32_t>(mmf.nSamplesPerSec), mmf.bADPCM != 0, mmf.nChannels == 1))
         return Fail(ResultCode::SourceFormatNotConvertible);
+    format = PcmFormat(mmf.nSamplesPerSec, mmf.nChannels, 16);
     if (!CreateOutput())
         return false;
 
-    format = PcmFormat(mmf.nSamplesPerSec, mmf.nChannels, 16);
     image.assign(kWaveHeaderBytes / 2, 0);
     PutWaveHeader(reinterpret_cast<uint8_t*>(image.data()), format);
     return Succeed();
