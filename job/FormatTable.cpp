@@ -9,6 +9,7 @@
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "encoders/CEncAmr.h"
+#include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
@@ -43,6 +44,12 @@ SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
 SinkRequest MakeAmr(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncAmr>(name, AmrParams{s.nMode, static_cast<uint8_t>(s.bDTX)},
                                    kAmrSampleRate, 1);
+}
+
+SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncMmf>(
+        name, MmfParams{s.nSamplesPerSec, s.nChannels, static_cast<uint16_t>(s.bADPCM)},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -96,8 +103,8 @@ constexpr FormatRow kFormats[] = {
      .name = "mmf",
      .extensions = {".mmf"},
      .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
-     .options = kRateAndChannels | kOptionAdpcm,
+     .makeEncoder = MakeMmf,
+     .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
      .defaultQuality = 0},
     {.id = FormatId::Wma,
      .name = "wma",
