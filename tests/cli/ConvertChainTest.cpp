@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertSelection,
 
 // Both channels carry the same voice-like signal.
 Audio StereoSpeech(int rate, double seconds, double pauseSeconds) {
-    const Audio mono = fixtures::SpeechLike(rate, seconds, 1.5, pauseSeconds);
+    const Audio mono = fixtures::VoicedSpeech(rate, seconds, 1.5, pauseSeconds);
     Audio stereo{rate, 2, 16, {}};
     for (float sample : mono.samples)
         stereo.samples.insert(stereo.samples.end(), {sample, sample});

@@ -98,7 +98,7 @@ TEST_P(CDecAmrAgainstSox, MatchesSoxDecode) {
     TempDir dir;
     const std::string source = dir.Path("source.wav");
     const std::string amr = dir.Path("sox.amr");
-    fixtures::WriteWav(source, fixtures::SpeechLike(8000, 6.0, 1.5, test.pauseSeconds));
+    fixtures::WriteWav(source, fixtures::VoicedSpeech(8000, 6.0, 1.5, test.pauseSeconds));
     ASSERT_EQ(fixtures::Run("sox '" + source + "' -t amr-nb -C " + std::to_string(test.mode) +
                             " '" + amr + "'"),
               0);

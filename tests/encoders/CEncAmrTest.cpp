@@ -76,7 +76,7 @@ TEST(CEncAmr, OneFramePerWhole160Samples) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
         TempDir dir;
-        Audio source = fixtures::SpeechLike(8000, 2.0);
+        Audio source = fixtures::VoicedSpeech(8000, 2.0);
         source.samples.resize(c.samples);
         const std::string amr = dir.Path("out.amr");
         ASSERT_TRUE(Encode(dir, source, amr, {7, 0}));
@@ -97,7 +97,8 @@ TEST_P(CEncAmrModes, FramesOfTheModeReadBackByTheTools) {
     const int mode = GetParam();
     TempDir dir;
     const std::string amr = dir.Path("out.amr");
-    ASSERT_TRUE(Encode(dir, fixtures::SpeechLike(8000, 1.0), amr, {static_cast<int16_t>(mode), 0}));
+    ASSERT_TRUE(
+        Encode(dir, fixtures::VoicedSpeech(8000, 1.0), amr, {static_cast<int16_t>(mode), 0}));
     const std::string bytes = ReadBytes(amr);
     const Parsed parsed = ParseAmr(bytes);
     ASSERT_TRUE(parsed.wellFormed);
@@ -133,7 +134,7 @@ TEST(CEncAmr, MatchesSoxEncoderAtMode7) {
         GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     const std::string wav = dir.Path("speech.wav");
-    fixtures::WriteWav(wav, fixtures::SpeechLike(8000, 6.0, 2.0, 0.5));
+    fixtures::WriteWav(wav, fixtures::VoicedSpeech(8000, 6.0, 2.0, 0.5));
     const Audio source = fixtures::ReadWav(wav); // as 16-bit samples
     const std::string theirs = dir.Path("sox.amr");
     ASSERT_EQ(fixtures::Run("sox '" + wav + "' -t amr-nb -C 7 '" + theirs + "'"), 0);
@@ -161,7 +162,7 @@ TEST(CEncAmr, MatchesSoxEncoderAtMode7) {
 // frames in between.
 TEST(CEncAmr, DtxShrinksSilences) {
     TempDir dir;
-    const Audio source = fixtures::SpeechLike(8000, 8.0, 1.0, 1.5);
+    const Audio source = fixtures::VoicedSpeech(8000, 8.0, 1.0, 1.5);
     const std::string withDtx = dir.Path("dtx.amr");
     const std::string plain = dir.Path("plain.amr");
     ASSERT_TRUE(Encode(dir, source, withDtx, {7, 1}));
@@ -217,10 +218,10 @@ TEST(CEncAmr, WriteFailuresAreRecorded) {
     if (!std::ifstream("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     TempDir dir;
-    EXPECT_FALSE(Encode(dir, fixtures::SpeechLike(8000, 0.5), "/dev/full", {7, 0}));
+    EXPECT_FALSE(Encode(dir, fixtures::VoicedSpeech(8000, 0.5), "/dev/full", {7, 0}));
     // Even the magic alone: it reaches the disk only when the stream is
     // flushed at the end.
-    EXPECT_FALSE(Encode(dir, fixtures::SpeechLike(8000, 0.01), "/dev/full", {7, 0}));
+    EXPECT_FALSE(Encode(dir, fixtures::VoicedSpeech(8000, 0.01), "/dev/full", {7, 0}));
 }
 
 } // namespace

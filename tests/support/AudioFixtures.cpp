@@ -137,7 +137,7 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
     return audio;
 }
 
-Audio SpeechLike(int rate, double seconds, double talkSeconds, double pauseSeconds) {
+Audio SpeechLike(int rate, double seconds) {
     constexpr double kSyllable = 0.25, kVoiced = 0.2;
     constexpr double kFormants[][2] = {{730, 1090}, {270, 2290}, {530, 1840},
                                        {570, 840},  {440, 1020}, {300, 870}};
@@ -180,12 +180,42 @@ Audio SpeechLike(int rate, double seconds, double talkSeconds, double pauseSecon
     }
     for (float& sample : audio.samples)
         sample = static_cast<float>(sample * 0.5 / peak);
-    if (pauseSeconds > 0.0) {
-        for (size_t i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            if (std::fmod(t, talkSeconds + pauseSeconds) >= talkSeconds)
-                audio.samples[i] = 0.0f;
+    return audio;
+}
+
+Audio VoicedSpeech(int rate, double seconds, double talkSeconds, double pauseSeconds) {
+    struct Formant {
+        double centre, width, gain; // Hz, Hz, linear
+    };
+    static constexpr Formant kFormants[] = {{500, 120, 1.0}, {1500, 150, 0.5}, {2500, 200, 0.25}};
+    Audio audio{rate, 1, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    audio.samples.reserve(frames);
+    std::minstd_rand noise(12345);
+    std::uniform_real_distribution<double> breath(-1.0, 1.0);
+    double phase = 0.0; // of the fundamental, in cycles
+    const double period = talkSeconds + pauseSeconds;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double pitch = 120.0 + 35.0 * std::sin(2 * M_PI * 0.6 * t);
+        phase += pitch / rate;
+        const double noiseValue = breath(noise);
+        if (std::fmod(t, period) >= talkSeconds) {
+            audio.samples.push_back(0.0f);
+            continue;
         }
+        // Harmonic amplitudes follow three vowel-like formants.
+        double voiced = 0.0;
+        for (int k = 1; k * pitch < 3600.0; ++k) {
+            double amplitude = 0.0;
+            for (const auto& [centre, width, gain] : kFormants) {
+                const double distance = (k * pitch - centre) / width;
+                amplitude += gain / (1.0 + distance * distance);
+            }
+            voiced += amplitude * std::sin(2 * M_PI * k * phase);
+        }
+        const double loudness = 0.15 + 0.85 * std::fabs(std::sin(2 * M_PI * 2.3 * t));
+        audio.samples.push_back(static_cast<float>(0.08 * loudness * voiced + 0.01 * noiseValue));
     }
     return audio;
 }

@@ -44,9 +44,15 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
 // Mono speech-like test signal: voiced syllables (a harmonic series on a
 // gliding pitch, shaped by moving formants) with short noise bursts between
 // them, peaking at about half of full scale. Same samples on every call.
-// With a pause, talk spurts of `talkSeconds` alternate with `pauseSeconds`
-// of digital silence.
-Audio SpeechLike(int rate, double seconds, double talkSeconds = 0.0, double pauseSeconds = 0.0);
+Audio SpeechLike(int rate, double seconds);
+
+// Mono voiced speech only, for codecs judged by waveform SNR (CELP speech
+// coders follow voiced sounds closely, noise only in its spectrum): a
+// gliding pitch around 120 Hz with its harmonics below 3.6 kHz shaped by
+// three formants, syllable-rate loudness and a little breath noise, in talk
+// spurts of `talkSeconds` each followed by `pauseSeconds` of digital silence
+// (none when 0). Same samples on every call.
+Audio VoicedSpeech(int rate, double seconds, double talkSeconds = 2.0, double pauseSeconds = 0.0);
 
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
