@@ -54,11 +54,6 @@ bool CDecOgg::Open() {
         3);
 }
 
-namespace {
-// Far more consecutive holes than a damaged but readable file produces.
-constexpr int kMaxReadErrorsInARow = 1000;
-} // namespace
-
 void CDecOgg::Process() {
     const int32_t wanted = steps::FramesWanted(outLeft, outRight);
     if (wanted < 1)

@@ -28,15 +28,22 @@ class CDecoder : public SBlock {
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
 
+    // Read failures in a row after which a decoder ends its stream: far more
+    // than the holes of a damaged but readable file, and a file that fails
+    // every read would otherwise hold its job for ever.
+    static constexpr int kMaxReadErrorsInARow = 1000;
+
   protected:
     // Records the failure code and reports false.
     static bool Fail(int code);
     // The shared shape of a decoder's Open(): the first call opens the file
     // (missingFileCode when that fails) and runs parseHeader, which returns
-    // 0 or the failure's code; later calls repeat the outcome (0, or 3).
-    template <class ParseHeader> bool OpenOnce(ParseHeader&& parseHeader, int missingFileCode = 1) {
+    // 0 or the failure's code; later calls repeat the outcome (0, or
+    // repeatedFailureCode).
+    template <class ParseHeader>
+    bool OpenOnce(ParseHeader&& parseHeader, int missingFileCode = 1, int repeatedFailureCode = 3) {
         if (openAttempted)
-            return opened ? Succeed() : Fail(3);
+            return opened ? Succeed() : Fail(repeatedFailureCode);
         openAttempted = true;
         opened = false;
         if (!CDecoder::Open())

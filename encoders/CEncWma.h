@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/CEncoder.h"
+#include "platform/WindowsMedia.h"
+
+// Parameter record packed by ConvertToWma.
+struct WmaParams {
+    uint32_t nSamplesPerSec;
+    uint16_t nChannels;
+    uint32_t nBitrate; // kbit/s
+    int16_t bVBR;      // the host's VARIANT_BOOL, unchanged
+};
+
+// Windows Media Audio through the runtime's writer, with a one-stream
+// profile whose codec format matches channels, rate, 16 bits and the bit
+// rate. When the writer wants preprocessing passes first (two-pass VBR),
+// every sample is kept in memory, preprocessed as it arrives, and the
+// remaining passes and all the writing happen in Finish().
+class CEncWma : public CEncoder {
+  public:
+    // Frames per runtime sample at most: the size every producer requests.
+    static constexpr int32_t kMaxFrames = 4096;
+
+    explicit CEncWma(const char* outputName);
+    ~CEncWma() override;
+
+    bool Open(const void* params) override;
+    void Process() override;
+    void Finish() override;
+    // Whether the runtime can make a writer for its system profile; touches
+    // no file.
+    virtual bool IsAvailable();
+
+    bool InMultiPassMode() const { return multiPass; }
+    size_t KeptSampleCount() const { return kept.size(); }
+
+  private:
+    struct KeptSample {
+        QWORD time;
+        ComPtr<INSSBuffer> sample;
+    };
+
+    // Returns the first codec format that matches, or null.
+    ComPtr<IWMStreamConfig> FindStreamConfig(IWMProfileManager* manager, uint64_t target) const;
+    bool EnterMultiPass();
+    void Keep(ComPtr<INSSBuffer> sample);
+
+    // Released in reverse order: sink, advanced, preprocessor, writer.
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterPreprocess> preprocess;
+    ComPtr<IWMWriterAdvanced> advanced;
+    ComPtr<IWMWriterFileSink> sink;
+    bool vbr = false;
+    bool writing = false; // BeginWriting succeeded and EndWriting has not run
+    QWORD sampleTime = 0; // 100-ns units
+    std::unique_ptr<uint8_t[]> staging;
+    bool multiPass = false;
+    DWORD passCount = 0;
+    std::vector<KeptSample> kept;
+};

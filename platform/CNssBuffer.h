@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+
+#include "platform/ComObject.h"
+#include "platform/WindowsMedia.h"
+
+// A sample buffer of fixed capacity; the used length starts at the capacity.
+class CNssBuffer final : public INSSBuffer {
+  public:
+    // Null when the capacity cannot be allocated.
+    static CNssBuffer* Create(DWORD capacity);
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return refs.Add(); }
+    ULONG Release() override { return refs.Release(this); }
+
+    HRESULT GetLength(DWORD* length) override;
+    HRESULT SetLength(DWORD length) override;
+    HRESULT GetMaxLength(DWORD* length) override;
+    HRESULT GetBuffer(BYTE** buffer) override;
+    HRESULT GetBufferAndLength(BYTE** buffer, DWORD* length) override;
+
+    BYTE* Bytes() { return bytes.get(); }
+    DWORD Length() const { return length; }
+
+  private:
+    explicit CNssBuffer(DWORD capacity);
+    ~CNssBuffer() = default;
+
+    friend class RefCount; // the last Release deletes
+    RefCount refs;
+    std::unique_ptr<BYTE[]> bytes;
+    DWORD capacity;
+    DWORD length;
+};

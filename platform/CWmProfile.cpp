@@ -1,0 +1,35 @@
+#include "platform/CWmProfile.h"
+
+#include <new>
+
+CWmProfile* CWmProfile::Create() { return new (std::nothrow) CWmProfile(); }
+
+HRESULT CWmProfile::QueryInterface(REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IWMProfile)
+        return Hand<IWMProfile>(this, object);
+    return NoInterface(object);
+}
+
+HRESULT CWmProfile::GetStreamCount(DWORD* count) {
+    if (!count)
+        return E_POINTER;
+    *count = static_cast<DWORD>(streams.size());
+    return S_OK;
+}
+
+HRESULT CWmProfile::AddStream(IWMStreamConfig* config) {
+    // Only configurations this runtime made carry a codec format.
+    const auto* ours = dynamic_cast<const CWmStreamConfig*>(config);
+    if (!ours)
+        return E_INVALIDARG;
+    const WmStreamSettings& added = ours->Settings();
+    if (added.number == 0)
+        return E_INVALIDARG;
+    for (const WmStreamSettings& stream : streams)
+        if (stream.number == added.number)
+            return E_INVALIDARG;
+    streams.push_back(added);
+    return S_OK;
+}

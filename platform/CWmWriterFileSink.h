@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/ComObject.h"
+#include "platform/FfmpegHandles.h"
+#include "platform/WindowsMedia.h"
+
+// Writes the writer's packets into an ASF file through FFmpeg's muxer.
+class CWmWriterFileSink final : public IWMWriterFileSink {
+  public:
+    static CWmWriterFileSink* Create();
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return refs.Add(); }
+    ULONG Release() override { return refs.Release(this); }
+
+    HRESULT Open(const WCHAR* fileName) override;
+
+    // The writer's side. Start writes the header for the encoder's stream,
+    // Write one packet (in the encoder's time base), End the index and the
+    // final header and closes the file. A failed write answers
+    // NS_E_FILE_WRITE.
+    bool IsOpen() const { return output != nullptr; }
+    HRESULT Start(const AVCodecContext& encoder);
+    HRESULT Write(AVPacket* packet, AVRational timeBase);
+    HRESULT End();
+
+  private:
+    CWmWriterFileSink() = default;
+    ~CWmWriterFileSink() = default;
+
+    friend class RefCount; // the last Release deletes
+    RefCount refs;
+    ffmpeg::OutputFormat output;
+    bool started = false;
+};
