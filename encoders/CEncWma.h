@@ -34,8 +34,9 @@ class CEncWma : public CEncoder {
     // no file.
     virtual bool IsAvailable();
 
+    // Whether the writer refused plain writes and the samples went through
+    // the preprocessing passes.
     bool InMultiPassMode() const { return multiPass; }
-    size_t KeptSampleCount() const { return kept.size(); }
 
   private:
     struct KeptSample {
