@@ -10,8 +10,8 @@
 #include "decoders/CDecWma.h"
 #include "encoders/CEncWav.h"
 #include "encoders/CEncWma.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool Convert(const char* in, const char* out, Params params) {
     params.nSamplesPerSec = decoder->format.nSamplesPerSec;
     params.nChannels = decoder->format.nChannels;
     auto encoder = std::make_unique<Encoder>(out);
-    if (!encoder->Open(&params))
+    if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }

@@ -15,21 +15,22 @@ bool CDecWma::IsAvailable() {
 
 bool CDecWma::Open() {
     // Once the runtime has refused a file, asking again cannot do better.
-    return OpenOnce([this] { return OpenReader(); }, 1, 15);
+    return OpenOnce([this] { return OpenReader(); }, ResultCode::CannotAccessInput,
+                    ResultCode::WmaInitFailed);
 }
 
-int CDecWma::OpenReader() {
+ResultCode CDecWma::OpenReader() {
     if (Failed(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put())))
-        return 15;
+        return ResultCode::WmaInitFailed;
     // The reader opens the file itself.
     file.reset();
     // Escaped, so a name that is not valid UTF-8 still names the same file.
     const std::u16string wideName =
         platform::NarrowToWide(fileName, platform::Unconvertible::Escape);
     if (Failed(reader->Open(wideName.c_str())))
-        return 1;
+        return ResultCode::CannotAccessInput;
     if (Failed(reader->SetReadStreamSamples(1, 0)))
-        return 15;
+        return ResultCode::WmaInitFailed;
 
     DWORD count = 0;
     if (Failed(reader->GetOutputFormatCount(0, &count)))
@@ -48,7 +49,8 @@ int CDecWma::OpenReader() {
         found = true;
     }
     if (!found)
-        return 3;
+        return ResultCode::InvalidHeader;
+    pending.SetStereo(IsStereo());
 
     ComPtr<IWMHeaderInfo> header;
     if (Succeeded(reader.As(IID_IWMHeaderInfo, header))) {
@@ -60,19 +62,14 @@ int CDecWma::OpenReader() {
                                    &length);
         durationMs = DurationMsToInt(static_cast<double>(value / 10000));
     }
-    return 0;
+    return ResultCode::Success;
 }
 
-void CDecWma::Process() {
-    if (!reader) {
-        steps::FinishProducer(*this, outLeft, outRight);
+void CDecWma::Step() {
+    if (steps::FramesWanted(out) < 1)
         return;
-    }
-    const int32_t free = steps::FramesWanted(outLeft, outRight);
-    if (free < 1)
-        return;
-    if (bufferRead < bufferCount) {
-        WritePending(free);
+    if (!pending.Empty()) {
+        pending.Drain(out);
         return;
     }
     ComPtr<INSSBuffer> sample;
@@ -83,7 +80,7 @@ void CDecWma::Process() {
     const HRESULT result =
         reader->GetNextSample(0, sample.put(), &time, &duration, &flags, &output, nullptr);
     if (result == NS_E_NO_MORE_SAMPLES) {
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(*this);
         return;
     }
     BYTE* bytes = nullptr;
@@ -92,25 +89,20 @@ void CDecWma::Process() {
         // A bad stretch of the file: the next step reads on, but a reader
         // that fails every time ends the stream.
         if (++readErrorsInARow > kMaxReadErrorsInARow)
-            steps::FinishProducer(*this, outLeft, outRight);
+            steps::FinishProducer(*this);
         return;
     }
     readErrorsInARow = 0;
-    sampleBuffer.assign(bytes, bytes + length);
-    sample.reset();
-    bufferRead = 0;
-    bufferCount = format.wBitsPerSample == 8 ? length : length / 2;
-    WritePending(free);
+    Keep(bytes, length);
+    pending.Drain(out);
     positionMs = static_cast<int32_t>(std::min<QWORD>((time + duration) / 10000, INT32_MAX));
 }
 
-void CDecWma::WritePending(int32_t free) {
-    const uint32_t channels = IsStereo() ? 2 : 1;
-    const uint32_t frames =
-        std::min<uint32_t>(static_cast<uint32_t>(free), (bufferCount - bufferRead) / channels);
-    const uint8_t* bytes = sampleBuffer.data();
-    const uint32_t first = bufferRead;
+void CDecWma::Keep(const BYTE* bytes, DWORD length) {
     const bool eightBit = format.wBitsPerSample == 8;
+    const uint32_t channels = IsStereo() ? 2 : 1;
+    // A value left over from an odd-sized sample can never make a frame.
+    const uint32_t frames = (eightBit ? length : length / 2) / channels;
     auto valueAt = [&](uint32_t index) {
         if (eightBit)
             return Pcm8ToFloat(bytes[index]);
@@ -118,15 +110,13 @@ void CDecWma::WritePending(int32_t free) {
         std::memcpy(&value, bytes + 2 * static_cast<size_t>(index), sizeof value);
         return Pcm16ToFloat(value);
     };
-    const auto n = static_cast<int32_t>(frames);
-    steps::Produce(outLeft, n, [&](int32_t i) { return valueAt(first + channels * i); });
-    if (outRight)
-        steps::Produce(outRight, n, [&](int32_t i) { return valueAt(first + channels * i + 1); });
-    bufferRead += frames * channels;
-    // A value left over from an odd-sized stereo sample can never make a
-    // frame; holding it would stall the decoder.
-    if (bufferCount - bufferRead < channels)
-        bufferRead = bufferCount;
+    pending.Append(static_cast<int32_t>(frames), [&](float* left, float* right, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            left[i] = valueAt(channels * static_cast<uint32_t>(i));
+            if (right)
+                right[i] = valueAt(channels * static_cast<uint32_t>(i) + 1);
+        }
+    });
 }
 
 int CDecWma::GetProgress() {

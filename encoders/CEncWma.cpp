@@ -67,10 +67,7 @@ ComPtr<IWMStreamConfig> CEncWma::FindStreamConfig(IWMProfileManager* manager,
     return {};
 }
 
-bool CEncWma::Open(const void* params) {
-    const auto& wma = *static_cast<const WmaParams*>(params);
-    if (fileName.empty())
-        return Fail(2);
+bool CEncWma::Open(const WmaParams& wma) {
     format = PcmFormat(wma.nSamplesPerSec, wma.nChannels, 16);
     vbr = wma.bVBR != 0;
     const uint64_t target = uint64_t{wma.nBitrate} * 1000;
@@ -82,45 +79,36 @@ bool CEncWma::Open(const void* params) {
     if (Failed(WMCreateProfileManager(manager.put())) ||
         Failed(WMCreateWriter(nullptr, writer.put())) ||
         Failed(manager->CreateEmptyProfile(WMT_VER_9_0, profile.put())))
-        return Fail(15);
+        return Fail(ResultCode::WmaInitFailed);
     ComPtr<IWMStreamConfig> config = FindStreamConfig(manager.get(), target);
     if (!config)
-        return Fail(14);
+        return Fail(ResultCode::ConversionNotPossible);
     config->SetStreamNumber(1);
     config->SetBitrate(static_cast<DWORD>(std::min<uint64_t>(target, UINT32_MAX)));
     if (Failed(profile->AddStream(config.get())) || Failed(writer->SetProfile(profile.get())))
-        return Fail(15);
+        return Fail(ResultCode::WmaInitFailed);
 
-    if (!CEncoder::Open(params))
+    if (!CreateOutput())
         return false;
     // The runtime writes the file itself.
     file.reset();
     if (Failed(WMCreateWriterFileSink(sink.put())))
-        return Fail(15);
+        return Fail(ResultCode::WmaInitFailed);
     const std::u16string wideName =
         platform::NarrowToWide(fileName, platform::Unconvertible::Escape);
     if (Failed(sink->Open(wideName.c_str())))
-        return Fail(2);
+        return Fail(ResultCode::CannotAccessOutput);
     if (Failed(writer.As(IID_IWMWriterAdvanced, advanced)) ||
         Failed(advanced->AddSink(sink.get())) || Failed(writer->BeginWriting()))
-        return Fail(15);
+        return Fail(ResultCode::WmaInitFailed);
     writing = true;
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncWma::Process() {
-    if (!writing) {
-        state = Finished;
+void CEncWma::Step() {
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
         return;
-    }
-    const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
-    if (available < 1) {
-        // The file is completed by Finish().
-        if (steps::InputsExhausted(inLeft, inRight))
-            state = EndOfStream;
-        return;
-    }
     const int32_t frames = std::min(available, kMaxFrames);
     const DWORD bytes = static_cast<DWORD>(frames) * format.nBlockAlign;
     // The runtime's buffer comes first, so no input is taken that could not
@@ -132,7 +120,7 @@ void CEncWma::Process() {
         state = Finished;
         return;
     }
-    ReadInterleavedPcm(inLeft, inRight, this, frames, 16, staging.get());
+    ReadInterleavedPcm(in.left, in.right, this, frames, 16, staging.get());
     std::memcpy(into, staging.get(), bytes);
     sample->SetLength(bytes);
 

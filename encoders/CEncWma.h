@@ -11,7 +11,7 @@ struct WmaParams {
     uint32_t nSamplesPerSec;
     uint16_t nChannels;
     uint32_t nBitrate; // kbit/s
-    int16_t bVBR;      // the host's VARIANT_BOOL, unchanged
+    int16_t bVBR;      // non-zero for VBR
 };
 
 // Windows Media Audio through the runtime's writer, with a one-stream
@@ -27,8 +27,8 @@ class CEncWma : public CEncoder {
     explicit CEncWma(const char* outputName);
     ~CEncWma() override;
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const WmaParams& params);
+    void Step() override;
     void Finish() override;
     // Whether the runtime can make a writer for its system profile; touches
     // no file.

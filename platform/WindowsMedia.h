@@ -10,7 +10,7 @@
 // the interfaces listed with each class below.
 #include <cstdint>
 
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 #include "platform/ComBase.h"
 
 // Results of the runtime beyond the common ones.

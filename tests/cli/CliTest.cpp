@@ -72,7 +72,9 @@ TEST(Cli, HelpIsAvailableEverywhere) {
 TEST(Cli, CapsPrintsTheThreeAvailabilityAnswers) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
-    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: no\n");
+    EXPECT_EQ(out, "decode wma: yes\nencode wma: yes\nencode mmf: no\n"
+                   "note: wma --vbr runs two passes but encodes at the bit rate given, as its "
+                   "average\n");
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -91,6 +93,8 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"c.MP3", "--vbr --channels 1 --rate 16000", "mp3", 16000, 1},
         {"d.dat", "--format ogg", "vorbis", 44100, 2},
         {"e.ogg", "--format wav --bits 8", "pcm_u8", 44100, 2},
+        {"f.wma", "", "wmav2", 44100, 2},
+        {"g.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -124,7 +128,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.mmf", "o.amr"}) {
+    for (const char* output : {"o.wma --bitrate 100", "o.aac", "o.m4a", "o.mmf", "o.amr"}) {
         std::string err;
         EXPECT_EQ(
             fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
@@ -133,6 +137,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
         EXPECT_EQ(err, "Conversion is not possible.\n") << output;
         EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("o.wma")));
 }
 
 // Starts the command with its output to /dev/null; returns its process id.

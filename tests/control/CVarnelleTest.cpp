@@ -77,7 +77,7 @@ const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&)>
     {"ConvertToWav", [](CVarnelle& c) { return c.ConvertToWav(22050, 1, 16); }},
     {"ConvertToOgg", [](CVarnelle& c) { return c.ConvertToOgg(22050, 1, 50); }},
     {"ConvertToMp3", [](CVarnelle& c) { return c.ConvertToMp3(22050, 1, 64, 0); }},
-    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 64, 0); }},
+    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 32, 0); }},
     {"ConvertToAac", [](CVarnelle& c) { return c.ConvertToAac(22050, 1, 100); }},
     {"ConvertToMp4", [](CVarnelle& c) { return c.ConvertToMp4(22050, 1, 100); }},
     {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(22050, 1, 0); }},
@@ -101,7 +101,8 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         {garbage, out, kStarts[8].second, 3},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
-        {good, out, kStarts[3].second, 14}, // encoders not built yet
+        {good, out, [](CVarnelle& c) { return c.ConvertToWma(8000, 1, 100, 0); }, 14},
+        // encoders not built yet
         {good, out, kStarts[5].second, 14},
         {good, out, kStarts[7].second, 14},
         {dir.Path("song.xyz"), out, kStarts[0].second, 5},
@@ -110,7 +111,7 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         ControlHost host;
         host.SetInput(c.input);
         host.SetOutput(c.output);
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(c.start(*host.control), 0) << c.input << " " << c.code;
         EXPECT_EQ(host.LastError(), Text(c.code));
         EXPECT_TRUE(host.sink.events.empty()) << c.code;
@@ -128,7 +129,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
     ControlHost host;
     host.SetOutput(dir.Path("out.wav"));
     for (const auto& [name, start] : kStarts) {
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(start(*host.control), 0) << name;
         EXPECT_EQ(host.LastError(), Text(5)) << name;
     }
@@ -138,7 +139,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
 
 TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     ControlHost host;
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     const struct {
         LONG put, get;
     } volumes[] = {{0, 10},  {1000, 500}, {250, 250}, {9, 10},
@@ -181,16 +182,17 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(name, nullptr);
 
     EXPECT_EQ(host.LastError(), Text(3));
-    EXPECT_EQ(host->CanDecodeWma(), 0);
-    EXPECT_EQ(host->CanEncodeWma(), 0);
+    EXPECT_EQ(host->CanDecodeWma(), 1);
+    EXPECT_EQ(host->CanEncodeWma(), 1);
     EXPECT_EQ(host->CanEncodeMmf(), 0);
+    EXPECT_EQ(host.LastError(), Text(3)) << "the availability tests set no result";
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
     ControlHost host;
     LONG ms = -1;
     host.SetInput(dir.Path("song.xyz"));
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     EXPECT_EQ(host->get_Duration(&ms), S_OK);
     EXPECT_EQ(ms, 0);
     EXPECT_EQ(host.LastError(), Text(3)); // no decoder: the result is left alone
@@ -222,7 +224,7 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         ControlHost host;
         host.SetInput(input);
         host.SetOutput(dir.Path(c.output));
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         ASSERT_EQ(c.start(*host.control), 1) << c.output;
         // The begin event comes inside the call; the rest needs the pump.
         EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kBegin});
@@ -254,7 +256,7 @@ TEST_F(CVarnelleTest, AStartWhileBusyReturnsOneWithCodeZeroAndStartsNothing) {
     // Until this thread pumps, the worker waits in its first report: busy.
     host.SetOutput(dir.Path("second.mp3"));
     for (const auto& [name, start] : kStarts) {
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(start(*host.control), 1) << name;
         EXPECT_EQ(host.LastError(), Text(0)) << name;
     }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
+#include "job/DirectChain.h"
 #include "platform/CNssBuffer.h"
 #include "support/AudioFixtures.h"
 #include "support/MockBlocks.h"
@@ -27,9 +27,8 @@ using fixtures::TempDir;
 std::string MakeWma(const TempDir& dir, const std::string& codec, int rate, int channels,
                     double seconds, const std::string& name = "input.wma") {
     const std::string wav = dir.Path(name + ".wav");
-    std::string command = "sox -n -r " + std::to_string(rate) + " -c " +
-                          std::to_string(channels) + " -b 16 '" + wav + "' synth " +
-                          std::to_string(seconds);
+    std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                          " -b 16 '" + wav + "' synth " + std::to_string(seconds);
     for (int c = 0; c < channels; ++c)
         command += " sine " + std::to_string(300 + 170 * c);
     command += " vol 0.4 2>/dev/null";
@@ -51,17 +50,17 @@ Audio DecodeWithUs(const std::string& wma, const TempDir& dir) {
     const std::string wav = dir.Path("ours.wav");
     auto sink = std::make_unique<CEncWav>(wav.c_str());
     const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
-    EXPECT_TRUE(sink->Open(&params));
+    EXPECT_TRUE(sink->Open(params));
     EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     return fixtures::ReadWav(wav);
 }
 
 double ProbeSeconds(const std::string& file) {
     std::string out;
-    EXPECT_EQ(fixtures::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
-                                "'",
-                            &out),
-              0);
+    EXPECT_EQ(
+        fixtures::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'",
+                      &out),
+        0);
     return std::atof(out.c_str());
 }
 
@@ -150,7 +149,7 @@ TEST(CDecWma, RefusedInputs) {
 
 TEST(CDecWma, IsAvailableNeedsNoFile) {
     CDecWma decoder(nullptr);
-    SetResult(7);
+    SetResult(ResultCode::DecoderNotAssigned);
     EXPECT_TRUE(decoder.IsAvailable());
     EXPECT_EQ(GetLastResultText(), ResultMessage(7)) << "the question sets no result";
     EXPECT_FALSE(decoder.openAttempted);
@@ -223,13 +222,13 @@ void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkF
     auto decoder = std::make_unique<CDecWma>("scripted.wma");
     decoder->format = PcmFormat(8000, static_cast<uint16_t>(channels), 16);
     decoder->durationMs = 300;
+    decoder->openAttempted = decoder->opened = true;
     reader.AddRef();
     *decoder->reader.put() = &reader;
     auto sink = std::make_unique<mocks::MockSink>(channels, sinkFrames);
     sink->maxSteps = 100000;
-    const mocks::Pair buffers = mocks::AddBuffers(run.graph, channels);
-    decoder->outLeft = sink->inLeft = buffers.left;
-    decoder->outRight = sink->inRight = buffers.right;
+    decoder->pending.SetStereo(channels == 2);
+    decoder->out = sink->in = mocks::AddBuffers(run.graph, channels);
     run.decoder = decoder.get();
     run.sink = sink.get();
     run.graph.AddBlock(std::move(decoder));

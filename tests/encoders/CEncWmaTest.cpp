@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "decoders/CDecWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -41,7 +41,7 @@ bool EncodeWithUs(const std::string& wav, const std::string& wma, const WmaParam
                   bool* multiPass) {
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     auto encoder = std::make_unique<CEncWma>(wma.c_str());
-    if (!decoder->Open() || !encoder->Open(&params)) {
+    if (!decoder->Open() || !encoder->Open(params)) {
         ADD_FAILURE() << GetLastResultText();
         return false;
     }
@@ -107,8 +107,7 @@ TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
     const WmaParams& params = GetParam().params;
     TempDir dir;
     const double seconds = 2.0;
-    const Audio source =
-        Source(static_cast<int>(params.nSamplesPerSec), params.nChannels, seconds);
+    const Audio source = Source(static_cast<int>(params.nSamplesPerSec), params.nChannels, seconds);
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, source);
     const std::string wma = dir.Path("out.wma");
@@ -131,17 +130,16 @@ TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
         const int lag = fixtures::BestLag(reference, channel, 2600);
         const double snr = fixtures::SnrDb(reference, channel, lag);
         EXPECT_GT(snr, 15.0) << "channel " << c;
-        std::printf("[ %s channel %d ] lag %d, SNR against the source %.1f dB\n",
-                    GetParam().name, c, lag, snr);
+        std::printf("[ %s channel %d ] lag %d, SNR against the source %.1f dB\n", GetParam().name,
+                    c, lag, snr);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CEncWmaRoundTrip,
-    ::testing::Values(RoundTripCase{"Stereo44k128", {44100, 2, 128, 0}},
-                      RoundTripCase{"Mono22k32", {22050, 1, 32, 0}},
-                      RoundTripCase{"Stereo48k192Vbr", {48000, 2, 192, -1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, CEncWmaRoundTrip,
+                         ::testing::Values(RoundTripCase{"Stereo44k128", {44100, 2, 128, 0}},
+                                           RoundTripCase{"Mono22k32", {22050, 1, 32, 0}},
+                                           RoundTripCase{"Stereo48k192Vbr", {48000, 2, 192, -1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -170,7 +168,7 @@ TEST(CEncWma, RefusedStarts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CEncWma encoder(c.file.c_str());
-        EXPECT_FALSE(encoder.Open(&c.params));
+        EXPECT_FALSE(encoder.Open(c.params));
         EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
         EXPECT_EQ(ReadAll(existing), "precious");
     }
@@ -184,7 +182,7 @@ TEST(CEncWma, BitrateMatchesWithinOneKilobit) {
         SCOPED_TRACE(kbps);
         CEncWma encoder(dir.Path("out.wma").c_str());
         const WmaParams params{44100, 2, kbps, 0};
-        EXPECT_EQ(encoder.Open(&params), code == 0);
+        EXPECT_EQ(encoder.Open(params), code == 0);
         EXPECT_EQ(GetLastResultText(), ResultMessage(code));
     }
 }
@@ -213,7 +211,7 @@ TEST(CEncWma, WriteFailuresAreRecorded) {
         ASSERT_TRUE(decoder->Open());
         auto encoder = std::make_unique<CEncWma>("/dev/full");
         const WmaParams params{44100, 2, 128, vbr};
-        ASSERT_TRUE(encoder->Open(&params));
+        ASSERT_TRUE(encoder->Open(params));
         EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));
     }
 }

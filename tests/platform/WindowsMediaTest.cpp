@@ -55,11 +55,11 @@ struct Listed {
 };
 
 std::vector<Listed> ListFormats(IWMCodecInfo3* info, BOOL vbr, DWORD passes) {
-    EXPECT_EQ(info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, 0, g_wszVBREnabled,
-                                               WMT_TYPE_BOOL, reinterpret_cast<BYTE*>(&vbr), 4),
+    EXPECT_EQ(info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, 0, g_wszVBREnabled, WMT_TYPE_BOOL,
+                                               reinterpret_cast<BYTE*>(&vbr), 4),
               S_OK);
-    EXPECT_EQ(info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, 0, g_wszNumPasses,
-                                               WMT_TYPE_DWORD, reinterpret_cast<BYTE*>(&passes), 4),
+    EXPECT_EQ(info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, 0, g_wszNumPasses, WMT_TYPE_DWORD,
+                                               reinterpret_cast<BYTE*>(&passes), 4),
               S_OK);
     DWORD count = 0;
     EXPECT_EQ(info->GetCodecFormatCount(WMMEDIATYPE_Audio, 0, &count), S_OK);
@@ -92,9 +92,10 @@ TEST(WindowsMedia, CodecListCoversTheRatesInBothModes) {
     const auto cbr = ListFormats(info.get(), 0, 1);
     for (const uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u})
         for (const uint16_t channels : {1, 2})
-            EXPECT_TRUE(std::any_of(cbr.begin(), cbr.end(), [&](const Listed& f) {
-                return f.rate == rate && f.channels == channels;
-            })) << rate << " Hz, " << channels << " channels";
+            EXPECT_TRUE(std::any_of(
+                cbr.begin(), cbr.end(),
+                [&](const Listed& f) { return f.rate == rate && f.channels == channels; }))
+                << rate << " Hz, " << channels << " channels";
     for (const uint32_t kbps : {48u, 64u, 80u, 96u, 128u, 160u, 192u})
         EXPECT_NE(std::find(cbr.begin(), cbr.end(), Listed{44100, 2, kbps * 1000}), cbr.end())
             << kbps;
@@ -275,9 +276,9 @@ TEST(WindowsMedia, ReaderReadsWhatTheWriterWrote) {
     EXPECT_NEAR(static_cast<double>(bytes) / 2, 16000, 1024);
     ComPtr<INSSBuffer> after;
     QWORD time = 0, sampleDuration = 0;
-    EXPECT_EQ(reader->GetNextSample(0, after.put(), &time, &sampleDuration, nullptr, nullptr,
-                                    nullptr),
-              NS_E_NO_MORE_SAMPLES);
+    EXPECT_EQ(
+        reader->GetNextSample(0, after.put(), &time, &sampleDuration, nullptr, nullptr, nullptr),
+        NS_E_NO_MORE_SAMPLES);
 }
 
 // Names reach the file system as plain paths, never through one of
