@@ -1,14 +1,31 @@
 #include "platform/WindowsMedia.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "platform/CWmProfileManager.h"
 #include "platform/CWmSyncReader.h"
 #include "platform/CWmWriter.h"
 #include "platform/CWmWriterFileSink.h"
 
+namespace {
+
+// A runtime inside a host's process reports through its results, never on
+// the host's stderr: FFmpeg would print every damaged packet of a file.
+void QuietLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+} // namespace
+
 HRESULT WMCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
+    QuietLibraries();
     if (reader)
         *reader = nullptr;
     if (rights != WMT_RIGHT_PLAYBACK)
@@ -21,6 +38,7 @@ HRESULT WMCreateProfileManager(IWMProfileManager** manager) {
 }
 
 HRESULT WMCreateWriter(IUnknown* /*reserved*/, IWMWriter** writer) {
+    QuietLibraries();
     return HandNew(CWmWriter::Create(), writer);
 }
 
