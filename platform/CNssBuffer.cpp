@@ -15,14 +15,6 @@ CNssBuffer* CNssBuffer::Create(DWORD capacity) {
     return made;
 }
 
-HRESULT CNssBuffer::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_INSSBuffer)
-        return Hand<INSSBuffer>(this, object);
-    return NoInterface(object);
-}
-
 HRESULT CNssBuffer::GetLength(DWORD* out) {
     if (!out)
         return E_POINTER;

@@ -5,14 +5,10 @@
 #include "platform/WindowsMedia.h"
 
 // A sample buffer of fixed capacity; the used length starts at the capacity.
-class CNssBuffer final : public INSSBuffer {
+class CNssBuffer final : public ComObject<INSSBuffer> {
   public:
     // Null when the capacity cannot be allocated.
     static CNssBuffer* Create(DWORD capacity);
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT GetLength(DWORD* length) override;
     HRESULT SetLength(DWORD length) override;
@@ -25,10 +21,8 @@ class CNssBuffer final : public INSSBuffer {
 
   private:
     explicit CNssBuffer(DWORD capacity);
-    ~CNssBuffer() = default;
+    ~CNssBuffer() override = default;
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     std::unique_ptr<BYTE[]> bytes;
     DWORD capacity;
     DWORD length;

@@ -29,14 +29,6 @@ HRESULT CWmMediaProps::FillMediaType(const GUID& subtype, const WAVEFORMATEX& wa
     return S_OK;
 }
 
-HRESULT CWmMediaProps::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMMediaProps || iid == IID_IWMOutputMediaProps)
-        return Hand<IWMOutputMediaProps>(this, object);
-    return NoInterface(object);
-}
-
 HRESULT CWmMediaProps::GetType(GUID* type) {
     if (!type)
         return E_POINTER;

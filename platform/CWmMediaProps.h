@@ -3,7 +3,7 @@
 #include "platform/WindowsMedia.h"
 
 // An audio media type: a subtype and its wave format.
-class CWmMediaProps final : public IWMOutputMediaProps {
+class CWmMediaProps final : public ComObject<IWMOutputMediaProps> {
   public:
     static CWmMediaProps* Create(const GUID& subtype, const WAVEFORMATEX& wave);
 
@@ -12,19 +12,13 @@ class CWmMediaProps final : public IWMOutputMediaProps {
     static HRESULT FillMediaType(const GUID& subtype, const WAVEFORMATEX& wave, WM_MEDIA_TYPE* type,
                                  DWORD* size);
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
-
     HRESULT GetType(GUID* type) override;
     HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override;
 
   private:
     CWmMediaProps(const GUID& subtype, const WAVEFORMATEX& wave) : subtype(subtype), wave(wave) {}
-    ~CWmMediaProps() = default;
+    ~CWmMediaProps() override = default;
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     GUID subtype;
     WAVEFORMATEX wave;
 };

@@ -4,14 +4,6 @@
 
 CWmProfile* CWmProfile::Create() { return new (std::nothrow) CWmProfile(); }
 
-HRESULT CWmProfile::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMProfile)
-        return Hand<IWMProfile>(this, object);
-    return NoInterface(object);
-}
-
 HRESULT CWmProfile::GetStreamCount(DWORD* count) {
     if (!count)
         return E_POINTER;

@@ -5,13 +5,9 @@
 #include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
 
-class CWmProfile final : public IWMProfile {
+class CWmProfile final : public ComObject<IWMProfile> {
   public:
     static CWmProfile* Create();
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT GetStreamCount(DWORD* count) override;
     HRESULT AddStream(IWMStreamConfig* config) override;
@@ -20,9 +16,7 @@ class CWmProfile final : public IWMProfile {
 
   private:
     CWmProfile() = default;
-    ~CWmProfile() = default;
+    ~CWmProfile() override = default;
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     std::vector<WmStreamSettings> streams;
 };

@@ -40,18 +40,6 @@ HRESULT MakeConfig(const WmaCodecFormat& format, bool vbr, DWORD passes, IWMStre
 
 CWmProfileManager* CWmProfileManager::Create() { return new (std::nothrow) CWmProfileManager(); }
 
-HRESULT CWmProfileManager::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMProfileManager)
-        return Hand<IWMProfileManager>(this, object);
-    if (iid == IID_IWMCodecInfo)
-        return Hand<IWMCodecInfo>(this, object);
-    if (iid == IID_IWMCodecInfo3)
-        return Hand<IWMCodecInfo3>(this, object);
-    return NoInterface(object);
-}
-
 HRESULT CWmProfileManager::CreateEmptyProfile(WMT_VERSION version, IWMProfile** profile) {
     if (!profile)
         return E_POINTER;

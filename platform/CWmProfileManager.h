@@ -4,13 +4,9 @@
 
 // Makes profiles and lists the codec formats; the enumeration settings of
 // its one codec decide which formats it lists.
-class CWmProfileManager final : public IWMProfileManager, public IWMCodecInfo3 {
+class CWmProfileManager final : public ComObject<IWMProfileManager, IWMCodecInfo3> {
   public:
     static CWmProfileManager* Create();
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT CreateEmptyProfile(WMT_VERSION version, IWMProfile** profile) override;
     HRESULT LoadProfileByID(REFGUID profileId, IWMProfile** profile) override;
@@ -25,14 +21,12 @@ class CWmProfileManager final : public IWMProfileManager, public IWMCodecInfo3 {
 
   private:
     CWmProfileManager() = default;
-    ~CWmProfileManager() = default;
+    ~CWmProfileManager() override = default;
 
     // Formats listed under the current settings: every format, in CBR or
     // in two-pass VBR; none for one-pass VBR, which the codec lacks.
     bool ListsFormats() const { return !vbr || passes == 2; }
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     bool vbr = false;
     DWORD passes = 1;
 };

@@ -8,16 +8,6 @@ CWmStreamConfig* CWmStreamConfig::Create(const WmStreamSettings& settings) {
     return new (std::nothrow) CWmStreamConfig(settings);
 }
 
-HRESULT CWmStreamConfig::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMStreamConfig)
-        return Hand<IWMStreamConfig>(this, object);
-    if (iid == IID_IWMMediaProps)
-        return Hand<IWMMediaProps>(this, object);
-    return NoInterface(object);
-}
-
 HRESULT CWmStreamConfig::GetStreamType(GUID* type) { return GetType(type); }
 
 HRESULT CWmStreamConfig::GetStreamNumber(WORD* number) {

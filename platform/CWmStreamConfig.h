@@ -12,13 +12,9 @@ struct WmStreamSettings {
 };
 
 // One codec format as a stream configuration; also its IWMMediaProps.
-class CWmStreamConfig final : public IWMStreamConfig, public IWMMediaProps {
+class CWmStreamConfig final : public ComObject<IWMStreamConfig, IWMMediaProps> {
   public:
     static CWmStreamConfig* Create(const WmStreamSettings& settings);
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT GetStreamType(GUID* type) override;
     HRESULT GetStreamNumber(WORD* number) override;
@@ -33,9 +29,7 @@ class CWmStreamConfig final : public IWMStreamConfig, public IWMMediaProps {
 
   private:
     explicit CWmStreamConfig(const WmStreamSettings& settings) : settings(settings) {}
-    ~CWmStreamConfig() = default;
+    ~CWmStreamConfig() override = default;
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     WmStreamSettings settings;
 };

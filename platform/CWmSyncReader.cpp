@@ -6,48 +6,24 @@
 
 #include "platform/CNssBuffer.h"
 #include "platform/CWmMediaProps.h"
-#include "platform/WideText.h"
 
 namespace {
 
 constexpr QWORD kUnitsPerSecond = 10000000; // 100-ns units
 
-// FFmpeg opens names with a protocol prefix ("http:", "concat:", "pipe:")
-// through that protocol; a file name is only ever a local file.
-AVDictionary* LocalFileOnly() {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    return options;
-}
-
 } // namespace
 
 CWmSyncReader* CWmSyncReader::Create() { return new (std::nothrow) CWmSyncReader(); }
-
-HRESULT CWmSyncReader::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMSyncReader)
-        return Hand<IWMSyncReader>(this, object);
-    if (iid == IID_IWMHeaderInfo)
-        return Hand<IWMHeaderInfo>(this, object);
-    return NoInterface(object);
-}
 
 HRESULT CWmSyncReader::Open(const WCHAR* fileName) {
     if (!fileName)
         return E_POINTER;
     if (input)
         return E_UNEXPECTED;
-    const std::string url =
-        "file:" + platform::WideToNarrow(fileName, platform::Unconvertible::Escape);
-    AVDictionary* options = LocalFileOnly();
+    ffmpeg::LocalFile file(fileName);
     AVFormatContext* opened = nullptr;
     // Only ASF: anything else is not a file this runtime reads.
-    const int result =
-        avformat_open_input(&opened, url.c_str(), av_find_input_format("asf"), &options);
-    av_dict_free(&options);
-    if (result < 0)
+    if (avformat_open_input(&opened, file.Url(), av_find_input_format("asf"), file.Options()) < 0)
         return NS_E_FILE_OPEN_FAILED;
     input.reset(opened);
     // Fills in what the header leaves open, the duration among it; a file

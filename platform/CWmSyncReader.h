@@ -8,13 +8,9 @@
 // Reads an ASF file with FFmpeg's demuxer and decodes its first audio
 // stream (output 0) to 16-bit PCM at the stream's rate and channel count,
 // one decoded frame per sample.
-class CWmSyncReader final : public IWMSyncReader, public IWMHeaderInfo {
+class CWmSyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
   public:
     static CWmSyncReader* Create();
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT Open(const WCHAR* fileName) override;
     HRESULT Close() override;
@@ -30,15 +26,13 @@ class CWmSyncReader final : public IWMSyncReader, public IWMHeaderInfo {
 
   private:
     CWmSyncReader() = default;
-    ~CWmSyncReader() = default;
+    ~CWmSyncReader() override = default;
 
     void OpenDecoder();
     // The decoded frame as PCM of the output format.
     HRESULT MakeSample(INSSBuffer** sample, QWORD* sampleTime, QWORD* duration);
     bool PrepareResampler(const AVFrame& decoded);
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     ffmpeg::InputFormat input;
     ffmpeg::Codec decoder;
     ffmpeg::Frame frame;

@@ -9,18 +9,6 @@
 
 CWmWriter* CWmWriter::Create() { return new (std::nothrow) CWmWriter(); }
 
-HRESULT CWmWriter::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMWriter)
-        return Hand<IWMWriter>(this, object);
-    if (iid == IID_IWMWriterAdvanced)
-        return Hand<IWMWriterAdvanced>(this, object);
-    if (iid == IID_IWMWriterPreprocess)
-        return Hand<IWMWriterPreprocess>(this, object);
-    return NoInterface(object);
-}
-
 HRESULT CWmWriter::SetProfile(IWMProfile* profile) {
     if (!profile)
         return E_POINTER;

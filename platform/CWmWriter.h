@@ -13,13 +13,9 @@
 // sink. The encoder is constant-bitrate only: a VBR stream is encoded at its
 // average bit rate, after the preprocessing passes it asks for have run
 // over the same input.
-class CWmWriter final : public IWMWriter, public IWMWriterAdvanced, public IWMWriterPreprocess {
+class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriterPreprocess> {
   public:
     static CWmWriter* Create();
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT SetProfile(IWMProfile* profile) override;
     HRESULT BeginWriting() override;
@@ -39,7 +35,7 @@ class CWmWriter final : public IWMWriter, public IWMWriterAdvanced, public IWMWr
 
   private:
     CWmWriter() = default;
-    ~CWmWriter() = default;
+    ~CWmWriter() override = default;
 
     bool NeedsPreprocessing() const { return stream && stream->vbr && stream->passes > 1; }
     // The sample's PCM bytes when they are whole frames of the input format.
@@ -47,8 +43,6 @@ class CWmWriter final : public IWMWriter, public IWMWriterAdvanced, public IWMWr
     HRESULT Encode(const BYTE* pcm, DWORD frames);
     HRESULT EncodeFrame(int frames); // from the queue; 0 flushes the encoder
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     std::optional<WmStreamSettings> stream;
     ffmpeg::Codec encoder;
     ffmpeg::AudioFifo queue; // planar float, whole encoder frames taken out

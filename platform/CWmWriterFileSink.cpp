@@ -3,17 +3,7 @@
 #include <new>
 #include <string>
 
-#include "platform/WideText.h"
-
 CWmWriterFileSink* CWmWriterFileSink::Create() { return new (std::nothrow) CWmWriterFileSink(); }
-
-HRESULT CWmWriterFileSink::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMWriterSink || iid == IID_IWMWriterFileSink)
-        return Hand<IWMWriterFileSink>(this, object);
-    return NoInterface(object);
-}
 
 HRESULT CWmWriterFileSink::Open(const WCHAR* fileName) {
     if (!fileName)
@@ -24,14 +14,8 @@ HRESULT CWmWriterFileSink::Open(const WCHAR* fileName) {
     if (avformat_alloc_output_context2(&made, nullptr, "asf", nullptr) < 0 || !made)
         return E_OUTOFMEMORY;
     ffmpeg::OutputFormat context(made);
-    // A file name is only ever a local file, whatever prefix it has.
-    const std::string url =
-        "file:" + platform::WideToNarrow(fileName, platform::Unconvertible::Escape);
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avio_open2(&context->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
+    ffmpeg::LocalFile file(fileName);
+    if (avio_open2(&context->pb, file.Url(), AVIO_FLAG_WRITE, nullptr, file.Options()) < 0)
         return NS_E_FILE_OPEN_FAILED;
     output = std::move(context);
     return S_OK;

@@ -4,13 +4,9 @@
 #include "platform/WindowsMedia.h"
 
 // Writes the writer's packets into an ASF file through FFmpeg's muxer.
-class CWmWriterFileSink final : public IWMWriterFileSink {
+class CWmWriterFileSink final : public ComObject<IWMWriterFileSink> {
   public:
     static CWmWriterFileSink* Create();
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return refs.Add(); }
-    ULONG Release() override { return refs.Release(this); }
 
     HRESULT Open(const WCHAR* fileName) override;
 
@@ -25,10 +21,8 @@ class CWmWriterFileSink final : public IWMWriterFileSink {
 
   private:
     CWmWriterFileSink() = default;
-    ~CWmWriterFileSink() = default;
+    ~CWmWriterFileSink() override = default;
 
-    friend class RefCount; // the last Release deletes
-    RefCount refs;
     ffmpeg::OutputFormat output;
     bool started = false;
 };

@@ -8,6 +8,10 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
+
+#include "platform/ComBase.h"
+#include "platform/WideText.h"
 
 namespace ffmpeg {
 
@@ -62,6 +66,27 @@ class PacketRef {
 
   private:
     AVPacket* packet;
+};
+
+// A file name as FFmpeg opens it. FFmpeg opens names with a protocol prefix
+// ("http:", "concat:", "pipe:") through that protocol; a file name is only
+// ever a local file.
+class LocalFile {
+  public:
+    explicit LocalFile(const WCHAR* name)
+        : url("file:" + platform::WideToNarrow(name, platform::Unconvertible::Escape)) {
+        av_dict_set(&dictionary, "protocol_whitelist", "file", 0);
+    }
+    ~LocalFile() { av_dict_free(&dictionary); }
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    const char* Url() const { return url.c_str(); }
+    AVDictionary** Options() { return &dictionary; }
+
+  private:
+    std::string url;
+    AVDictionary* dictionary = nullptr;
 };
 
 } // namespace ffmpeg

@@ -10,8 +10,8 @@
 // the interfaces listed with each class below.
 #include <cstdint>
 
-#include "platform/WaveFormat.h"
 #include "platform/ComBase.h"
+#include "platform/WaveFormat.h"
 
 // Results of the runtime beyond the common ones.
 constexpr HRESULT NS_E_NO_MORE_SAMPLES = static_cast<HRESULT>(0xC00D0BCFu);
@@ -268,6 +268,48 @@ class IWMWriterPreprocess : public IUnknown {
 
   protected:
     ~IWMWriterPreprocess() = default;
+};
+
+// The ids each interface answers to in QueryInterface (ComObject.h).
+template <class Interface> struct InterfaceIds;
+template <> struct InterfaceIds<INSSBuffer> {
+    static constexpr const IID* ids[] = {&IID_INSSBuffer};
+};
+template <> struct InterfaceIds<IWMMediaProps> {
+    static constexpr const IID* ids[] = {&IID_IWMMediaProps};
+};
+template <> struct InterfaceIds<IWMOutputMediaProps> {
+    static constexpr const IID* ids[] = {&IID_IWMOutputMediaProps, &IID_IWMMediaProps};
+};
+template <> struct InterfaceIds<IWMHeaderInfo> {
+    static constexpr const IID* ids[] = {&IID_IWMHeaderInfo};
+};
+template <> struct InterfaceIds<IWMSyncReader> {
+    static constexpr const IID* ids[] = {&IID_IWMSyncReader};
+};
+template <> struct InterfaceIds<IWMStreamConfig> {
+    static constexpr const IID* ids[] = {&IID_IWMStreamConfig};
+};
+template <> struct InterfaceIds<IWMProfile> {
+    static constexpr const IID* ids[] = {&IID_IWMProfile};
+};
+template <> struct InterfaceIds<IWMCodecInfo3> {
+    static constexpr const IID* ids[] = {&IID_IWMCodecInfo3, &IID_IWMCodecInfo};
+};
+template <> struct InterfaceIds<IWMProfileManager> {
+    static constexpr const IID* ids[] = {&IID_IWMProfileManager};
+};
+template <> struct InterfaceIds<IWMWriterFileSink> {
+    static constexpr const IID* ids[] = {&IID_IWMWriterFileSink, &IID_IWMWriterSink};
+};
+template <> struct InterfaceIds<IWMWriter> {
+    static constexpr const IID* ids[] = {&IID_IWMWriter};
+};
+template <> struct InterfaceIds<IWMWriterAdvanced> {
+    static constexpr const IID* ids[] = {&IID_IWMWriterAdvanced};
+};
+template <> struct InterfaceIds<IWMWriterPreprocess> {
+    static constexpr const IID* ids[] = {&IID_IWMWriterPreprocess};
 };
 
 HRESULT WMCreateSyncReader(IUnknown* certificate, DWORD rights, IWMSyncReader** reader);

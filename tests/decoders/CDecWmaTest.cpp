@@ -40,19 +40,13 @@ std::string MakeWma(const TempDir& dir, const std::string& codec, int rate, int 
     return wma;
 }
 
-// Our decode into a 32-bit WAV, so the comparison sees the floats unrounded.
 Audio DecodeWithUs(const std::string& wma, const TempDir& dir) {
     auto decoder = std::make_unique<CDecWma>(wma.c_str());
     if (!decoder->Open()) {
         ADD_FAILURE() << "CDecWma refused " << wma << ": " << GetLastResultText();
         return {};
     }
-    const std::string wav = dir.Path("ours.wav");
-    auto sink = std::make_unique<CEncWav>(wav.c_str());
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
-    EXPECT_TRUE(sink->Open(params));
-    EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
-    return fixtures::ReadWav(wav);
+    return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
 }
 
 double ProbeSeconds(const std::string& file) {

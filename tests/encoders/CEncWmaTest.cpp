@@ -19,22 +19,6 @@ namespace {
 using fixtures::Audio;
 using fixtures::TempDir;
 
-// Two sweeps, one per side, so alignment has one answer.
-Audio Source(int rate, int channels, double seconds) {
-    Audio audio{rate, channels, 16, {}};
-    const auto frames = static_cast<size_t>(seconds * rate);
-    double phase[2] = {0, 0};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(frames);
-        for (int c = 0; c < channels; ++c) {
-            const double frequency = (c == 0 ? 200.0 : 330.0) + t * (c == 0 ? 2000.0 : 3000.0);
-            phase[c] += 2 * M_PI * frequency / rate;
-            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
-        }
-    }
-    return audio;
-}
-
 // Source WAV -> our encoder; true when the chain ran without write failures.
 // multiPass tells whether the writer refused plain writes.
 bool EncodeWithUs(const std::string& wav, const std::string& wma, const WmaParams& params,
@@ -107,7 +91,8 @@ TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
     const WmaParams& params = GetParam().params;
     TempDir dir;
     const double seconds = 2.0;
-    const Audio source = Source(static_cast<int>(params.nSamplesPerSec), params.nChannels, seconds);
+    const Audio source =
+        fixtures::Sweeps(static_cast<int>(params.nSamplesPerSec), params.nChannels, seconds);
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, source);
     const std::string wma = dir.Path("out.wma");
@@ -204,7 +189,7 @@ TEST(CEncWma, WriteFailuresAreRecorded) {
         GTEST_SKIP() << "no /dev/full";
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
-    fixtures::WriteWav(wav, Source(44100, 2, 2.0));
+    fixtures::WriteWav(wav, fixtures::Sweeps(44100, 2, 2.0));
     for (const int16_t vbr : {0, 1}) {
         SCOPED_TRACE(vbr);
         auto decoder = std::make_unique<CDecWav>(wav.c_str());
