@@ -10,12 +10,10 @@
 #include "platform/WideText.h"
 
 namespace {
-constexpr size_t kStagingBytes = CEncWma::kMaxFrames * 2 * sizeof(int16_t);
 constexpr QWORD kUnitsPerSecond = 10000000; // 100-ns units
 } // namespace
 
-CEncWma::CEncWma(const char* outputName)
-    : CEncoder(outputName), staging(std::make_unique<uint8_t[]>(kStagingBytes)) {}
+CEncWma::CEncWma(const char* outputName) : CEncoder(outputName) {}
 
 CEncWma::~CEncWma() = default;
 
@@ -112,7 +110,7 @@ void CEncWma::Step() {
     const int32_t frames = std::min(available, kMaxFrames);
     const DWORD bytes = static_cast<DWORD>(frames) * format.nBlockAlign;
     // The runtime's buffer comes first, so no input is taken that could not
-    // be handed on.
+    // be handed on; the samples go straight into it.
     ComPtr<INSSBuffer> sample;
     BYTE* into = nullptr;
     if (Failed(writer->AllocateSample(bytes, sample.put())) || Failed(sample->GetBuffer(&into))) {
@@ -120,8 +118,7 @@ void CEncWma::Step() {
         state = Finished;
         return;
     }
-    ReadInterleavedPcm(in.left, in.right, this, frames, 16, staging.get());
-    std::memcpy(into, staging.get(), bytes);
+    ReadInterleavedPcm(in.left, in.right, this, frames, 16, into);
     sample->SetLength(bytes);
 
     if (!multiPass) {

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "engine/CEncoder.h"
@@ -57,7 +56,6 @@ class CEncWma : public CEncoder {
     bool vbr = false;
     bool writing = false; // BeginWriting succeeded and EndWriting has not run
     QWORD sampleTime = 0; // 100-ns units
-    std::unique_ptr<uint8_t[]> staging;
     bool multiPass = false;
     DWORD passCount = 0;
     std::vector<KeptSample> kept;
