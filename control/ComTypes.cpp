@@ -46,13 +46,13 @@ UINT SysStringLen(BSTR text) {
 
 std::string BstrToNarrow(BSTR text) {
     return platform::WideToNarrow(std::u16string_view(text ? text : u"", SysStringLen(text)),
-                                  platform::Unconvertible::Replace);
+                                  platform::Unconvertible::Escape);
 }
 
 BSTR NarrowToBstr(const std::string& text) {
     if (text.empty())
         return nullptr;
-    const std::u16string wide = platform::NarrowToWide(text, platform::Unconvertible::Replace);
+    const std::u16string wide = platform::NarrowToWide(text, platform::Unconvertible::Escape);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 

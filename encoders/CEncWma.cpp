@@ -88,8 +88,8 @@ bool CEncWma::Open(const WmaParams& wma) {
 
     if (!CreateOutput())
         return false;
-    // The runtime writes the file itself.
-    file.reset();
+    // The runtime writes the file itself, through a name of its own; `file`
+    // stays open unwritten, holding the output's lock until the job ends.
     if (Failed(WMCreateWriterFileSink(sink.put())))
         return Fail(ResultCode::WmaInitFailed);
     const std::u16string wideName =

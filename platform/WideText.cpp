@@ -101,6 +101,11 @@ std::string WideToNarrow(std::u16string_view text, Unconvertible rule) {
             ++i;
         } else if (rule == Unconvertible::Escape && unit >= kEscapeFirst && unit <= kEscapeLast) {
             out.push_back(static_cast<char>(unit - 0xDC00));
+        } else if (rule == Unconvertible::Escape && (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF))) {
+            // No file can have this name (a NUL would cut it short): naming
+            // none makes the open fail, where a stand-in character or the
+            // cut could name somebody else's file.
+            return {};
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             out.push_back('?');
         } else {

@@ -10,7 +10,8 @@ namespace platform {
 enum class Unconvertible {
     Replace, // becomes '?': for text shown to people
     Escape,  // a byte b becomes U+DC00 + b and back, so every byte string
-             // survives the round trip: for file names
+             // survives the round trip; UTF-16 with no byte form (a NUL, a
+             // lone surrogate outside the escapes) gives "": for file names
 };
 
 std::u16string NarrowToWide(std::string_view text, Unconvertible rule);

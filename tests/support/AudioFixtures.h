@@ -48,6 +48,11 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
 // alignment has one answer: 0.4 amplitude, up to 5 kHz (or 0.4 x rate).
 Audio Sweeps(int rate, int channels, double seconds);
 
+// Mono speech-like test signal: voiced syllables (a harmonic series on a
+// gliding pitch, shaped by moving formants) with short noise bursts between
+// them, peaking at about half of full scale. Same samples on every call.
+Audio SpeechLike(int rate, double seconds);
+
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
