@@ -59,8 +59,8 @@ constexpr const char* kPlayUsage =
 
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
-    "Prints whether WMA input, WMA output and MMF output are available, then the\n"
-    "formats this build reads and writes.\n";
+    "Prints whether WMA input, WMA output and MMF output are available, what\n"
+    "WMA's --vbr does here, and the formats this build reads and writes.\n";
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
@@ -316,8 +316,13 @@ int Caps(const std::vector<std::string>& args) {
         return Usage(kCapsUsage, kExitUsage);
     CVarnelle control;
     auto answer = [](VARIANT_BOOL value) { return value ? "yes" : "no"; };
+    const bool encodesWma = control.CanEncodeWma();
     std::printf("decode wma: %s\nencode wma: %s\nencode mmf: %s\n", answer(control.CanDecodeWma()),
-                answer(control.CanEncodeWma()), answer(control.CanEncodeMmf()));
+                answer(encodesWma), answer(control.CanEncodeMmf()));
+    // The runtime's WMA encoder has a constant bit rate only.
+    if (encodesWma)
+        std::printf("note: wma --vbr runs two passes but encodes at the bit rate given, as its "
+                    "average\n");
     std::string reads, writes;
     for (const FormatRow& row : Formats()) {
         if (row.makeDecoder)

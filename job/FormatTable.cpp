@@ -8,11 +8,13 @@
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "decoders/CDecWma.h"
 #include "encoders/CEncAmr.h"
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
+#include "encoders/CEncWma.h"
 
 namespace {
 
@@ -44,6 +46,12 @@ SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
 SinkRequest MakeAmr(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncAmr>(name, AmrParams{s.nMode, static_cast<uint8_t>(s.bDTX)},
                                    kAmrSampleRate, 1);
+}
+
+SinkRequest MakeWma(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncWma>(
+        name, WmaParams{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<int16_t>(s.bVBR)},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
@@ -109,8 +117,8 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecWma>,
+     .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaultQuality = 0},
 };

@@ -81,8 +81,10 @@ TEST(Cli, HelpIsAvailableEverywhere) {
 TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
-    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: yes\n"
-                   "read: wav mp3 ogg amr\nwrite: wav mp3 ogg amr mmf\n");
+    EXPECT_EQ(out, "decode wma: yes\nencode wma: yes\nencode mmf: yes\n"
+                   "note: wma --vbr runs two passes but encodes at the bit rate given, as its "
+                   "average\n"
+                   "read: wav mp3 ogg amr wma\nwrite: wav mp3 ogg amr mmf wma\n");
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -101,6 +103,8 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"c.MP3", "--vbr --channels 1 --rate 16000", "mp3", 16000, 1},
         {"d.dat", "--format ogg", "vorbis", 44100, 2},
         {"e.ogg", "--format wav --bits 8", "pcm_u8", 44100, 2},
+        {"f.wma", "", "wmav2", 44100, 2},
+        {"g.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -134,7 +138,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma", "o.aac", "o.m4a"}) {
+    for (const char* output : {"o.wma --bitrate 100", "o.aac", "o.m4a"}) {
         std::string err;
         EXPECT_EQ(
             fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
@@ -143,6 +147,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
         EXPECT_EQ(err, "Conversion is not possible.\n") << output;
         EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("o.wma")));
 }
 
 // The command, its library and the SMAF libraries work from any folder they

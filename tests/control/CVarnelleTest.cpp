@@ -79,7 +79,7 @@ const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&)>
     {"ConvertToWav", [](CVarnelle& c) { return c.ConvertToWav(22050, 1, 16); }},
     {"ConvertToOgg", [](CVarnelle& c) { return c.ConvertToOgg(22050, 1, 50); }},
     {"ConvertToMp3", [](CVarnelle& c) { return c.ConvertToMp3(22050, 1, 64, 0); }},
-    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 64, 0); }},
+    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 32, 0); }},
     {"ConvertToAac", [](CVarnelle& c) { return c.ConvertToAac(22050, 1, 100); }},
     {"ConvertToMp4", [](CVarnelle& c) { return c.ConvertToMp4(22050, 1, 100); }},
     {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(8000, 1, 1); }},
@@ -103,7 +103,8 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         {garbage, out, kStarts[8].second, 3},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
-        {good, out, kStarts[3].second, 14}, // encoders not built yet
+        {good, out, [](CVarnelle& c) { return c.ConvertToWma(8000, 1, 100, 0); }, 14},
+        // encoders not built yet
         {good, out, kStarts[5].second, 14},
         {good, out, [](CVarnelle& c) { return c.ConvertToAmr(8, 0); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToAmr(-1, 0); }, 10},
@@ -184,9 +185,10 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(name.get(), nullptr);
 
     EXPECT_EQ(host.LastError(), Text(3));
-    EXPECT_EQ(host->CanDecodeWma(), 0);
-    EXPECT_EQ(host->CanEncodeWma(), 0);
+    EXPECT_EQ(host->CanDecodeWma(), 1);
+    EXPECT_EQ(host->CanEncodeWma(), 1);
     EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
+    EXPECT_EQ(host.LastError(), Text(3)) << "the availability tests set no result";
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {

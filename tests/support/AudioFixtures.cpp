@@ -10,6 +10,10 @@
 #include <random>
 #include <sys/wait.h>
 
+#include "encoders/CEncWav.h"
+#include "engine/CDecoder.h"
+#include "job/DirectChain.h"
+
 namespace fixtures {
 
 TempDir::TempDir() {
@@ -120,6 +124,32 @@ Audio ReadWav(const std::string& path) {
         }
     }
     return audio;
+}
+
+Audio Sweeps(int rate, int channels, double seconds) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    const double top = std::min(5000.0, rate * 0.4);
+    double phase[2] = {0, 0};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(frames);
+        for (int c = 0; c < channels; ++c) {
+            const double frequency = (c == 0 ? 150.0 : 250.0) + t * (c == 0 ? top * 0.7 : top);
+            phase[c] += 2 * M_PI * frequency / rate;
+            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
+        }
+    }
+    return audio;
+}
+
+Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav) {
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    if (!sink->Open(params) || !RunDirectChain(std::move(decoder), std::move(sink))) {
+        ADD_FAILURE() << "the chain into " << wav << " did not run";
+        return {};
+    }
+    return ReadWav(wav);
 }
 
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude,
