@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -182,6 +184,21 @@ TEST(CDecAmr, FramesDurationAndProgress) {
         EXPECT_EQ(decoded.durationMs, c.durationMs);
         EXPECT_EQ(decoded.progress, 100);
     }
+}
+
+// Sizes past 2 GiB neither wrap nor go negative: the estimate is held at
+// the largest duration an int states. The file is sparse.
+TEST(CDecAmr, DurationOfAHugeFileSaturates) {
+    TempDir dir;
+    const std::string amr = dir.Path("huge.amr");
+    WriteBytes(amr, "#!AMR\n");
+    std::error_code error;
+    std::filesystem::resize_file(amr, 5ull << 30, error);
+    if (error)
+        GTEST_SKIP() << "no sparse 5 GiB file here: " << error.message();
+    CDecAmr decoder(amr.c_str());
+    EXPECT_EQ(decoder.GetDuration(), INT32_MAX);
+    EXPECT_EQ(decoder.GetProgress(), 0);
 }
 
 // A frame cut short is decoded as if the missing bits were zero, not with
