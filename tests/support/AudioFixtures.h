@@ -41,6 +41,10 @@ Audio ReadWav(const std::string& path);
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude = 0.5,
            double stereoOffsetHz = 0.0);
 
+// A linear sweep from 100 Hz (200 Hz on the right) to a quarter of the rate:
+// unlike a steady tone it lines up with a copy at one lag only.
+Audio Sweep(int rate, int channels, double seconds, double amplitude = 0.5);
+
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
@@ -51,6 +55,10 @@ Audio DecodeWithFfmpeg(const std::string& path);
 // Lag (in frames, within +-maxLag) at which `test` best matches `reference`:
 // test[i + lag] ~ reference[i].
 int BestLag(const std::vector<float>& reference, const std::vector<float>& test, int maxLag);
+// BestLag judged on the first `window` frames of both: enough for a sweep,
+// and far quicker over a wide range of lags.
+int BestLagOfStart(const std::vector<float>& reference, const std::vector<float>& test, int maxLag,
+                   size_t window = 16384);
 // Signal-to-noise ratio in dB of `test` against `reference` after shifting
 // by `lag`, over the overlapping part.
 double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag);
