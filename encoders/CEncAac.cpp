@@ -132,6 +132,7 @@ bool CEncAac::Encode(float* values, unsigned count) {
                                     output.data(), static_cast<unsigned>(output.size()));
     if (bytes <= 0)
         return false;
+    anyOutput = true;
     if (mp4)
         WriteMp4Sample(static_cast<size_t>(bytes));
     else
@@ -153,7 +154,16 @@ void CEncAac::Finish() {
     if (finished || !encoder)
         return;
     finished = true;
-    while (Encode(nullptr, 0)) {
+    // FAAC answers nothing for its first calls, the draining ones included
+    // (a stream shorter than its look-ahead is all still inside); after
+    // that, nothing means it is empty.
+    for (int idle = 0; idle < kFaacLookaheadCalls;) {
+        if (Encode(nullptr, 0))
+            idle = 0;
+        else if (anyOutput)
+            break;
+        else
+            ++idle;
     }
     CompleteOutput();
 }

@@ -64,7 +64,9 @@ std::unique_ptr<Mp4Writer> Mp4Writer::Create(const Mp4TrackSetup& setup, const M
         std::memcpy(par->extradata, setup.decoderConfig.data(), length);
         par->extradata_size = static_cast<int>(length);
     }
-    if (av_dict_set(&context->metadata, "encoder", setup.tool.c_str(), 0) < 0)
+    // The MP4 muxer's key for the tool tag; without it the tag names
+    // libavformat.
+    if (av_dict_set(&context->metadata, "encoding_tool", setup.tool.c_str(), 0) < 0)
         return nullptr;
 
     AVDictionary* options = nullptr;

@@ -21,9 +21,9 @@ struct Mp4TrackSetup {
     uint16_t channels = 0;
     std::vector<uint8_t> decoderConfig; // AudioSpecificConfig
     std::string tool;                   // the file's tool tag
-    // Samples of encoder delay at the start of the track: the first
-    // sample's composition starts this much into the media, recorded as an
-    // edit list, so players begin in step with the source.
+    // Samples of encoder delay at the start of the track: an edit list
+    // starts the presentation this far into the media, so players begin in
+    // step with the source.
     uint32_t delay = 0;
 };
 

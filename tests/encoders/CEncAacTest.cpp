@@ -114,7 +114,16 @@ TEST_P(CEncAacRoundTrip, ReferenceToolsReadItBack) {
     const double frame = 1024.0;
     const double slack = frame + 0.010 * form.rate;
     const Audio byFfmpeg = fixtures::DecodeWithFfmpeg(out);
-    const Audio byFaad = DecodeWithFaad(out, dir.Path("faad.wav"));
+    Audio byFaad = DecodeWithFaad(out, dir.Path("faad.wav"));
+    // Below 32 kHz faad takes every stream for implicit SBR and plays it at
+    // twice the rate; every second sample is the stream's own.
+    if (form.rate < 32000 && byFaad.rate == 2 * form.rate) {
+        Audio halved{form.rate, byFaad.channels, byFaad.bits, {}};
+        for (size_t frame = 0; frame < byFaad.Frames(); frame += 2)
+            for (int c = 0; c < byFaad.channels; ++c)
+                halved.samples.push_back(byFaad.samples[frame * byFaad.channels + c]);
+        byFaad = halved;
+    }
     const std::pair<const char*, const Audio*> decodes[] = {{"ffmpeg", &byFfmpeg}, {"faad", &byFaad}};
     for (const auto& [tool, decoded] : decodes) {
         ASSERT_EQ(decoded->rate, form.rate) << tool;
@@ -228,7 +237,8 @@ TEST(CEncAac, ShortInputComesOutThroughTheDrain) {
         fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 1000.0, 500.0 / 44100));
         const std::string out = dir.Path(mp4 ? "short.m4a" : "short.aac");
         ASSERT_TRUE(Encode(wav, out, mp4, 100));
-        const Audio back = fixtures::DecodeWithFfmpeg(out);
+        // Two frames are too few for ffmpeg to tell the stream's format.
+        const Audio back = DecodeWithFaad(out, dir.Path("short.wav"));
         EXPECT_GE(back.Frames(), 500u);
         float peak = 0;
         for (float x : back.samples)
