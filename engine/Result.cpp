@@ -43,22 +43,30 @@ std::mutex& LastResultLock() {
     return lock;
 }
 
-// Index into kMessages; a plain int keeps replacement cheap under the lock.
-int& LastResultCode() {
-    static int code = 0;
+ResultCode& LastResultCode() {
+    static ResultCode code = ResultCode::Success;
     return code;
 }
 
 } // namespace
 
-const char* ResultMessage(int code) { return kMessages[code]; }
+const char* ResultMessage(int code) {
+    if (code < 0 || code >= kResultCodeCount)
+        return "Unknown result code.";
+    return kMessages[code];
+}
 
-void SetResult(int code) {
+void SetResult(ResultCode code) {
     std::lock_guard<std::mutex> guard(LastResultLock());
     LastResultCode() = code;
 }
 
 std::string GetLastResultText() {
     std::lock_guard<std::mutex> guard(LastResultLock());
-    return kMessages[LastResultCode()];
+    return ResultMessage(LastResultCode());
+}
+
+ResultCode GetLastResult() {
+    std::lock_guard<std::mutex> guard(LastResultLock());
+    return LastResultCode();
 }

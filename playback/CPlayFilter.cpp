@@ -49,18 +49,9 @@ int32_t CPlayFilter::GetProgress() const {
     return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
 }
 
-void CPlayFilter::Reset() {
-    if (!steps::ConnectInputs(this, inLeft, inRight, Stereo()))
-        return;
-    if (!Stereo())
-        outRight = nullptr;
-    if (!outLeft || (Stereo() && !outRight))
-        return;
-    steps::PrepareOutputs(outLeft, outRight);
-    state = ResetDone;
-}
+void CPlayFilter::Reset() { steps::ResetFilter(*this, Stereo(), Stereo()); }
 
-void CPlayFilter::EndOutput() { steps::FinishProducer(*this, outLeft, outRight); }
+void CPlayFilter::EndOutput() { steps::FinishProducer(*this); }
 
 // Shortens `frames` to what the selection lets out from `position` on; may
 // move the position up to the begin and may end the output. False: nothing
@@ -105,23 +96,23 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
     } else {
         write = ClipToSelection(frames) && outputWanted;
     }
-    for (auto [in, out, history] : {std::tuple{inLeft, outLeft, &leftHistory},
-                                    std::tuple{inRight, outRight, &rightHistory}}) {
-        if (!in)
+    for (auto [from, to, history] : {std::tuple{in.left, out.left, &leftHistory},
+                                     std::tuple{in.right, out.right, &rightHistory}}) {
+        if (!from)
             continue;
         if (mode == Mode::Conversion) {
             // Nothing is kept: pass the frames straight from ring to ring.
             if (write)
-                steps::TransferSamples(in, this, count, static_cast<int32_t>(lead), out,
+                steps::TransferSamples(from, this, count, static_cast<int32_t>(lead), to,
                                        static_cast<int32_t>(frames));
             else
-                in->Read(count, this);
+                from->Read(count, this);
             continue;
         }
         chunk.resize(static_cast<size_t>(count));
-        steps::ReadSamples(in, this, chunk.data(), count);
+        steps::ReadSamples(from, this, chunk.data(), count);
         if (write)
-            steps::WriteSamples(out, chunk.data() + lead, static_cast<int32_t>(frames));
+            steps::WriteSamples(to, chunk.data() + lead, static_cast<int32_t>(frames));
         history->insert(history->end(), chunk.begin(), chunk.end());
     }
     decodedFrames += count;
@@ -135,15 +126,14 @@ void CPlayFilter::Replay() {
         position = decodedFrames;
         return;
     }
-    int64_t frames =
-        std::min<int64_t>(decodedFrames - position, steps::FramesWanted(outLeft, outRight));
+    int64_t frames = std::min<int64_t>(decodedFrames - position, steps::FramesWanted(out));
     if (!ClipToSelection(frames))
         return;
     const auto n = static_cast<int32_t>(frames);
     const auto from = static_cast<size_t>(position);
-    steps::WriteSamples(outLeft, leftHistory.data() + from, n);
-    if (outRight)
-        steps::WriteSamples(outRight, rightHistory.data() + from, n);
+    steps::WriteSamples(out.left, leftHistory.data() + from, n);
+    if (out.right)
+        steps::WriteSamples(out.right, rightHistory.data() + from, n);
     position += n;
 }
 
@@ -156,12 +146,9 @@ void CPlayFilter::Process() {
         Replay();
         return;
     }
-    int32_t n = steps::FramesAvailable(inLeft, inRight, this);
-    if (n < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            EndOutput();
+    int32_t n = steps::FramesToTake(*this);
+    if (n < 1)
         return;
-    }
     if (position > decodedFrames) {
         // Decode ahead without output until the history reaches the position.
         Consume(n, false);
@@ -169,7 +156,7 @@ void CPlayFilter::Process() {
             Replay();
         return;
     }
-    n = std::min(n, steps::FramesWanted(outLeft, outRight));
+    n = std::min(n, steps::FramesWanted(out));
     if (n < 1)
         return;
     Consume(n, true);

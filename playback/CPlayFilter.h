@@ -4,7 +4,7 @@
 
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 // Milliseconds to frames: trunc(ms x 0.001 x rate), 0.001 as a float
 // constant, the product in extended precision. The converter moves the play
@@ -34,10 +34,6 @@ class CPlayFilter : public SBlock {
     int64_t decodedFrames = 0;       // h: every frame taken from the decoder so far
     std::vector<float> leftHistory;  // playback only
     std::vector<float> rightHistory; // playback, stereo only
-    SBuffer* inLeft = nullptr;
-    SBuffer* inRight = nullptr;
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr;
 
     CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs, int32_t startMs,
                 int32_t durationMs, Mode mode);

@@ -82,7 +82,7 @@ Played Play(const Job& job,
 // Frames the sink has taken or is about to take in this step: everything
 // before the filter's next frame.
 int64_t FramesOut(const mocks::MockSink& sink) {
-    return static_cast<int64_t>(sink.received[0].size()) + sink.inLeft->GetAvailable(&sink);
+    return static_cast<int64_t>(sink.received[0].size()) + sink.in.left->GetAvailable(&sink);
 }
 
 TEST(CPlayFilterTime, MillisecondsToFramesTruncates) {
