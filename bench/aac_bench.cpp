@@ -12,7 +12,7 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncAac.h"
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
+#include "job/DirectChain.h"
 #include "engine/Result.h"
 
 namespace {
@@ -35,7 +35,7 @@ bool Encode(const char* in, const char* out, int32_t quality) {
     const bool mp4 = EndsWith(out, ".m4a") || EndsWith(out, ".mp4");
     auto encoder = std::make_unique<CEncAac>(out, mp4);
     const AacParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, quality};
-    if (!encoder->Open(&params))
+    if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
@@ -46,7 +46,7 @@ bool Decode(const char* in, const char* out) {
         return false;
     auto encoder = std::make_unique<CEncWav>(out);
     const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    if (!encoder->Open(&params))
+    if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }

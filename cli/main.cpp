@@ -57,7 +57,8 @@ constexpr const char* kPlayUsage =
 
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
-    "Prints whether WMA input, WMA output and MMF output are available.\n";
+    "Prints whether WMA input, WMA output and MMF output are available, then\n"
+    "the formats that can be read and those that can be written.\n";
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
@@ -315,6 +316,14 @@ int Caps(const std::vector<std::string>& args) {
     auto answer = [](VARIANT_BOOL value) { return value ? "yes" : "no"; };
     std::printf("decode wma: %s\nencode wma: %s\nencode mmf: %s\n", answer(control.CanDecodeWma()),
                 answer(control.CanEncodeWma()), answer(control.CanEncodeMmf()));
+    std::string read, written;
+    for (const FormatRow& row : Formats()) {
+        if (row.makeDecoder)
+            read += std::string(" ") + row.name;
+        if (row.makeEncoder)
+            written += std::string(" ") + row.name;
+    }
+    std::printf("read:%s\nwrite:%s\n", read.c_str(), written.c_str());
     return 0;
 }
 

@@ -53,12 +53,12 @@ bool CDecAac::Open() {
     return OpenOnce([this] {
         aacDecoder.reset(NeAACDecOpen());
         if (!aacDecoder)
-            return 16;
+            return ResultCode::AacInitFailed;
         uint8_t start[8];
         isMp4 = std::fread(start, 1, sizeof start, file.get()) == sizeof start &&
                 std::memcmp(start + 4, "ftyp", 4) == 0;
         if (fseeko(file.get(), 0, SEEK_SET) != 0)
-            return 3;
+            return ResultCode::InvalidHeader;
         NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(aacDecoder.get());
         config->outputFormat = FAAD_FMT_16BIT;
         config->dontUpSampleImplicitSBR = 1;
@@ -70,11 +70,11 @@ bool CDecAac::Open() {
     });
 }
 
-int CDecAac::OpenMp4() {
+ResultCode CDecAac::OpenMp4() {
     mp4Callbacks = {ReadFromFile, SeekInFile, FileSize, file.get()};
     mp4 = Mp4Reader::OpenRead(mp4Callbacks);
     if (!mp4)
-        return 1;
+        return ResultCode::CannotAccessInput;
     bool found = false;
     for (uint32_t t = 0; t < mp4->GetTrackCount() && !found; ++t) {
         std::vector<uint8_t> config = mp4->GetDecoderConfig(t);
@@ -86,48 +86,50 @@ int CDecAac::OpenMp4() {
         }
     }
     if (!found)
-        return 3;
+        return ResultCode::InvalidHeader;
     std::vector<uint8_t> config = mp4->GetDecoderConfig(track);
     unsigned long rate = 0;
     unsigned char channels = 0;
     if (NeAACDecInit2(aacDecoder.get(), config.data(), static_cast<unsigned long>(config.size()),
                       &rate, &channels) < 0 ||
         !UsableLayout(rate, channels))
-        return 3;
+        return ResultCode::InvalidHeader;
     sampleCount = mp4->GetSampleCount(track);
     if (sampleCount == 0)
-        return 3;
+        return ResultCode::InvalidHeader;
     durationMs = TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
     format = PcmFormat(static_cast<uint32_t>(rate), channels, 16);
-    return 0;
+    pending.SetStereo(channels == 2);
+    return ResultCode::Success;
 }
 
-int CDecAac::OpenRaw() {
+ResultCode CDecAac::OpenRaw() {
     AacHeaderInfo header;
     if (ReadAacHeaderInfo(file.get(), header) < 0)
-        return 3;
+        return ResultCode::InvalidHeader;
     durationMs = header.length;
     // FAAD2 is initialised on, and decodes from, the first byte after an
     // ID3v2 tag: the tag's bytes are no AAC header.
     if (fseeko(file.get(), header.tagBytes, SEEK_SET) != 0)
-        return 3;
+        return ResultCode::InvalidHeader;
     consumedOffset = header.tagBytes;
     input.resize(kInputBytes);
     const size_t available = RefillInput();
     if (available == 0)
-        return 3;
+        return ResultCode::InvalidHeader;
     unsigned long rate = 0;
     unsigned char channels = 0;
     const long headerBytes =
         NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
                      static_cast<unsigned long>(available), &rate, &channels);
     if (headerBytes < 0 || !UsableLayout(rate, channels))
-        return 3;
+        return ResultCode::InvalidHeader;
     const size_t skipped = std::min(static_cast<size_t>(headerBytes), available);
     inputStart += skipped;
     consumedOffset += skipped;
     format = PcmFormat(static_cast<uint32_t>(rate), channels, 16);
-    return 0;
+    pending.SetStereo(channels == 2);
+    return ResultCode::Success;
 }
 
 size_t CDecAac::RefillInput() {
@@ -142,16 +144,11 @@ size_t CDecAac::RefillInput() {
     return inputEnd - inputStart;
 }
 
-void CDecAac::Process() {
-    if (!opened) {
-        steps::FinishProducer(*this, outLeft, outRight);
+void CDecAac::Step() {
+    if (steps::FramesWanted(out) < 1)
         return;
-    }
-    const int32_t free = steps::FramesWanted(outLeft, outRight);
-    if (free < 1)
-        return;
-    if (pcmRead < pcmCount) {
-        WritePending(free);
+    if (!pending.Empty()) {
+        pending.Drain(out);
         return;
     }
     NeAACDecFrameInfo info{};
@@ -160,16 +157,22 @@ void CDecAac::Process() {
     // does a frame laid out unlike the stream FAAD2 announced.
     if (!DecodeNextFrame(info, samples) || info.error != 0 ||
         (info.samples != 0 && info.channels != format.nChannels)) {
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(*this);
         return;
     }
     if (info.samples == 0 || !samples)
         return; // the decoder's start-up frame gives nothing
-    pcm.resize(info.samples);
-    std::memcpy(pcm.data(), samples, info.samples * sizeof(int16_t));
-    pcmCount = static_cast<uint32_t>(info.samples);
-    pcmRead = 0;
-    WritePending(free);
+    const auto* values = static_cast<const int16_t*>(samples);
+    const uint32_t channels = format.nChannels;
+    pending.Append(static_cast<int32_t>(info.samples / channels),
+                   [&](float* left, float* right, int32_t n) {
+                       for (int32_t i = 0; i < n; ++i)
+                           left[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * channels]);
+                       if (right)
+                           for (int32_t i = 0; i < n; ++i)
+                               right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * 2 + 1]);
+                   });
+    pending.Drain(out);
 }
 
 bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
@@ -193,23 +196,6 @@ bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
     inputStart += consumed;
     consumedOffset += consumed;
     return true;
-}
-
-void CDecAac::WritePending(int32_t free) {
-    const uint32_t channels = format.nChannels;
-    const int32_t frames =
-        static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(free),
-                                                (pcmCount - pcmRead) / channels));
-    if (frames < 1) {
-        pcmRead = pcmCount; // a stray odd value cannot make a frame
-        return;
-    }
-    const int16_t* queued = pcm.data() + pcmRead;
-    steps::Produce(outLeft, frames, [&](int32_t i) { return Pcm16ToFloat(queued[i * channels]); });
-    if (outRight)
-        steps::Produce(outRight, frames,
-                       [&](int32_t i) { return Pcm16ToFloat(queued[i * channels + 1]); });
-    pcmRead += static_cast<uint32_t>(frames) * channels;
 }
 
 int CDecAac::GetProgress() {

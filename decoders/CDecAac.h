@@ -7,6 +7,7 @@
 
 #include "decoders/Mp4Reader.h"
 #include "engine/CDecoder.h"
+#include "framework/SPendingFrames.h"
 
 struct FaadClose {
     void operator()(void* handle) const { NeAACDecClose(handle); }
@@ -32,21 +33,21 @@ class CDecAac : public CDecoder {
 
     explicit CDecAac(const char* inputName) : CDecoder(inputName) {}
 
-    void Process() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
 
+  protected:
+    void Step() override;
+
   private:
-    // Both return 0 or the failure's result code.
-    int OpenMp4();
-    int OpenRaw();
+    ResultCode OpenMp4();
+    ResultCode OpenRaw();
     // Hands FAAD2 the next frame; false at the end of the input.
     bool DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples);
     // Keeps at least one whole frame (or the rest of the file) unconsumed in
     // the window; the number of unconsumed bytes.
     size_t RefillInput();
-    void WritePending(int32_t free);
 
     FaadHandle aacDecoder;
     Mp4Callbacks mp4Callbacks{};
@@ -57,7 +58,5 @@ class CDecAac : public CDecoder {
     size_t inputEnd = 0;
     bool inputAtEnd = false;
     uint64_t consumedOffset = 0; // file offset of inputStart
-    std::vector<int16_t> pcm;    // the last frame, interleaved
-    uint32_t pcmRead = 0;
-    uint32_t pcmCount = 0;
+    SPendingFrames pending;      // decoded, not yet taken by the outputs
 };

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "decoders/AacHeaderInfo.h"
-#include "engine/Result.h"
 #include "framework/BlockSteps.h"
 
 unsigned long AacQuantizerQuality(int32_t nQuality) {
@@ -25,38 +24,36 @@ bool IsAacRate(uint32_t rate) {
 
 } // namespace
 
-bool CEncAac::Open(const void* params) {
-    const auto& aac = *static_cast<const AacParams*>(params);
-    // Everything that can refuse the parameters runs before the output file
-    // is created, so a refused start leaves an existing file as it was.
+bool CEncAac::Open(const AacParams& aac) {
     format = PcmFormat(aac.nSamplesPerSec, aac.nChannels, 16);
-    if (const int code = SetUpFaac(aac); code != 0)
+    if (const ResultCode code = SetUpFaac(aac); code != ResultCode::Success)
         return Fail(code);
     if (mp4Form) {
-        if (const int code = SetUpMp4(aac); code != 0)
+        if (const ResultCode code = SetUpMp4(aac); code != ResultCode::Success)
             return Fail(code);
     }
-    if (!CEncoder::Open(params))
+    // Only once FAAC and the muxer have taken the parameters: a refused
+    // start leaves the output as it was.
+    if (!CreateOutput())
         return false;
     if (mp4 && !mp4->WriteHeader())
-        return Fail(2);
-    SetResult(0);
-    return true;
+        return Fail(ResultCode::CannotAccessOutput);
+    return Succeed();
 }
 
-int CEncAac::SetUpFaac(const AacParams& aac) {
+ResultCode CEncAac::SetUpFaac(const AacParams& aac) {
     if (!IsAacRate(aac.nSamplesPerSec))
-        return 14;
+        return ResultCode::ConversionNotPossible;
     encoder.reset(faacEncOpen(aac.nSamplesPerSec, aac.nChannels, &inputSamples, &maxOutputBytes));
     if (!encoder || inputSamples == 0 || maxOutputBytes == 0)
-        return 16;
+        return ResultCode::AacInitFailed;
     frameLength = static_cast<uint32_t>(inputSamples / aac.nChannels);
     samples.assign(inputSamples, 0.0f);
     output.resize(maxOutputBytes);
 
     faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(encoder.get());
     if (!config)
-        return 16;
+        return ResultCode::AacInitFailed;
     config->aacObjectType = LOW;
     config->mpegVersion = mp4Form ? MPEG4 : MPEG2;
     config->allowMidside = 1;
@@ -69,11 +66,11 @@ int CEncAac::SetUpFaac(const AacParams& aac) {
     config->inputFormat = FAAC_INPUT_FLOAT;
     config->shortctl = SHORTCTL_NORMAL;
     if (faacEncSetConfiguration(encoder.get(), config) == 0)
-        return 14;
-    return 0;
+        return ResultCode::ConversionNotPossible;
+    return ResultCode::Success;
 }
 
-int CEncAac::SetUpMp4(const AacParams& aac) {
+ResultCode CEncAac::SetUpMp4(const AacParams& aac) {
     Mp4TrackSetup track;
     track.sampleRate = aac.nSamplesPerSec;
     track.channels = aac.nChannels;
@@ -81,7 +78,7 @@ int CEncAac::SetUpMp4(const AacParams& aac) {
     unsigned char* config = nullptr;
     unsigned long length = 0;
     if (faacEncGetDecoderSpecificInfo(encoder.get(), &config, &length) != 0 || !config)
-        return 16;
+        return ResultCode::AacInitFailed;
     track.decoderConfig.assign(config, config + length);
     std::free(config);
     char* id = nullptr;
@@ -89,7 +86,7 @@ int CEncAac::SetUpMp4(const AacParams& aac) {
     faacEncGetVersion(&id, &copyright);
     track.tool = std::string("FAAC ") + (id ? id : "");
     mp4 = Mp4Writer::Create(track, {WriteOutput, SeekOutput, this});
-    return mp4 ? 0 : 14;
+    return mp4 ? ResultCode::Success : ResultCode::ConversionNotPossible;
 }
 
 bool CEncAac::WriteOutput(void* self, const uint8_t* bytes, size_t length) {
@@ -101,26 +98,21 @@ bool CEncAac::SeekOutput(void* self, uint64_t position) {
     return file && fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-void CEncAac::Process() {
-    const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
-    const bool inputEnded = steps::InputsExhausted(inLeft, inRight);
-    if (available < 1) {
-        if (inputEnded)
-            state = Finished;
-        return;
-    }
+void CEncAac::Step() {
+    const int32_t available = steps::FramesToTake(*this);
     // FAAC pads a short call with silence, so a part frame goes in only as
     // the last one.
-    if (static_cast<uint32_t>(available) < frameLength && !inputEnded)
+    if (available < 1 ||
+        (static_cast<uint32_t>(available) < frameLength && !steps::InputsExhausted(in)))
         return;
     const int32_t frames = std::min<int32_t>(available, static_cast<int32_t>(frameLength));
     const size_t channels = format.nChannels;
     float* values = samples.data();
     // FAAC takes floats on the 16-bit scale.
-    steps::Consume(inLeft, this, frames,
+    steps::Consume(in.left, this, frames,
                    [&](int32_t i, float x) { values[static_cast<size_t>(i) * channels] = x * 32768.0f; });
-    if (inRight)
-        steps::Consume(inRight, this, frames, [&](int32_t i, float x) {
+    if (in.right)
+        steps::Consume(in.right, this, frames, [&](int32_t i, float x) {
             values[static_cast<size_t>(i) * channels + 1] = x * 32768.0f;
         });
     totalSamples += static_cast<uint64_t>(frames);
@@ -151,7 +143,7 @@ void CEncAac::WriteMp4Sample(size_t bytes) {
 }
 
 void CEncAac::Finish() {
-    if (finished || !encoder)
+    if (finished || !IsOpened())
         return;
     finished = true;
     // FAAC answers nothing for its first calls, the draining ones included

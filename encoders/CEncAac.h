@@ -29,15 +29,15 @@ class CEncAac : public CEncoder {
   public:
     CEncAac(const char* outputName, bool mp4Form) : CEncoder(outputName), mp4Form(mp4Form) {}
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const AacParams& params);
     void Finish() override;
 
-    uint32_t FrameLength() const { return frameLength; }
+  protected:
+    void Step() override;
 
   private:
-    int SetUpFaac(const AacParams& params);
-    int SetUpMp4(const AacParams& params);
+    ResultCode SetUpFaac(const AacParams& params);
+    ResultCode SetUpMp4(const AacParams& params);
     // Hands FAAC `count` interleaved values (null and 0 drain it) and
     // writes what it returns; false once FAAC has nothing more to give.
     bool Encode(float* values, unsigned count);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the decoder fuzz harnesses with clang in build-fuzz, makes small
 # seed files with sox, lame and oggenc, and runs each harness for a while.
-#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg]
+#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg aac m4a]
 # Corpora grow in build-fuzz/corpus/<decoder>; crashes, hangs and leaks land
 # in build-fuzz/artifacts/<decoder>/ (replay one: build-fuzz/fuzz_<decoder> FILE).
 set -euo pipefail
@@ -11,7 +11,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -23,7 +23,7 @@ make_seeds() {
   local tmp
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
-  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg"
+  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a"
   # Short tones: a seed needs the structure, not the length.
   sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
   sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -39,6 +39,17 @@ make_seeds() {
   oggenc --quiet -q 0 "$tmp/tone8k.wav" -o "$seeds/ogg/mono.ogg"
   # A chain whose second link changes the channel count.
   cat "$seeds/ogg/mono.ogg" "$seeds/ogg/stereo.ogg" >"$seeds/ogg/chained.ogg"
+  # Raw AAC: ADTS with either id, mono and stereo, one behind an ID3v2 tag;
+  # MP4: by faac, by ffmpeg, and one whose first track is video.
+  sox -n -r 44100 -c 2 -b 16 "$tmp/short.wav" synth 0.1 sine 440 sine 660
+  sox -n -r 16000 -c 1 -b 16 "$tmp/short16k.wav" synth 0.1 sine 440
+  faac -q 50 --mpeg-vers 2 -o "$seeds/aac/mpeg2_stereo.aac" "$tmp/short.wav" 2>/dev/null
+  ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/aac/mpeg4_mono.aac"
+  { printf 'ID3\x04\x00\x00\x00\x00\x00\x10'; head -c 16 /dev/zero; cat "$seeds/aac/mpeg4_mono.aac"; } >"$seeds/aac/id3.aac"
+  faac -q 50 -o "$seeds/m4a/faac.m4a" "$tmp/short.wav" 2>/dev/null
+  ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/m4a/ffmpeg.m4a"
+  ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.2 -i "$tmp/short16k.wav" \
+    -map 0:v -map 1:a -c:v mpeg4 -c:a aac -b:a 24k "$seeds/m4a/video_first.mp4"
 }
 make_seeds
 

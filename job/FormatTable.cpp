@@ -4,9 +4,11 @@
 #include <new>
 #include <string>
 
+#include "decoders/CDecAac.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "encoders/CEncAac.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
@@ -35,6 +37,12 @@ SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
 SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOgg>(name, OggParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
                                    s.nSamplesPerSec, s.nChannels);
+}
+
+// Raw AAC and MP4 are one encoder in two forms.
+template <bool Mp4Form> SinkRequest MakeAac(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncAac>(name, AacParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
+                                   s.nSamplesPerSec, s.nChannels, Mp4Form);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -66,15 +74,15 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAac>,
+     .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality,
      .defaultQuality = 100},
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAac>,
+     .makeEncoder = MakeAac<true>,
      .options = kRateAndChannels | kOptionQuality,
      .defaultQuality = 100},
     {.id = FormatId::Amr,

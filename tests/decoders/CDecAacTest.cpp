@@ -9,7 +9,7 @@
 #include <string>
 
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
+#include "job/DirectChain.h"
 #include "engine/Result.h"
 #include "support/AudioFixtures.h"
 #include "support/MockBlocks.h"
@@ -39,7 +39,7 @@ Audio DecodeWithUs(const std::string& path, const std::string& wav) {
     }
     auto sink = std::make_unique<CEncWav>(wav.c_str());
     const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    EXPECT_TRUE(sink->Open(&params));
+    EXPECT_TRUE(sink->Open(params));
     EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     return fixtures::ReadWav(wav);
 }
@@ -225,9 +225,7 @@ TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
         auto sink = std::make_unique<mocks::MockSink>(2, step);
         mocks::MockSink* received = sink.get();
         SSystem system;
-        const mocks::Pair pair = mocks::AddBuffers(system, 2);
-        decoder->outLeft = sink->inLeft = pair.left;
-        decoder->outRight = sink->inRight = pair.right;
+        decoder->out = sink->in = mocks::AddBuffers(system, 2);
         system.AddBlock(std::move(decoder));
         system.AddBlock(std::move(sink));
         system.Execute();
@@ -346,7 +344,7 @@ TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
             const std::string out = dir.Path("bad.wav");
             auto sink = std::make_unique<CEncWav>(out.c_str());
             const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-            ASSERT_TRUE(sink->Open(&params));
+            ASSERT_TRUE(sink->Open(params));
             EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
             EXPECT_GT(fixtures::ReadWav(out).Frames(), 20000u);
         }
@@ -371,9 +369,7 @@ TEST(CDecAac, ProgressFollowsTheInput) {
         auto sink = std::make_unique<mocks::MockSink>(2);
         sink->onStep = [&] { seen.push_back(running->GetProgress()); };
         SSystem system;
-        const mocks::Pair pair = mocks::AddBuffers(system, 2);
-        running->outLeft = sink->inLeft = pair.left;
-        running->outRight = sink->inRight = pair.right;
+        running->out = sink->in = mocks::AddBuffers(system, 2);
         system.AddBlock(std::move(decoder));
         system.AddBlock(std::move(sink));
         system.Execute();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decoders/CDecWav.h"
-#include "engine/DirectChain.h"
+#include "job/DirectChain.h"
 #include "engine/Result.h"
 #include "support/AudioFixtures.h"
 #include "support/JobRig.h"
@@ -46,7 +46,7 @@ bool Encode(const std::string& wav, const std::string& out, bool mp4, int32_t qu
         return false;
     auto encoder = std::make_unique<CEncAac>(out.c_str(), mp4);
     const AacParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, quality};
-    if (!encoder->Open(&params))
+    if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
@@ -217,7 +217,7 @@ TEST(CEncAac, ProducerChunksDoNotReachTheEncoder) {
     decoder->chunk = 160;
     auto encoder = std::make_unique<CEncAac>(out.c_str(), false);
     const AacParams params{16000, 1, 100};
-    ASSERT_TRUE(encoder->Open(&params));
+    ASSERT_TRUE(encoder->Open(params));
     ASSERT_TRUE(RunDirectChain(std::move(decoder), std::move(encoder)));
     const Audio back = fixtures::DecodeWithFfmpeg(out);
     const auto expected = source.Channel(0);
@@ -267,9 +267,9 @@ TEST(CEncAac, RefusedStartsLeaveTheOutputAlone) {
     for (bool mp4 : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mp4 ? " mp4" : " raw"));
-            SetResult(0);
+            SetResult(ResultCode::Success);
             CEncAac encoder(c.file.c_str(), mp4);
-            EXPECT_FALSE(encoder.Open(&c.params));
+            EXPECT_FALSE(encoder.Open(c.params));
             EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
             EXPECT_EQ(ReadBytes(existing), before);
         }
@@ -289,7 +289,7 @@ TEST(CEncAac, WriteFailuresAreRecorded) {
         ASSERT_TRUE(decoder->Open());
         auto encoder = std::make_unique<CEncAac>("/dev/full", mp4);
         const AacParams params{8000, 1, 100};
-        if (!encoder->Open(&params)) {
+        if (!encoder->Open(params)) {
             // The MP4 header may already meet the full disk.
             EXPECT_TRUE(mp4);
             EXPECT_EQ(GetLastResultText(), ResultMessage(2));
