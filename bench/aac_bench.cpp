@@ -12,8 +12,8 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncAac.h"
 #include "encoders/CEncWav.h"
-#include "job/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 
 namespace {
 

@@ -57,8 +57,8 @@ bool CountAdtsFrames(FILE* file, AacHeaderInfo& info) {
     while (std::fread(header, 1, sizeof header, file) == sizeof header && IsAdtsSync(header)) {
         if (frames == 0)
             rateIndex = (header[2] >> 2) & 15u;
-        const long frameLength = static_cast<long>((header[3] & 3u) << 11 | header[4] << 3 |
-                                                   header[5] >> 5);
+        const long frameLength =
+            static_cast<long>((header[3] & 3u) << 11 | header[4] << 3 | header[5] >> 5);
         // Shorter than what was just read: the count would stand still or
         // go backwards.
         if (frameLength < 10)

@@ -4,11 +4,11 @@
 
 // What the header parse of a raw AAC stream found.
 struct AacHeaderInfo {
-    int headerType = 0;      // 0 none, 1 ADIF, 2 ADTS
-    uint32_t bitrate = 0;    // bit/s, ADIF only
+    int headerType = 0;   // 0 none, 1 ADIF, 2 ADTS
+    uint32_t bitrate = 0; // bit/s, ADIF only
     uint32_t samplingRate = 0;
-    int32_t length = 0;      // ms
-    uint32_t tagBytes = 0;   // an ID3v2 tag in front of the stream, header included
+    int32_t length = 0;    // ms
+    uint32_t tagBytes = 0; // an ID3v2 tag in front of the stream, header included
 };
 
 // Parses a raw AAC stream from the start of `file`: steps over an ID3v2 tag,

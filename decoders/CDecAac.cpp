@@ -119,9 +119,8 @@ ResultCode CDecAac::OpenRaw() {
         return ResultCode::InvalidHeader;
     unsigned long rate = 0;
     unsigned char channels = 0;
-    const long headerBytes =
-        NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
-                     static_cast<unsigned long>(available), &rate, &channels);
+    const long headerBytes = NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
+                                          static_cast<unsigned long>(available), &rate, &channels);
     if (headerBytes < 0 || !UsableLayout(rate, channels))
         return ResultCode::InvalidHeader;
     const size_t skipped = std::min(static_cast<size_t>(headerBytes), available);
@@ -137,7 +136,8 @@ size_t CDecAac::RefillInput() {
         std::memmove(input.data(), input.data() + inputStart, inputEnd - inputStart);
         inputEnd -= inputStart;
         inputStart = 0;
-        const size_t got = std::fread(input.data() + inputEnd, 1, input.size() - inputEnd, file.get());
+        const size_t got =
+            std::fread(input.data() + inputEnd, 1, input.size() - inputEnd, file.get());
         inputEnd += got;
         inputAtEnd = got == 0 || std::feof(file.get()) || std::ferror(file.get());
     }
@@ -200,8 +200,9 @@ bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
 
 int CDecAac::GetProgress() {
     if (isMp4)
-        return sampleCount ? static_cast<int>(static_cast<double>(sampleIndex) / sampleCount * 100.0)
-                           : 0;
+        return sampleCount
+                   ? static_cast<int>(static_cast<double>(sampleIndex) / sampleCount * 100.0)
+                   : 0;
     return fileSize ? static_cast<int>(static_cast<double>(consumedOffset) /
                                        static_cast<double>(fileSize) * 100.0)
                     : 0;

@@ -17,7 +17,7 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
     if (whence != SEEK_SET || offset < 0)
         return AVERROR(EINVAL);
     return callbacks->seek(callbacks->userData, static_cast<uint64_t>(offset)) ? offset
-                                                                              : AVERROR(EIO);
+                                                                               : AVERROR(EIO);
 }
 
 } // namespace

@@ -109,8 +109,9 @@ void CEncAac::Step() {
     const size_t channels = format.nChannels;
     float* values = samples.data();
     // FAAC takes floats on the 16-bit scale.
-    steps::Consume(in.left, this, frames,
-                   [&](int32_t i, float x) { values[static_cast<size_t>(i) * channels] = x * 32768.0f; });
+    steps::Consume(in.left, this, frames, [&](int32_t i, float x) {
+        values[static_cast<size_t>(i) * channels] = x * 32768.0f;
+    });
     if (in.right)
         steps::Consume(in.right, this, frames, [&](int32_t i, float x) {
             values[static_cast<size_t>(i) * channels + 1] = x * 32768.0f;

@@ -58,7 +58,7 @@ class CEncAac : public CEncoder {
     std::unique_ptr<Mp4Writer> mp4;
     uint64_t totalSamples = 0;   // per channel, handed to FAAC
     uint64_t encodedSamples = 0; // sum of the MP4 sample durations written
-    bool anyOutput = false; // FAAC has returned a frame
+    bool anyOutput = false;      // FAAC has returned a frame
     bool finished = false;
     // FAAC 1.30 returns its first frame on its fourth call.
     static constexpr int kFaacLookaheadCalls = 4;

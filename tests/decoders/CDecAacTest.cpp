@@ -9,8 +9,8 @@
 #include <string>
 
 #include "encoders/CEncWav.h"
-#include "job/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 #include "support/MockBlocks.h"
 
@@ -25,7 +25,8 @@ std::string ReadBytes(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool HaveTools() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("faac"); }
@@ -120,33 +121,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ADIF: one header, then bare raw data blocks, here the access units of an
 // M4A behind an ADIF header with a program config element of our own.
-std::string AdifStream(const std::string& accessUnits, uint32_t bitrate, int rateIndex, int channels) {
+std::string AdifStream(const std::string& accessUnits, uint32_t bitrate, int rateIndex,
+                       int channels) {
     std::string bits;
     auto put = [&](uint32_t value, int width) {
         for (int b = width - 1; b >= 0; --b)
             bits += (value >> b) & 1 ? '1' : '0';
     };
-    put(0, 1);        // no copyright id
-    put(0, 2);        // original_copy, home
-    put(0, 1);        // constant bitrate
+    put(0, 1); // no copyright id
+    put(0, 2); // original_copy, home
+    put(0, 1); // constant bitrate
     put(bitrate, 23);
-    put(0, 4);        // one program config element
-    put(0, 20);       // buffer fullness
-    put(0, 4);        // element tag
-    put(1, 2);        // LC
+    put(0, 4);  // one program config element
+    put(0, 20); // buffer fullness
+    put(0, 4);  // element tag
+    put(1, 2);  // LC
     put(static_cast<uint32_t>(rateIndex), 4);
-    put(1, 4);        // one front element
-    put(0, 4);        // side
-    put(0, 4);        // back
-    put(0, 2);        // LFE
-    put(0, 3);        // assoc data
-    put(0, 4);        // valid cc
-    put(0, 3);        // no mixdowns
+    put(1, 4); // one front element
+    put(0, 4); // side
+    put(0, 4); // back
+    put(0, 2); // LFE
+    put(0, 3); // assoc data
+    put(0, 4); // valid cc
+    put(0, 3); // no mixdowns
     put(channels == 2 ? 1 : 0, 1);
-    put(0, 4);        // element tag select
+    put(0, 4); // element tag select
     while (bits.size() % 8)
-        bits += '0';  // byte alignment
-    put(0, 8);        // no comment
+        bits += '0'; // byte alignment
+    put(0, 8);       // no comment
     std::string bytes = "ADIF";
     for (size_t i = 0; i < bits.size(); i += 8)
         bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
@@ -163,7 +165,8 @@ TEST(CDecAac, AdifAgreesWithTheSameAccessUnitsInMp4) {
     const std::string m4a = dir.Path("in.m4a");
     const std::string units = dir.Path("units.raw");
     ASSERT_EQ(fixtures::Run("faac --pns 0 -o '" + m4a + "' '" + wav + "' >/dev/null 2>&1"), 0);
-    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + m4a + "' -map 0:a -c copy -f data '" + units + "'"),
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + m4a + "' -map 0:a -c copy -f data '" +
+                            units + "'"),
               0);
     const std::string adif = dir.Path("in.aac");
     const std::string stream = AdifStream(ReadBytes(units), 128000, 4, 2);
@@ -286,22 +289,29 @@ TEST(CDecAac, RefusedInputs) {
     ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + wav + "' -c:a aac '" + m4a + "'"), 0);
     const std::string video = dir.Path("video.mp4");
     ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
-                            "-c:v mpeg4 '" + video + "'"),
+                            "-c:v mpeg4 '" +
+                            video + "'"),
               0);
     const std::string empty = dir.Path("empty.aac");
     WriteBytes(empty, "");
     const std::string text = dir.Path("text.aac");
     WriteBytes(text, std::string(5000, 'x'));
     const std::string brokenMp4 = dir.Path("broken.m4a");
-    WriteBytes(brokenMp4, std::string("\0\0\0\x20" "ftypM4A ", 12) + std::string(100, '\0'));
+    WriteBytes(brokenMp4, std::string("\0\0\0\x20"
+                                      "ftypM4A ",
+                                      12) +
+                              std::string(100, '\0'));
     const struct {
         const char* name;
         std::string path;
         int code;
     } cases[] = {
-        {"5.1 ADTS", adts, 3},           {"5.1 MP4", m4a, 3},
-        {"MP4 without audio", video, 3}, {"empty file", empty, 3},
-        {"no header", text, 3},          {"MP4 the reader cannot parse", brokenMp4, 1},
+        {"5.1 ADTS", adts, 3},
+        {"5.1 MP4", m4a, 3},
+        {"MP4 without audio", video, 3},
+        {"empty file", empty, 3},
+        {"no header", text, 3},
+        {"MP4 the reader cannot parse", brokenMp4, 1},
         {"missing file", dir.Path("none.aac"), 1},
     };
     for (const auto& c : cases) {

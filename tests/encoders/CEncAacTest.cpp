@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "decoders/CDecWav.h"
-#include "job/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 #include "support/JobRig.h"
 
@@ -97,7 +97,8 @@ TEST_P(CEncAacRoundTrip, ReferenceToolsReadItBack) {
     EXPECT_NE(stream.find("profile=LC"), std::string::npos) << stream;
     EXPECT_NE(stream.find("sample_rate=" + std::to_string(form.rate)), std::string::npos);
     EXPECT_NE(stream.find("channels=" + std::to_string(form.channels)), std::string::npos);
-    const std::string container = Probe(out, "-show_entries format=format_name,nb_streams:format_tags=encoder");
+    const std::string container =
+        Probe(out, "-show_entries format=format_name,nb_streams:format_tags=encoder");
     if (form.mp4) {
         EXPECT_NE(stream.find("time_base=1/" + std::to_string(form.rate)), std::string::npos)
             << stream;
@@ -124,7 +125,8 @@ TEST_P(CEncAacRoundTrip, ReferenceToolsReadItBack) {
                 halved.samples.push_back(byFaad.samples[frame * byFaad.channels + c]);
         byFaad = halved;
     }
-    const std::pair<const char*, const Audio*> decodes[] = {{"ffmpeg", &byFfmpeg}, {"faad", &byFaad}};
+    const std::pair<const char*, const Audio*> decodes[] = {{"ffmpeg", &byFfmpeg},
+                                                            {"faad", &byFaad}};
     for (const auto& [tool, decoded] : decodes) {
         ASSERT_EQ(decoded->rate, form.rate) << tool;
         ASSERT_GE(decoded->channels, form.channels) << tool;
@@ -178,8 +180,7 @@ TEST(CEncAac, StreamLayout) {
 
     const std::string m4a = dir.Path("out.m4a");
     ASSERT_TRUE(Encode(wav, m4a, true, 100));
-    std::string packets =
-        Probe(m4a, "-show_entries packet=duration,flags -select_streams a:0");
+    std::string packets = Probe(m4a, "-show_entries packet=duration,flags -select_streams a:0");
     std::vector<long> durations;
     size_t keys = 0, count = 0;
     for (size_t at = 0; (at = packets.find("duration=", at)) != std::string::npos; ++at) {
@@ -212,8 +213,8 @@ TEST(CEncAac, ProducerChunksDoNotReachTheEncoder) {
     const Audio source = fixtures::Sweep(16000, 1, 2.0);
     const std::string out = dir.Path("out.aac");
     jobrig::Recording recording;
-    auto decoder = std::make_unique<jobrig::ScriptedDecoder>(
-        jobrig::Channels{source.Channel(0)}, 16000, 2000, &recording);
+    auto decoder = std::make_unique<jobrig::ScriptedDecoder>(jobrig::Channels{source.Channel(0)},
+                                                             16000, 2000, &recording);
     decoder->chunk = 160;
     auto encoder = std::make_unique<CEncAac>(out.c_str(), false);
     const AacParams params{16000, 1, 100};

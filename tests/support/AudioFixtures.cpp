@@ -202,7 +202,8 @@ int BestLag(const std::vector<float>& reference, const std::vector<float>& test,
 int BestLagOfStart(const std::vector<float>& reference, const std::vector<float>& test, int maxLag,
                    size_t window) {
     const std::vector<float> head(reference.begin(),
-                                  reference.begin() + static_cast<long>(std::min(window, reference.size())));
+                                  reference.begin() +
+                                      static_cast<long>(std::min(window, reference.size())));
     const size_t testWindow = std::min(test.size(), window + static_cast<size_t>(maxLag));
     const std::vector<float> testHead(test.begin(), test.begin() + static_cast<long>(testWindow));
     return BestLag(head, testHead, maxLag);
