@@ -8,12 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchChain.h"
 #include "decoders/CDecAac.h"
 #include "decoders/CDecWav.h"
 #include "encoders/CEncAac.h"
 #include "encoders/CEncWav.h"
-#include "engine/Result.h"
-#include "job/DirectChain.h"
 
 namespace {
 
@@ -29,26 +28,18 @@ bool EndsWith(const std::string& text, const char* tail) {
 }
 
 bool Encode(const char* in, const char* out, int32_t quality) {
-    auto decoder = std::make_unique<CDecWav>(in);
-    if (!decoder->Open())
-        return false;
     const bool mp4 = EndsWith(out, ".m4a") || EndsWith(out, ".mp4");
-    auto encoder = std::make_unique<CEncAac>(out, mp4);
-    const AacParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, quality};
-    if (!encoder->Open(params))
-        return false;
-    return RunDirectChain(std::move(decoder), std::move(encoder));
+    return ConvertDirect(std::make_unique<CDecWav>(in), std::make_unique<CEncAac>(out, mp4),
+                         [quality](const WAVEFORMATEX& input) {
+                             return AacParams{input.nSamplesPerSec, input.nChannels, quality};
+                         });
 }
 
 bool Decode(const char* in, const char* out) {
-    auto decoder = std::make_unique<CDecAac>(in);
-    if (!decoder->Open())
-        return false;
-    auto encoder = std::make_unique<CEncWav>(out);
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    if (!encoder->Open(params))
-        return false;
-    return RunDirectChain(std::move(decoder), std::move(encoder));
+    return ConvertDirect(std::make_unique<CDecAac>(in), std::make_unique<CEncWav>(out),
+                         [](const WAVEFORMATEX& input) {
+                             return WavParams{input.nSamplesPerSec, input.nChannels, 16};
+                         });
 }
 
 } // namespace
@@ -67,9 +58,5 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f\n", seconds);
-    if (!ok) {
-        std::fprintf(stderr, "aac_bench: %s\n", GetLastResultText().c_str());
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : 1;
 }
