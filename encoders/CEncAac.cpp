@@ -138,6 +138,10 @@ void CEncAac::WriteMp4Sample(size_t bytes) {
     // last samples' durations end it where the source ends.
     const uint64_t remaining = totalSamples - encodedSamples + frameLength;
     const auto duration = static_cast<uint32_t>(std::min<uint64_t>(remaining, frameLength));
+    // A frame past the end carries only padding, and a sample without
+    // duration would repeat its predecessor's time.
+    if (duration == 0)
+        return;
     if (!mp4->WriteSample(output.data(), bytes, duration))
         NoteWriteFailure();
     encodedSamples += duration;

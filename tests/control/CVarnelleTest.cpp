@@ -102,7 +102,8 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
         {good, out, kStarts[3].second, 14}, // encoders not built yet
-        {good, out, kStarts[5].second, 14},
+        // A rate AAC has no index for would play at the wrong speed.
+        {good, out, [](CVarnelle& c) { return c.ConvertToMp4(44000, 1, 100); }, 14},
         {good, out, kStarts[7].second, 14},
         {dir.Path("song.xyz"), out, kStarts[0].second, 5},
     };
@@ -214,9 +215,9 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         std::string output;
         std::function<VARIANT_BOOL(CVarnelle&)> start;
     } cases[] = {
-        {"out.wav", kStarts[0].second},
-        {"out.ogg", kStarts[1].second},
-        {"out.mp3", kStarts[2].second},
+        {"out.wav", kStarts[0].second}, {"out.ogg", kStarts[1].second},
+        {"out.mp3", kStarts[2].second}, {"out.aac", kStarts[4].second},
+        {"out.m4a", kStarts[5].second},
     };
     for (const auto& c : cases) {
         ControlHost host;

@@ -277,6 +277,29 @@ TEST(CEncAac, RefusedStartsLeaveTheOutputAlone) {
     }
 }
 
+// A host that opens the output in its end event sees a whole file: the
+// index is written and the file closed by Finish(), before the graph and
+// the encoder are gone.
+TEST(CEncAac, OutputIsCompleteWhenFinishReturns) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 1.0));
+    for (bool mp4 : {false, true}) {
+        SCOPED_TRACE(mp4);
+        const std::string out = dir.Path(mp4 ? "out.m4a" : "out.aac");
+        auto decoder = std::make_unique<CDecWav>(wav.c_str());
+        ASSERT_TRUE(decoder->Open());
+        auto encoder = std::make_unique<CEncAac>(out.c_str(), mp4);
+        ASSERT_TRUE(encoder->Open(AacParams{44100, 2, 100}));
+        SSystem graph;
+        BuildDirectChain(graph, std::move(decoder), std::move(encoder));
+        graph.Execute();
+        EXPECT_NEAR(static_cast<double>(fixtures::DecodeWithFfmpeg(out).Frames()), 44100.0, 1500.0);
+    }
+}
+
 // A full disk must not pass for success, in either form.
 TEST(CEncAac, WriteFailuresAreRecorded) {
     if (!std::ifstream("/dev/full"))
