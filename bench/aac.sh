@@ -15,7 +15,7 @@ size() { stat -c %s "$1"; }
 
 for form in aac m4a; do
   ours=$(best_cpu_of_3 "$driver" encode "$wav" "$work/ours.$form" 100)
-  faac_t=$(best_cpu_of_3 faac -q 100 -o "$work/faac.$form" "$wav")
+  faac_t=$(best_cpu_of_3 faac --overwrite -q 100 -o "$work/faac.$form" "$wav")
   ffmpeg_t=$(best_cpu_of_3 ffmpeg -v error -y -i "$wav" -c:a aac "$work/ffmpeg.$form")
   echo "encode 10 min WAV -> $form, quality 100: ours ${ours}s ($(size "$work/ours.$form") bytes)"
   echo "  vs faac -q 100:        ${faac_t}s  ratio $(ratio "$ours" "$faac_t")  ($(size "$work/faac.$form") bytes)"
