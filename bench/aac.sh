@@ -16,9 +16,12 @@ size() { stat -c %s "$1"; }
 for form in aac m4a; do
   ours=$(best_cpu_of_3 "$driver" encode "$wav" "$work/ours.$form" 100)
   faac_t=$(best_cpu_of_3 faac --overwrite -q 100 -o "$work/faac.$form" "$wav")
+  # faac's command defaults to intensity stereo; ours codes mid/side.
+  faac_ms_t=$(best_cpu_of_3 faac --overwrite --joint 1 -q 100 -o "$work/faac-ms.$form" "$wav")
   ffmpeg_t=$(best_cpu_of_3 ffmpeg -v error -y -i "$wav" -c:a aac "$work/ffmpeg.$form")
   echo "encode 10 min WAV -> $form, quality 100: ours ${ours}s ($(size "$work/ours.$form") bytes)"
   echo "  vs faac -q 100:        ${faac_t}s  ratio $(ratio "$ours" "$faac_t")  ($(size "$work/faac.$form") bytes)"
+  echo "  vs faac -q 100 --joint 1: ${faac_ms_t}s  ratio $(ratio "$ours" "$faac_ms_t")  ($(size "$work/faac-ms.$form") bytes, same stereo coding as ours)"
   echo "  vs ffmpeg aac:         ${ffmpeg_t}s  ratio $(ratio "$ours" "$ffmpeg_t")"
 done
 
