@@ -42,7 +42,7 @@ const OptionSpec kOptions[] = {
          a.settings.wBitsPerSample = static_cast<uint16_t>(n);
      }},
     {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
-     "bit rate in kbit/s, the upper bound with --vbr (default 128)",
+     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nBitrate = static_cast<uint32_t>(n);
      }},
@@ -53,8 +53,10 @@ const OptionSpec kOptions[] = {
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nQuality = static_cast<int32_t>(n);
      }},
-    {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "ADPCM instead of PCM",
+    {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
      [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }},
+    {"--pcm", Kind::Flag, nullptr, 0, 0, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
+     [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }},
     {"--mode", Kind::Number, "M", 0, 7, kOptionMode, "mode 0 to 7 (default 7, 12.2 kbit/s)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nMode = static_cast<int16_t>(n);
@@ -74,18 +76,6 @@ const OptionSpec kOptions[] = {
      "no progress bar (it is drawn on stderr only when that is a terminal)",
      [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
 };
-
-// Whole decimal number within [low, high]; nothing else accepted.
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-    long long parsed = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, parsed);
-    if (error != std::errc() || end != last || parsed < low || parsed > high)
-        return false;
-    *value = parsed;
-    return true;
-}
 
 // The names of the formats that take an option, for the usage.
 std::string FormatsTaking(unsigned option) {
@@ -109,6 +99,18 @@ const FormatRow* FormatOfFile(const std::string& path) {
 
 } // namespace
 
+// Whole decimal number within [low, high]; nothing else accepted.
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
+    long long parsed = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || parsed < low || parsed > high)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 std::string ConvertUsage() {
     std::string written, notYet;
     for (const FormatRow& row : Formats())
@@ -128,7 +130,8 @@ std::string ConvertUsage() {
         std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
         text += left + scope + option.help + "\n";
     }
-    text += "Ctrl-C stops the conversion; OUT keeps what was converted, complete (exit 130).\n"
+    text += "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
+            "complete (exit 130, 143 or 129). A third signal quits at once.\n"
             "For MP3, LAME may choose a lower output rate for low bit rates.\n";
     return text;
 }
@@ -168,7 +171,7 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             formatWord = word;
         }
     }
-    if (files.size() != 2)
+    if (files.size() != 2 || ((given & kOptionAdpcm) && (given & kOptionPcm)))
         return ParseOutcome::Misused;
     parsed.input = files[0];
     parsed.output = files[1];

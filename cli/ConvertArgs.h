@@ -10,7 +10,7 @@ struct ConvertArgs {
     std::string output;
     const FormatRow* format = nullptr;
     // A rate, channel count or width of 0 is the input's.
-    EncoderSettings settings{.nBitrate = 128, .nQuality = -1, .nMode = 7};
+    EncoderSettings settings{.nBitrate = 128, .nQuality = -1, .bADPCM = true, .nMode = 7};
     long long volume = 100;
     long long begin = 0;
     long long end = 0;
@@ -29,6 +29,9 @@ enum class ParseOutcome {
 // is refused.
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
+
+// Whole decimal number within [low, high]; nothing else accepted.
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value);
 
 // The usage text, made from the option table and the format table.
 std::string ConvertUsage();

@@ -1,10 +1,15 @@
 #include "control/CVarnelle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
+#include "decoders/CDecWma.h"
+#include "encoders/CEncWma.h"
+#include "encoders/CEncMmf.h"
 #include "engine/Result.h"
 #include "job/CConverter.h"
 #include "job/DecoderFactory.h"
@@ -26,6 +31,17 @@ constexpr LONG kMaxVolume = 500;
 VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
 bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
+
+// Whether two names lead to one existing file, whatever the spelling, links
+// or hard links on the way.
+bool SameExistingFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    if (first.empty() || second.empty() || ::stat(first.c_str(), &a) != 0 ||
+        ::stat(second.c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The resampler converts within this factor either way.
 bool RateWithinReach(uint32_t from, uint32_t to) {
@@ -204,11 +220,10 @@ VARIANT_BOOL CVarnelle::ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG 
                                    .nQuality = nQuality});
 }
 
-// Neither the Windows Media runtime nor the SMAF conversion libraries exist
-// on this platform.
-VARIANT_BOOL CVarnelle::CanDecodeWma() { return kNo; }
-VARIANT_BOOL CVarnelle::CanEncodeWma() { return kNo; }
-VARIANT_BOOL CVarnelle::CanEncodeMmf() { return kNo; }
+VARIANT_BOOL CVarnelle::CanDecodeWma() { return FromBool(CDecWma(nullptr).IsAvailable()); }
+VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CEncWma(nullptr).IsAvailable()); }
+// The SMAF libraries load from the control's folder.
+VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) {
     auto decoder = CreateDecoderForFile(inputFile.c_str());
@@ -309,6 +324,10 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->format.nChannels))
         return refuse(ResultCode::InputChannels);
+    // Opening the encoder truncates its output: onto the input, that would
+    // destroy the very file being converted.
+    if (SameExistingFile(name, sink->fileName))
+        return refuse(ResultCode::OutputNotSet);
     // Checked before the sink opens too, so that nothing is created.
     if (request.channels != 0 && !SupportedChannelCount(request.channels))
         return refuse(ResultCode::OutputChannels);

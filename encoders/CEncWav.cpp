@@ -1,43 +1,42 @@
 #include "encoders/CEncWav.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
+#include "engine/WaveHeader.h"
 #include "framework/BlockSteps.h"
-
-namespace {
-
-constexpr size_t kHeaderBytes = 44;
-
-} // namespace
 
 bool CEncWav::Open(const WavParams& wav) {
     // Refused before the file is created, so nothing is truncated.
     const uint16_t bits = wav.wBitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Fail(ResultCode::InvalidEncodingParameters);
+    format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
     if (!CreateOutput())
         return false;
 
-    format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
-
-    uint8_t header[kHeaderBytes] = {};
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLittleEndian(header + 16, 16, 4);
-    std::memcpy(header + 20, &format, 16);
-    std::memcpy(header + 36, "data", 4);
+    uint8_t header[kWaveHeaderBytes];
+    PutWaveHeader(header, format);
     WriteBytes(header, sizeof header);
     return Succeed();
 }
 
 void CEncWav::Step() {
-    const int32_t frames = steps::FramesToTake(*this);
-    if (frames < 1)
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
         return;
+    // A header cannot state more: the file ends complete at the last whole
+    // frame that fits, and the job reports that the input did not.
+    const int64_t room = (maxDataBytes - dataBytes) / format.nBlockAlign;
+    if (room < 1) {
+        NoteWriteFailure();
+        state = Finished;
+        return;
+    }
+    const auto frames = static_cast<int32_t>(std::min<int64_t>(available, room));
     staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
     const size_t bytes =
         ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, staging.data());
@@ -57,10 +56,10 @@ void CEncWav::Finish() {
     const int64_t fileLength = ftello(out);
     uint8_t field[4];
     PutLittleEndian(field, static_cast<uint32_t>(fileLength - 8), 4);
-    if (fseeko(out, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, kRiffSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     PutLittleEndian(field, static_cast<uint32_t>(dataBytes), 4);
-    if (fseeko(out, 40, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, kDataSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     if (std::fflush(out) != 0)
         NoteWriteFailure();

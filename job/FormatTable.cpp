@@ -9,9 +9,12 @@
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "encoders/CEncAac.h"
+#include "decoders/CDecWma.h"
+#include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
+#include "encoders/CEncWma.h"
 
 namespace {
 
@@ -43,6 +46,18 @@ SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
 template <bool Mp4Form> SinkRequest MakeAac(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncAac>(name, AacParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
                                    s.nSamplesPerSec, s.nChannels, Mp4Form);
+}
+
+SinkRequest MakeWma(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncWma>(
+        name, WmaParams{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<int16_t>(s.bVBR)},
+        s.nSamplesPerSec, s.nChannels);
+}
+
+SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncMmf>(
+        name, MmfParams{s.nSamplesPerSec, s.nChannels, static_cast<uint16_t>(s.bADPCM)},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -96,14 +111,14 @@ constexpr FormatRow kFormats[] = {
      .name = "mmf",
      .extensions = {".mmf"},
      .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
-     .options = kRateAndChannels | kOptionAdpcm,
+     .makeEncoder = MakeMmf,
+     .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
      .defaultQuality = 0},
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecWma>,
+     .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaultQuality = 0},
 };
@@ -132,8 +147,10 @@ bool HasExtension(const FormatRow& row, std::string_view extension) {
 }
 
 const FormatRow* FormatNamed(std::string_view name) {
+    std::string extension(1, '.');
+    extension += name;
     for (const FormatRow& row : kFormats)
-        if (SameIgnoringCase(name, row.name) || HasExtension(row, "." + std::string(name)))
+        if (SameIgnoringCase(name, row.name) || HasExtension(row, extension))
             return &row;
     return nullptr;
 }

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
+
+#include "encoders/CEncWav.h"
+#include "engine/CDecoder.h"
+#include "job/DirectChain.h"
 
 namespace fixtures {
 
@@ -121,6 +126,32 @@ Audio ReadWav(const std::string& path) {
     return audio;
 }
 
+Audio Sweeps(int rate, int channels, double seconds) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    const double top = std::min(5000.0, rate * 0.4);
+    double phase[2] = {0, 0};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(frames);
+        for (int c = 0; c < channels; ++c) {
+            const double frequency = (c == 0 ? 150.0 : 250.0) + t * (c == 0 ? top * 0.7 : top);
+            phase[c] += 2 * M_PI * frequency / rate;
+            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
+        }
+    }
+    return audio;
+}
+
+Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav) {
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    if (!sink->Open(params) || !RunDirectChain(std::move(decoder), std::move(sink))) {
+        ADD_FAILURE() << "the chain into " << wav << " did not run";
+        return {};
+    }
+    return ReadWav(wav);
+}
+
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude,
            double stereoOffsetHz) {
     Audio audio{rate, channels, 16, {}};
@@ -149,6 +180,52 @@ Audio Sweep(int rate, int channels, double seconds, double amplitude) {
                 amplitude * std::sin(2 * M_PI * (start * t + rise * t * t / 2))));
         }
     }
+    return audio;
+}
+
+Audio SpeechLike(int rate, double seconds) {
+    constexpr double kSyllable = 0.25, kVoiced = 0.2;
+    constexpr double kFormants[][2] = {{730, 1090}, {270, 2290}, {530, 1840},
+                                       {570, 840},  {440, 1020}, {300, 870}};
+    // Gain of a resonance at `centre` for a harmonic at f (Q of 5).
+    auto resonance = [](double f, double centre) {
+        const double r = f / centre;
+        return 1.0 / std::sqrt((1 - r * r) * (1 - r * r) + (r / 5) * (r / 5));
+    };
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Audio audio{rate, 1, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    audio.samples.resize(frames);
+    double phase = 0.0, previousNoise = 0.0, peak = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double pitch = 120 + 30 * std::sin(2 * M_PI * 0.7 * t);
+        phase = std::fmod(phase + pitch / rate, 1.0);
+        const auto syllable = static_cast<size_t>(t / kSyllable);
+        const double at = t - static_cast<double>(syllable) * kSyllable;
+        double value;
+        if (at < kVoiced) {
+            const double* formant = kFormants[syllable % 6];
+            const double envelope = std::pow(std::sin(M_PI * at / kVoiced), 2);
+            value = 0.0;
+            for (int k = 1; k * pitch < 0.45 * rate; ++k) {
+                const double f = k * pitch;
+                const double gain = (resonance(f, formant[0]) + 0.5 * resonance(f, formant[1])) / k;
+                value += gain * std::sin(2 * M_PI * k * phase);
+            }
+            value *= envelope;
+        } else {
+            // A fricative: differenced noise leans to the high frequencies.
+            const double n = noise(random);
+            value = 0.3 * (n - previousNoise);
+            previousNoise = n;
+        }
+        audio.samples[i] = static_cast<float>(value);
+        peak = std::max(peak, std::abs(value));
+    }
+    for (float& sample : audio.samples)
+        sample = static_cast<float>(sample * 0.5 / peak);
     return audio;
 }
 
