@@ -16,25 +16,20 @@ print(f"{best:.3f}")
 PY
 }
 
-# best_cpu_of N CMD...: prints the least CPU time (user + system, seconds)
-# over N runs, whatever the command's exit status (a refusal can be what is
-# timed). On a shared machine wall time measures the neighbours too.
-best_cpu_of() {
-  local runs=$1; shift
-  python3 - "$runs" "$@" <<'PY'
-import resource, subprocess, sys
-runs = int(sys.argv[1]); cmd = sys.argv[2:]
-def used():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-best = None
-for _ in range(runs):
-    before = used()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    elapsed = used() - before
-    best = elapsed if best is None else min(best, elapsed)
-print(f"{best:.3f}")
-PY
+# best_cpu_of_3 CMD...: CPU seconds (user + system) of a command, best of
+# three. The machine is shared, so wall-clock time would measure the
+# neighbours too.
+best_cpu_of_3() {
+  local best="" times
+  times=$(mktemp)
+  for _ in 1 2 3; do
+    local t
+    /usr/bin/time -o "$times" -f '%U %S' "$@" >/dev/null 2>&1 || true
+    t=$(tail -1 "$times" | awk '{print $1 + $2}')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  rm -f "$times"
+  printf '%.3f' "$best"
 }
 
 # peak_rss_mb CMD...: peak resident set of the command in MB.

@@ -60,7 +60,7 @@ constexpr const char* kPlayUsage =
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
     "Prints whether WMA input, WMA output and MMF output are available, what\n"
-    "WMA's --vbr does here, and the formats this build reads and writes.\n";
+    "WMA's --vbr does here, then the formats that can be read and written.\n";
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
@@ -323,14 +323,14 @@ int Caps(const std::vector<std::string>& args) {
     if (encodesWma)
         std::printf("note: wma --vbr runs two passes but encodes at the bit rate given, as its "
                     "average\n");
-    std::string reads, writes;
+    std::string read, written;
     for (const FormatRow& row : Formats()) {
         if (row.makeDecoder)
-            reads += std::string(" ") + row.name;
+            read += std::string(" ") + row.name;
         if (row.makeEncoder)
-            writes += std::string(" ") + row.name;
+            written += std::string(" ") + row.name;
     }
-    std::printf("read:%s\nwrite:%s\n", reads.c_str(), writes.c_str());
+    std::printf("read:%s\nwrite:%s\n", read.c_str(), written.c_str());
     return 0;
 }
 

@@ -4,11 +4,13 @@
 #include <new>
 #include <string>
 
+#include "decoders/CDecAac.h"
 #include "decoders/CDecAmr.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "decoders/CDecWma.h"
+#include "encoders/CEncAac.h"
 #include "encoders/CEncAmr.h"
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
@@ -40,6 +42,12 @@ SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
 SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOgg>(name, OggParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
                                    s.nSamplesPerSec, s.nChannels);
+}
+
+// Raw AAC and MP4 are one encoder in two forms.
+template <bool Mp4Form> SinkRequest MakeAac(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncAac>(name, AacParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
+                                   s.nSamplesPerSec, s.nChannels, Mp4Form);
 }
 
 // The chain brings every input to what AMR-NB takes: 8000 Hz mono.
@@ -89,15 +97,15 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAac>,
+     .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality,
      .defaultQuality = 100},
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAac>,
+     .makeEncoder = MakeAac<true>,
      .options = kRateAndChannels | kOptionQuality,
      .defaultQuality = 100},
     {.id = FormatId::Amr,

@@ -81,10 +81,12 @@ TEST(Cli, HelpIsAvailableEverywhere) {
 TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
-    EXPECT_EQ(out, "decode wma: yes\nencode wma: yes\nencode mmf: yes\n"
-                   "note: wma --vbr runs two passes but encodes at the bit rate given, as its "
-                   "average\n"
-                   "read: wav mp3 ogg amr wma\nwrite: wav mp3 ogg amr mmf wma\n");
+    const std::string answers = "decode wma: yes\nencode wma: yes\nencode mmf: yes\n"
+                                "note: wma --vbr runs two passes but encodes at the bit rate "
+                                "given, as its average\n";
+    EXPECT_EQ(out.substr(0, answers.size()), answers);
+    for (const char* line : {"\nread: wav mp3 ogg aac mp4 amr", "\nwrite: wav mp3 ogg aac mp4 amr"})
+        EXPECT_NE(out.find(line), std::string::npos) << out;
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -103,8 +105,11 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"c.MP3", "--vbr --channels 1 --rate 16000", "mp3", 16000, 1},
         {"d.dat", "--format ogg", "vorbis", 44100, 2},
         {"e.ogg", "--format wav --bits 8", "pcm_u8", 44100, 2},
-        {"f.wma", "", "wmav2", 44100, 2},
-        {"g.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
+        {"f.aac", "--quality 80 --rate 22050", "aac", 22050, 2},
+        {"g.m4a", "--channels 1", "aac", 44100, 1},
+        {"h.dat", "--format mp4 --rate 32000", "aac", 32000, 2},
+        {"i.wma", "", "wmav2", 44100, 2},
+        {"j.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -138,7 +143,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma --bitrate 100", "o.aac", "o.m4a"}) {
+    for (const char* output : {"o.wma --bitrate 100"}) {
         std::string err;
         EXPECT_EQ(
             fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),

@@ -104,8 +104,9 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
         {good, out, [](CVarnelle& c) { return c.ConvertToWma(8000, 1, 100, 0); }, 14},
+        // A rate AAC has no index for would play at the wrong speed.
+        {good, out, [](CVarnelle& c) { return c.ConvertToMp4(44000, 1, 100); }, 14},
         // encoders not built yet
-        {good, out, kStarts[5].second, 14},
         {good, out, [](CVarnelle& c) { return c.ConvertToAmr(8, 0); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToAmr(-1, 0); }, 10},
         {dir.Path("song.xyz"), out, kStarts[0].second, 5},
@@ -219,9 +220,9 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         std::string output;
         std::function<VARIANT_BOOL(CVarnelle&)> start;
     } cases[] = {
-        {"out.wav", kStarts[0].second},
-        {"out.ogg", kStarts[1].second},
-        {"out.mp3", kStarts[2].second},
+        {"out.wav", kStarts[0].second}, {"out.ogg", kStarts[1].second},
+        {"out.mp3", kStarts[2].second}, {"out.aac", kStarts[4].second},
+        {"out.m4a", kStarts[5].second},
     };
     for (const auto& c : cases) {
         ControlHost host;

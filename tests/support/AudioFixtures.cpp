@@ -167,6 +167,22 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
     return audio;
 }
 
+Audio Sweep(int rate, int channels, double seconds, double amplitude) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    audio.samples.reserve(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (int c = 0; c < channels; ++c) {
+            const double start = 100.0 * (c + 1);
+            const double rise = (rate / 4.0 - start) / seconds; // Hz per second
+            audio.samples.push_back(static_cast<float>(
+                amplitude * std::sin(2 * M_PI * (start * t + rise * t * t / 2))));
+        }
+    }
+    return audio;
+}
+
 Audio SpeechLike(int rate, double seconds) {
     constexpr double kSyllable = 0.25, kVoiced = 0.2;
     constexpr double kFormants[][2] = {{730, 1090}, {270, 2290}, {530, 1840},
@@ -309,6 +325,16 @@ int BestLag(const std::vector<float>& reference, const std::vector<float>& test,
         }
     }
     return best;
+}
+
+int BestLagOfStart(const std::vector<float>& reference, const std::vector<float>& test, int maxLag,
+                   size_t window) {
+    const std::vector<float> head(reference.begin(),
+                                  reference.begin() +
+                                      static_cast<long>(std::min(window, reference.size())));
+    const size_t testWindow = std::min(test.size(), window + static_cast<size_t>(maxLag));
+    const std::vector<float> testHead(test.begin(), test.begin() + static_cast<long>(testWindow));
+    return BestLag(head, testHead, maxLag);
 }
 
 double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag) {

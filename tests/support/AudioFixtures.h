@@ -44,6 +44,10 @@ Audio ReadWav(const std::string& path);
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude = 0.5,
            double stereoOffsetHz = 0.0);
 
+// A linear sweep from 100 Hz (200 Hz on the right) to a quarter of the rate:
+// unlike a steady tone it lines up with a copy at one lag only.
+Audio Sweep(int rate, int channels, double seconds, double amplitude = 0.5);
+
 // Sweeps rising over the whole length, a different one on each side, so
 // alignment has one answer: 0.4 amplitude, up to 5 kHz (or 0.4 x rate).
 Audio Sweeps(int rate, int channels, double seconds);
@@ -79,6 +83,10 @@ Audio DecodeWithFfmpeg(const std::string& path);
 // Lag (in frames, within +-maxLag) at which `test` best matches `reference`:
 // test[i + lag] ~ reference[i].
 int BestLag(const std::vector<float>& reference, const std::vector<float>& test, int maxLag);
+// BestLag judged on the first `window` frames of both: enough for a sweep,
+// and far quicker over a wide range of lags.
+int BestLagOfStart(const std::vector<float>& reference, const std::vector<float>& test, int maxLag,
+                   size_t window = 16384);
 // Signal-to-noise ratio in dB of `test` against `reference` after shifting
 // by `lag`, over the overlapping part.
 double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag);
