@@ -17,12 +17,8 @@
 namespace {
 
 using fixtures::Audio;
+using fixtures::ReadBytes;
 using fixtures::TempDir;
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary)

@@ -22,15 +22,11 @@
 namespace {
 
 using fixtures::Audio;
+using fixtures::ReadBytes;
 using fixtures::TempDir;
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Frame types of a storage file, counted. The payload sizes are the

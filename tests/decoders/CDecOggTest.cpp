@@ -21,6 +21,7 @@
 namespace {
 
 using fixtures::Audio;
+using fixtures::ReadBytes;
 using fixtures::TempDir;
 
 enum class Tool { Oggenc, Ffmpeg };
@@ -214,11 +215,6 @@ TEST(CDecOgg, FiveOneOpensWithSixChannels) {
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {

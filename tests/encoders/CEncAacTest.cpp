@@ -19,12 +19,8 @@
 namespace {
 
 using fixtures::Audio;
+using fixtures::ReadBytes;
 using fixtures::TempDir;
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool HaveTools() {
     return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("ffprobe") &&

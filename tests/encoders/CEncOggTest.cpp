@@ -23,6 +23,7 @@
 namespace {
 
 using fixtures::Audio;
+using fixtures::ReadBytes;
 using fixtures::TempDir;
 
 TEST(VorbisQualityFor, MapsPercentToUnitRangeAndClamps) {
@@ -57,11 +58,6 @@ uint64_t LittleEndian(const std::string& bytes, size_t at, int width) {
     for (int i = 0; i < width; ++i)
         value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
     return value;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 OggFile ParseOgg(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/wait.h>
 
@@ -150,6 +151,11 @@ Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string&
         return {};
     }
     return ReadWav(wav);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude,

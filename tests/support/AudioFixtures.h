@@ -33,6 +33,9 @@ struct Audio {
     std::vector<float> Channel(int index) const;
 };
 
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+
 // Writes a canonical 44-byte-header PCM WAV of the given width (8/16/24/32).
 void WriteWav(const std::string& path, const Audio& audio);
 // Reads a PCM WAV (any chunk order, fmt of 16 bytes or more). Fails the test
