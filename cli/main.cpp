@@ -19,6 +19,7 @@
 #include "cli/ProgressBar.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
+#include "encoders/CEncMp3.h"
 #include "engine/DecoderFactory.h"
 #include "engine/Result.h"
 #include "platform/Messaging.h"
@@ -52,7 +53,9 @@ constexpr const char* kConvertUsage =
     ".aac, .mp4, .m4a, .mmf and .amr are recognised but not available yet); WAV\n"
     "for any other name.\n"
     "  --format F      output format by name (wav, mp3, ogg, ...), whatever OUT's extension\n"
-    "  --rate HZ       sample rate of the output (default: the input's)\n"
+    "  --rate HZ       sample rate of the output (default: the input's; for mp3 at least\n"
+    "                  8000, the lowest MPEG audio rate); mp3: LAME may write a lower rate\n"
+    "                  than asked when the bit rate is low\n"
     "  --channels N    channels of the output, 1 or 2 (default: the input's)\n"
     "  --bits N        wav: 8, 16, 24 or 32 bits per sample (default: the input's)\n"
     "  --bitrate KBPS  mp3, wma: bit rate in kbit/s, the upper bound with --vbr (default 128)\n"
@@ -256,6 +259,14 @@ InputFormat ProbeInput(const std::string& path) {
 
 bool SupportedChannels(long long channels) { return channels == 1 || channels == 2; }
 
+// The input's rate, unless the output format cannot carry it: MPEG audio
+// has no rate below 8 kHz, and the chain resamples up to that.
+uint32_t DefaultRate(Format format, uint32_t inputRate) {
+    if (format == Format::Mp3)
+        return std::max(inputRate, CEncMp3::kMinRate);
+    return inputRate;
+}
+
 // The resampler converts within this factor either way.
 bool RateWithinReach(uint32_t from, uint32_t to) {
     return static_cast<double>(to) <= 256.0 * from && static_cast<double>(from) <= 256.0 * to;
@@ -405,8 +416,9 @@ int Convert(const std::vector<std::string>& args) {
     const InputFormat input = ProbeInput(in);
     if (input.known) {
         const WAVEFORMATEX& f = input.format;
-        if (!s.rate)
-            s.rate = f.nSamplesPerSec;
+        const bool rateGiven = s.rate != 0;
+        if (!rateGiven)
+            s.rate = DefaultRate(format, f.nSamplesPerSec);
         if (!s.channels)
             s.channels = f.nChannels;
         if (!s.bits)
@@ -417,7 +429,7 @@ int Convert(const std::vector<std::string>& args) {
             SetResult(25);
             return FailWithLastResult();
         }
-        if (format != Format::Amr &&
+        if (format != Format::Amr && rateGiven &&
             !RateWithinReach(f.nSamplesPerSec, static_cast<uint32_t>(s.rate))) {
             std::fprintf(stderr,
                          "drelvox: --rate %lld is more than 256 times away from the "

@@ -19,6 +19,10 @@ CEncMp3::CEncMp3(const char* outputName)
 
 bool CEncMp3::Open(const void* params) {
     const auto& mp3 = *static_cast<const Mp3Params*>(params);
+    // MPEG audio has no rate below 8 kHz, and LAME's own resampler aborts
+    // the process on inputs far below it. Refused before the file exists.
+    if (mp3.nSamplesPerSec < kMinRate)
+        return Fail(14);
     if (!CEncoder::Open(params))
         return false;
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/DecoderFactory.h"
 #include "engine/JobMessages.h"
 #include "filters/CResampler.h"
 #include "filters/CWavFilter.h"
@@ -57,11 +58,21 @@ void CConverter::BuildChain() {
     decoder->outLeft = decoded.left;
     decoder->outRight = decoded.right;
     const int32_t durationMs = decoder->GetDuration();
+    const std::string fileName = decoder->fileName;
     AddBlock(std::move(decoder));
 
     auto play = std::make_unique<CPlayFilter>(
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
+    if (player)
+        play->freshSource = [name = fileName, inFormat](SBuffer* left, SBuffer* right) {
+            std::unique_ptr<CDecoder> again = OpenDecoderAgain(name, inFormat);
+            if (again) {
+                again->outLeft = left;
+                again->outRight = right;
+            }
+            return std::unique_ptr<SBlock>(std::move(again));
+        };
     const Channels selected = newBuffers(inChannels);
     Connect(*play, decoded, selected);
     playFilter = play.get();

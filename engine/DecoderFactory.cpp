@@ -7,6 +7,7 @@
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "engine/Result.h"
 
 namespace {
 
@@ -74,4 +75,14 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
         // Formats whose decoder is not built yet select nothing.
         return nullptr;
     }
+}
+
+std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName,
+                                           const WAVEFORMATEX& format) {
+    std::unique_ptr<CDecoder> decoder = CreateDecoderForFile(fileName.c_str());
+    const ResultsMuted quiet;
+    if (!decoder || !decoder->Open() || decoder->format.nChannels != format.nChannels ||
+        decoder->format.nSamplesPerSec != format.nSamplesPerSec)
+        return nullptr;
+    return decoder;
 }

@@ -49,11 +49,18 @@ int& LastResultCode() {
     return code;
 }
 
+thread_local bool muted = false;
+
 } // namespace
+
+ResultsMuted::ResultsMuted() : wasMuted(muted) { muted = true; }
+ResultsMuted::~ResultsMuted() { muted = wasMuted; }
 
 const char* ResultMessage(int code) { return kMessages[code]; }
 
 void SetResult(int code) {
+    if (muted)
+        return;
     std::lock_guard<std::mutex> guard(LastResultLock());
     LastResultCode() = code;
 }

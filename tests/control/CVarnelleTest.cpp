@@ -331,6 +331,24 @@ TEST_F(CVarnelleTest, CallsInsideTheBeginEventActOnTheJobAboutToStart) {
     EXPECT_LT(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 80000u);
 }
 
+// No MPEG audio stream has a rate below 8 kHz (LAME's resampler aborts the
+// process far below it): refused with code 14 before the output exists.
+TEST_F(CVarnelleTest, Mp3BelowEightKilohertzIsRefusedBeforeAnyFile) {
+    for (int rate : {1, 400, 999, 7999}) {
+        for (short channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+            const std::string output = dir.Path("low.mp3");
+            ControlHost host;
+            host.SetInput(MakeWav("low.wav", rate, channels, 3.0));
+            host.SetOutput(output);
+            EXPECT_EQ(host->ConvertToMp3(rate, channels, 32, 0), 0);
+            EXPECT_EQ(host.LastError(), Text(14));
+            EXPECT_FALSE(std::filesystem::exists(output));
+            EXPECT_TRUE(host.sink.events.empty());
+        }
+    }
+}
+
 TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     const std::string sixChannels = dir.Path("six.wav");
     fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
