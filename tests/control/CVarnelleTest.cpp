@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -418,6 +419,109 @@ TEST_F(CVarnelleTest, PlaybackRaisesBeginRisingPositionsAndEnd) {
     EXPECT_LE(positions.back(), 1000);
     EXPECT_EQ(capture->Bytes().size(), 44100u * 4);
     EXPECT_EQ(host->GetPlayPosition(), 0); // no player once the job ended
+}
+
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    return x ^ (x >> 16);
+}
+
+// An hour of 8 kHz mono, written as it goes: each sample is a hash of its
+// frame number, so a frame out of place shows.
+std::string WriteHour(const std::string& path) {
+    constexpr uint32_t kRate = 8000;
+    constexpr uint32_t kFrames = kRate * 3600;
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(static_cast<char>(value >> (8 * i)));
+    };
+    out.write("RIFF", 4);
+    put(36 + kFrames * 2, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(kRate, 4);
+    put(kRate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out.write("data", 4);
+    put(kFrames * 2, 4);
+    std::vector<int16_t> block(1 << 16);
+    for (uint32_t first = 0; first < kFrames; first += static_cast<uint32_t>(block.size())) {
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<int16_t>(Mix(first + static_cast<uint32_t>(i)));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 2));
+    }
+    return path;
+}
+
+// Playback keeps a bounded history: a position near the end of an hour is
+// reached by decoding ahead, the start again by decoding afresh, the middle
+// by decoding ahead once more. After each move the device gets exactly what
+// a conversion of a selection starting there writes.
+TEST_F(CVarnelleTest, SeeksAcrossAnHourPlayWhatAConversionOfTheSelectionWrites) {
+    const std::string hour = WriteHour(dir.Path("hour.wav"));
+    const LONG seeks[] = {3597000, 0, 1800000};
+    constexpr size_t kSecondBytes = 8000 * 2;
+
+    std::vector<std::string> converted;
+    for (LONG at : seeks) {
+        ControlHost host;
+        host.SetInput(hour);
+        host.SetOutput(dir.Path("part.wav"));
+        host->put_SelectionBegin(at);
+        host->put_SelectionEnd(at + 2000);
+        ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+        ASSERT_TRUE(host.PumpUntilCount(kEnd, 1, 60000));
+        converted.push_back(ReadFile(dir.Path("part.wav")).substr(44));
+        ASSERT_EQ(converted.back().size(), 2 * kSecondBytes);
+    }
+
+    auto capture = UseCapture(WaveCapture::Pace::Instant);
+    ControlHost host;
+    host.SetInput(hour);
+    size_t seeksDone = 1;
+    // Between passes, once a second has played since the last move, the
+    // next one; then stop.
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id != kPosition || seeksDone > std::size(seeks))
+            return;
+        const auto resets = capture->ResetOffsets();
+        if (resets.size() < seeksDone || capture->Bytes().size() < resets.back() + kSecondBytes)
+            return;
+        if (seeksDone < std::size(seeks))
+            host->SetPlayPosition(seeks[seeksDone]);
+        else
+            host->PlayStop();
+        ++seeksDone;
+    };
+    ASSERT_EQ(host->PlayStart(), 1);
+    host->SetPlayPosition(seeks[0]);
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers(120000));
+    ASSERT_GT(seeksDone, std::size(seeks));
+
+    const std::vector<uint8_t> played = capture->Bytes();
+    const std::vector<size_t> resets = capture->ResetOffsets();
+    ASSERT_GE(resets.size(), std::size(seeks));
+    for (size_t k = 0; k < std::size(seeks); ++k) {
+        SCOPED_TRACE(seeks[k]);
+        const size_t from = resets[k];
+        const size_t to = k + 1 < resets.size() ? resets[k + 1] : played.size();
+        ASSERT_GE(to - from, kSecondBytes);
+        const size_t compared = std::min(to - from, converted[k].size());
+        EXPECT_EQ(std::memcmp(played.data() + from, converted[k].data(), compared), 0);
+    }
+    EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
+    const auto positions = host.sink.Arguments(kPosition);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GE(positions.back(), seeks[2] + 1000);
+    EXPECT_LT(positions.back(), seeks[0]);
 }
 
 TEST_F(CVarnelleTest, ALoopRestartsFromTheFileItStartedWithUntilPlayStop) {
