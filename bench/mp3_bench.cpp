@@ -12,8 +12,8 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool Encode(const char* in, const char* out, uint32_t kbps, bool vbr) {
     auto encoder = std::make_unique<CEncMp3>(out);
     const Mp3Params params{decoder->format.nSamplesPerSec, decoder->format.nChannels, kbps,
                            static_cast<uint8_t>(vbr ? 1 : 0)};
-    if (!encoder->Open(&params))
+    if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
@@ -42,7 +42,7 @@ bool Decode(const char* in, const char* out) {
         return false;
     auto encoder = std::make_unique<CEncWav>(out);
     const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    if (!encoder->Open(&params))
+    if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }

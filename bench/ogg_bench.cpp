@@ -11,8 +11,8 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         auto encoder = std::make_unique<CEncOgg>(argv[3]);
         const OggParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels,
                                static_cast<int32_t>(std::atoi(argv[4]))};
-        if (!encoder->Open(&params))
+        if (!encoder->Open(params))
             return Refused(argv[3]);
         return Run(std::move(decoder), std::move(encoder)) ? 0 : 1;
     }
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             return Refused(argv[2]);
         auto encoder = std::make_unique<CEncWav>(argv[3]);
         const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-        if (!encoder->Open(&params))
+        if (!encoder->Open(params))
             return Refused(argv[3]);
         return Run(std::move(decoder), std::move(encoder)) ? 0 : 1;
     }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "control/CVarnelle.h"
-#include "control/ComTypes.h"
 #include "control/CWorkerLock.h"
+#include "control/ComTypes.h"
 #include "engine/Result.h"
 #include "platform/Messaging.h"
 #include "platform/WaveOut.h"

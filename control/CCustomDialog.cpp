@@ -1,7 +1,7 @@
 #include "control/CCustomDialog.h"
 
 #include "control/CVarnelle.h"
-#include "engine/JobMessages.h"
+#include "job/JobMessages.h"
 
 CCustomDialog::CCustomDialog(CVarnelle* owner)
     : owner(owner),
@@ -19,8 +19,7 @@ platform::LRESULT CCustomDialog::OnMessage(uint32_t message, platform::WPARAM wP
             owner->Fire_OnPlayPosition(static_cast<LONG>(lParam));
         return 0;
     case WM_JOB_DONE:
-        // lParam (whether the graph ran at all) changes nothing here.
-        owner->OnJobFinished((wParam & kJobDoneWriteFailed) != 0);
+        owner->OnJobFinished(static_cast<ResultCode>(wParam), lParam != kJobNeverRan);
         return 0;
     case WM_QUERY_PLAY_POSITION:
         return owner->GetPlayPosition();

@@ -5,13 +5,11 @@
 
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
-#include "encoders/CEncMp3.h"
-#include "encoders/CEncOgg.h"
-#include "encoders/CEncWav.h"
-#include "engine/CConverter.h"
-#include "engine/DecoderFactory.h"
-#include "engine/JobMessages.h"
 #include "engine/Result.h"
+#include "job/CConverter.h"
+#include "job/DecoderFactory.h"
+#include "job/FormatTable.h"
+#include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
 #include "playback/CPlayer.h"
@@ -29,14 +27,32 @@ VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
 bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
 
-// Sink of an output format whose encoder is not built yet: its Open refuses
+// The resampler converts within this factor either way.
+bool RateWithinReach(uint32_t from, uint32_t to) {
+    return static_cast<double>(to) <= 256.0 * from && static_cast<double>(from) <= 256.0 * to;
+}
+
+// Sink of an output format whose encoder is not built yet: its open refuses
 // before it creates any file, so the method fails like any sink that cannot
 // open, after the input has been checked.
 class CEncUnavailable : public CEncoder {
   public:
     CEncUnavailable() : CEncoder(nullptr) {}
-    bool Open(const void* /*params*/) override { return Fail(14); }
+    static SinkRequest Request() {
+        return {std::make_unique<CEncUnavailable>(),
+                [](const WAVEFORMATEX&) { return Fail(ResultCode::ConversionNotPossible); }};
+    }
+
+  private:
+    void Step() override {}
 };
+
+SinkRequest PlayerRequest(CPlayer*& player) {
+    auto sink = std::make_unique<CPlayer>();
+    CPlayer* opened = sink.get();
+    player = opened;
+    return {std::move(sink), [opened](const WAVEFORMATEX& input) { return opened->Open(input); }};
+}
 
 } // namespace
 
@@ -125,9 +141,7 @@ VARIANT_BOOL CVarnelle::PlayStart() {
     if (IsBusy())
         return StartWhileBusy();
     playFileName = inputFile;
-    auto sink = std::make_unique<CPlayer>();
-    player = sink.get();
-    return StartJob(std::move(sink), nullptr, nullptr);
+    return StartJob(PlayerRequest(player), JobKind::Playback, nullptr);
 }
 
 void CVarnelle::CancelConversion() { PlayStop(); }
@@ -141,44 +155,53 @@ void CVarnelle::PlayStop() {
 }
 
 VARIANT_BOOL CVarnelle::ConvertToWav(LONG nSamplesPerSec, short nChannels, short wBitsPerSample) {
-    const WavParams params{static_cast<uint32_t>(nSamplesPerSec), static_cast<uint16_t>(nChannels),
-                           static_cast<uint16_t>(wBitsPerSample)};
-    return StartConversion(std::make_unique<CEncWav>(outputFile.c_str()), &params);
+    return Convert(FormatId::Wav, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .wBitsPerSample = static_cast<uint16_t>(wBitsPerSample)});
 }
 
 VARIANT_BOOL CVarnelle::ConvertToOgg(LONG nSamplesPerSec, short nChannels, int nQuality) {
-    const OggParams params{static_cast<uint32_t>(nSamplesPerSec), static_cast<uint16_t>(nChannels),
-                           nQuality};
-    return StartConversion(std::make_unique<CEncOgg>(outputFile.c_str()), &params);
+    return Convert(FormatId::Ogg, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .nQuality = nQuality});
 }
 
 VARIANT_BOOL CVarnelle::ConvertToMp3(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
                                      VARIANT_BOOL bVBR) {
-    const Mp3Params params{static_cast<uint32_t>(nSamplesPerSec), static_cast<uint16_t>(nChannels),
-                           static_cast<uint32_t>(nBitrate), static_cast<uint8_t>(bVBR != 0)};
-    return StartConversion(std::make_unique<CEncMp3>(outputFile.c_str()), &params);
+    return Convert(FormatId::Mp3, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .nBitrate = static_cast<uint32_t>(nBitrate),
+                                   .bVBR = bVBR != 0});
 }
 
-// The WMA, AAC, MP4, MMF and AMR encoders are not built yet: these methods
-// check the input like every start and then fail with code 14.
-VARIANT_BOOL CVarnelle::ConvertToWma(LONG, short, LONG, VARIANT_BOOL) {
-    return StartConversion(std::make_unique<CEncUnavailable>(), nullptr);
+VARIANT_BOOL CVarnelle::ConvertToWma(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
+                                     VARIANT_BOOL bVBR) {
+    return Convert(FormatId::Wma, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .nBitrate = static_cast<uint32_t>(nBitrate),
+                                   .bVBR = bVBR != 0});
 }
 
-VARIANT_BOOL CVarnelle::ConvertToAac(LONG, short, LONG) {
-    return StartConversion(std::make_unique<CEncUnavailable>(), nullptr);
+VARIANT_BOOL CVarnelle::ConvertToAac(LONG nSamplesPerSec, short nChannels, LONG nQuality) {
+    return Convert(FormatId::Aac, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .nQuality = nQuality});
 }
 
-VARIANT_BOOL CVarnelle::ConvertToMmf(LONG, short, VARIANT_BOOL) {
-    return StartConversion(std::make_unique<CEncUnavailable>(), nullptr);
+VARIANT_BOOL CVarnelle::ConvertToMmf(LONG nSamplesPerSec, short nChannels, VARIANT_BOOL bADPCM) {
+    return Convert(FormatId::Mmf, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .bADPCM = bADPCM != 0});
 }
 
-VARIANT_BOOL CVarnelle::ConvertToAmr(short, VARIANT_BOOL) {
-    return StartConversion(std::make_unique<CEncUnavailable>(), nullptr);
+VARIANT_BOOL CVarnelle::ConvertToAmr(short nMode, VARIANT_BOOL bDTX) {
+    return Convert(FormatId::Amr, {.nMode = nMode, .bDTX = bDTX != 0});
 }
 
-VARIANT_BOOL CVarnelle::ConvertToMp4(LONG, short, LONG) {
-    return StartConversion(std::make_unique<CEncUnavailable>(), nullptr);
+VARIANT_BOOL CVarnelle::ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG nQuality) {
+    return Convert(FormatId::Mp4, {.nSamplesPerSec = static_cast<uint32_t>(nSamplesPerSec),
+                                   .nChannels = static_cast<uint16_t>(nChannels),
+                                   .nQuality = nQuality});
 }
 
 // Neither the Windows Media runtime nor the SMAF conversion libraries exist
@@ -186,6 +209,21 @@ VARIANT_BOOL CVarnelle::ConvertToMp4(LONG, short, LONG) {
 VARIANT_BOOL CVarnelle::CanDecodeWma() { return kNo; }
 VARIANT_BOOL CVarnelle::CanEncodeWma() { return kNo; }
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return kNo; }
+
+bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) {
+    auto decoder = CreateDecoderForFile(inputFile.c_str());
+    if (!decoder) {
+        SetResult(ResultCode::NoDecoder);
+        return false;
+    }
+    if (!decoder->Open())
+        return false;
+    *format = decoder->format;
+    return true;
+}
+
+ResultCode CVarnelle::LastResult() { return GetLastResult(); }
+std::string CVarnelle::LastResultText() { return GetLastResultText(); }
 
 LONG CVarnelle::GetPlayPosition() {
     if (!player)
@@ -201,10 +239,13 @@ void CVarnelle::SetPlayPosition(LONG nTimeMSec) {
     PostToWorker(TM_SET_PLAY_POSITION, nTimeMSec);
 }
 
-void CVarnelle::OnJobFinished(bool writeFailed) {
+void CVarnelle::OnJobFinished(ResultCode failure, bool ran) {
+    // A graph that never ran converted (or played) nothing.
+    if (!ran && failure == ResultCode::Success)
+        failure = ResultCode::ConversionNotPossible;
     // Before the end event, so that its handler can read why.
-    if (writeFailed)
-        SetResult(9);
+    if (failure != ResultCode::Success)
+        SetResult(failure);
     if (workerThreadId != 0) {
         if (!stoppedByCaller) {
             if (player)
@@ -217,32 +258,34 @@ void CVarnelle::OnJobFinished(bool writeFailed) {
     if (!player)
         return;
     player = nullptr; // the worker deletes it once this returns
-    if (playLoop && !playFileName.empty()) {
+    if (playLoop && !playFileName.empty() && ran) {
         // A failed restart ends the loop; the last result says why.
         const std::string file = playFileName;
-        auto sink = std::make_unique<CPlayer>();
-        player = sink.get();
-        StartJob(std::move(sink), nullptr, &file);
+        StartJob(PlayerRequest(player), JobKind::Playback, &file);
     }
 }
 
 bool CVarnelle::IsBusy() const { return workerThreadId != 0 || starting; }
 
 VARIANT_BOOL CVarnelle::StartWhileBusy() {
-    SetResult(0);
+    SetResult(ResultCode::Success);
     return kYes;
 }
 
-VARIANT_BOOL CVarnelle::StartConversion(std::unique_ptr<CEncoder> encoder, const void* params) {
+VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     if (IsBusy())
         return StartWhileBusy();
     player = nullptr;
-    return StartJob(std::move(encoder), params, nullptr);
+    const FormatRow& row = FormatFor(id);
+    SinkRequest request = row.makeEncoder ? row.makeEncoder(outputFile.c_str(), settings)
+                                          : CEncUnavailable::Request();
+    return StartJob(std::move(request), JobKind::Conversion, nullptr);
 }
 
-VARIANT_BOOL CVarnelle::StartJob(std::unique_ptr<CEncoder> sink, const void* params,
+VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
                                  const std::string* overrideName) {
-    const bool playback = player != nullptr;
+    const bool playback = kind == JobKind::Playback;
+    std::unique_ptr<CEncoder> sink = std::move(request.sink);
     // Nothing of a refused start survives: sink first, then the decoder.
     std::unique_ptr<CDecoder> decoder;
     auto abandon = [&] {
@@ -251,7 +294,7 @@ VARIANT_BOOL CVarnelle::StartJob(std::unique_ptr<CEncoder> sink, const void* par
         player = nullptr;
         return kNo;
     };
-    auto refuse = [&](int code) {
+    auto refuse = [&](ResultCode code) {
         SetResult(code);
         return abandon();
     };
@@ -259,18 +302,22 @@ VARIANT_BOOL CVarnelle::StartJob(std::unique_ptr<CEncoder> sink, const void* par
     const std::string& name = overrideName ? *overrideName : inputFile;
     decoder = CreateDecoderForFile(name.c_str());
     if (!decoder)
-        return refuse(5);
+        return refuse(ResultCode::NoDecoder);
     if (!decoder->Open())
         return abandon(); // the decoder has said why
     // Checked before the sink opens: opening an encoder creates (and so
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->format.nChannels))
-        return refuse(24);
-    const WAVEFORMATEX fileFormat = decoder->format;
-    if (!sink->Open(playback ? &fileFormat : params))
+        return refuse(ResultCode::InputChannels);
+    // Checked before the sink opens too, so that nothing is created.
+    if (request.channels != 0 && !SupportedChannelCount(request.channels))
+        return refuse(ResultCode::OutputChannels);
+    if (request.rate != 0 && !RateWithinReach(decoder->format.nSamplesPerSec, request.rate))
+        return refuse(ResultCode::InvalidEncodingParameters);
+    if (!request.open(decoder->format))
         return abandon();
     if (!SupportedChannelCount(sink->format.nChannels))
-        return refuse(25);
+        return refuse(ResultCode::OutputChannels);
 
     stoppedByCaller = false;
     starting = true;
@@ -281,6 +328,7 @@ VARIANT_BOOL CVarnelle::StartJob(std::unique_ptr<CEncoder> sink, const void* par
 
     auto job = std::make_unique<JobStartInfo>();
     job->messageWindow = messageWindow->Handle();
+    job->kind = kind;
     job->decoder = std::move(decoder);
     job->sink = std::move(sink);
     job->volumePercent = volumePercent;
@@ -299,14 +347,14 @@ VARIANT_BOOL CVarnelle::StartJob(std::unique_ptr<CEncoder> sink, const void* par
     } catch (const std::exception&) {
         // No thread: the job's record, decoder and sink went with the body.
         starting = false;
-        return refuse(26);
+        return refuse(ResultCode::Unrecognized);
     }
     started->Wait();
     starting = false;
     // A stop from inside the begin event found no worker to tell.
     if (stoppedByCaller)
         PostToWorker(TM_STOP, 0);
-    SetResult(0);
+    SetResult(ResultCode::Success);
     return kYes;
 }
 

@@ -5,6 +5,9 @@
 
 #include "control/CProxy_IVarnelleEvents.h"
 #include "control/ComTypes.h"
+#include "engine/ResultCode.h"
+#include "job/CConverter.h"
+#include "job/FormatTable.h"
 #include "platform/PlatformTypes.h"
 
 class CCustomDialog;
@@ -90,6 +93,17 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL ConvertToAmr(short nMode, VARIANT_BOOL bDTX);
     VARIANT_BOOL ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG nQuality);
 
+    // Starts a conversion of InputFile to OutputFile in any format of the
+    // format table: what each ConvertTo method does with its own row.
+    VARIANT_BOOL Convert(FormatId id, const EncoderSettings& settings);
+
+    // The PCM format InputFile decodes to, read by a fresh decoder; false
+    // (with the last result saying why) when it cannot be read.
+    bool GetInputFormat(WAVEFORMATEX* format);
+    // The module-wide last result, as LastErrorDesc reports it.
+    static ResultCode LastResult();
+    static std::string LastResultText();
+
     VARIANT_BOOL CanDecodeWma();
     VARIANT_BOOL CanEncodeWma();
     VARIANT_BOOL CanEncodeMmf();
@@ -100,9 +114,10 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // playback runs, the current) pass plays from.
     void SetPlayPosition(LONG nTimeMSec);
 
-    // The message window's side: a job's worker has finished.
-    // writeFailed: the sink's writes came up short during the run.
-    void OnJobFinished(bool writeFailed);
+    // The message window's side: a job's worker has finished. failure: why
+    // the run failed (a short write, say), Success when it did not; ran:
+    // false when the graph could not even start.
+    void OnJobFinished(ResultCode failure, bool ran);
 
     // A job runs or is starting: from a successful start until its done
     // message has been handled (a loop's next pass keeps it busy).
@@ -110,11 +125,9 @@ class CVarnelle : public CProxy_IVarnelleEvents {
 
   private:
     VARIANT_BOOL StartWhileBusy();
-    VARIANT_BOOL StartConversion(std::unique_ptr<CEncoder> encoder, const void* params);
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
-    VARIANT_BOOL StartJob(std::unique_ptr<CEncoder> sink, const void* params,
-                          const std::string* overrideName);
+    VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;

@@ -27,34 +27,29 @@ bool CDecMp3Mad::Open() {
         try {
             reader = std::make_unique<BufferedReader>(file.get());
         } catch (const std::bad_alloc&) {
-            return 1;
+            return ResultCode::CannotAccessInput;
         }
         Mp3HeaderScan scan;
         if (!ScanMp3Header(file.get(), scan))
-            return 3;
+            return ResultCode::InvalidHeader;
         format = scan.format;
         durationMs = scan.durationMs;
         fileSize = scan.fileSize;
-        return 0;
+        return ResultCode::Success;
     });
 }
 
-void CDecMp3Mad::Process() {
-    if (!opened) {
-        steps::FinishProducer(*this, outLeft, outRight);
-        return;
-    }
-    const int32_t free = steps::FramesWanted(outLeft, outRight);
-    if (free < 1)
+void CDecMp3Mad::Step() {
+    if (steps::FramesWanted(out) < 1)
         return;
 
     mad_stream& input = stream->value;
     if (!input.buffer || input.error == MAD_ERROR_BUFLEN) {
         if (!RefillInput()) {
-            if (pendingSamples.empty())
-                steps::FinishProducer(*this, outLeft, outRight);
+            if (pending.Empty())
+                steps::FinishProducer(*this);
             else
-                WritePending(free);
+                pending.Drain(out);
             return;
         }
     }
@@ -64,13 +59,12 @@ void CDecMp3Mad::Process() {
         // asks for a refill on the next step.
         if (MAD_RECOVERABLE(input.error) || input.error == MAD_ERROR_BUFLEN)
             return;
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(*this);
         return;
     }
     mad_synth_frame(&synth->value, &frame->value);
     QueueSynthOutput();
-    if (!pendingSamples.empty())
-        WritePending(free);
+    pending.Drain(out);
 }
 
 bool CDecMp3Mad::RefillInput() {
@@ -102,28 +96,14 @@ void CDecMp3Mad::QueueSynthOutput() {
     // frame's samples; it plays on both sides instead.
     const mad_fixed_t* left = pcm.samples[0];
     const mad_fixed_t* right = pcm.channels > 1 ? pcm.samples[1] : pcm.samples[0];
-    const bool stereo = outRight != nullptr;
-    pendingSamples.reserve(pendingSamples.size() + pcm.length * (stereo ? 2u : 1u));
-    for (unsigned i = 0; i < pcm.length; ++i) {
-        pendingSamples.push_back(MadFixedToPcm16(left[i]));
-        if (stereo)
-            pendingSamples.push_back(MadFixedToPcm16(right[i]));
-    }
-}
-
-void CDecMp3Mad::WritePending(int32_t free) {
-    const size_t channels = outRight ? 2 : 1;
-    const int32_t frames = static_cast<int32_t>(
-        std::min<size_t>(static_cast<size_t>(free), pendingSamples.size() / channels));
-    if (frames < 1)
-        return;
-    const int16_t* queued = pendingSamples.data();
-    steps::Produce(outLeft, frames, [&](int32_t i) { return Pcm16ToFloat(queued[i * channels]); });
-    if (outRight)
-        steps::Produce(outRight, frames,
-                       [&](int32_t i) { return Pcm16ToFloat(queued[i * 2 + 1]); });
-    pendingSamples.erase(pendingSamples.begin(),
-                         pendingSamples.begin() + static_cast<ptrdiff_t>(frames * channels));
+    pending.SetStereo(out.IsStereo());
+    pending.Append(static_cast<int32_t>(pcm.length), [&](float* l, float* r, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            l[i] = Pcm16ToFloat(MadFixedToPcm16(left[i]));
+            if (r)
+                r[i] = Pcm16ToFloat(MadFixedToPcm16(right[i]));
+        }
+    });
 }
 
 int CDecMp3Mad::GetProgress() {

@@ -8,6 +8,7 @@
 
 #include "decoders/BufferedReader.h"
 #include "engine/CDecoder.h"
+#include "framework/SPendingFrames.h"
 
 // libmad's decoder state, one owner each, released in reverse order.
 struct MadStream {
@@ -54,7 +55,7 @@ class CDecMp3Mad : public CDecoder {
 
     explicit CDecMp3Mad(const char* inputName);
 
-    void Process() override;
+    void Step() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
@@ -64,13 +65,11 @@ class CDecMp3Mad : public CDecoder {
     // False when the file had nothing more to give.
     bool RefillInput();
     void QueueSynthOutput();
-    void WritePending(int32_t free);
 
     std::optional<MadStream> stream;
     std::optional<MadFrame> frame;
     std::optional<MadSynth> synth;
     std::unique_ptr<uint8_t[]> inputBuffer;
     std::unique_ptr<BufferedReader> reader;
-    // Interleaved L, R (or mono) samples decoded but not yet written.
-    std::vector<int16_t> pendingSamples;
+    SPendingFrames pending; // decoded, not yet taken by the outputs
 };

@@ -34,7 +34,7 @@ bool CDecOgg::Open() {
         [this] {
             OggVorbis_File* stream = vorbisFile.get();
             if (ov_open_callbacks(file.get(), stream, nullptr, 0, kFileCallbacks) < 0)
-                return 3;
+                return ResultCode::InvalidHeader;
             // With a chain whose first link is short, vorbisfile finishes opening
             // with its read position already past that link, and decoding would
             // start at the second. Going back to the first byte keeps every link.
@@ -49,9 +49,9 @@ bool CDecOgg::Open() {
             // (a stream it could not seek in); that is an unknown length, not a
             // negative one.
             durationSeconds = std::max(0.0, ov_time_total(stream, -1));
-            return 0;
+            return ResultCode::Success;
         },
-        3);
+        ResultCode::InvalidHeader);
 }
 
 namespace {
@@ -59,8 +59,8 @@ namespace {
 constexpr int kMaxReadErrorsInARow = 1000;
 } // namespace
 
-void CDecOgg::Process() {
-    const int32_t wanted = steps::FramesWanted(outLeft, outRight);
+void CDecOgg::Step() {
+    const int32_t wanted = steps::FramesWanted(out);
     if (wanted < 1)
         return;
     OggVorbis_File* stream = vorbisFile.get();
@@ -68,7 +68,7 @@ void CDecOgg::Process() {
     int section = 0;
     const long got = ov_read_float(stream, &channels, wanted, &section);
     if (got == 0) {
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(*this);
         return;
     }
     if (got < 0) {
@@ -76,7 +76,7 @@ void CDecOgg::Process() {
         // cannot read at all answers the same error on every call, and a
         // decoder that never ends would hold the job forever.
         if (got == OV_EINVAL || ++readErrorsInARow > kMaxReadErrorsInARow)
-            steps::FinishProducer(*this, outLeft, outRight);
+            steps::FinishProducer(*this);
         return;
     }
     readErrorsInARow = 0;
@@ -86,9 +86,9 @@ void CDecOgg::Process() {
     const vorbis_info* info = ov_info(stream, section);
     const int sectionChannels = info ? info->channels : 1;
     const int32_t n = static_cast<int32_t>(std::min<long>(wanted, got));
-    steps::WriteSamples(outLeft, channels[0], n);
-    if (outRight)
-        steps::WriteSamples(outRight, channels[sectionChannels > 1 ? 1 : 0], n);
+    steps::WriteSamples(out.left, channels[0], n);
+    if (out.right)
+        steps::WriteSamples(out.right, channels[sectionChannels > 1 ? 1 : 0], n);
 }
 
 int CDecOgg::GetProgress() {

@@ -30,9 +30,8 @@ class CDecOgg : public CDecoder {
 
     explicit CDecOgg(const char* inputName) : CDecoder(inputName) {}
 
-    void Process() override;
+    void Step() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
-    virtual bool IsAvailable() { return true; }
 };

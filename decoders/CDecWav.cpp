@@ -67,7 +67,7 @@ bool CDecWav::Open() {
     return OpenOnce([this] {
         totalSamples = 0;
         samplesRead = 0;
-        return ParseHeader() ? 0 : 3;
+        return ParseHeader() ? ResultCode::Success : ResultCode::InvalidHeader;
     });
 }
 
@@ -122,14 +122,14 @@ bool CDecWav::ParseHeader() {
     return true;
 }
 
-void CDecWav::Process() {
+void CDecWav::Step() {
     const int channels = format.nChannels;
     const int32_t framesLeft = (totalSamples - samplesRead) / channels;
     if (framesLeft < 1) {
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(*this);
         return;
     }
-    const int32_t framesWanted = std::min(steps::FramesWanted(outLeft, outRight), framesLeft);
+    const int32_t framesWanted = std::min(steps::FramesWanted(out), framesLeft);
     if (framesWanted < 1)
         return;
 
@@ -143,28 +143,28 @@ void CDecWav::Process() {
     const int32_t frames = static_cast<int32_t>(bytesRead / frameBytes);
     if (frames < 1) {
         // The file is shorter than its header says: that is the end.
-        steps::FinishProducer(*this, outLeft, outRight);
+        steps::FinishProducer(*this);
         return;
     }
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(staging.data());
     switch (bytesPerSample) {
     case 1:
-        ProduceFrames<1>(outLeft, outRight, bytes, frames, frameBytes);
+        ProduceFrames<1>(out.left, out.right, bytes, frames, frameBytes);
         break;
     case 2:
         if (channels == 2)
-            ProduceFrames16<2>(outLeft, outRight, staging.data(), frames);
+            ProduceFrames16<2>(out.left, out.right, staging.data(), frames);
         else if (channels == 1)
-            ProduceFrames16<1>(outLeft, nullptr, staging.data(), frames);
+            ProduceFrames16<1>(out.left, nullptr, staging.data(), frames);
         else
-            ProduceFrames<2>(outLeft, outRight, bytes, frames, frameBytes);
+            ProduceFrames<2>(out.left, out.right, bytes, frames, frameBytes);
         break;
     case 3:
-        ProduceFrames<3>(outLeft, outRight, bytes, frames, frameBytes);
+        ProduceFrames<3>(out.left, out.right, bytes, frames, frameBytes);
         break;
     default:
-        ProduceFrames<4>(outLeft, outRight, bytes, frames, frameBytes);
+        ProduceFrames<4>(out.left, out.right, bytes, frames, frameBytes);
         break;
     }
 }

@@ -12,11 +12,10 @@ class CDecWav : public CDecoder {
 
     explicit CDecWav(const char* inputName) : CDecoder(inputName) {}
 
-    void Process() override;
+    void Step() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
-    virtual bool IsAvailable() { return true; }
 
   private:
     bool ParseHeader();

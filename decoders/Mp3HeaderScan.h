@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 // What the look at the start of an MPEG audio file tells before decoding:
 // where the audio starts, its PCM format and an estimate of its duration.

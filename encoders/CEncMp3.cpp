@@ -17,20 +17,16 @@ CEncMp3::CEncMp3(const char* outputName)
       right(std::make_unique<short[]>(kMaxFrames)),
       output(std::make_unique<unsigned char[]>(kOutputBytes)) {}
 
-bool CEncMp3::Open(const void* params) {
-    const auto& mp3 = *static_cast<const Mp3Params*>(params);
+bool CEncMp3::Open(const Mp3Params& mp3) {
     // MPEG audio has no rate below 8 kHz, and LAME's own resampler aborts
-    // the process on inputs far below it. Refused before the file exists.
+    // the process on inputs far below it.
     if (mp3.nSamplesPerSec < kMinRate)
-        return Fail(14);
-    if (!CEncoder::Open(params))
-        return false;
-
+        return Fail(ResultCode::ConversionNotPossible);
     format = PcmFormat(mp3.nSamplesPerSec, mp3.nChannels, 16);
 
     lame.reset(lame_init());
     if (!lame)
-        return Fail(14);
+        return Fail(ResultCode::ConversionNotPossible);
     lame_global_flags* gf = lame.get();
     lame_set_num_channels(gf, mp3.nChannels);
     // A rate LAME refuses here (0, or beyond its int) would silently leave
@@ -39,7 +35,7 @@ bool CEncMp3::Open(const void* params) {
     // channel check.
     if (mp3.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX) ||
         lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec)) != 0)
-        return Fail(14);
+        return Fail(ResultCode::ConversionNotPossible);
     // Given in VBR mode too.
     lame_set_brate(gf, static_cast<int>(mp3.nBitrate));
     lame_set_mode(gf, mp3.nChannels == 1 ? MONO : STEREO);
@@ -55,30 +51,26 @@ bool CEncMp3::Open(const void* params) {
     // and, at MPEG-1 rates, a frame above a VBR cap under 128 kbit/s.
     lame_set_bWriteVbrTag(gf, 0);
     if (lame_init_params(gf) < 0)
-        return Fail(14);
+        return Fail(ResultCode::ConversionNotPossible);
+    // Only once LAME has taken the parameters: a refused start leaves the
+    // output as it was.
+    if (!CreateOutput())
+        return false;
     encoding = true;
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncMp3::Process() {
-    if (!encoding) {
-        state = Finished;
+void CEncMp3::Step() {
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
         return;
-    }
-    const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
-    if (available < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            state = Finished;
-        return;
-    }
     // The staging arrays hold one producer buffer; anything beyond waits
     // for the next pass.
     const int32_t frames = std::min(available, kMaxFrames);
-    ReadPcm16(inLeft, this, frames, left.get());
-    if (inRight)
-        ReadPcm16(inRight, this, frames, right.get());
-    const int bytes = lame_encode_buffer(lame.get(), left.get(), inRight ? right.get() : nullptr,
+    ReadPcm16(in.left, this, frames, left.get());
+    if (in.right)
+        ReadPcm16(in.right, this, frames, right.get());
+    const int bytes = lame_encode_buffer(lame.get(), left.get(), in.right ? right.get() : nullptr,
                                          frames, output.get(), kOutputBytes);
     if (bytes > 0)
         WriteBytes(output.get(), static_cast<size_t>(bytes));

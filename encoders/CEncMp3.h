@@ -23,7 +23,7 @@ using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 // returns, in order: no ID3 tag, and the start is never rewritten.
 class CEncMp3 : public CEncoder {
   public:
-    // Samples per channel one Process() call encodes at most: the size
+    // Samples per channel one step encodes at most: the size
     // every producer requests for its buffers.
     static constexpr int32_t kMaxFrames = 4096;
     // LAME's worst case for kMaxFrames samples (1.25 x samples + 7200), doubled.
@@ -33,8 +33,8 @@ class CEncMp3 : public CEncoder {
 
     explicit CEncMp3(const char* outputName);
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const Mp3Params& params);
+    void Step() override;
     void Finish() override;
 
   private:

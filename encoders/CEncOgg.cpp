@@ -11,20 +11,16 @@ float VorbisQualityFor(int32_t nQuality) {
     return static_cast<float>(std::clamp<int32_t>(nQuality, 0, 100)) * 0.01f;
 }
 
-bool CEncOgg::Open(const void* params) {
-    const auto& ogg = *static_cast<const OggParams*>(params);
-    if (!CEncoder::Open(params))
-        return false;
-
+bool CEncOgg::Open(const OggParams& ogg) {
     format = PcmFormat(ogg.nSamplesPerSec, ogg.nChannels, 16);
 
     vorbis_info_init(info.get());
     info.MarkInitialised();
     if (vorbis_encode_init_vbr(info.get(), ogg.nChannels, static_cast<long>(ogg.nSamplesPerSec),
                                VorbisQualityFor(ogg.nQuality)) != 0)
-        return Fail(8);
+        return Fail(ResultCode::SourceFormatNotConvertible);
     if (vorbis_analysis_init(dsp.get(), info.get()) != 0)
-        return Fail(8);
+        return Fail(ResultCode::SourceFormatNotConvertible);
     dsp.MarkInitialised();
     vorbis_block_init(dsp.get(), block.get());
     block.MarkInitialised();
@@ -32,6 +28,11 @@ bool CEncOgg::Open(const void* params) {
     stream.MarkInitialised();
     vorbis_comment_init(comment.get());
     comment.MarkInitialised();
+
+    // Only once libvorbis has taken the parameters: a refused start leaves
+    // the output as it was.
+    if (!CreateOutput())
+        return false;
 
     ogg_packet identification, comments, codebooks;
     vorbis_analysis_headerout(dsp.get(), comment.get(), &identification, &comments, &codebooks);
@@ -41,30 +42,23 @@ bool CEncOgg::Open(const void* params) {
     // Flushing puts the headers on pages of their own, ahead of any audio.
     while (ogg_stream_flush(stream.get(), &page) != 0)
         WritePage();
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncOgg::Process() {
-    const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
-    const bool inputEnded = frames < 1 && steps::InputsExhausted(inLeft, inRight);
-    if (frames < 1 && !inputEnded)
+void CEncOgg::Step() {
+    const int32_t frames = steps::FramesToTake(*this);
+    if (frames < 1)
         return;
-    if (frames > 0)
-        Analyse(frames);
-    else
-        vorbis_analysis_wrote(dsp.get(), 0); // marks the end of the stream
-    const bool lastPageWritten = WriteReadyPages();
-    if (inputEnded && lastPageWritten)
-        state = Finished;
+    Analyse(frames);
+    WriteReadyPages();
 }
 
 void CEncOgg::Analyse(int32_t frames) {
     float** analysis = vorbis_analysis_buffer(dsp.get(), frames);
-    steps::ReadSamples(inLeft, this, analysis[0], frames);
+    steps::ReadSamples(in.left, this, analysis[0], frames);
     int fed = 1;
-    if (inRight) {
-        steps::ReadSamples(inRight, this, analysis[1], frames);
+    if (in.right) {
+        steps::ReadSamples(in.right, this, analysis[1], frames);
         fed = 2;
     }
     // Channels beyond the two inputs (a layout the control refuses anyway)
@@ -74,8 +68,7 @@ void CEncOgg::Analyse(int32_t frames) {
     vorbis_analysis_wrote(dsp.get(), frames);
 }
 
-bool CEncOgg::WriteReadyPages() {
-    bool pageWriting = true;
+void CEncOgg::WriteReadyPages() {
     while (vorbis_analysis_blockout(dsp.get(), block.get()) == 1) {
         vorbis_analysis(block.get(), nullptr);
         vorbis_bitrate_addblock(block.get());
@@ -83,14 +76,10 @@ bool CEncOgg::WriteReadyPages() {
             ogg_stream_packetin(stream.get(), &packet);
             // Only full pages go out; the end-of-stream packet forces the
             // last, partial one.
-            while (pageWriting && ogg_stream_pageout(stream.get(), &page) != 0) {
+            while (ogg_stream_pageout(stream.get(), &page) != 0)
                 WritePage();
-                if (ogg_page_eos(&page))
-                    pageWriting = false;
-            }
         }
     }
-    return !pageWriting;
 }
 
 void CEncOgg::WritePage() {
@@ -99,8 +88,13 @@ void CEncOgg::WritePage() {
 }
 
 void CEncOgg::Finish() {
-    // Everything was written by Process(); what still sits in the stream's
-    // buffer must reach the disk now, where a failure can be recorded.
-    if (file && std::fflush(file.get()) != 0)
+    if (!IsOpened() || streamEnded)
+        return;
+    streamEnded = true;
+    // However the run ended, the stream gets its last page: a stopped
+    // conversion is a valid file, even with no audio in it.
+    vorbis_analysis_wrote(dsp.get(), 0);
+    WriteReadyPages();
+    if (std::fflush(file.get()) != 0)
         NoteWriteFailure();
 }

@@ -38,21 +38,22 @@ template <class T, auto Clear> class VorbisPart {
 };
 
 // Quality-mode Ogg Vorbis writer: one logical stream, serial number 0, no
-// user comments. The header pages are written by Open(); the end of the
-// stream is written by the Process() call that finds the input over.
+// user comments. The header pages are written by Open(); Finish() ends the
+// stream, so a stopped conversion is a valid file too.
 class CEncOgg : public CEncoder {
   public:
     explicit CEncOgg(const char* outputName) : CEncoder(outputName) {}
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const OggParams& params);
+    void Step() override;
     void Finish() override;
-    virtual bool IsAvailable() { return true; }
 
   private:
     void Analyse(int32_t frames);
-    // Encodes what the analysis has ready; true once the last page is out.
-    bool WriteReadyPages();
+    // Encodes what the analysis has ready and writes the full pages (all
+    // pages, the last flagged end of stream, once the analysis was told the
+    // input is over).
+    void WriteReadyPages();
     void WritePage();
 
     // Declared in reverse release order: the stream goes first, the comment
@@ -64,4 +65,5 @@ class CEncOgg : public CEncoder {
     VorbisPart<ogg_stream_state, ogg_stream_clear> stream;
     ogg_page page{};
     ogg_packet packet{};
+    bool streamEnded = false;
 };

@@ -14,13 +14,12 @@ constexpr size_t kHeaderBytes = 44;
 
 } // namespace
 
-bool CEncWav::Open(const void* params) {
-    const auto& wav = *static_cast<const WavParams*>(params);
+bool CEncWav::Open(const WavParams& wav) {
     // Refused before the file is created, so nothing is truncated.
     const uint16_t bits = wav.wBitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Fail(10);
-    if (!CEncoder::Open(params))
+        return Fail(ResultCode::InvalidEncodingParameters);
+    if (!CreateOutput())
         return false;
 
     format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
@@ -32,20 +31,16 @@ bool CEncWav::Open(const void* params) {
     std::memcpy(header + 20, &format, 16);
     std::memcpy(header + 36, "data", 4);
     WriteBytes(header, sizeof header);
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CEncWav::Process() {
-    const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
-    if (frames < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            state = Finished;
+void CEncWav::Step() {
+    const int32_t frames = steps::FramesToTake(*this);
+    if (frames < 1)
         return;
-    }
     staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
     const size_t bytes =
-        ReadInterleavedPcm(inLeft, inRight, this, frames, format.wBitsPerSample, staging.data());
+        ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, staging.data());
     dataBytes += static_cast<int64_t>(WriteBytes(staging.data(), bytes));
 }
 

@@ -18,10 +18,9 @@ class CEncWav : public CEncoder {
 
     explicit CEncWav(const char* outputName) : CEncoder(outputName) {}
 
-    bool Open(const void* params) override;
-    void Process() override;
+    bool Open(const WavParams& params);
+    void Step() override;
     void Finish() override;
-    virtual bool IsAvailable() { return true; }
 
   private:
     std::vector<uint8_t> staging; // one step of interleaved samples

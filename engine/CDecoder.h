@@ -2,9 +2,10 @@
 #include <string>
 
 #include "engine/FileStream.h"
+#include "engine/ResultCode.h"
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 // Base of every decoder block: the input file, its PCM format, the outputs.
 class CDecoder : public SBlock {
@@ -13,14 +14,15 @@ class CDecoder : public SBlock {
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     FileStream file;
     WAVEFORMATEX format{};
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr; // null for mono
-    bool openAttempted = false;  // the input is parsed once per object
-    bool opened = false;         // and that parse succeeded
+    bool openAttempted = false; // the input is parsed once per object
+    bool opened = false;        // and that parse succeeded
 
     explicit CDecoder(const char* inputName) : fileName(inputName ? inputName : "") {}
 
     void Reset() override;
+    // A decoder that was never opened (or failed to) ends its outputs at
+    // its first step. Otherwise one Step().
+    void Process() final;
 
     // Opens fileName for reading; code 1 when that fails, 0 otherwise.
     virtual bool Open();
@@ -29,19 +31,24 @@ class CDecoder : public SBlock {
     virtual int GetDuration() = 0;
 
   protected:
+    virtual void Step() = 0;
+
     // Records the failure code and reports false.
-    static bool Fail(int code);
+    static bool Fail(ResultCode code);
     // The shared shape of a decoder's Open(): the first call opens the file
     // (missingFileCode when that fails) and runs parseHeader, which returns
-    // 0 or the failure's code; later calls repeat the outcome (0, or 3).
-    template <class ParseHeader> bool OpenOnce(ParseHeader&& parseHeader, int missingFileCode = 1) {
+    // Success or the failure's code; later calls repeat the outcome
+    // (success, or an invalid header).
+    template <class ParseHeader>
+    bool OpenOnce(ParseHeader&& parseHeader,
+                  ResultCode missingFileCode = ResultCode::CannotAccessInput) {
         if (openAttempted)
-            return opened ? Succeed() : Fail(3);
+            return opened ? Succeed() : Fail(ResultCode::InvalidHeader);
         openAttempted = true;
         opened = false;
         if (!CDecoder::Open())
             return Fail(missingFileCode);
-        if (const int code = parseHeader(); code != 0)
+        if (const ResultCode code = parseHeader(); code != ResultCode::Success)
             return Fail(code);
         opened = true;
         return Succeed();

@@ -4,26 +4,38 @@
 #include "framework/BlockSteps.h"
 
 void CEncoder::Reset() {
-    if (!steps::ConnectInputs(this, inLeft, inRight, format.nChannels != 1))
-        return;
-    state = ResetDone;
+    if (steps::ConnectInputs(*this, format.nChannels != 1))
+        state = ResetDone;
 }
 
-bool CEncoder::Open(const void* /*params*/) {
+void CEncoder::Process() {
+    if (!opened) {
+        state = Finished;
+        return;
+    }
+    Step();
+}
+
+bool CEncoder::CreateOutput() {
     if (fileName.empty())
-        return Fail(2);
+        return Fail(ResultCode::CannotAccessOutput);
     file.reset(std::fopen(fileName.c_str(), "wb"));
     if (!file)
-        return Fail(2);
+        return Fail(ResultCode::CannotAccessOutput);
     // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and
     // stdio ignores a size given without a buffer.
     fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
     std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
-    SetResult(0);
     return true;
 }
 
-bool CEncoder::Fail(int code) {
+bool CEncoder::Succeed() {
+    opened = true;
+    SetResult(ResultCode::Success);
+    return true;
+}
+
+bool CEncoder::Fail(ResultCode code) {
     SetResult(code);
     return false;
 }

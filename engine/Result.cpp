@@ -43,9 +43,8 @@ std::mutex& LastResultLock() {
     return lock;
 }
 
-// Index into kMessages; a plain int keeps replacement cheap under the lock.
-int& LastResultCode() {
-    static int code = 0;
+ResultCode& LastResultCode() {
+    static ResultCode code = ResultCode::Success;
     return code;
 }
 
@@ -56,9 +55,13 @@ thread_local bool muted = false;
 ResultsMuted::ResultsMuted() : wasMuted(muted) { muted = true; }
 ResultsMuted::~ResultsMuted() { muted = wasMuted; }
 
-const char* ResultMessage(int code) { return kMessages[code]; }
+const char* ResultMessage(int code) {
+    if (code < 0 || code >= kResultCodeCount)
+        return "Unknown result code.";
+    return kMessages[code];
+}
 
-void SetResult(int code) {
+void SetResult(ResultCode code) {
     if (muted)
         return;
     std::lock_guard<std::mutex> guard(LastResultLock());
@@ -67,5 +70,10 @@ void SetResult(int code) {
 
 std::string GetLastResultText() {
     std::lock_guard<std::mutex> guard(LastResultLock());
-    return kMessages[LastResultCode()];
+    return ResultMessage(LastResultCode());
+}
+
+ResultCode GetLastResult() {
+    std::lock_guard<std::mutex> guard(LastResultLock());
+    return LastResultCode();
 }

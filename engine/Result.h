@@ -1,13 +1,18 @@
 #pragma once
 #include <string>
 
+#include "engine/ResultCode.h"
+
 // Process-wide last result: one of 30 fixed texts, replaced by SetResult and
 // copied by readers. Written only on host threads.
 constexpr int kResultCodeCount = 30;
 
-void SetResult(int code);
+void SetResult(ResultCode code);
 std::string GetLastResultText();
+ResultCode GetLastResult();
+// The code's text; "Unknown result code." for a value outside the table.
 const char* ResultMessage(int code);
+inline const char* ResultMessage(ResultCode code) { return ResultMessage(static_cast<int>(code)); }
 
 // While one exists on a thread, SetResult on that thread changes nothing: a
 // worker that opens its input again must leave the host's last result alone.

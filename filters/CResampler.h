@@ -8,6 +8,7 @@
 
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
+#include "framework/SPendingFrames.h"
 
 // Output floats of the library area for a ratio: 8192 (two buffers' worth)
 // or trunc(8192 x ratio + 1000) with the sum rounded to float, the larger.
@@ -38,26 +39,24 @@ class CResampler : public SBlock {
     SrcStatePtr converter;
     SRC_DATA srcData{};
     bool inputEnded = false;
-    SBuffer* inLeft = nullptr;
-    SBuffer* inRight = nullptr; // stereo only
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr; // stereo only
 
     CResampler(float ratio, bool stereo);
 
     void Process() override;
     void Reset() override;
 
-    // Interleaved output floats made by the library and not yet written out.
-    size_t PendingFloats() const { return pending.size() - pendingHead; }
+    // Output floats made by the library and not yet written out.
+    size_t PendingFloats() const { return static_cast<size_t>(pending.Size()) * Channels(); }
+    // The library refused to make a converter or to convert: the block
+    // aborted the run, and the job ends with an error.
+    bool Failed() const { return failed; }
 
   private:
     int Channels() const { return stereo ? 2 : 1; }
-    void Drain();
     void CallLibrary();
     void TakeInput(int32_t frames);
+    void Abort();
 
-    // Interleaved output; [pendingHead, size) is still to be written.
-    std::vector<float> pending;
-    size_t pendingHead = 0;
+    SPendingFrames pending;
+    bool failed = false;
 };

@@ -13,41 +13,29 @@ CWavFilter::CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels
       convertChannels(decoderFormat.nChannels != outputChannels),
       gain(GainForVolume(volumePercent)) {}
 
-void CWavFilter::Reset() {
-    if (!steps::ConnectInputs(this, inLeft, inRight, StereoIn()))
-        return;
-    if (!StereoOut())
-        outRight = nullptr;
-    if (!outLeft || (StereoOut() && !outRight))
-        return;
-    steps::PrepareOutputs(outLeft, outRight);
-    state = ResetDone;
-}
+void CWavFilter::Reset() { steps::ResetFilter(*this, StereoIn(), StereoOut()); }
 
 void CWavFilter::Process() {
-    const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
-    if (available < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            steps::FinishProducer(*this, outLeft, outRight);
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
         return;
-    }
-    const int32_t n = std::min(available, steps::FramesWanted(outLeft, outRight));
+    const int32_t n = std::min(available, steps::FramesWanted(out));
     if (n < 1)
         return;
 
     if (gain == 1.0f && !convertChannels) {
         // Unity gain, same channels: the samples pass unchanged.
-        steps::TransferSamples(inLeft, this, n, 0, outLeft, n);
-        if (inRight)
-            steps::TransferSamples(inRight, this, n, 0, outRight, n);
+        steps::TransferSamples(in.left, this, n, 0, out.left, n);
+        if (in.right)
+            steps::TransferSamples(in.right, this, n, 0, out.right, n);
         return;
     }
     // Contiguous copies of the step's input let the loops below vectorise.
     leftIn.resize(static_cast<size_t>(n));
-    steps::ReadSamples(inLeft, this, leftIn.data(), n);
+    steps::ReadSamples(in.left, this, leftIn.data(), n);
     if (StereoIn()) {
         rightIn.resize(static_cast<size_t>(n));
-        steps::ReadSamples(inRight, this, rightIn.data(), n);
+        steps::ReadSamples(in.right, this, rightIn.data(), n);
     }
 
     if (StereoIn() && !StereoOut()) {
@@ -55,7 +43,7 @@ void CWavFilter::Process() {
         const double half = static_cast<double>(gain) * 0.5;
         const float* left = leftIn.data();
         const float* right = rightIn.data();
-        steps::ProduceSegments(outLeft, n, [&](float* dst, int32_t first, int32_t count) {
+        steps::ProduceSegments(out.left, n, [&](float* dst, int32_t first, int32_t count) {
             for (int32_t i = 0; i < count; ++i)
                 dst[i] = static_cast<float>(
                     (static_cast<double>(left[first + i]) + right[first + i]) * half);
@@ -63,9 +51,9 @@ void CWavFilter::Process() {
         return;
     }
     // Stereo to stereo scales each side; mono feeds one or both outputs.
-    Scale(leftIn.data(), outLeft, n);
+    Scale(leftIn.data(), out.left, n);
     if (StereoOut())
-        Scale(StereoIn() ? rightIn.data() : leftIn.data(), outRight, n);
+        Scale(StereoIn() ? rightIn.data() : leftIn.data(), out.right, n);
 }
 
 void CWavFilter::Scale(const float* in, SBuffer* out, int32_t n) const {

@@ -4,7 +4,7 @@
 
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 // Volume percent to gain: percent x 0.01 with 0.01 as a float constant, the
 // product rounded to float (100 gives exactly 1.0). The converter uses the
@@ -19,10 +19,6 @@ class CWavFilter : public SBlock {
     int32_t outChannels = 1;
     bool convertChannels = false;
     float gain = 1.0f; // written directly by the converter; used from the next step
-    SBuffer* inLeft = nullptr;
-    SBuffer* inRight = nullptr; // stereo input only
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr; // stereo output only
 
     // The selection arguments belong to the play filter; accepted, unused.
     CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent,

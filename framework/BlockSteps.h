@@ -1,6 +1,5 @@
 #pragma once
 // The producer and consumer steps and the reset handshake every block shares.
-// A channel pair is (left, right); right is null for mono.
 #include <algorithm>
 #include <cstring>
 
@@ -12,63 +11,98 @@ namespace steps {
 constexpr int32_t kBufferRequest = 4096;
 
 // Frames a producer may write now: the smallest GetFree() of its outputs.
-inline int32_t FramesWanted(const SBuffer* left, const SBuffer* right) {
-    int32_t n = left->GetFree();
-    if (right)
-        n = std::min(n, right->GetFree());
+inline int32_t FramesWanted(const ChannelPair& out) {
+    int32_t n = out.left->GetFree();
+    if (out.right)
+        n = std::min(n, out.right->GetFree());
     return n;
 }
 
 // Frames a consumer may read now: the smaller unread count of its inputs.
-inline int32_t FramesAvailable(const SBuffer* left, const SBuffer* right, const SBlock* reader) {
-    int32_t n = left->GetAvailable(reader);
-    if (right)
-        n = std::min(n, right->GetAvailable(reader));
+inline int32_t FramesAvailable(const SBlock& reader) {
+    int32_t n = reader.in.left->GetAvailable(&reader);
+    if (reader.in.right)
+        n = std::min(n, reader.in.right->GetAvailable(&reader));
     return n;
 }
 
 // The stream is over once some input has left Streaming (and nothing is left
 // to read, which the caller has established).
-inline bool InputsExhausted(const SBuffer* left, const SBuffer* right) {
-    return left->state != Streaming || (right && right->state != Streaming);
+inline bool InputsExhausted(const ChannelPair& in) {
+    return in.left->state != Streaming || (in.right && in.right->state != Streaming);
 }
 
-inline void EndOutputs(SBuffer* left, SBuffer* right) {
-    left->state = EndOfStream;
-    if (right)
-        right->state = EndOfStream;
-}
-
-// Producer end of stream: outputs closed, block finished.
-inline void FinishProducer(SBlock& block, SBuffer* left, SBuffer* right) {
-    EndOutputs(left, right);
+// Producer end of stream: outputs closed (a sink has none), block finished.
+inline void FinishProducer(SBlock& block) {
+    for (SBuffer* output : {block.out.left, block.out.right})
+        if (output)
+            output->state = EndOfStream;
     block.state = Finished;
 }
 
+// The consumer step every block starts with: the frames it may read now.
+// When there are none and the inputs are over, the block is finished (its
+// outputs ended) and 0 returned.
+inline int32_t FramesToTake(SBlock& block) {
+    const int32_t n = FramesAvailable(block);
+    if (n >= 1)
+        return n;
+    if (InputsExhausted(block.in))
+        FinishProducer(block);
+    return 0;
+}
+
+// The mono rule: a mono side has no right buffer, whatever was wired to it.
+// True when the side has every buffer its channel count needs.
+inline bool UseChannels(ChannelPair& pair, bool stereo) {
+    if (!stereo)
+        pair.right = nullptr;
+    return pair.left && (!stereo || pair.right);
+}
+
 // Reset handshake, output side: request the standard size, mark set up.
-inline void PrepareOutputs(SBuffer* left, SBuffer* right) {
-    for (SBuffer* out : {left, right}) {
-        if (!out)
+// False while a needed output is missing.
+inline bool PrepareOutputs(SBlock& block, bool stereo) {
+    if (!UseChannels(block.out, stereo))
+        return false;
+    for (SBuffer* output : {block.out.left, block.out.right}) {
+        if (!output)
             continue;
-        if (out->capacity != kBufferRequest)
-            out->capacity = kBufferRequest;
-        out->state = ResetDone;
+        if (output->capacity != kBufferRequest)
+            output->capacity = kBufferRequest;
+        output->state = ResetDone;
     }
+    return true;
 }
 
 // Reset handshake, input side: both needed inputs must be set up by their
-// producer first; then register as their reader. Mono drops the right input.
-inline bool ConnectInputs(SBlock* reader, SBuffer* left, SBuffer*& right, bool stereo) {
-    if (!stereo)
-        right = nullptr;
-    if (!left || left->state != ResetDone)
+// producer first; then register as their reader.
+inline bool ConnectInputs(SBlock& reader, bool stereo) {
+    if (!UseChannels(reader.in, stereo))
         return false;
-    if (stereo && (!right || right->state != ResetDone))
+    if (reader.in.left->state != ResetDone || (stereo && reader.in.right->state != ResetDone))
         return false;
-    left->AddReader(reader);
-    if (right)
-        right->AddReader(reader);
+    reader.in.left->AddReader(&reader);
+    if (stereo)
+        reader.in.right->AddReader(&reader);
     return true;
+}
+
+// A filter's whole reset: inputs connected, outputs prepared, ResetDone.
+inline void ResetFilter(SBlock& filter, bool stereoIn, bool stereoOut) {
+    if (!ConnectInputs(filter, stereoIn) || !PrepareOutputs(filter, stereoOut))
+        return;
+    filter.state = ResetDone;
+}
+
+// True when the block's left and right moved by the same frames in its
+// steps so far: what it reads (and writes) on one side it does on the other.
+inline bool ChannelsInStep(const SBlock& block) {
+    const ChannelPair& in = block.in;
+    const ChannelPair& out = block.out;
+    if (in.left && in.right && in.left->GetAvailable(&block) != in.right->GetAvailable(&block))
+        return false;
+    return !(out.left && out.right && out.left->writePos != out.right->writePos);
 }
 
 // Reserve n samples; fill(dst, first, count) stores samples first ..

@@ -1,6 +1,9 @@
 #include "framework/SSystem.h"
 
+#include <cassert>
 #include <stdexcept>
+
+#include "framework/BlockSteps.h"
 
 SSystem::~SSystem() {
     // Blocks first, then buffers, each in the order they were added.
@@ -59,8 +62,10 @@ bool SSystem::RunPass() {
             state = Aborted;
             return sinkRunning;
         }
-        if (block->state == Running)
+        if (block->state == Running) {
             block->Process();
+            assert(steps::ChannelsInStep(*block) && "left and right must advance together");
+        }
         if (block->state == Aborted) {
             state = Aborted;
             return sinkRunning;

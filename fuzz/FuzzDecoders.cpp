@@ -15,9 +15,9 @@
 #include <string>
 
 #include "encoders/CEncWav.h"
-#include "engine/DecoderFactory.h"
-#include "engine/DirectChain.h"
 #include "framework/SSystem.h"
+#include "job/DecoderFactory.h"
+#include "job/DirectChain.h"
 
 #ifndef DRELVOX_FUZZ_EXTENSION
 #error "DRELVOX_FUZZ_EXTENSION names the decoder's file extension, e.g. \".wav\""
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto sink = std::make_unique<CEncWav>("/dev/null");
     const WavParams params{format.nSamplesPerSec, format.nChannels, 16};
-    if (!sink->Open(&params))
+    if (!sink->Open(params))
         return 0;
 
     CDecoder* running = decoder.get();

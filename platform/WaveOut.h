@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 using MMRESULT = uint32_t;
 constexpr MMRESULT MMSYSERR_NOERROR = 0;

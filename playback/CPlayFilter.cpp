@@ -61,18 +61,9 @@ int32_t CPlayFilter::GetProgress() const {
     return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
 }
 
-void CPlayFilter::Reset() {
-    if (!steps::ConnectInputs(this, inLeft, inRight, Stereo()))
-        return;
-    if (!Stereo())
-        outRight = nullptr;
-    if (!outLeft || (Stereo() && !outRight))
-        return;
-    steps::PrepareOutputs(outLeft, outRight);
-    state = ResetDone;
-}
+void CPlayFilter::Reset() { steps::ResetFilter(*this, Stereo(), Stereo()); }
 
-void CPlayFilter::EndOutput() { steps::FinishProducer(*this, outLeft, outRight); }
+void CPlayFilter::EndOutput() { steps::FinishProducer(*this); }
 
 // Shortens `frames` to what the selection lets out from `position` on; may
 // move the position up to the begin and may end the output. False: nothing
@@ -124,23 +115,23 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
             rightHistory =
                 std::make_unique_for_overwrite<float[]>(static_cast<size_t>(historyLimit));
     }
-    for (auto [in, out, history] : {std::tuple{inLeft, outLeft, leftHistory.get()},
-                                    std::tuple{inRight, outRight, rightHistory.get()}}) {
-        if (!in)
+    for (auto [from, to, history] : {std::tuple{in.left, out.left, leftHistory.get()},
+                                     std::tuple{in.right, out.right, rightHistory.get()}}) {
+        if (!from)
             continue;
         if (mode == Mode::Conversion) {
             // Nothing is kept: pass the frames straight from ring to ring.
             if (write)
-                steps::TransferSamples(in, this, count, static_cast<int32_t>(lead), out,
+                steps::TransferSamples(from, this, count, static_cast<int32_t>(lead), to,
                                        static_cast<int32_t>(frames));
             else
-                in->Read(count, this);
+                from->Read(count, this);
             continue;
         }
         chunk.resize(static_cast<size_t>(count));
-        steps::ReadSamples(in, this, chunk.data(), count);
+        steps::ReadSamples(from, this, chunk.data(), count);
         if (write)
-            steps::WriteSamples(out, chunk.data() + lead, static_cast<int32_t>(frames));
+            steps::WriteSamples(to, chunk.data() + lead, static_cast<int32_t>(frames));
         Remember(history, chunk.data(), count);
     }
     decodedFrames += count;
@@ -160,12 +151,12 @@ void CPlayFilter::Remember(float* ring, const float* samples, int32_t count) con
     }
 }
 
-void CPlayFilter::Recall(SBuffer* out, const float* ring, int64_t from, int32_t count) const {
+void CPlayFilter::Recall(SBuffer* output, const float* ring, int64_t from, int32_t count) const {
     const int64_t at = from % historyLimit;
     const auto first = static_cast<int32_t>(std::min<int64_t>(count, historyLimit - at));
-    steps::WriteSamples(out, ring + at, first);
+    steps::WriteSamples(output, ring + at, first);
     if (first < count)
-        steps::WriteSamples(out, ring, count - first);
+        steps::WriteSamples(output, ring, count - first);
 }
 
 int64_t CPlayFilter::HistoryStart() const {
@@ -183,11 +174,12 @@ bool CPlayFilter::NeedsEarlierFrames() const {
 bool CPlayFilter::Restart() {
     if (!freshSource)
         return false;
-    auto left = std::make_unique<SBuffer>(steps::kBufferRequest);
-    auto right = Stereo() ? std::make_unique<SBuffer>(steps::kBufferRequest) : nullptr;
-    std::unique_ptr<SBlock> source = freshSource(left.get(), right.get());
+    std::unique_ptr<SBlock> source = freshSource();
     if (!source)
         return false;
+    auto left = std::make_unique<SBuffer>(steps::kBufferRequest);
+    auto right = Stereo() ? std::make_unique<SBuffer>(steps::kBufferRequest) : nullptr;
+    source->out = {left.get(), right.get()};
     // The reset handshake the system ran for the graph, for the new pair.
     source->Reset();
     if (source->state != ResetDone)
@@ -205,8 +197,7 @@ bool CPlayFilter::Restart() {
     ownSource = std::move(source);
     ownLeft = std::move(left);
     ownRight = std::move(right);
-    inLeft = ownLeft.get();
-    inRight = ownRight.get();
+    in = {ownLeft.get(), ownRight.get()};
     decodedFrames = 0;
     return true;
 }
@@ -219,14 +210,13 @@ void CPlayFilter::Replay() {
         position = decodedFrames;
         return;
     }
-    int64_t frames =
-        std::min<int64_t>(decodedFrames - position, steps::FramesWanted(outLeft, outRight));
+    int64_t frames = std::min<int64_t>(decodedFrames - position, steps::FramesWanted(out));
     if (!ClipToSelection(frames))
         return;
     const auto n = static_cast<int32_t>(frames);
-    Recall(outLeft, leftHistory.get(), position, n);
-    if (outRight)
-        Recall(outRight, rightHistory.get(), position, n);
+    Recall(out.left, leftHistory.get(), position, n);
+    if (out.right)
+        Recall(out.right, rightHistory.get(), position, n);
     position += n;
 }
 
@@ -250,12 +240,9 @@ void CPlayFilter::Process() {
         Replay();
         return;
     }
-    int32_t n = steps::FramesAvailable(inLeft, inRight, this);
-    if (n < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            EndOutput();
+    int32_t n = steps::FramesToTake(*this);
+    if (n < 1)
         return;
-    }
     if (position > decodedFrames) {
         // Decode ahead without output until the history reaches the position.
         Consume(n, false);
@@ -263,7 +250,7 @@ void CPlayFilter::Process() {
             Replay();
         return;
     }
-    n = std::min(n, steps::FramesWanted(outLeft, outRight));
+    n = std::min(n, steps::FramesWanted(out));
     if (n < 1)
         return;
     Consume(n, true);

@@ -6,7 +6,7 @@
 
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
-#include "framework/WaveFormat.h"
+#include "platform/WaveFormat.h"
 
 // Milliseconds to frames: trunc(ms x 0.001 x rate), 0.001 as a float
 // constant, the product in extended precision. The converter moves the play
@@ -28,9 +28,9 @@ class CPlayFilter : public SBlock {
     // A conversion never seeks: it keeps no history. A playback keeps a
     // bounded one, so neither grows with the length of the file.
     enum class Mode { Conversion, Playback };
-    // A new producer of the same stream from its first frame, writing to the
-    // given outputs (right null for mono); null when none can be made.
-    using SourceFactory = std::function<std::unique_ptr<SBlock>(SBuffer* left, SBuffer* right)>;
+    // A new producer of the same stream from its first frame (its outputs
+    // are wired by the filter); null when none can be made.
+    using SourceFactory = std::function<std::unique_ptr<SBlock>()>;
 
     int64_t position = 0; // next frame to deliver; the converter stores into it
     int64_t begin = 0;
@@ -47,10 +47,6 @@ class CPlayFilter : public SBlock {
     // Playback: how a position before the history is reached again. Without
     // one, playback resumes at the oldest frame still kept.
     SourceFactory freshSource;
-    SBuffer* inLeft = nullptr;
-    SBuffer* inRight = nullptr;
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr;
 
     CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs, int32_t startMs,
                 int32_t durationMs, Mode mode);
@@ -83,7 +79,7 @@ class CPlayFilter : public SBlock {
     // when none could be made.
     bool Restart();
     void Remember(float* ring, const float* samples, int32_t count) const;
-    void Recall(SBuffer* out, const float* ring, int64_t from, int32_t count) const;
+    void Recall(SBuffer* output, const float* ring, int64_t from, int32_t count) const;
 
     std::vector<float> chunk; // one channel of the chunk being consumed
     // Rings of historyLimit frames per channel: frame f at f % historyLimit.

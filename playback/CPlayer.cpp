@@ -28,16 +28,10 @@ CPlayer::~CPlayer() {
     Release();
 }
 
-bool CPlayer::Open(const void* params) {
-    // The player has no file: the base's answer does not matter.
-    CEncoder::Open(nullptr);
-    if (!params)
-        return Fail(23);
-    std::memcpy(&format, params, sizeof format);
+bool CPlayer::Open(const WAVEFORMATEX& input) {
     // Other widths than 8 are converted to 16 bits, so that is what the
     // device is opened for; the sizes follow from width and channels.
-    format =
-        PcmFormat(format.nSamplesPerSec, format.nChannels, format.wBitsPerSample == 8 ? 8 : 16);
+    format = PcmFormat(input.nSamplesPerSec, input.nChannels, input.wBitsPerSample == 8 ? 8 : 16);
 
     const auto instance = reinterpret_cast<uintptr_t>(this);
     HWAVEOUT opened = nullptr;
@@ -47,21 +41,17 @@ bool CPlayer::Open(const void* params) {
         result = waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
                              CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
     if (result != MMSYSERR_NOERROR)
-        return Fail(23);
+        return Fail(ResultCode::WaveOutInitFailed);
     device.reset(opened);
     active = true;
-    SetResult(0);
-    return true;
+    return Succeed();
 }
 
-void CPlayer::Process() {
+void CPlayer::Step() {
     Release();
-    const int32_t frames = steps::FramesAvailable(inLeft, inRight, this);
-    if (frames < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            state = Finished;
+    const int32_t frames = steps::FramesToTake(*this);
+    if (frames < 1)
         return;
-    }
     WaitForRoom();
     Queue(Convert(frames));
 }
@@ -147,7 +137,7 @@ CPlayer::BufferPtr CPlayer::Convert(int32_t frames) {
     buffer->header.dwBufferLength = static_cast<uint32_t>(length);
     buffer->header.dwUser = reinterpret_cast<uintptr_t>(buffer.get());
 
-    ReadInterleavedPcm(inLeft, format.nChannels != 1 ? inRight : nullptr, this, frames,
+    ReadInterleavedPcm(in.left, format.nChannels != 1 ? in.right : nullptr, this, frames,
                        format.wBitsPerSample, reinterpret_cast<uint8_t*>(buffer->samples.get()));
     return buffer;
 }

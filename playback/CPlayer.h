@@ -26,15 +26,14 @@ class CPlayer : public CEncoder {
     explicit CPlayer(const char* fileName = nullptr) : CEncoder(fileName) {}
     ~CPlayer() override;
 
-    // params: the decoder's WAVEFORMATEX. The device plays what the
-    // conversion produces: unsigned 8-bit for 8-bit input, signed 16-bit
-    // for every other width. Result code 23 when the device cannot be opened.
-    bool Open(const void* params) override;
-    void Process() override;
+    // input: the decoder's format. The device plays what the conversion
+    // produces: unsigned 8-bit for 8-bit input, signed 16-bit for every
+    // other width. Result code 23 when the device cannot be opened.
+    bool Open(const WAVEFORMATEX& input);
+    void Step() override;
     // Plays a held-back pre-roll, waits until the device has played
     // everything queued, then resets it.
     void Finish() override;
-    virtual bool IsAvailable() { return true; }
 
     // Host thread: silence at once. Later steps drop their data, and
     // Finish() finds nothing to wait for.

@@ -169,14 +169,18 @@ TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.2));
     const std::string out = dir.Path("out.wav");
-    for (const char* options :
-         {"--rate 0", "--rate 44.1k", "--rate", "--channels 0", "--volume loud", "--begin 1s",
-          "--end 99999999999", "--speed 2", "--rate 8000000"}) {
+    for (const char* options : {"--rate 0", "--rate 44.1k", "--rate", "--channels 0",
+                                "--volume loud", "--begin 1s", "--end 99999999999", "--speed 2"}) {
         std::string err;
         EXPECT_EQ(Convert(dir.Path("in.wav"), out, options, &err), 2) << options;
         EXPECT_FALSE(err.empty()) << options;
     }
     std::string err;
+    // Beyond the resampler's reach: the control refuses, as it would any host.
+    EXPECT_EQ(Convert(dir.Path("in.wav"), out, "--rate 8000000", &err), 1);
+    EXPECT_EQ(err, "Invalid or unrecognized encoding parameters.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    err.clear();
     EXPECT_EQ(Convert(dir.Path("in.wav"), out, "--channels 3", &err), 1);
     EXPECT_EQ(err, "Invalid number of channels for output file.\n"
                    "The control supports mono and stereo files only.\n");

@@ -111,7 +111,7 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         ControlHost host;
         host.SetInput(c.input);
         host.SetOutput(c.output);
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(c.start(*host.control), 0) << c.input << " " << c.code;
         EXPECT_EQ(host.LastError(), Text(c.code));
         EXPECT_TRUE(host.sink.events.empty()) << c.code;
@@ -129,7 +129,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
     ControlHost host;
     host.SetOutput(dir.Path("out.wav"));
     for (const auto& [name, start] : kStarts) {
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_EQ(start(*host.control), 0) << name;
         EXPECT_EQ(host.LastError(), Text(5)) << name;
     }
@@ -139,7 +139,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
 
 TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     ControlHost host;
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     const struct {
         LONG put, get;
     } volumes[] = {{0, 10},  {1000, 500}, {250, 250}, {9, 10},
@@ -191,7 +191,7 @@ TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
     ControlHost host;
     LONG ms = -1;
     host.SetInput(dir.Path("song.xyz"));
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     EXPECT_EQ(host->get_Duration(&ms), S_OK);
     EXPECT_EQ(ms, 0);
     EXPECT_EQ(host.LastError(), Text(3)); // no decoder: the result is left alone
@@ -223,7 +223,7 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         ControlHost host;
         host.SetInput(input);
         host.SetOutput(dir.Path(c.output));
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         ASSERT_EQ(c.start(*host.control), 1) << c.output;
         // The begin event comes inside the call; the rest needs the pump.
         EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kBegin});
@@ -255,7 +255,7 @@ TEST_F(CVarnelleTest, AStartWhileBusyReturnsOneWithCodeZeroAndStartsNothing) {
     // Until this thread pumps, the worker waits in its first report: busy.
     host.SetOutput(dir.Path("second.mp3"));
     for (const auto& [name, start] : kStarts) {
-        SetResult(3);
+        SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(start(*host.control), 1) << name;
         EXPECT_EQ(host.LastError(), Text(0)) << name;
     }

@@ -7,11 +7,11 @@
 #include <random>
 
 #include "encoders/CEncWav.h"
-#include "engine/DecoderFactory.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
 #include "framework/SSystem.h"
+#include "job/DecoderFactory.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -88,7 +88,7 @@ Decoded DecodeWithUs(const std::string& mp3, const std::string& wav) {
     out.format = decoder->format;
     auto sink = std::make_unique<CEncWav>(wav.c_str());
     const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    if (!sink->Open(&params)) {
+    if (!sink->Open(params)) {
         ADD_FAILURE() << "cannot write " << wav;
         return out;
     }
@@ -545,7 +545,7 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     WriteFile(dir.Path("ok.mp3"), HeaderStream(kMpeg1Stereo128, 417, 1600000));
     CDecMp3Mad decoder(dir.Path("ok.mp3").c_str());
     EXPECT_TRUE(decoder.Open());
-    SetResult(3);
+    SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(decoder.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(0));
     EXPECT_EQ(decoder.GetDuration(), 100000);
@@ -583,22 +583,21 @@ class ChoppySink : public CEncoder {
   public:
     std::vector<int32_t> takes;
     std::vector<float> samples;
-    explicit ChoppySink(std::vector<int32_t> takes) : CEncoder(nullptr), takes(std::move(takes)) {}
-    void Process() override {
-        const int32_t available = steps::FramesAvailable(inLeft, inRight, this);
-        if (available < 1) {
-            if (steps::InputsExhausted(inLeft, inRight))
-                state = Finished;
+    explicit ChoppySink(std::vector<int32_t> takes) : CEncoder(nullptr), takes(std::move(takes)) {
+        Succeed(); // no file: nothing to open
+    }
+    void Step() override {
+        const int32_t available = steps::FramesToTake(*this);
+        if (available < 1)
             return;
-        }
         const int32_t n = std::min(available, takes[pass++ % takes.size()]);
-        const size_t channels = inRight ? 2 : 1;
+        const size_t channels = in.right ? 2 : 1;
         const size_t base = samples.size();
         samples.resize(base + static_cast<size_t>(n) * channels);
-        steps::Consume(inLeft, this, n,
+        steps::Consume(in.left, this, n,
                        [&](int32_t i, float x) { samples[base + i * channels] = x; });
-        if (inRight)
-            steps::Consume(inRight, this, n,
+        if (in.right)
+            steps::Consume(in.right, this, n,
                            [&](int32_t i, float x) { samples[base + i * 2 + 1] = x; });
     }
 
@@ -615,8 +614,8 @@ std::vector<float> DecodeChoppily(const std::string& mp3, std::vector<int32_t> t
     SSystem graph;
     auto left = std::make_unique<SBuffer>(4096);
     auto right = std::make_unique<SBuffer>(4096);
-    decoder->outLeft = sink->inLeft = left.get();
-    decoder->outRight = sink->inRight = right.get();
+    decoder->out.left = sink->in.left = left.get();
+    decoder->out.right = sink->in.right = right.get();
     graph.AddBuffer(std::move(left));
     graph.AddBuffer(std::move(right));
     graph.AddBlock(std::move(decoder));

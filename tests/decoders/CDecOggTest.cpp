@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "encoders/CEncWav.h"
-#include "engine/DecoderFactory.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
+#include "job/DecoderFactory.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 #include "support/MockBlocks.h"
 
@@ -80,7 +80,7 @@ Audio DecodeWithUs(const std::string& ogg, const TempDir& dir) {
     const std::string wav = dir.Path("ours.wav");
     auto sink = std::make_unique<CEncWav>(wav.c_str());
     const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
-    EXPECT_TRUE(sink->Open(&params));
+    EXPECT_TRUE(sink->Open(params));
     EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     return fixtures::ReadWav(wav);
 }
@@ -192,11 +192,11 @@ TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
     const std::string wav = dir.Path("out.wav");
     auto sink = std::make_unique<CEncWav>(wav.c_str());
     const WavParams params{44100, 1, 16};
-    ASSERT_TRUE(sink->Open(&params));
+    ASSERT_TRUE(sink->Open(params));
 
     SSystem graph;
     auto buffer = std::make_unique<SBuffer>(4096);
-    decoder->outLeft = sink->inLeft = buffer.get();
+    decoder->out.left = sink->in.left = buffer.get();
     graph.AddBuffer(std::move(buffer));
     CDecOgg* watched = decoder.get();
     graph.AddBlock(std::move(decoder));
@@ -246,10 +246,10 @@ TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         CDecOgg decoder(name.c_str());
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open());
         EXPECT_EQ(GetLastResultText(), ResultMessage(3));
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open()); // the outcome is remembered
         EXPECT_EQ(GetLastResultText(), ResultMessage(3));
         EXPECT_EQ(decoder.GetDuration(), 0);
@@ -300,7 +300,7 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         const std::string out = dir.Path("damaged.wav");
         auto sink = std::make_unique<CEncWav>(out.c_str());
         const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-        ASSERT_TRUE(sink->Open(&params));
+        ASSERT_TRUE(sink->Open(params));
         EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     }
 }
@@ -317,8 +317,8 @@ TEST(CDecOgg, AnUnreadableStreamEndsInsteadOfRetryingForever) {
     auto sink = std::make_unique<mocks::MockSink>(1);
     sink->maxSteps = 100000; // a decoder that never ends would abort the run here
     SSystem graph;
-    const mocks::Pair buffers = mocks::AddBuffers(graph, 1);
-    decoder->outLeft = sink->inLeft = buffers.left;
+    const ChannelPair buffers = mocks::AddBuffers(graph, 1);
+    decoder->out.left = sink->in.left = buffers.left;
     CDecOgg* block = decoder.get();
     mocks::MockSink* consumer = sink.get();
     graph.AddBlock(std::move(decoder));

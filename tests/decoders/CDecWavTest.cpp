@@ -4,8 +4,8 @@
 
 #include "decoders/CDecWav.h"
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -54,7 +54,7 @@ fixtures::Audio Decode(const TempDir& dir, const std::string& input) {
     const std::string output = dir.Path("decoded.wav");
     auto encoder = std::make_unique<CEncWav>(output.c_str());
     WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
-    EXPECT_TRUE(encoder->Open(&params));
+    EXPECT_TRUE(encoder->Open(params));
     RunDirectChain(std::move(decoder), std::move(encoder));
     return fixtures::ReadWav(output);
 }
@@ -149,7 +149,7 @@ TEST(CDecWav, BadHeadersGiveCode3AndNeverCrash) {
         const std::string path = dir.Path("bad.wav");
         WriteFile(path, c.file);
         CDecWav decoder(path.c_str());
-        SetResult(0);
+        SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open()) << c.what;
         EXPECT_EQ(GetLastResultText(), ResultMessage(3)) << c.what;
         EXPECT_FALSE(decoder.Open()) << c.what << " (second call)";
@@ -214,7 +214,7 @@ TEST(CDecWav, FuzzedHeadersDecodeSafely) {
         ASSERT_TRUE(decoder->Open()) << c.what;
         auto sink = std::make_unique<CEncWav>("/dev/null");
         WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-        ASSERT_TRUE(sink->Open(&params)) << c.what;
+        ASSERT_TRUE(sink->Open(params)) << c.what;
         EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink))) << c.what;
     }
 }
@@ -232,7 +232,7 @@ TEST(CDecWav, DurationOfAnOpenedDecoderReportsNothing) {
               Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + Chunk("data", std::string(16000, '\0'))));
     CDecWav decoder(path.c_str());
     ASSERT_TRUE(decoder.Open());
-    SetResult(9);
+    SetResult(ResultCode::WriteError);
     EXPECT_EQ(decoder.GetDuration(), 1000);
     EXPECT_EQ(GetLastResultText(), "Write error.");
 }

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "decoders/CDecWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -40,7 +40,7 @@ Audio Source(int rate, int channels, double seconds) {
 bool EncodeWithUs(const std::string& wav, const std::string& mp3, const Mp3Params& params) {
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     auto encoder = std::make_unique<CEncMp3>(mp3.c_str());
-    if (!decoder->Open() || !encoder->Open(&params)) {
+    if (!decoder->Open() || !encoder->Open(params)) {
         ADD_FAILURE() << GetLastResultText();
         return false;
     }
@@ -186,35 +186,29 @@ TEST(Mp3Encoder, FailuresAreReported) {
     const Mp3Params good{44100, 2, 128, 0};
 
     CEncMp3 unnamed(nullptr);
-    EXPECT_FALSE(unnamed.Open(&good));
+    EXPECT_FALSE(unnamed.Open(good));
     EXPECT_EQ(GetLastResultText(), ResultMessage(2));
 
     CEncMp3 nowhere(dir.Path("no/such/dir/out.mp3").c_str());
-    EXPECT_FALSE(nowhere.Open(&good));
+    EXPECT_FALSE(nowhere.Open(good));
     EXPECT_EQ(GetLastResultText(), ResultMessage(2));
 
-    // Below the lowest MPEG audio rate: refused before the file is made.
-    for (uint32_t rate : {0u, 1u, 999u, 7999u}) {
+    // Below the lowest MPEG audio rate, or a rate LAME will not take:
+    // refused before the file is made.
+    for (uint32_t rate : {0u, 1u, 999u, 7999u, 0x80000000u}) {
         for (uint16_t channels : {1, 2}) {
-            CEncMp3 refused(dir.Path("low.mp3").c_str());
-            const Mp3Params low{rate, channels, 32, 0};
-            EXPECT_FALSE(refused.Open(&low)) << rate;
+            CEncMp3 refused(dir.Path("refused.mp3").c_str());
+            const Mp3Params bad{rate, channels, 32, 0};
+            EXPECT_FALSE(refused.Open(bad)) << rate;
             EXPECT_EQ(GetLastResultText(), ResultMessage(14));
             refused.Finish();
-            EXPECT_FALSE(std::filesystem::exists(dir.Path("low.mp3"))) << rate;
+            EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.mp3"))) << rate;
         }
     }
-    // A rate LAME will not take: refused, the file made and left empty.
-    CEncMp3 refused(dir.Path("refused.mp3").c_str());
-    const Mp3Params bad{0x80000000u, 2, 128, 0};
-    EXPECT_FALSE(refused.Open(&bad));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(14));
-    refused.Finish();
-    EXPECT_EQ(std::filesystem::file_size(dir.Path("refused.mp3")), 0u);
 
     CEncMp3 opened(dir.Path("ok.mp3").c_str());
-    SetResult(3);
-    EXPECT_TRUE(opened.Open(&good));
+    SetResult(ResultCode::InvalidHeader);
+    EXPECT_TRUE(opened.Open(good));
     EXPECT_EQ(GetLastResultText(), ResultMessage(0));
     EXPECT_EQ(opened.format.nChannels, 2);
     EXPECT_EQ(opened.format.nSamplesPerSec, 44100u);

@@ -13,9 +13,9 @@
 #include <vorbis/vorbisenc.h>
 
 #include "decoders/CDecWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -189,7 +189,7 @@ TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
     auto encoder = std::make_unique<CEncOgg>(ogg.c_str());
     const OggParams params{static_cast<uint32_t>(test.rate), static_cast<uint16_t>(test.channels),
                            test.nQuality};
-    ASSERT_TRUE(encoder->Open(&params));
+    ASSERT_TRUE(encoder->Open(params));
     EXPECT_EQ(GetLastResultText(), ResultMessage(0));
     EXPECT_EQ(encoder->format.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(encoder->format.nChannels, test.channels);
@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Qualities, CEncOggRoundTrip,
                                            RoundTrip{"OverRangeMono8k", 250, 1.0f, 8000, 1, 20.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A producer that ends at once: a conversion with no samples.
+// A producer that ends at once, as a decoder that was never opened does: a
+// conversion with no samples.
 class EmptySource : public CDecoder {
   public:
     explicit EmptySource(uint16_t channels) : CDecoder("") {
@@ -281,7 +282,7 @@ class EmptySource : public CDecoder {
                   16,
                   0};
     }
-    void Process() override { steps::FinishProducer(*this, outLeft, outRight); }
+    void Step() override {}
     int GetProgress() override { return 100; }
     int GetDuration() override { return 0; }
 };
@@ -293,7 +294,7 @@ TEST(CEncOgg, NoSamplesStillEndsTheStream) {
         const std::string ogg = dir.Path("empty.ogg");
         auto encoder = std::make_unique<CEncOgg>(ogg.c_str());
         const OggParams params{44100, channels, 40};
-        ASSERT_TRUE(encoder->Open(&params));
+        ASSERT_TRUE(encoder->Open(params));
         ASSERT_TRUE(RunDirectChain(std::make_unique<EmptySource>(channels), std::move(encoder)));
 
         const OggFile parsed = ParseOgg(ReadBytes(ogg));
@@ -319,7 +320,7 @@ TEST(CEncOgg, OpenWritesOnlyTheHeaderPages) {
     {
         CEncOgg encoder(ogg.c_str());
         const OggParams params{44100, 2, 40};
-        ASSERT_TRUE(encoder.Open(&params));
+        ASSERT_TRUE(encoder.Open(params));
     }
     const OggFile parsed = ParseOgg(ReadBytes(ogg));
     ASSERT_TRUE(parsed.wellFormed);
@@ -346,9 +347,9 @@ TEST(CEncOgg, OpenFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetResult(0);
+        SetResult(ResultCode::Success);
         CEncOgg encoder(c.file.c_str());
-        EXPECT_FALSE(encoder.Open(&c.params));
+        EXPECT_FALSE(encoder.Open(c.params));
         EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
     }
 }
@@ -364,7 +365,7 @@ TEST(CEncOgg, WriteFailuresAreRecorded) {
     ASSERT_TRUE(decoder->Open());
     auto encoder = std::make_unique<CEncOgg>("/dev/full");
     const OggParams params{8000, 1, 40};
-    ASSERT_TRUE(encoder->Open(&params));
+    ASSERT_TRUE(encoder->Open(params));
     EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));
 }
 

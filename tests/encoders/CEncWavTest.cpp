@@ -5,8 +5,8 @@
 
 #include "decoders/CDecWav.h"
 #include "encoders/CEncWav.h"
-#include "engine/DirectChain.h"
 #include "engine/Result.h"
+#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
 namespace {
@@ -31,7 +31,7 @@ void Convert(const std::string& input, const std::string& output, uint16_t bits)
     ASSERT_TRUE(decoder->Open());
     auto encoder = std::make_unique<CEncWav>(output.c_str());
     WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, bits};
-    ASSERT_TRUE(encoder->Open(&params));
+    ASSERT_TRUE(encoder->Open(params));
     ASSERT_TRUE(RunDirectChain(std::move(decoder), std::move(encoder)));
 }
 
@@ -49,7 +49,7 @@ TEST(CEncWav, FormatRecordFollowsTheParameters) {
         const std::string path = dir.Path("f.wav");
         CEncWav encoder(path.c_str());
         WavParams params{c.rate, c.channels, c.bits};
-        ASSERT_TRUE(encoder.Open(&params));
+        ASSERT_TRUE(encoder.Open(params));
         EXPECT_EQ(encoder.format.wFormatTag, 1);
         EXPECT_EQ(encoder.format.nBlockAlign, c.blockAlign);
         EXPECT_EQ(encoder.format.nAvgBytesPerSec, c.bytesPerSecond);
@@ -73,17 +73,17 @@ TEST(CEncWav, RefusesOddWidthsBeforeTouchingTheFile) {
     for (uint16_t bits : {0, 4, 12, 20, 64}) {
         CEncWav encoder(path.c_str());
         WavParams params{8000, 1, bits};
-        EXPECT_FALSE(encoder.Open(&params)) << bits;
+        EXPECT_FALSE(encoder.Open(params)) << bits;
         EXPECT_EQ(GetLastResultText(), "Invalid or unrecognized encoding parameters.");
     }
     EXPECT_EQ(ReadAll(path), "precious");
 
     CEncWav unnamed(nullptr);
     WavParams params{8000, 1, 16};
-    EXPECT_FALSE(unnamed.Open(&params));
+    EXPECT_FALSE(unnamed.Open(params));
     EXPECT_EQ(GetLastResultText(), "Cannot access output file.");
     CEncWav nowhere("/nonexistent/dir/out.wav");
-    EXPECT_FALSE(nowhere.Open(&params));
+    EXPECT_FALSE(nowhere.Open(params));
     EXPECT_EQ(GetLastResultText(), "Cannot access output file.");
 }
 
@@ -133,7 +133,7 @@ TEST(CEncWav, AFullDiskIsRecorded) {
     ASSERT_TRUE(decoder->Open());
     auto encoder = std::make_unique<CEncWav>("/dev/full");
     WavParams params{8000, 1, 16};
-    ASSERT_TRUE(encoder->Open(&params));
+    ASSERT_TRUE(encoder->Open(params));
     EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));
 }
 

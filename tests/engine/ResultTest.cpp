@@ -17,19 +17,19 @@ TEST(Result, TextsKeepTheirWording) {
 }
 
 TEST(Result, SetResultReplacesTheSharedText) {
-    SetResult(9);
+    SetResult(ResultCode::WriteError);
     EXPECT_EQ(GetLastResultText(), "Write error.");
-    std::thread other([] { SetResult(5); });
+    std::thread other([] { SetResult(ResultCode::NoDecoder); });
     other.join();
     EXPECT_EQ(GetLastResultText(), "Unable to determine decoder for input file.");
-    SetResult(0);
+    SetResult(ResultCode::Success);
     EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
 }
 
 TEST(Result, ConcurrentWritersAndReadersSeeWholeTexts) {
     std::thread writer([] {
         for (int i = 0; i < 20000; ++i)
-            SetResult(i % 2 ? 24 : 0);
+            SetResult(i % 2 ? ResultCode::InputChannels : ResultCode::Success);
     });
     for (int i = 0; i < 20000; ++i) {
         std::string text = GetLastResultText();

@@ -123,14 +123,14 @@ TEST(CResamplerStep, StereoReadsTheSmallerCountFromBothSides) {
     CResampler* resampler =
         mocks::BuildChain(chain, std::make_unique<CResampler>(0.5f, true), mocks::Channels(2), 2);
     chain.system.Reset();
-    resampler->inLeft->Write(300);
-    resampler->inRight->Write(250);
-    std::fill_n(resampler->inLeft->data.get(), 300, 0.25f);
-    std::fill_n(resampler->inRight->data.get(), 300, -0.25f);
+    resampler->in.left->Write(300);
+    resampler->in.right->Write(250);
+    std::fill_n(resampler->in.left->data.get(), 300, 0.25f);
+    std::fill_n(resampler->in.right->data.get(), 300, -0.25f);
     resampler->Process();
-    EXPECT_EQ(resampler->inLeft->GetAvailable(resampler), 50);
-    EXPECT_EQ(resampler->inRight->GetAvailable(resampler), 0);
-    EXPECT_EQ(resampler->outLeft->GetFree(), resampler->outRight->GetFree());
+    EXPECT_EQ(resampler->in.left->GetAvailable(resampler), 50);
+    EXPECT_EQ(resampler->in.right->GetAvailable(resampler), 0);
+    EXPECT_EQ(resampler->out.left->GetFree(), resampler->out.right->GetFree());
 }
 
 TEST(CResamplerStep, StaysRunningUntilTheFlushedTailIsWritten) {
@@ -138,10 +138,10 @@ TEST(CResamplerStep, StaysRunningUntilTheFlushedTailIsWritten) {
     CResampler* resampler =
         mocks::BuildChain(chain, std::make_unique<CResampler>(2.0f, false), mocks::Channels(1), 1);
     chain.system.Reset();
-    resampler->inLeft->Write(3000);
-    std::fill_n(resampler->inLeft->data.get(), 3000, 0.5f);
-    resampler->inLeft->state = EndOfStream;
-    resampler->outLeft->Write(4096); // the sink has not read anything yet
+    resampler->in.left->Write(3000);
+    std::fill_n(resampler->in.left->data.get(), 3000, 0.5f);
+    resampler->in.left->state = EndOfStream;
+    resampler->out.left->Write(4096); // the sink has not read anything yet
     for (int pass = 0; pass < 4; ++pass) {
         resampler->Process();
         EXPECT_EQ(resampler->state, Running);
@@ -150,16 +150,16 @@ TEST(CResamplerStep, StaysRunningUntilTheFlushedTailIsWritten) {
 
     int64_t delivered = 0;
     while (resampler->state == Running && delivered < 100000) {
-        const int32_t n = resampler->outLeft->GetAvailable(chain.sink);
-        resampler->outLeft->Read(n, chain.sink);
+        const int32_t n = resampler->out.left->GetAvailable(chain.sink);
+        resampler->out.left->Read(n, chain.sink);
         delivered += n;
         resampler->Process();
     }
     EXPECT_EQ(resampler->state, Finished);
-    EXPECT_EQ(resampler->outLeft->state, EndOfStream);
+    EXPECT_EQ(resampler->out.left->state, EndOfStream);
     EXPECT_EQ(resampler->PendingFloats(), 0u);
     // Every frame of the library's output, its flushed tail included.
-    EXPECT_EQ(delivered + resampler->outLeft->GetAvailable(chain.sink), 4096 + 6000);
+    EXPECT_EQ(delivered + resampler->out.left->GetAvailable(chain.sink), 4096 + 6000);
 }
 
 struct ToneCase {

@@ -88,7 +88,7 @@ struct StepRig {
               chain,
               std::make_unique<CWavFilter>(FormatWithChannels(inChannels), outChannels, 100, 0, 0),
               mocks::Channels(static_cast<size_t>(inChannels)), outChannels)),
-          inLeft(filter->inLeft), inRight(filter->inRight) {
+          inLeft(filter->in.left), inRight(filter->in.right) {
         chain.system.Reset();
     }
 };
@@ -97,17 +97,17 @@ TEST(CWavFilterStep, MovesTheSmallerInputCountLimitedByOutputRoom) {
     StepRig rig(2, 1);
     rig.inLeft->Write(300);
     rig.inRight->Write(200);
-    rig.filter->outLeft->Write(4096 - 1000); // 1000 free
+    rig.filter->out.left->Write(4096 - 1000); // 1000 free
     rig.filter->Process();
     EXPECT_EQ(rig.inLeft->GetAvailable(rig.filter), 100);
     EXPECT_EQ(rig.inRight->GetAvailable(rig.filter), 0);
-    EXPECT_EQ(rig.filter->outLeft->GetFree(), 800);
+    EXPECT_EQ(rig.filter->out.left->GetFree(), 800);
 
     rig.inLeft->Write(2000);
     rig.inRight->Write(2100);
     rig.filter->Process(); // 2100 / 2100 available, 800 free
     EXPECT_EQ(rig.inLeft->GetAvailable(rig.filter), 1300);
-    EXPECT_EQ(rig.filter->outLeft->GetFree(), 0);
+    EXPECT_EQ(rig.filter->out.left->GetFree(), 0);
 }
 
 TEST(CWavFilterStep, EndOfStreamWithNothingLeftEndsOutputsInTheSameStep) {
@@ -119,11 +119,11 @@ TEST(CWavFilterStep, EndOfStreamWithNothingLeftEndsOutputsInTheSameStep) {
     rig.inLeft->state = EndOfStream;
     rig.filter->Process(); // the last samples still go out
     EXPECT_EQ(rig.filter->state, Running);
-    EXPECT_EQ(rig.filter->outRight->GetFree(), 4096 - 10);
+    EXPECT_EQ(rig.filter->out.right->GetFree(), 4096 - 10);
     rig.filter->Process();
     EXPECT_EQ(rig.filter->state, Finished);
-    EXPECT_EQ(rig.filter->outLeft->state, EndOfStream);
-    EXPECT_EQ(rig.filter->outRight->state, EndOfStream);
+    EXPECT_EQ(rig.filter->out.left->state, EndOfStream);
+    EXPECT_EQ(rig.filter->out.right->state, EndOfStream);
 }
 
 TEST(CWavFilterStep, MissingOutputKeepsTheResetFromCompleting) {
@@ -131,7 +131,7 @@ TEST(CWavFilterStep, MissingOutputKeepsTheResetFromCompleting) {
     CWavFilter* filter =
         mocks::BuildChain(chain, std::make_unique<CWavFilter>(FormatWithChannels(1), 2, 100, 0, 0),
                           mocks::Channels(1), 2);
-    filter->outRight = nullptr;
+    filter->out.right = nullptr;
     EXPECT_THROW(chain.system.Reset(), std::runtime_error);
 }
 

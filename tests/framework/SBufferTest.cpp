@@ -95,13 +95,13 @@ TEST(SBuffer, ResetKeepsReadersButClearsTheirCounts) {
 TEST(BlockSteps, StereoConsumerTakesTheSmallerCount) {
     SBuffer left = ReadyBuffer(256), right = ReadyBuffer(256);
     SBlock reader;
-    SBuffer* rightInput = &right;
-    ASSERT_FALSE(steps::ConnectInputs(&reader, &left, rightInput, true)) << "inputs not set up yet";
+    reader.in = {&left, &right};
+    ASSERT_FALSE(steps::ConnectInputs(reader, true)) << "inputs not set up yet";
     left.state = right.state = ResetDone;
-    ASSERT_TRUE(steps::ConnectInputs(&reader, &left, rightInput, true));
+    ASSERT_TRUE(steps::ConnectInputs(reader, true));
     left.Write(100);
     right.Write(60);
-    EXPECT_EQ(steps::FramesAvailable(&left, &right, &reader), 60);
+    EXPECT_EQ(steps::FramesAvailable(reader), 60);
 }
 
 TEST(BlockSteps, TransferMovesRingToRingAcrossBothWraps) {
@@ -128,10 +128,10 @@ TEST(BlockSteps, MonoDropsTheRightInput) {
     SBuffer left(16);
     left.state = ResetDone;
     SBuffer stray(16);
-    SBuffer* right = &stray;
     SBlock reader;
-    EXPECT_TRUE(steps::ConnectInputs(&reader, &left, right, false));
-    EXPECT_EQ(right, nullptr);
+    reader.in = {&left, &stray};
+    EXPECT_TRUE(steps::ConnectInputs(reader, false));
+    EXPECT_EQ(reader.in.right, nullptr);
     EXPECT_TRUE(stray.readers.empty());
 }
 

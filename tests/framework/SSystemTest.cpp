@@ -24,28 +24,19 @@ std::vector<float> Ramp(size_t n) {
 // A pass-through filter: one input, one output.
 class Relay : public SBlock {
   public:
-    SBuffer* in = nullptr;
-    SBuffer* out = nullptr;
     int resetCalls = 0;
     void Reset() override {
         ++resetCalls;
-        SBuffer* none = nullptr;
-        if (!steps::ConnectInputs(this, in, none, false))
-            return;
-        steps::PrepareOutputs(out, nullptr);
-        state = ResetDone;
+        steps::ResetFilter(*this, false, false);
     }
     void Process() override {
-        int32_t n = steps::FramesAvailable(in, nullptr, this);
-        if (n < 1) {
-            if (steps::InputsExhausted(in, nullptr))
-                steps::FinishProducer(*this, out, nullptr);
+        int32_t n = steps::FramesToTake(*this);
+        if (n < 1)
             return;
-        }
-        n = std::min(n, steps::FramesWanted(out, nullptr));
+        n = std::min(n, steps::FramesWanted(out));
         std::vector<float> staging(static_cast<size_t>(n));
-        steps::ReadSamples(in, this, staging.data(), n);
-        steps::WriteSamples(out, staging.data(), n);
+        steps::ReadSamples(in.left, this, staging.data(), n);
+        steps::WriteSamples(out.left, staging.data(), n);
     }
 };
 
@@ -75,8 +66,8 @@ void Build(Chain& chain, std::vector<float> samples, const std::string& order) {
     auto sink = std::make_unique<MockSink>(1);
     sink->log = Logged(chain.log, "sink");
     auto a = std::make_unique<SBuffer>(4096), b = std::make_unique<SBuffer>(4096);
-    source->outLeft = relay->in = a.get();
-    relay->out = sink->inLeft = b.get();
+    source->out.left = relay->in.left = a.get();
+    relay->out.left = sink->in.left = b.get();
     chain.source = source.get();
     chain.relay = relay.get();
     chain.sink = sink.get();
@@ -113,7 +104,7 @@ TEST(SSystem, ResetFailuresThrowTheirTexts) {
         SSystem system;
         auto sink = std::make_unique<MockSink>(1);
         auto orphan = std::make_unique<SBuffer>(4096);
-        sink->inLeft = orphan.get(); // nobody produces into it
+        sink->in.left = orphan.get(); // nobody produces into it
         system.AddBlock(std::move(sink));
         system.AddBuffer(std::move(orphan));
         try {
@@ -127,7 +118,7 @@ TEST(SSystem, ResetFailuresThrowTheirTexts) {
         SSystem system;
         auto source = std::make_unique<MockSource>(mocks::Channels{Ramp(4)});
         auto used = std::make_unique<SBuffer>(4096);
-        source->outLeft = used.get();
+        source->out.left = used.get();
         system.AddBlock(std::move(source));
         system.AddBuffer(std::move(used));
         system.AddBuffer(std::make_unique<SBuffer>(4096)); // no producer
@@ -162,7 +153,7 @@ TEST(SSystem, AnAbortStopsThePassAtOnce) {
     auto sink = std::make_unique<MockSink>(1);
     sink->log = Logged(log, "sink");
     auto buffer = std::make_unique<SBuffer>(4096);
-    source->outLeft = sink->inLeft = buffer.get();
+    source->out.left = sink->in.left = buffer.get();
     system.AddBlock(std::move(aborter));
     system.AddBlock(std::move(source));
     system.AddBlock(std::move(sink));
@@ -181,7 +172,7 @@ TEST(SSystem, WithoutASinkItFinishesAfterOnePass) {
     auto source = std::make_unique<MockSource>(mocks::Channels{Ramp(100000)});
     source->log = Logged(log, "source");
     auto buffer = std::make_unique<SBuffer>(64);
-    source->outLeft = buffer.get();
+    source->out.left = buffer.get();
     system.AddBlock(std::move(source));
     system.AddBuffer(std::move(buffer));
     system.Reset();

@@ -79,13 +79,9 @@ Played Play(const Job& job,
         filter->historyLimit = job.historyLimit;
     int restarts = 0;
     if (job.restartable)
-        filter->freshSource = [&](SBuffer* left, SBuffer* right) {
+        filter->freshSource = [&]() -> std::unique_ptr<SBlock> {
             ++restarts;
-            auto source =
-                std::make_unique<mocks::MockSource>(Ramp(job.frames, job.channels), job.chunk);
-            source->outLeft = left;
-            source->outRight = right;
-            return std::unique_ptr<SBlock>(std::move(source));
+            return std::make_unique<mocks::MockSource>(Ramp(job.frames, job.channels), job.chunk);
         };
     if (hook)
         chain.sink->onStep = [&] { hook(*filter, *chain.sink); };
@@ -97,7 +93,7 @@ Played Play(const Job& job,
 // Frames the sink has taken or is about to take in this step: everything
 // before the filter's next frame.
 int64_t FramesOut(const mocks::MockSink& sink) {
-    return static_cast<int64_t>(sink.received[0].size()) + sink.inLeft->GetAvailable(&sink);
+    return static_cast<int64_t>(sink.received[0].size()) + sink.in.left->GetAvailable(&sink);
 }
 
 TEST(CPlayFilterTime, MillisecondsToFramesTruncates) {

@@ -62,9 +62,6 @@ Samples Slice(const Samples& in, size_t from, size_t to) {
 // other data in place of what is left, as a seek does.
 class ScriptedSource : public SBlock {
   public:
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr;
-
     ScriptedSource(Samples left, Samples right, int32_t chunk)
         : left(std::move(left)), right(std::move(right)), chunk(chunk) {}
 
@@ -74,21 +71,21 @@ class ScriptedSource : public SBlock {
         at = 0;
     }
     void Reset() override {
-        steps::PrepareOutputs(outLeft, outRight);
+        steps::PrepareOutputs(*this, out.IsStereo());
         state = ResetDone;
     }
     void Process() override {
         const auto remaining = static_cast<int32_t>(left.size() - at);
         if (remaining < 1) {
-            steps::FinishProducer(*this, outLeft, outRight);
+            steps::FinishProducer(*this);
             return;
         }
-        const int32_t n = std::min({chunk, remaining, steps::FramesWanted(outLeft, outRight)});
+        const int32_t n = std::min({chunk, remaining, steps::FramesWanted(out)});
         if (n < 1)
             return;
-        steps::Produce(outLeft, n, [&](int32_t i) { return left[at + i]; });
-        if (outRight)
-            steps::Produce(outRight, n, [&](int32_t i) { return right[at + i]; });
+        steps::Produce(out.left, n, [&](int32_t i) { return left[at + i]; });
+        if (out.right)
+            steps::Produce(out.right, n, [&](int32_t i) { return right[at + i]; });
         at += static_cast<size_t>(n);
     }
 
@@ -105,13 +102,13 @@ class Rig {
     template <class Source> Rig(std::unique_ptr<Source> made, const WAVEFORMATEX& format) {
         auto owned = std::make_unique<CPlayer>(nullptr);
         player = owned.get();
-        opened = player->Open(&format);
+        opened = player->Open(format);
         auto left = std::make_unique<SBuffer>(4096);
-        made->outLeft = player->inLeft = left.get();
+        made->out.left = player->in.left = left.get();
         system.AddBuffer(std::move(left));
         if (format.nChannels == 2) {
             auto right = std::make_unique<SBuffer>(4096);
-            made->outRight = player->inRight = right.get();
+            made->out.right = player->in.right = right.get();
             system.AddBuffer(std::move(right));
         }
         source = made.get();
@@ -445,7 +442,7 @@ TEST_F(CPlayerTest, OpensASynchronousDeviceOnTheSecondTry) {
     auto capture = UseCapture(options);
     CPlayer player(nullptr);
     const WAVEFORMATEX format = PcmFormat(22050, 2, 16);
-    EXPECT_TRUE(player.Open(&format));
+    EXPECT_TRUE(player.Open(format));
     EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
     EXPECT_EQ(capture->GetCounts().opens, 1);
 }

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#include "engine/JobMessages.h"
 #include "framework/BlockSteps.h"
+#include "job/JobMessages.h"
 #include "platform/CMessageWindow.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
+#include "playback/CPlayer.h"
 #include "support/MockBlocks.h"
 
 namespace jobrig {
@@ -16,15 +17,16 @@ namespace jobrig {
 ScriptedDecoder::ScriptedDecoder(Channels input, uint32_t rate, int32_t statedMs, Recording* into)
     : CDecoder("scripted.wav"), samples(std::move(input)), durationMs(statedMs), recording(into) {
     format = PcmFormat(rate, static_cast<uint16_t>(samples.size()), 16);
+    openAttempted = opened = true; // scripted: nothing to open
 }
 
 ScriptedDecoder::~ScriptedDecoder() { recording->log.push_back("decoder destroyed"); }
 
-void ScriptedDecoder::Process() {
+void ScriptedDecoder::Step() {
     if (onStep)
         onStep(recording->decoderSteps);
     ++recording->decoderSteps;
-    mocks::ProduceScripted(*this, samples, written, chunk, outLeft, outRight);
+    mocks::ProduceScripted(*this, samples, written, chunk);
 }
 
 void ScriptedDecoder::Finish() { recording->log.push_back("decoder finished"); }
@@ -39,6 +41,7 @@ RecordingEncoder::RecordingEncoder(uint32_t rate, int channels, Recording* into)
     : CEncoder("recorded.wav"), recording(into) {
     format = PcmFormat(rate, static_cast<uint16_t>(channels), 16);
     recording->received.assign(static_cast<size_t>(channels), {});
+    Succeed(); // records in memory: nothing to open
 }
 
 RecordingEncoder::~RecordingEncoder() { recording->log.push_back("sink destroyed"); }
@@ -48,15 +51,12 @@ void RecordingEncoder::Reset() {
         CEncoder::Reset();
 }
 
-void RecordingEncoder::Process() {
+void RecordingEncoder::Step() {
     ++recording->sinkSteps;
-    const int32_t n = steps::FramesAvailable(inLeft, inRight, this);
-    if (n < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
-            state = Finished;
+    const int32_t n = steps::FramesToTake(*this);
+    if (n < 1)
         return;
-    }
-    SBuffer* inputs[] = {inLeft, inRight};
+    SBuffer* inputs[] = {in.left, in.right};
     for (size_t c = 0; c < recording->received.size(); ++c) {
         auto& into = recording->received[c];
         into.resize(into.size() + static_cast<size_t>(n));
@@ -89,6 +89,8 @@ Job MakeJob(Recording& recording, Channels input, uint32_t inRate, int32_t state
         job.sink = recorder.get();
         sink = std::move(recorder);
     }
+    if (dynamic_cast<CPlayer*>(sink.get()))
+        job.info->kind = JobKind::Playback;
     job.info->sink = std::move(sink);
     return job;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/CConverter.h"
 #include "engine/CDecoder.h"
 #include "engine/CEncoder.h"
+#include "job/CConverter.h"
 #include "platform/PlatformTypes.h"
 
 namespace jobrig {
@@ -38,7 +38,7 @@ class ScriptedDecoder : public CDecoder {
     ScriptedDecoder(Channels input, uint32_t rate, int32_t statedMs, Recording* into);
     ~ScriptedDecoder() override;
 
-    void Process() override;
+    void Step() override;
     void Finish() override;
     int GetProgress() override { return 0; }
     int GetDuration() override;
@@ -57,7 +57,7 @@ class RecordingEncoder : public CEncoder {
     ~RecordingEncoder() override;
 
     void Reset() override;
-    void Process() override;
+    void Step() override;
     void Finish() override;
 };
 

@@ -7,39 +7,36 @@
 namespace mocks {
 
 void MockSource::Reset() {
-    if (samples.size() < 2)
-        outRight = nullptr;
-    if (!outLeft || (samples.size() == 2 && !outRight))
+    if (!steps::PrepareOutputs(*this, samples.size() == 2))
         return;
-    steps::PrepareOutputs(outLeft, outRight);
     state = ResetDone;
     log.Note("reset");
 }
 
 void MockSource::Process() {
     log.Note("process");
-    ProduceScripted(*this, samples, written, chunkFrames, outLeft, outRight);
+    ProduceScripted(*this, samples, written, chunkFrames);
 }
 
-void ProduceScripted(SBlock& block, const Channels& samples, size_t& written, int32_t chunkFrames,
-                     SBuffer* outLeft, SBuffer* outRight) {
+void ProduceScripted(SBlock& block, const Channels& samples, size_t& written, int32_t chunkFrames) {
     const size_t total = samples.empty() ? 0 : samples[0].size();
     if (written >= total) {
-        steps::FinishProducer(block, outLeft, outRight);
+        steps::FinishProducer(block);
         return;
     }
     const auto left = static_cast<int32_t>(std::min<size_t>(total - written, INT32_MAX));
-    const int32_t n = std::min({steps::FramesWanted(outLeft, outRight), left, chunkFrames});
+    const ChannelPair& out = block.out;
+    const int32_t n = std::min({steps::FramesWanted(out), left, chunkFrames});
     if (n < 1)
         return;
-    steps::WriteSamples(outLeft, samples[0].data() + written, n);
-    if (outRight)
-        steps::WriteSamples(outRight, samples[1].data() + written, n);
+    steps::WriteSamples(out.left, samples[0].data() + written, n);
+    if (out.right)
+        steps::WriteSamples(out.right, samples[1].data() + written, n);
     written += static_cast<size_t>(n);
 }
 
 void MockSink::Reset() {
-    if (!steps::ConnectInputs(this, inLeft, inRight, received.size() == 2))
+    if (!steps::ConnectInputs(*this, received.size() == 2))
         return;
     state = ResetDone;
     log.Note("reset");
@@ -53,13 +50,13 @@ void MockSink::Process() {
     }
     if (onStep)
         onStep();
-    const int32_t n = std::min(steps::FramesAvailable(inLeft, inRight, this), maxFramesPerStep);
+    const int32_t n = std::min(steps::FramesAvailable(*this), maxFramesPerStep);
     if (n < 1) {
-        if (steps::InputsExhausted(inLeft, inRight))
+        if (steps::InputsExhausted(in))
             state = Finished;
         return;
     }
-    SBuffer* inputs[] = {inLeft, inRight};
+    SBuffer* inputs[] = {in.left, in.right};
     for (size_t c = 0; c < received.size(); ++c) {
         std::vector<float>& into = received[c];
         const size_t old = into.size();
@@ -70,8 +67,8 @@ void MockSink::Process() {
         state = Finished;
 }
 
-Pair AddBuffers(SSystem& system, int channels) {
-    Pair pair;
+ChannelPair AddBuffers(SSystem& system, int channels) {
+    ChannelPair pair;
     auto left = std::make_unique<SBuffer>(4096);
     pair.left = left.get();
     system.AddBuffer(std::move(left));

@@ -31,8 +31,7 @@ struct CallLog {
 // One producer step over prepared samples (one or two channels of equal
 // length): at most `chunkFrames` from `written` on, or the end of the stream
 // on the step after the last.
-void ProduceScripted(SBlock& block, const Channels& samples, size_t& written, int32_t chunkFrames,
-                     SBuffer* outLeft, SBuffer* outRight);
+void ProduceScripted(SBlock& block, const Channels& samples, size_t& written, int32_t chunkFrames);
 
 // Writes the given samples (one or two channels of equal length), at most
 // `chunkFrames` per step, then ends its outputs on the step after the last.
@@ -41,8 +40,6 @@ class MockSource : public SBlock {
     Channels samples;
     int32_t chunkFrames;
     size_t written = 0; // frames
-    SBuffer* outLeft = nullptr;
-    SBuffer* outRight = nullptr;
     CallLog log;
 
     explicit MockSource(Channels channelSamples, int32_t maxChunkFrames = 4096)
@@ -67,8 +64,6 @@ class MockSink : public SBlock {
     int64_t steps = 0;
     int64_t maxSteps = 20'000'000;
     size_t stopAfterFrames = std::numeric_limits<size_t>::max();
-    SBuffer* inLeft = nullptr;
-    SBuffer* inRight = nullptr;
     CallLog log;
 
     explicit MockSink(int channels, int32_t maxFrames = std::numeric_limits<int32_t>::max())
@@ -82,16 +77,10 @@ class MockSink : public SBlock {
     void Finish() override { log.Note("finish"); }
 };
 
-struct Pair {
-    SBuffer* left = nullptr;
-    SBuffer* right = nullptr; // null for mono
-};
-
 // A fresh 4096-sample buffer per channel, owned by `system`.
-Pair AddBuffers(SSystem& system, int channels);
+ChannelPair AddBuffers(SSystem& system, int channels);
 
-// source -> filter -> sink in one system. The filter only needs the
-// inLeft/inRight/outLeft/outRight members every block here has.
+// source -> filter -> sink in one system.
 struct Chain {
     SSystem system;
     MockSource* source = nullptr;
@@ -105,12 +94,8 @@ Filter* BuildChain(Chain& chain, std::unique_ptr<Filter> filter, Channels input,
     const int inChannels = static_cast<int>(input.size());
     auto source = std::make_unique<MockSource>(std::move(input), chunkFrames);
     auto sink = std::make_unique<MockSink>(outChannels, sinkFrames);
-    const Pair in = AddBuffers(chain.system, inChannels);
-    const Pair out = AddBuffers(chain.system, outChannels);
-    source->outLeft = filter->inLeft = in.left;
-    source->outRight = filter->inRight = in.right;
-    filter->outLeft = sink->inLeft = out.left;
-    filter->outRight = sink->inRight = out.right;
+    source->out = filter->in = AddBuffers(chain.system, inChannels);
+    filter->out = sink->in = AddBuffers(chain.system, outChannels);
     chain.source = source.get();
     chain.sink = sink.get();
     Filter* block = filter.get();

@@ -1,14 +1,14 @@
-#include "engine/CConverter.h"
+#include "job/CConverter.h"
 
 #include <cstdlib>
 #include <exception>
 #include <vector>
 
-#include "engine/DecoderFactory.h"
-#include "engine/JobMessages.h"
 #include "filters/CResampler.h"
 #include "filters/CWavFilter.h"
 #include "framework/BlockSteps.h"
+#include "job/DecoderFactory.h"
+#include "job/JobMessages.h"
 #include "platform/Messaging.h"
 #include "playback/CPlayFilter.h"
 #include "playback/CPlayer.h"
@@ -17,17 +17,10 @@ namespace {
 
 constexpr int64_t kPositionStepMs = 50; // smallest play-position move worth an event
 
-struct Channels {
-    SBuffer* left = nullptr;
-    SBuffer* right = nullptr; // null for mono
-};
-
 // Joins a filter between two channel pairs.
-template <class Filter> void Connect(Filter& filter, const Channels& in, const Channels& out) {
-    filter.inLeft = in.left;
-    filter.inRight = in.right;
-    filter.outLeft = out.left;
-    filter.outRight = out.right;
+void Connect(SBlock& filter, const ChannelPair& in, const ChannelPair& out) {
+    filter.in = in;
+    filter.out = out;
 }
 
 } // namespace
@@ -35,7 +28,7 @@ template <class Filter> void Connect(Filter& filter, const Channels& in, const C
 void CConverter::BuildChain() {
     std::vector<std::unique_ptr<SBuffer>> made; // added to the system last, in creation order
     auto newBuffers = [&made](int channels) {
-        Channels pair;
+        ChannelPair pair;
         made.push_back(std::make_unique<SBuffer>(steps::kBufferRequest));
         pair.left = made.back().get();
         if (channels == 2) {
@@ -52,11 +45,11 @@ void CConverter::BuildChain() {
     const int inChannels = inFormat.nChannels;
     const int outChannels = outFormat.nChannels;
     sinkBlock = output.get();
-    player = dynamic_cast<CPlayer*>(output.get());
+    if (job->kind == JobKind::Playback)
+        player = static_cast<CPlayer*>(output.get());
 
-    const Channels decoded = newBuffers(inChannels);
-    decoder->outLeft = decoded.left;
-    decoder->outRight = decoded.right;
+    const ChannelPair decoded = newBuffers(inChannels);
+    decoder->out = decoded;
     const int32_t durationMs = decoder->GetDuration();
     const std::string fileName = decoder->fileName;
     AddBlock(std::move(decoder));
@@ -65,22 +58,17 @@ void CConverter::BuildChain() {
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
     if (player)
-        play->freshSource = [name = fileName, inFormat](SBuffer* left, SBuffer* right) {
-            std::unique_ptr<CDecoder> again = OpenDecoderAgain(name, inFormat);
-            if (again) {
-                again->outLeft = left;
-                again->outRight = right;
-            }
-            return std::unique_ptr<SBlock>(std::move(again));
+        play->freshSource = [name = fileName, inFormat]() -> std::unique_ptr<SBlock> {
+            return OpenDecoderAgain(name, inFormat);
         };
-    const Channels selected = newBuffers(inChannels);
+    const ChannelPair selected = newBuffers(inChannels);
     Connect(*play, decoded, selected);
     playFilter = play.get();
     AddBlock(std::move(play));
 
     auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent,
                                             job->selectionBegin, job->selectionEnd);
-    Channels last = newBuffers(outChannels);
+    ChannelPair last = newBuffers(outChannels);
     Connect(*wav, selected, last);
     wavFilter = wav.get();
     AddBlock(std::move(wav));
@@ -90,19 +78,27 @@ void CConverter::BuildChain() {
         // exactly this ratio.
         const auto ratio = static_cast<float>(static_cast<long double>(outFormat.nSamplesPerSec) /
                                               static_cast<long double>(inFormat.nSamplesPerSec));
-        auto resampler = std::make_unique<CResampler>(ratio, outChannels == 2);
-        const Channels resampled = newBuffers(outChannels);
-        Connect(*resampler, last, resampled);
+        auto block = std::make_unique<CResampler>(ratio, outChannels == 2);
+        const ChannelPair resampled = newBuffers(outChannels);
+        Connect(*block, last, resampled);
         last = resampled;
-        AddBlock(std::move(resampler));
+        resampler = block.get();
+        AddBlock(std::move(block));
     }
 
-    output->inLeft = last.left;
-    output->inRight = last.right;
+    output->in = last;
     AddBlock(std::move(output));
 
     for (auto& buffer : made)
         AddBuffer(std::move(buffer));
+}
+
+ResultCode CConverter::Outcome() const {
+    if (sinkBlock && sinkBlock->WriteFailed())
+        return ResultCode::WriteError;
+    if (resampler && resampler->Failed())
+        return ResultCode::ConversionNotPossible;
+    return ResultCode::Success;
 }
 
 void CConverter::Process() {
@@ -185,20 +181,17 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
 
     const platform::WindowHandle window = job->messageWindow;
     auto converter = std::make_unique<CConverter>(job.get());
-    // Only the worker can still ask the sink; the control learns it from
+    // Only the worker can still ask the blocks; the control learns it from
     // the done message.
-    auto doneFlags = [&converter]() -> platform::WPARAM {
-        const CEncoder* sink = converter->sinkBlock;
-        return sink && sink->WriteFailed() ? kJobDoneWriteFailed : 0;
-    };
+    auto outcome = [&converter] { return static_cast<platform::WPARAM>(converter->Outcome()); };
     try {
         converter->BuildChain();
         converter->Execute();
         // Sent while the graph still exists: the window may look at the sink.
-        platform::SendMessage(window, WM_JOB_DONE, doneFlags(), 1);
+        platform::SendMessage(window, WM_JOB_DONE, outcome(), kJobRan);
     } catch (const std::exception&) {
         // A graph that could not be reset (or built) never ran.
-        platform::SendMessage(window, WM_JOB_DONE, doneFlags(), 0);
+        platform::SendMessage(window, WM_JOB_DONE, outcome(), kJobNeverRan);
     }
     job.reset();
     converter.reset();

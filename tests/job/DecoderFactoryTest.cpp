@@ -3,7 +3,7 @@
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
-#include "engine/DecoderFactory.h"
+#include "job/DecoderFactory.h"
 
 TEST(DecoderFactory, FormatRowsAreCaseInsensitive) {
     EXPECT_NE(dynamic_cast<CDecMp3Mad*>(CreateDecoderForFile("Song.MP3").get()), nullptr);

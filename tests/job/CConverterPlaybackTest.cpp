@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/CConverter.h"
-#include "engine/JobMessages.h"
+#include "job/CConverter.h"
+#include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
 #include "platform/WaveCapture.h"
@@ -63,7 +63,7 @@ class CConverterPlayback : public ::testing::Test {
         WaveOutUseCaptureDevice(capture);
         auto player = std::make_unique<CPlayer>();
         const WAVEFORMATEX format = PcmFormat(kRate, 1, 16);
-        EXPECT_TRUE(player->Open(&format));
+        EXPECT_TRUE(player->Open(format));
         Recording recording;
         jobrig::Job job =
             jobrig::MakeJob(recording, Input(), kRate, kFrames / 8, kRate, 1, std::move(player));

@@ -1,15 +1,15 @@
-#include "engine/DirectChain.h"
+#include "job/DirectChain.h"
 
 #include "framework/SSystem.h"
 
 void BuildDirectChain(SSystem& graph, std::unique_ptr<CDecoder> decoder,
                       std::unique_ptr<CEncoder> sink) {
     auto left = std::make_unique<SBuffer>(4096);
-    decoder->outLeft = sink->inLeft = left.get();
+    decoder->out.left = sink->in.left = left.get();
     graph.AddBuffer(std::move(left));
     if (decoder->format.nChannels == 2) {
         auto right = std::make_unique<SBuffer>(4096);
-        decoder->outRight = sink->inRight = right.get();
+        decoder->out.right = sink->in.right = right.get();
         graph.AddBuffer(std::move(right));
     }
     graph.AddBlock(std::move(decoder));

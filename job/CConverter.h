@@ -4,6 +4,7 @@
 
 #include "engine/CDecoder.h"
 #include "engine/CEncoder.h"
+#include "engine/ResultCode.h"
 #include "framework/SSystem.h"
 #include "platform/CEvent.h"
 #include "platform/PlatformTypes.h"
@@ -11,11 +12,15 @@
 class CWavFilter;
 class CPlayFilter;
 class CPlayer;
+class CResampler;
+
+enum class JobKind { Conversion, Playback };
 
 // What the control hands to a job's worker thread. The worker owns the record
 // (and through it the opened decoder and sink) from the thread's start.
 struct JobStartInfo {
     platform::WindowHandle messageWindow; // the control's; receives WM_JOB_*
+    JobKind kind = JobKind::Conversion;
     std::unique_ptr<CDecoder> decoder;
     std::unique_ptr<CEncoder> sink; // an encoder, or the player for a playback
     int32_t volumePercent = 100;    // 10..500, clamped by the control
@@ -37,6 +42,7 @@ class CConverter : public SSystem {
     CPlayFilter* playFilter = nullptr;
     CEncoder* sinkBlock = nullptr; // the chain's sink, once built
     CPlayer* player = nullptr;     // the sink when the job is a playback
+    CResampler* resampler = nullptr;
 
     explicit CConverter(JobStartInfo* startInfo) : job(startInfo) {}
 
@@ -45,6 +51,9 @@ class CConverter : public SSystem {
     // The run loop: messages, one pass, report; until the sinks are done or
     // a stop arrives.
     void Process() override;
+    // Why the run failed, once it is over: a short write of the sink or a
+    // resampler the library refused; Success otherwise.
+    ResultCode Outcome() const;
 
   private:
     // Applies the queued thread messages; false once TM_STOP was seen.
@@ -53,7 +62,6 @@ class CConverter : public SSystem {
     void Report(int64_t& lastPosition, int32_t& lastPercent);
 };
 
-// Thread entry of a job's worker: runs the job, sends WM_JOB_DONE (with
-// kJobDoneWriteFailed when the sink's writes came up short), frees the
-// record and the graph. Returns 0.
+// Thread entry of a job's worker: runs the job, sends WM_JOB_DONE (with the
+// run's failure code, if any), frees the record and the graph. Returns 0.
 uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job);

@@ -16,13 +16,14 @@ constexpr uint32_t TM_SET_PLAY_POSITION = platform::WM_USER + 0x06;   // 0, mill
 //               wParam 0 = play position (lParam milliseconds).
 constexpr uint32_t WM_JOB_EVENT = platform::WM_USER + 0x04;
 constexpr platform::WPARAM kJobEventProgress = 1;
-// WM_JOB_DONE: lParam 1 = the job ran (completed or stopped), 0 = the chain
-// failed to start. Sent after every block's Finish(). wParam carries
-// kJobDoneWriteFailed when the sink's writes came up short during the run
-// (a full disk): nothing else could tell the control, since no result code
-// is set while a job runs.
+// WM_JOB_DONE: lParam kJobRan = the job ran (completed or stopped),
+// kJobNeverRan = the chain failed to start. Sent after every block's
+// Finish(). wParam is the result code the run failed with (a short write of
+// the sink, a resampler the library refused), 0 when it did not: nothing
+// else could tell the control, since no result code is set while a job runs.
 constexpr uint32_t WM_JOB_DONE = platform::WM_USER + 0x05;
-constexpr platform::WPARAM kJobDoneWriteFailed = 1;
+constexpr platform::LPARAM kJobNeverRan = 0;
+constexpr platform::LPARAM kJobRan = 1;
 // WM_QUERY_PLAY_POSITION: the window's result is the play position in ms.
 constexpr uint32_t WM_QUERY_PLAY_POSITION = platform::WM_USER + 0x64;
 

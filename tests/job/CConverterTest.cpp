@@ -1,4 +1,4 @@
-#include "engine/CConverter.h"
+#include "job/CConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/JobMessages.h"
 #include "filters/CResampler.h"
 #include "filters/CWavFilter.h"
+#include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
 #include "playback/CPlayFilter.h"
@@ -75,18 +75,19 @@ TEST_P(CConverterChain, BlocksBuffersAndWiringFollowTheChannelCounts) {
     };
     CPlayFilter* play = converter.playFilter;
     CWavFilter* wav = converter.wavFilter;
-    link(job.decoder->outLeft, job.decoder->outRight, play->inLeft, play->inRight, c.inChannels);
-    link(play->outLeft, play->outRight, wav->inLeft, wav->inRight, c.inChannels);
+    link(job.decoder->out.left, job.decoder->out.right, play->in.left, play->in.right,
+         c.inChannels);
+    link(play->out.left, play->out.right, wav->in.left, wav->in.right, c.inChannels);
     if (c.resampled) {
         auto* resampler = dynamic_cast<CResampler*>(converter.blocks[3].get());
         ASSERT_NE(resampler, nullptr);
         EXPECT_EQ(resampler->ratio, c.ratio);
         EXPECT_EQ(resampler->stereo, c.outChannels == 2);
-        link(wav->outLeft, wav->outRight, resampler->inLeft, resampler->inRight, c.outChannels);
-        link(resampler->outLeft, resampler->outRight, job.sink->inLeft, job.sink->inRight,
+        link(wav->out.left, wav->out.right, resampler->in.left, resampler->in.right, c.outChannels);
+        link(resampler->out.left, resampler->out.right, job.sink->in.left, job.sink->in.right,
              c.outChannels);
     } else {
-        link(wav->outLeft, wav->outRight, job.sink->inLeft, job.sink->inRight, c.outChannels);
+        link(wav->out.left, wav->out.right, job.sink->in.left, job.sink->in.right, c.outChannels);
     }
     ASSERT_EQ(expected.size(), converter.buffers.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -238,8 +239,8 @@ TEST(CConverterRun, AStopPostedDuringTheRunKeepsWhatWasWritten) {
 class ShortWriteEncoder : public jobrig::RecordingEncoder {
   public:
     using RecordingEncoder::RecordingEncoder;
-    void Process() override {
-        RecordingEncoder::Process();
+    void Step() override {
+        RecordingEncoder::Step();
         NoteWriteFailure();
     }
 };
@@ -253,8 +254,8 @@ TEST(CConverterRun, TheDoneMessageSaysWhetherTheSinkFailedToWrite) {
         Job job = MakeJob(recording, Ramp(1, 8000), 8000, 1000, 8000, 1, std::move(sink));
         const Outcome outcome = RunJob(std::move(job.info), recording);
         EXPECT_EQ(outcome.done, std::vector<platform::LPARAM>{1});
-        EXPECT_EQ(outcome.doneFlags,
-                  std::vector<platform::WPARAM>{failing ? kJobDoneWriteFailed : 0});
+        EXPECT_EQ(outcome.doneFlags, std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(
+                                         failing ? ResultCode::WriteError : ResultCode::Success)});
     }
 }
 

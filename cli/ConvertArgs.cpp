@@ -1,0 +1,194 @@
+#include "cli/ConvertArgs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+namespace {
+
+constexpr long long kInt32Min = INT32_MIN;
+constexpr long long kInt32Max = INT32_MAX;
+
+enum class Kind { Number, Flag, Word };
+
+// One option of `convert`. `formats`: the FormatOption bit of the formats
+// that take it; 0 for every format.
+struct OptionSpec {
+    const char* name;
+    Kind kind;
+    const char* value; // the value's name in the usage
+    long long low, high;
+    unsigned formats;
+    const char* help;
+    void (*store)(ConvertArgs& args, long long number, const std::string& word);
+};
+
+const OptionSpec kOptions[] = {
+    {"--format", Kind::Word, "F", 0, 0, 0, "output format by name, whatever OUT's extension",
+     [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
+    {"--rate", Kind::Number, "HZ", 1, kInt32Max, kOptionRate,
+     "sample rate of the output (default: the input's, for mp3 at least 8000)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
+     }},
+    {"--channels", Kind::Number, "N", 1, 32767, kOptionChannels,
+     "channels of the output, 1 or 2 (default: the input's)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nChannels = static_cast<uint16_t>(n);
+     }},
+    {"--bits", Kind::Number, "N", 1, 32767, kOptionBits,
+     "8, 16, 24 or 32 bits per sample (default: the input's)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.wBitsPerSample = static_cast<uint16_t>(n);
+     }},
+    {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
+     "bit rate in kbit/s, the upper bound with --vbr (default 128)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nBitrate = static_cast<uint32_t>(n);
+     }},
+    {"--vbr", Kind::Flag, nullptr, 0, 0, kOptionVbr, "variable bit rate",
+     [](ConvertArgs& a, long long, const std::string&) { a.settings.bVBR = true; }},
+    {"--quality", Kind::Number, "Q", 0, 100, kOptionQuality,
+     "quality 0 to 100 (default 50 for ogg, 100 otherwise)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nQuality = static_cast<int32_t>(n);
+     }},
+    {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "ADPCM instead of PCM",
+     [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }},
+    {"--mode", Kind::Number, "M", 0, 7, kOptionMode, "mode 0 to 7 (default 7, 12.2 kbit/s)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nMode = static_cast<int16_t>(n);
+     }},
+    {"--dtx", Kind::Flag, nullptr, 0, 0, kOptionDtx, "discontinuous transmission",
+     [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }},
+    {"--volume", Kind::Number, "PCT", kInt32Min, kInt32Max, 0,
+     "volume in percent, 10 to 500 (default 100; clamped into that range)",
+     [](ConvertArgs& a, long long n, const std::string&) { a.volume = n; }},
+    {"--begin", Kind::Number, "MS", kInt32Min, kInt32Max, 0,
+     "start of the converted part, in ms from the start of IN (default 0)",
+     [](ConvertArgs& a, long long n, const std::string&) { a.begin = n; }},
+    {"--end", Kind::Number, "MS", kInt32Min, kInt32Max, 0,
+     "end of the converted part in ms; 0 or not after --begin: the end of IN",
+     [](ConvertArgs& a, long long n, const std::string&) { a.end = n; }},
+    {"--quiet", Kind::Flag, nullptr, 0, 0, 0,
+     "no progress bar (it is drawn on stderr only when that is a terminal)",
+     [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
+};
+
+// Whole decimal number within [low, high]; nothing else accepted.
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
+    long long parsed = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || parsed < low || parsed > high)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// The names of the formats that take an option, for the usage.
+std::string FormatsTaking(unsigned option) {
+    std::string names;
+    for (const FormatRow& row : Formats()) {
+        if (!(row.options & option))
+            continue;
+        names += names.empty() ? "" : ", ";
+        names += row.name;
+    }
+    return names;
+}
+
+const FormatRow* FormatOfFile(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return nullptr;
+    return FormatNamed(path.substr(dot + 1));
+}
+
+} // namespace
+
+std::string ConvertUsage() {
+    std::string written, notYet;
+    for (const FormatRow& row : Formats())
+        for (const char* extension : row.extensions)
+            if (extension)
+                (row.makeEncoder ? written : notYet) += std::string(" ") + extension;
+    std::string text = "usage: drelvox convert IN OUT [options]\n"
+                       "Converts IN to OUT in the format of OUT's extension:" +
+                       written + "; WAV for any other name.\n";
+    if (!notYet.empty())
+        text += "Recognised but not available yet:" + notYet + ".\n";
+    for (const OptionSpec& option : kOptions) {
+        std::string left = std::string("  ") + option.name;
+        if (option.value)
+            left += std::string(" ") + option.value;
+        left.resize(std::max<size_t>(left.size() + 1, 18), ' ');
+        std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
+        text += left + scope + option.help + "\n";
+    }
+    text += "Ctrl-C stops the conversion; OUT keeps what was converted, complete (exit 130).\n"
+            "For MP3, LAME may choose a lower output rate for low bit rates.\n";
+    return text;
+}
+
+ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
+                              std::string& error) {
+    std::vector<std::string> files;
+    unsigned given = 0; // FormatOption bits of the options given
+    bool formatGiven = false;
+    std::string formatWord;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+            return ParseOutcome::Help;
+        if (arg.rfind("--", 0) != 0) {
+            files.push_back(arg);
+            continue;
+        }
+        const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                          [&](const OptionSpec& o) { return arg == o.name; });
+        if (option == std::end(kOptions))
+            return ParseOutcome::Misused;
+        long long number = 0;
+        std::string word;
+        if (option->kind != Kind::Flag) {
+            if (i + 1 >= args.size())
+                return ParseOutcome::Misused;
+            word = args[++i];
+            if (option->kind == Kind::Number &&
+                !ParseNumber(word, option->low, option->high, &number))
+                return ParseOutcome::Misused;
+        }
+        option->store(parsed, number, word);
+        given |= option->formats;
+        if (option->kind == Kind::Word) {
+            formatGiven = true;
+            formatWord = word;
+        }
+    }
+    if (files.size() != 2)
+        return ParseOutcome::Misused;
+    parsed.input = files[0];
+    parsed.output = files[1];
+    if (formatGiven && !parsed.format) {
+        error = "drelvox: unknown output format '" + formatWord + "'";
+        return ParseOutcome::Refused;
+    }
+    // An output name without a known extension (a device, say) gets WAV.
+    if (!formatGiven)
+        parsed.format = FormatOfFile(parsed.output);
+    if (!parsed.format)
+        parsed.format = &FormatFor(FormatId::Wav);
+    for (const OptionSpec& option : kOptions) {
+        if ((given & option.formats) && !(parsed.format->options & option.formats)) {
+            error =
+                std::string("drelvox: ") + option.name + " does not apply to this output format";
+            return ParseOutcome::Refused;
+        }
+    }
+    if (parsed.settings.nQuality < 0)
+        parsed.settings.nQuality = parsed.format->defaultQuality;
+    return ParseOutcome::Parsed;
+}

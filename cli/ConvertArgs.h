@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "control/CVarnelle.h"
+
+// What `drelvox convert` was asked to do.
+struct ConvertArgs {
+    std::string input;
+    std::string output;
+    const FormatRow* format = nullptr;
+    // A rate, channel count or width of 0 is the input's.
+    EncoderSettings settings{.nBitrate = 128, .nQuality = -1, .nMode = 7};
+    long long volume = 100;
+    long long begin = 0;
+    long long end = 0;
+    bool quiet = false;
+};
+
+enum class ParseOutcome {
+    Parsed,
+    Help,    // print the usage, exit 0
+    Misused, // print the usage, exit 2
+    Refused, // print `error`, exit 2
+};
+
+// Parses the words after `convert`. The output format comes from --format,
+// else from OUT's extension, else WAV; an option the format does not take
+// is refused.
+ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
+                              std::string& error);
+
+// The usage text, made from the option table and the format table.
+std::string ConvertUsage();

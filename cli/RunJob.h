@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+
+#include "control/CVarnelle.h"
+
+// How one job on one control ended, as its events and last result tell.
+struct JobOutcome {
+    bool started = false;
+    bool stopped = false; // by an interrupt
+    bool ended = false;   // the end event arrived
+    ResultCode result = ResultCode::Success;
+};
+
+// Stops the job at the first Ctrl-C (a second one ends the process).
+void CatchInterrupt();
+
+// Starts a job with start() and pumps this thread's messages until the
+// control is idle again, calling idle() between waits and event(id, value)
+// for every event of the control.
+JobOutcome RunJob(CVarnelle& control, const std::function<VARIANT_BOOL()>& start,
+                  const std::function<void(DISPID event, LONG argument)>& event,
+                  const std::function<void()>& idle = {});

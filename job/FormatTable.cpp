@@ -1,0 +1,131 @@
+#include "job/FormatTable.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "decoders/CDecMp3Mad.h"
+#include "decoders/CDecOgg.h"
+#include "decoders/CDecWav.h"
+#include "encoders/CEncMp3.h"
+#include "encoders/CEncOgg.h"
+#include "encoders/CEncWav.h"
+
+namespace {
+
+template <class Decoder> std::unique_ptr<CDecoder> MakeDecoder(const char* name) {
+    try {
+        return std::make_unique<Decoder>(name);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncWav>(name, WavParams{s.nSamplesPerSec, s.nChannels, s.wBitsPerSample},
+                                   s.nSamplesPerSec, s.nChannels);
+}
+
+SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncMp3>(
+        name, Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR)},
+        s.nSamplesPerSec, s.nChannels);
+}
+
+SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncOgg>(name, OggParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
+                                   s.nSamplesPerSec, s.nChannels);
+}
+
+constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
+
+// One row per format. Adding a format: its row here, its own files, nothing
+// else.
+constexpr FormatRow kFormats[] = {
+    {.id = FormatId::Wav,
+     .name = "wav",
+     .extensions = {".wav"},
+     .makeDecoder = MakeDecoder<CDecWav>,
+     .makeEncoder = MakeWav,
+     .options = kRateAndChannels | kOptionBits,
+     .defaultQuality = 0},
+    {.id = FormatId::Mp3,
+     .name = "mp3",
+     .extensions = {".mp3"},
+     .makeDecoder = MakeDecoder<CDecMp3Mad>,
+     .makeEncoder = MakeMp3,
+     .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
+     .defaultQuality = 0},
+    {.id = FormatId::Ogg,
+     .name = "ogg",
+     .extensions = {".ogg"},
+     .makeDecoder = MakeDecoder<CDecOgg>,
+     .makeEncoder = MakeOgg,
+     .options = kRateAndChannels | kOptionQuality,
+     .defaultQuality = 50},
+    {.id = FormatId::Aac,
+     .name = "aac",
+     .extensions = {".aac"},
+     .makeDecoder = nullptr,
+     .makeEncoder = nullptr,
+     .options = kRateAndChannels | kOptionQuality,
+     .defaultQuality = 100},
+    {.id = FormatId::Mp4,
+     .name = "mp4",
+     .extensions = {".mp4", ".m4a", ".m4p"},
+     .makeDecoder = nullptr,
+     .makeEncoder = nullptr,
+     .options = kRateAndChannels | kOptionQuality,
+     .defaultQuality = 100},
+    {.id = FormatId::Amr,
+     .name = "amr",
+     .extensions = {".amr"},
+     .makeDecoder = nullptr,
+     .makeEncoder = nullptr,
+     .options = kOptionMode | kOptionDtx,
+     .defaultQuality = 0},
+    {.id = FormatId::Mmf,
+     .name = "mmf",
+     .extensions = {".mmf"},
+     .makeDecoder = nullptr,
+     .makeEncoder = nullptr,
+     .options = kRateAndChannels | kOptionAdpcm,
+     .defaultQuality = 0},
+    {.id = FormatId::Wma,
+     .name = "wma",
+     .extensions = {".wma"},
+     .makeDecoder = nullptr,
+     .makeEncoder = nullptr,
+     .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
+     .defaultQuality = 0},
+};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+} // namespace
+
+std::span<const FormatRow> Formats() { return kFormats; }
+
+const FormatRow& FormatFor(FormatId id) {
+    return *std::find_if(std::begin(kFormats), std::end(kFormats),
+                         [id](const FormatRow& row) { return row.id == id; });
+}
+
+bool HasExtension(const FormatRow& row, std::string_view extension) {
+    for (const char* own : row.extensions)
+        if (own && SameIgnoringCase(extension, own))
+            return true;
+    return false;
+}
+
+const FormatRow* FormatNamed(std::string_view name) {
+    for (const FormatRow& row : kFormats)
+        if (SameIgnoringCase(name, row.name) || HasExtension(row, "." + std::string(name)))
+            return &row;
+    return nullptr;
+}

@@ -1,0 +1,81 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/CDecoder.h"
+#include "engine/CEncoder.h"
+
+enum class FormatId { Wav, Mp3, Ogg, Aac, Mp4, Amr, Mmf, Wma };
+
+// Every setting a conversion method takes, whatever its format. Each
+// format's row packs the ones it uses into its encoder's own record.
+struct EncoderSettings {
+    uint32_t nSamplesPerSec = 0;
+    uint16_t nChannels = 0;
+    uint16_t wBitsPerSample = 0;
+    uint32_t nBitrate = 0; // kbit/s
+    bool bVBR = false;
+    int32_t nQuality = 0;
+    bool bADPCM = false;
+    int16_t nMode = 0;
+    bool bDTX = false;
+};
+
+// A job's sink, made for its output file and opened once the input has
+// been checked; open() gets the input's format (the player plays it, an
+// encoder has its own record).
+struct SinkRequest {
+    std::unique_ptr<CEncoder> sink;
+    std::function<bool(const WAVEFORMATEX& input)> open;
+    uint32_t rate = 0;     // the output's sample rate; 0 when it is the input's
+    uint16_t channels = 0; // the output's channels; 0 when they are the input's
+};
+
+// An encoder of type Encoder opened with exactly its own record, writing
+// `channels` at `rate` samples per second.
+template <class Encoder, class Params>
+SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_t rate,
+                           uint16_t channels) {
+    auto encoder = std::make_unique<Encoder>(outputName);
+    Encoder* opened = encoder.get();
+    return {std::move(encoder),
+            [opened, params](const WAVEFORMATEX&) { return opened->Open(params); }, rate, channels};
+}
+
+// Command-line options a format's conversion takes.
+enum FormatOption : unsigned {
+    kOptionRate = 1u << 0,
+    kOptionChannels = 1u << 1,
+    kOptionBits = 1u << 2,
+    kOptionBitrate = 1u << 3,
+    kOptionVbr = 1u << 4,
+    kOptionQuality = 1u << 5,
+    kOptionAdpcm = 1u << 6,
+    kOptionMode = 1u << 7,
+    kOptionDtx = 1u << 8,
+};
+
+struct FormatRow {
+    FormatId id;
+    const char* name; // as the command line spells it
+    // Lower case, dot included; the first is what an output gets. A null
+    // entry ends the list.
+    std::array<const char*, 4> extensions;
+    // Null where the format cannot be read (or written) yet.
+    std::unique_ptr<CDecoder> (*makeDecoder)(const char* inputName);
+    SinkRequest (*makeEncoder)(const char* outputName, const EncoderSettings& settings);
+    unsigned options; // FormatOption bits
+    int32_t defaultQuality;
+};
+
+std::span<const FormatRow> Formats();
+const FormatRow& FormatFor(FormatId id);
+// By name ("mp3") or output extension ("m4a"), case-insensitively; null
+// when no row has it.
+const FormatRow* FormatNamed(std::string_view name);
+// True when `extension` (dot included) is one of the row's, ignoring case.
+bool HasExtension(const FormatRow& row, std::string_view extension);
