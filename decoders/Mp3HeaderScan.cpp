@@ -77,27 +77,48 @@ size_t FrameBytes(uint32_t h) {
         static_cast<uint64_t>(Mp3FrameBytesFactor(h)) * bitsPerSecond / rate + padding);
 }
 
-// A candidate at `at` in `data` (which holds `have` bytes, all that is left
-// of the file when `atEnd`) is a real header when the frame it announces is
-// followed by another header of the same stream. A frame that reaches the
-// end of the file, or only an ID3v1 tag, may stand alone. A free-format
-// frame has no length of its own: the next sync of the same stream ends
-// it, and its length goes to `freeFrameBytes`.
-bool IsConfirmed(const uint8_t* data, size_t at, size_t have, bool atEnd, uint32_t header,
-                 size_t& freeFrameBytes) {
-    if (IsFreeFormat(header)) {
-        const size_t last = std::min(have, at + kLookahead) - 4;
-        for (size_t next = at + 4; next <= last; ++next) {
-            if (data[next] != 0xFF || (data[next + 1] & 0xE0) != 0xE0)
-                continue;
-            const uint32_t h = BigEndian32(data + next);
-            if (IsFreeFormat(h) && IsHeaderCandidate(h) && SameStream(header, h)) {
-                freeFrameBytes = next - at;
+bool IsFreeFormatHeaderOf(uint32_t stream, const uint8_t* p) {
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const uint32_t h = BigEndian32(p);
+    return IsFreeFormat(h) && IsHeaderCandidate(h) && SameStream(stream, h);
+}
+
+// A free-format frame has no length of its own: the next sync of the same
+// stream ends it. A sync pattern in the data is far likelier within a few
+// kilobytes than at one exact offset, so the frame after it must start where
+// one of the same length (give or take the padding) ends, or the file end
+// there. Frames are looked for within half the lookahead, which holds two.
+bool IsConfirmedFreeFormat(const uint8_t* data, size_t at, size_t have, bool atEnd, uint32_t header,
+                           size_t& frameBytes) {
+    const size_t slot = LayerBits(header) == 3 ? 4 : 1;
+    const size_t last = std::min(have, at + kLookahead / 2) - 4;
+    for (size_t next = at + 4; next <= last; ++next) {
+        if (!IsFreeFormatHeaderOf(header, data + next))
+            continue;
+        const size_t length = next - at;
+        for (size_t third = next + length - std::min(length, slot); third <= next + length + slot;
+             ++third) {
+            if (third + 4 > have ? atEnd && third >= have
+                                 : IsFreeFormatHeaderOf(header, data + third)) {
+                frameBytes = length;
                 return true;
             }
         }
         return false;
     }
+    return false;
+}
+
+// A candidate at `at` in `data` (which holds `have` bytes, all that is left
+// of the file when `atEnd`) is a real header when the frame it announces is
+// followed by another header of the same stream. A frame that reaches the
+// end of the file, or only an ID3v1 tag, may stand alone. A free-format
+// frame's length goes to `freeFrameBytes`.
+bool IsConfirmed(const uint8_t* data, size_t at, size_t have, bool atEnd, uint32_t header,
+                 size_t& freeFrameBytes) {
+    if (IsFreeFormat(header))
+        return IsConfirmedFreeFormat(data, at, have, atEnd, header, freeFrameBytes);
     const size_t next = at + FrameBytes(header);
     if (next + 4 > have)
         return atEnd;

@@ -391,6 +391,15 @@ Bytes HeaderOnlyFile(const ScanCase& c) {
 
 // Durations worked by hand: bytes x 8 / kbit/s, where the bitrate comes from
 // the first header's table row, or from the file's bytes per Xing frame.
+Bytes FreeFormatPair() {
+    Bytes junk(1000, 0x11);
+    for (size_t at : {10, 510}) {
+        const Bytes sync = {0xFF, 0xFB, 0x04, 0xC4};
+        std::copy(sync.begin(), sync.end(), junk.begin() + static_cast<ptrdiff_t>(at));
+    }
+    return junk;
+}
+
 TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
     const uint32_t mpeg1Stereo128 = kMpeg1Stereo128;
     const uint32_t mpeg2Joint64 = kMpeg2Joint64;
@@ -444,6 +453,10 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
          44100,
          2,
          100000},
+        // Two free-format syncs (48 kHz mono) 500 bytes apart, but no third
+        // where a frame of that length would end: a pattern, not a stream.
+        {"free-format pair in the junk", FreeFormatPair(), mpeg1Stereo128, 417, -1, 0,
+         1600000 - 1000, 44100, 2, 100000},
         // One frame that reaches the end of the file stands alone.
         {"single last frame", {}, mpeg1Stereo128, 417, -1, 0, 300, 44100, 2, 18},
     };
