@@ -75,18 +75,6 @@ const OptionSpec kOptions[] = {
      [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
 };
 
-// Whole decimal number within [low, high]; nothing else accepted.
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-    long long parsed = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, parsed);
-    if (error != std::errc() || end != last || parsed < low || parsed > high)
-        return false;
-    *value = parsed;
-    return true;
-}
-
 // The names of the formats that take an option, for the usage.
 std::string FormatsTaking(unsigned option) {
     std::string names;
@@ -109,6 +97,18 @@ const FormatRow* FormatOfFile(const std::string& path) {
 
 } // namespace
 
+// Whole decimal number within [low, high]; nothing else accepted.
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
+    long long parsed = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || parsed < low || parsed > high)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 std::string ConvertUsage() {
     std::string written, notYet;
     for (const FormatRow& row : Formats())
@@ -128,7 +128,8 @@ std::string ConvertUsage() {
         std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
         text += left + scope + option.help + "\n";
     }
-    text += "Ctrl-C stops the conversion; OUT keeps what was converted, complete (exit 130).\n"
+    text += "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
+            "complete (exit 130, 143 or 129). A third signal quits at once.\n"
             "For MP3, LAME may choose a lower output rate for low bit rates.\n";
     return text;
 }

@@ -30,5 +30,8 @@ enum class ParseOutcome {
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
 
+// Whole decimal number within [low, high]; nothing else accepted.
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value);
+
 // The usage text, made from the option table and the format table.
 std::string ConvertUsage();

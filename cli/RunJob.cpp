@@ -1,5 +1,7 @@
 #include "cli/RunJob.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "cli/CliEventSink.h"
@@ -7,21 +9,39 @@
 
 namespace {
 
-// Set by the SIGINT handler, read by the pump loop: the handler does
-// nothing else, since it may interrupt any call of this thread.
-volatile std::sig_atomic_t interrupted = 0;
+// The first stop signal, read by the pump loop, and how many have arrived.
+// The handler does nothing else the first two times, since it may interrupt
+// any call of this thread.
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopSignals = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnStopSignal(int signal) {
+    if (stopSignal == 0)
+        stopSignal = signal;
+    // A second one while the output is being finished would cost the file,
+    // so only a third gives up on it, at once.
+    stopSignals = stopSignals + 1;
+    if (stopSignals < 3)
+        return;
+    constexpr char kMessage[] = "drelvox: third stop signal, quitting at once; the output may be "
+                                "incomplete\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 } // namespace
 
-void CatchInterrupt() {
+void CatchStopSignals() {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the process at once, should the stop hang.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 JobOutcome RunJob(CVarnelle& control, const std::function<VARIANT_BOOL()>& start,
@@ -40,7 +60,7 @@ JobOutcome RunJob(CVarnelle& control, const std::function<VARIANT_BOOL()>& start
     if (outcome.started) {
         while (control.IsBusy()) {
             platform::WaitAndDispatch(50);
-            if (interrupted && !outcome.stopped) {
+            if (stopSignal && !outcome.stopped) {
                 control.PlayStop();
                 outcome.stopped = true;
             }
@@ -49,7 +69,8 @@ JobOutcome RunJob(CVarnelle& control, const std::function<VARIANT_BOOL()>& start
         }
     }
     control.Unadvise(cookie);
-    outcome.stopped = outcome.stopped || interrupted;
+    outcome.stopped = outcome.stopped || stopSignal;
+    outcome.stopSignal = stopSignal;
     outcome.result = CVarnelle::LastResult();
     return outcome;
 }

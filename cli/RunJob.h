@@ -6,13 +6,20 @@
 // How one job on one control ended, as its events and last result tell.
 struct JobOutcome {
     bool started = false;
-    bool stopped = false; // by an interrupt
+    bool stopped = false; // by a stop signal
+    int stopSignal = 0;   // the first one, when stopped
     bool ended = false;   // the end event arrived
     ResultCode result = ResultCode::Success;
 };
 
-// Stops the job at the first Ctrl-C (a second one ends the process).
-void CatchInterrupt();
+// Stops the job at the first SIGINT, SIGTERM or SIGHUP and lets it finish
+// its output; a second signal changes nothing, a third ends the process at
+// once and says so.
+void CatchStopSignals();
+
+// The status a shell reports for a process ended by the signal: 130 for
+// SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+inline int ExitStatusForSignal(int signal) { return 128 + signal; }
 
 // Starts a job with start() and pumps this thread's messages until the
 // control is idle again, calling idle() between waits and event(id, value)

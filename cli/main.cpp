@@ -1,6 +1,7 @@
 // drelvox: command-line front end. `convert` and `play` drive the control
 // object the way any host does: this thread creates it, connects an event
 // sink and pumps messages until the job is over.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
+#include "control/OwnedBstr.h"
 #include "encoders/CEncMp3.h"
 #include "platform/WaveOut.h"
 
@@ -27,7 +29,6 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130; // 128 + SIGINT, as shells report it
 
 constexpr const char* kUsage =
     "usage: drelvox <command> [options]\n"
@@ -47,7 +48,8 @@ constexpr const char* kInfoUsage =
 
 constexpr const char* kPlayUsage =
     "usage: drelvox play FILE [options]\n"
-    "Plays FILE to its end (or the end of the selection), or until Ctrl-C (exit 130).\n"
+    "Plays FILE to its end (or the end of the selection), or until Ctrl-C, SIGTERM or\n"
+    "SIGHUP (exit 130, 143 or 129).\n"
     "  --loop          start again at each end, until Ctrl-C\n"
     "  --volume PCT    volume in percent, 10 to 500 (default 100; clamped into that range)\n"
     "  --begin MS      start of the selection, in ms (default 0)\n"
@@ -77,24 +79,8 @@ bool WantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-// Whole decimal number within [low, high]; nothing else accepted.
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-    long long parsed = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, parsed);
-    if (error != std::errc() || end != last || parsed < low || parsed > high)
-        return false;
-    *value = parsed;
-    return true;
-}
-
-BSTR Wide(const std::string& text) { return NarrowToBstr(text); }
-
 void PutString(HRESULT (CVarnelle::*put)(BSTR), CVarnelle& control, const std::string& text) {
-    BSTR wide = Wide(text);
-    (control.*put)(wide);
-    SysFreeString(wide);
+    (control.*put)(OwnedBstr(text).get());
 }
 
 // ---- options ---------------------------------------------------------------
@@ -134,6 +120,15 @@ bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& opt
             return false;
     }
     return true;
+}
+
+// A WAV output stopped at the size its 32-bit header can state is 4 GiB or
+// a few bytes more (a whole number of frames); one that failed otherwise is
+// smaller.
+bool ReachedWavLimit(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<uint64_t>(status.st_size) >= (uint64_t{1} << 32);
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -212,7 +207,7 @@ int Convert(const std::vector<std::string>& args) {
     }
 
     ProgressBar bar(stderr, !request.quiet && isatty(fileno(stderr)));
-    CatchInterrupt();
+    CatchStopSignals();
     const JobOutcome outcome = RunJob(
         control, [&] { return control.Convert(request.format->id, settings); },
         [&](DISPID event, LONG argument) {
@@ -224,10 +219,17 @@ int Convert(const std::vector<std::string>& args) {
         return FailWithLastResult();
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
-    if (outcome.result != ResultCode::Success)
+    if (outcome.result != ResultCode::Success) {
         FailWithLastResult();
+        if (outcome.result == ResultCode::WriteError && request.format->id == FormatId::Wav &&
+            ReachedWavLimit(request.output))
+            std::fprintf(stderr,
+                         "drelvox: %s reached 4 GiB, the most a WAV header can state; it holds "
+                         "the audio up to there, complete\n",
+                         request.output.c_str());
+    }
     if (outcome.stopped)
-        return kExitInterrupted;
+        return ExitStatusForSignal(outcome.stopSignal);
     return outcome.result != ResultCode::Success ? kExitFailure : 0;
 }
 
@@ -295,7 +297,7 @@ int Play(const std::vector<std::string>& args) {
     control.SetPlayPosition(static_cast<LONG>(start));
     control.put_PlayLoop(loop ? 1 : 0);
 
-    CatchInterrupt();
+    CatchStopSignals();
     // Positions are reported between the worker's steps; while the device
     // plays out its last buffers there are none, so the display also asks.
     const JobOutcome outcome = RunJob(
@@ -312,7 +314,7 @@ int Play(const std::vector<std::string>& args) {
         return FailWithLastResult();
     if (shown)
         std::fputc('\n', stderr);
-    return outcome.stopped ? kExitInterrupted : 0;
+    return outcome.stopped ? ExitStatusForSignal(outcome.stopSignal) : 0;
 }
 
 int Caps(const std::vector<std::string>& args) {

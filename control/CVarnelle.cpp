@@ -1,5 +1,7 @@
 #include "control/CVarnelle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -26,6 +28,17 @@ constexpr LONG kMaxVolume = 500;
 VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
 bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
+
+// Whether two names lead to one existing file, whatever the spelling, links
+// or hard links on the way.
+bool SameExistingFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    if (first.empty() || second.empty() || ::stat(first.c_str(), &a) != 0 ||
+        ::stat(second.c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The resampler converts within this factor either way.
 bool RateWithinReach(uint32_t from, uint32_t to) {
@@ -309,6 +322,10 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->format.nChannels))
         return refuse(ResultCode::InputChannels);
+    // Opening the encoder truncates its output: onto the input, that would
+    // destroy the very file being converted.
+    if (SameExistingFile(name, sink->fileName))
+        return refuse(ResultCode::OutputNotSet);
     // Checked before the sink opens too, so that nothing is created.
     if (request.channels != 0 && !SupportedChannelCount(request.channels))
         return refuse(ResultCode::OutputChannels);

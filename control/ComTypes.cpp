@@ -44,6 +44,13 @@ UINT SysStringLen(BSTR text) {
 
 namespace {
 
+// A byte that is not part of valid UTF-8 (always 0x80 or above) travels as
+// the lone low surrogate U+DC00 + byte, which no valid text contains, so
+// every byte string survives the trip to a BSTR and back.
+constexpr uint32_t kEscapeBase = 0xDC00;
+constexpr uint32_t kEscapeFirst = kEscapeBase + 0x80;
+constexpr uint32_t kEscapeLast = kEscapeBase + 0xFF;
+
 void AppendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));
@@ -108,8 +115,13 @@ std::string BstrToNarrow(BSTR text) {
             text[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out.push_back('?');
+        } else if (unit >= kEscapeFirst && unit <= kEscapeLast) {
+            out.push_back(static_cast<char>(unit - kEscapeBase));
+        } else if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            // No file can have this name (a NUL would cut it short): naming
+            // none makes the open fail, where a stand-in character or the
+            // cut could name somebody's other file.
+            return {};
         } else {
             AppendUtf8(out, unit);
         }
@@ -125,7 +137,10 @@ BSTR NarrowToBstr(const std::string& text) {
         uint32_t code = 0;
         size_t length = 1;
         if (!DecodeUtf8(text, at, code, length)) {
-            wide.push_back(u'?');
+            // One byte at a time: the rest of a broken sequence is escaped
+            // on the following turns.
+            wide.push_back(static_cast<char16_t>(kEscapeBase + static_cast<uint8_t>(text[at])));
+            length = 1;
         } else if (code >= 0x10000) {
             wide.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
             wide.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));

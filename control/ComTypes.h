@@ -54,17 +54,21 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 
-// File names are narrow strings in UTF-8 on this platform. What cannot be
-// converted (a lone surrogate, a malformed byte sequence) becomes '?'.
+// File names are narrow byte strings, UTF-8 by convention, on this platform.
+// The conversion is lossless for every byte string: a byte that is not valid
+// UTF-8 becomes U+DC80..U+DCFF in the BSTR and that byte again on the way
+// back. A BSTR that names no file (another lone surrogate, a NUL) gives the
+// empty string, which opens none.
 std::string BstrToNarrow(BSTR text);
 BSTR NarrowToBstr(const std::string& text); // empty gives a null BSTR
 
-enum VARENUM : VARTYPE { VT_EMPTY = 0, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11 };
+enum VARENUM : VARTYPE { VT_EMPTY = 0, VT_I2 = 2, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11 };
 
 struct VARIANT {
     VARTYPE vt;
     uint16_t reserved[3];
     union {
+        int16_t iVal;
         LONG lVal;
         VARIANT_BOOL boolVal;
         BSTR bstrVal;

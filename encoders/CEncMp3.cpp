@@ -31,8 +31,7 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
     lame_set_num_channels(gf, mp3.nChannels);
     // A rate LAME refuses here (0, or beyond its int) would silently leave
     // its default of 44.1 kHz in force, and the audio would come out at the
-    // wrong speed. A channel count out of range is left to the caller's
-    // channel check.
+    // wrong speed.
     if (mp3.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX) ||
         lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec)) != 0)
         return Fail(ResultCode::ConversionNotPossible);

@@ -1,5 +1,6 @@
 #include "encoders/CEncWav.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/ByteOrder.h"
@@ -19,10 +20,9 @@ bool CEncWav::Open(const WavParams& wav) {
     const uint16_t bits = wav.wBitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Fail(ResultCode::InvalidEncodingParameters);
+    format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
     if (!CreateOutput())
         return false;
-
-    format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
 
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, "RIFF", 4);
@@ -35,9 +35,18 @@ bool CEncWav::Open(const WavParams& wav) {
 }
 
 void CEncWav::Step() {
-    const int32_t frames = steps::FramesToTake(*this);
-    if (frames < 1)
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
         return;
+    // A header cannot state more: the file ends complete at the last whole
+    // frame that fits, and the job reports that the input did not.
+    const int64_t room = (maxDataBytes - dataBytes) / format.nBlockAlign;
+    if (room < 1) {
+        NoteWriteFailure();
+        state = Finished;
+        return;
+    }
+    const auto frames = static_cast<int32_t>(std::min<int64_t>(available, room));
     staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
     const size_t bytes =
         ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, staging.data());

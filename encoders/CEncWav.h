@@ -14,14 +14,22 @@ struct WavParams {
 // Writes interleaved PCM into a RIFF/WAVE file; Finish() patches the sizes.
 class CEncWav : public CEncoder {
   public:
+    // The most sample bytes the 32-bit RIFF size (36 + data) can state.
+    static constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - 36;
+
     int64_t dataBytes = 0; // bytes the sample writes reported
 
-    explicit CEncWav(const char* outputName) : CEncoder(outputName) {}
+    // maxDataBytes: where the output stops, in whole frames at or below it,
+    // and the job ends as failed (code 9) if more input was to come. Only
+    // tests lower it.
+    explicit CEncWav(const char* outputName, int64_t maxDataBytes = kMaxDataBytes)
+        : CEncoder(outputName), maxDataBytes(maxDataBytes) {}
 
     bool Open(const WavParams& params);
     void Step() override;
     void Finish() override;
 
   private:
+    int64_t maxDataBytes;
     std::vector<uint8_t> staging; // one step of interleaved samples
 };

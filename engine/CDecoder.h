@@ -24,7 +24,8 @@ class CDecoder : public SBlock {
     // its first step. Otherwise one Step().
     void Process() final;
 
-    // Opens fileName for reading; code 1 when that fails, 0 otherwise.
+    // Opens fileName for reading; code 1 when that fails or fileName is not
+    // a regular file, 0 otherwise.
     virtual bool Open();
     virtual int GetProgress() = 0;
     // Whole input in milliseconds; opens the input itself when needed.

@@ -1,5 +1,12 @@
 #include "engine/CEncoder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
 
@@ -19,14 +26,43 @@ void CEncoder::Process() {
 bool CEncoder::CreateOutput() {
     if (fileName.empty())
         return Fail(ResultCode::CannotAccessOutput);
-    file.reset(std::fopen(fileName.c_str(), "wb"));
-    if (!file)
+    // The control refuses such an output after the open; refused here, it
+    // never costs the user's file.
+    if (format.nChannels != 1 && format.nChannels != 2)
+        return Fail(ResultCode::OutputChannels);
+    // Opened without truncation: the lock decides first whether this job
+    // may change the file at all.
+    const int descriptor = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0)
         return Fail(ResultCode::CannotAccessOutput);
+    auto refuse = [descriptor] {
+        ::close(descriptor);
+        return Fail(ResultCode::CannotAccessOutput);
+    };
+    // flock, not fcntl: its lock belongs to the open file, so it also keeps
+    // out a second job of this very process. A file system without locks
+    // (EOPNOTSUPP, ENOLCK) is written unlocked, as before.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return refuse();
+    // Devices and pipes (/dev/null, a terminal) cannot be truncated and need
+    // not be.
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::ftruncate(descriptor, 0) != 0)
+        return refuse();
+    file.reset(::fdopen(descriptor, "wb"));
+    if (!file)
+        return refuse();
     // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and
     // stdio ignores a size given without a buffer.
     fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
     std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
     return true;
+}
+
+void CEncoder::CloseOutput() {
+    if (file && std::fclose(file.release()) != 0)
+        writeFailed = true;
 }
 
 bool CEncoder::Succeed() {

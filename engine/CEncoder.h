@@ -10,9 +10,15 @@
 
 // Base of every sink block (encoders and the player).
 //
-// Each sink has an Open taking its own parameter record. An encoder checks
-// everything it can there first and only then calls CreateOutput(), so a
-// refused start never truncates the file; it ends with Succeed().
+// Each sink has an Open taking its own parameter record. Opening an encoder
+// is two steps, so that a refused start never truncates the user's existing
+// file nor leaves a new empty one:
+//   1. Its Open checks every parameter, fills `format` and sets up every
+//      library state that can refuse them, without touching the file system.
+//   2. Only then does it call CreateOutput(), which creates or truncates the
+//      file under an advisory lock, writes its header and ends with
+//      Succeed().
+// Nothing that can fail on the parameters may come after CreateOutput().
 class CEncoder : public SBlock {
   public:
     std::string fileName;
@@ -29,15 +35,24 @@ class CEncoder : public SBlock {
     // first step. Otherwise one Step().
     void Process() final;
 
-    // Set once a write of the run came up short (a full disk, for instance);
-    // the control reports it when the job ends.
+    // Set once a write of the run came up short (a full disk, for instance)
+    // or the output reached the largest size its format can state; the
+    // control reports it when the job ends.
     bool WriteFailed() const { return writeFailed; }
     bool IsOpened() const { return opened; }
+
+    // After Finish(): closes the output, which releases its lock; a failure
+    // of that last write counts as a write failure.
+    void CloseOutput();
 
   protected:
     virtual void Step() = 0;
 
-    // Creates fileName for writing; code 2 when that fails.
+    // Creates fileName, or truncates it, holding an exclusive advisory lock
+    // for as long as `file` is open. Code 2 when the name is empty, the file
+    // cannot be opened for writing, or another job (of any process) holds
+    // the lock; code 25 when `format` is not mono or stereo. A refused file
+    // is left exactly as it was.
     bool CreateOutput();
     // The end of a successful Open: the sink runs, the last result is 0.
     bool Succeed();

@@ -25,8 +25,9 @@ void CResampler::Reset() {
         return;
     int error = 0;
     converter.reset(src_new(SRC_SINC_FASTEST, Channels(), &error));
-    // Reported by the first step, once the run can end with an error.
-    failed = !converter;
+    // Reported by the first step, once the run can end with an error. The
+    // library spins for ever on a ratio of 0 instead of refusing it.
+    failed = !converter || !(ratio > 0.0f) || !src_is_valid_ratio(ratio);
     state = ResetDone;
 }
 

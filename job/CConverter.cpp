@@ -183,7 +183,13 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
     auto converter = std::make_unique<CConverter>(job.get());
     // Only the worker can still ask the blocks; the control learns it from
     // the done message.
-    auto outcome = [&converter] { return static_cast<platform::WPARAM>(converter->Outcome()); };
+    auto outcome = [&converter] {
+        // Closed before the host hears of the end, so that its handler may
+        // start the next job on the same file at once.
+        if (converter->sinkBlock)
+            converter->sinkBlock->CloseOutput();
+        return static_cast<platform::WPARAM>(converter->Outcome());
+    };
     try {
         converter->BuildChain();
         converter->Execute();

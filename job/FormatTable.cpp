@@ -124,8 +124,10 @@ bool HasExtension(const FormatRow& row, std::string_view extension) {
 }
 
 const FormatRow* FormatNamed(std::string_view name) {
+    std::string extension(1, '.');
+    extension += name;
     for (const FormatRow& row : kFormats)
-        if (SameIgnoringCase(name, row.name) || HasExtension(row, "." + std::string(name)))
+        if (SameIgnoringCase(name, row.name) || HasExtension(row, extension))
             return &row;
     return nullptr;
 }

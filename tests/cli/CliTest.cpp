@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "support/AudioFixtures.h"
 
@@ -31,6 +35,9 @@ TEST(Cli, InfoPrintsTheDecodersView) {
 
 TEST(Cli, FailuresExitOneWithTheResultText) {
     TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
+    std::filesystem::create_symlink("/dev/zero", dir.Path("zero.mp3"));
     std::string err;
     const struct {
         std::string args;
@@ -39,6 +46,8 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
         {"info song.xyz", "Unable to determine decoder for input file.\n"},
         {"info /nonexistent/a.wav", "Cannot access input file.\n"},
         {"convert /nonexistent/a.wav " + dir.Path("o.wav"), "Cannot access input file.\n"},
+        {"info " + dir.Path("zero.mp3"), "Cannot access input file.\n"}, // would never end
+        {"convert " + input + " " + dir.Path("./in.wav"), "Output file was not properly set.\n"},
     };
     for (const auto& c : cases) {
         err.clear();
@@ -170,18 +179,24 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     }
 }
 
-// Starts the command with its output to /dev/null; returns its process id.
-pid_t Spawn(const std::string& command) {
-    const std::string line = "exec " + command + " >/dev/null 2>&1";
+// Starts the command with its output to /dev/null and its errors to
+// `errors`; returns its process id.
+pid_t Spawn(const std::string& command, const std::string& errors = "/dev/null") {
+    const std::string line = "exec " + command + " >/dev/null 2>'" + errors + "'";
     const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     return pid;
 }
 
-int ExitStatus(pid_t pid) {
+int WaitStatus(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
+    return status;
+}
+
+int ExitStatus(pid_t pid) {
+    const int status = WaitStatus(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -219,6 +234,90 @@ TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
     EXPECT_EQ(partial.rate, 48000);
     EXPECT_GT(partial.Frames(), 0u);
     EXPECT_LT(partial.Frames(), 120u * 48000);
+}
+
+// Waits until the file has grown to `bytes`, so that a job is well under way.
+void AwaitSize(const std::string& path, uintmax_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SizeOf(path) < bytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// SIGTERM and SIGHUP stop a conversion as Ctrl-C does: the output is
+// finished and valid, and the exit status is the one a shell reports for the
+// signal. A second signal while the stop is under way changes nothing; a
+// third ends the process at once and says so.
+TEST(Cli, StopSignalsFinishTheOutputAndExitWithTheSignalsStatus) {
+    TempDir dir;
+    const std::string input = dir.Path("long.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 60.0));
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        const char* output;
+        int exitStatus; // -1: killed by the last signal
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}, "term.ogg", 143},
+        {"SIGHUP", {SIGHUP}, "hup.wav", 129},
+        {"SIGINT then SIGTERM", {SIGINT, SIGTERM}, "twice.wav", 130},
+        {"three signals", {SIGHUP, SIGINT, SIGTERM}, "thrice.wav", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.Path(c.output);
+        const std::string errors = dir.Path("errors.txt");
+        const pid_t pid =
+            Spawn(Cli() + " convert '" + input + "' '" + output + "' --rate 48000", errors);
+        AwaitSize(output, 64 * 1024);
+        for (int signal : c.signals)
+            kill(pid, signal);
+        const int status = WaitStatus(pid);
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        if (c.exitStatus < 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << said;
+            EXPECT_EQ(WTERMSIG(status), c.signals.back());
+            EXPECT_NE(said.find("quitting at once"), std::string::npos) << said;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
+        EXPECT_EQ(said, "");
+        std::string problems;
+        EXPECT_EQ(fixtures::Run("ffprobe -v error '" + output + "' 2>&1", &problems), 0);
+        EXPECT_EQ(problems, "");
+        const fixtures::Audio partial = fixtures::DecodeWithFfmpeg(output);
+        EXPECT_GT(partial.Frames(), 0u);
+        EXPECT_LT(partial.Frames(), 60u * 48000);
+    }
+}
+
+// While another process holds the lock of an output it writes, a conversion
+// onto it is refused and leaves it alone; once the lock is gone it goes on.
+TEST(Cli, AnOutputLockedByAnotherProcessIsRefused) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 1000, 0.5));
+    const std::string output = dir.Path("out.wav");
+    const std::string content = "being written by another job";
+    std::ofstream(output, std::ios::binary) << content;
+    const int writer = open(output.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    for (const char* format : {"wav", "mp3", "ogg"}) {
+        std::string err;
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' --format " +
+                                    format + " 2>&1",
+                                &err),
+                  1)
+            << format;
+        EXPECT_EQ(err, "Cannot access output file.\n") << format;
+        std::ifstream in(output, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), content) << format;
+    }
+    close(writer);
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "'"), 0);
+    EXPECT_EQ(fixtures::ReadWav(output).Frames(), 4000u);
 }
 
 TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {

@@ -18,7 +18,8 @@ using fixtures::ControlHost;
 // One object and what its sink has seen of its current job.
 struct Slot {
     std::unique_ptr<ControlHost> host;
-    bool active = false; // a begin event came and neither its end nor a stop yet
+    bool active = false;    // a begin event came and neither its end nor a stop yet
+    std::string outputStem; // this object's output files, by extension
 };
 
 struct Tally {
@@ -51,11 +52,15 @@ TEST(CVarnelleStress, JobsStartedCancelledAndAbandonedAtRandomEachEndOnce) {
             ++tally.cancelled;
         }
     };
+    // Each object writes files of its own: an abandoned job may still hold
+    // its output, and a second job onto that file would be refused.
+    int objects = 0;
     auto create = [&](Slot& slot, int index) {
         slot.host = std::make_unique<ControlHost>();
         slot.active = false;
+        slot.outputStem = dir.Path("out" + std::to_string(index) + "-" + std::to_string(objects++));
         ControlHost& host = *slot.host;
-        host.SetOutput(dir.Path("out" + std::to_string(index) + ".wav"));
+        host.SetOutput(slot.outputStem + ".wav");
         host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
             switch (e.id) {
             case DISPID_OnConvertBegin:
@@ -86,10 +91,9 @@ TEST(CVarnelleStress, JobsStartedCancelledAndAbandonedAtRandomEachEndOnce) {
         if (action < 40) {
             slot.host->SetInput(chance(60) ? shortInput : longInput);
             const int kind = std::uniform_int_distribution<int>(0, 3)(random);
-            slot.host->SetOutput(dir.Path("out" + std::to_string(index) +
-                                          (kind == 1   ? ".mp3"
-                                           : kind == 2 ? ".ogg"
-                                                       : ".wav")));
+            slot.host->SetOutput(slot.outputStem + (kind == 1   ? ".mp3"
+                                                    : kind == 2 ? ".ogg"
+                                                                : ".wav"));
             VARIANT_BOOL started = 0;
             switch (kind) {
             case 0:

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "control/CVarnelle.h"
+#include "control/OwnedBstr.h"
 #include "engine/Result.h"
 #include "platform/WaveCapture.h"
 #include "platform/WaveOut.h"
@@ -167,19 +168,19 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
         EXPECT_EQ(loop, get) << put;
     }
 
-    BSTR name = nullptr;
-    host->get_InputFile(&name);
-    EXPECT_EQ(name, nullptr); // empty reads as a null BSTR
+    OwnedBstr name;
+    host->get_InputFile(name.Receive());
+    EXPECT_EQ(name.get(), nullptr); // empty reads as a null BSTR
     host.SetInput("d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
-    host->get_InputFile(&name);
-    EXPECT_EQ(SysStringLen(name), 10u);
-    EXPECT_EQ(fixtures::TakeBstr(name), "d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
+    host->get_InputFile(name.Receive());
+    EXPECT_EQ(SysStringLen(name.get()), 10u);
+    EXPECT_EQ(name.Narrow(), "d\xC3\xA9j\xC3\xA0/\xE2\x99\xAA.wav");
     host.SetOutput("o.mp3");
-    host->get_OutputFile(&name);
-    EXPECT_EQ(fixtures::TakeBstr(name), "o.mp3");
+    host->get_OutputFile(name.Receive());
+    EXPECT_EQ(name.Narrow(), "o.mp3");
     host->put_OutputFile(nullptr);
-    host->get_OutputFile(&name);
-    EXPECT_EQ(name, nullptr);
+    host->get_OutputFile(name.Receive());
+    EXPECT_EQ(name.get(), nullptr);
 
     EXPECT_EQ(host.LastError(), Text(3));
     EXPECT_EQ(host->CanDecodeWma(), 0);
@@ -379,6 +380,62 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     }
 }
 
+// An output that names the input, however spelled or linked, would be
+// truncated by the encoder before a sample is read: refused with code 12,
+// nothing raised, the input byte for byte as it was.
+TEST_F(CVarnelleTest, AnOutputThatIsTheInputIsRefused) {
+    const std::string input = MakeWav("song.wav", 8000, 1, 0.5);
+    const std::string original = ReadFile(input);
+    std::filesystem::create_directory(dir.Path("sub"));
+    std::filesystem::create_symlink(input, dir.Path("symlink.wav"));
+    std::filesystem::create_hard_link(input, dir.Path("hardlink.wav"));
+    const std::string spellings[] = {
+        input,
+        dir.Path("./song.wav"),
+        dir.Path("sub/../song.wav"),
+        dir.Path("symlink.wav"),
+        dir.Path("hardlink.wav"),
+    };
+    for (const std::string& output : spellings) {
+        for (size_t start = 0; start < 3; ++start) { // WAV, Ogg, MP3
+            SCOPED_TRACE(output + " by " + kStarts[start].first);
+            ControlHost host;
+            host.SetInput(input);
+            host.SetOutput(output);
+            EXPECT_EQ(kStarts[start].second(*host.control), 0);
+            EXPECT_EQ(host.LastError(), "Output file was not properly set.");
+            EXPECT_TRUE(host.sink.events.empty());
+            EXPECT_EQ(ReadFile(input), original);
+        }
+    }
+    // Through the link as input, onto the file itself.
+    ControlHost host;
+    host.SetInput(dir.Path("symlink.wav"));
+    host.SetOutput(input);
+    EXPECT_EQ(host->ConvertToWav(8000, 1, 16), 0);
+    EXPECT_EQ(ReadFile(input), original);
+}
+
+// Names are bytes: one that is not UTF-8 reaches the file system unchanged,
+// so the job reads and writes the files named, and never the one a '?' in
+// place of each odd byte would name.
+TEST_F(CVarnelleTest, NamesThatAreNotUtf8ReachTheirOwnFiles) {
+    const std::string input = MakeWav("in\xe9.wav", 8000, 1, 0.2);
+    const std::string bystander = dir.Path("keep??.wav");
+    std::ofstream(bystander, std::ios::binary) << "not to be overwritten";
+    const std::string output = dir.Path("keep\xff\xfe.wav");
+    ControlHost host;
+    host.SetInput(input);
+    host.SetOutput(output);
+    BSTR readBack = nullptr;
+    host->get_OutputFile(&readBack);
+    EXPECT_EQ(fixtures::TakeBstr(readBack), output);
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1) << host.LastError();
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    EXPECT_EQ(ReadFile(output), ReadFile(input));
+    EXPECT_EQ(ReadFile(bystander), "not to be overwritten");
+}
+
 TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     ControlHost host;
     host.SetInput(MakeWav("in.wav", 8000, 1, 1.0));
@@ -398,6 +455,28 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
     EXPECT_EQ(duringEnd, Text(0));
+}
+
+// The window's side of a done message: a failed run's code, or code 14 for a
+// graph that never ran, is the last result when the end event comes; a run
+// that went well leaves the start's 0.
+TEST_F(CVarnelleTest, TheDoneMessageDecidesTheLastResultBeforeTheEndEvent) {
+    const struct {
+        ResultCode failure;
+        bool ran;
+        int expected;
+    } cases[] = {
+        {ResultCode::Success, true, 0},
+        {ResultCode::WriteError, true, 9},
+        {ResultCode::ConversionNotPossible, true, 14},
+        {ResultCode::Success, false, 14},
+    };
+    for (const auto& c : cases) {
+        SetResult(ResultCode::Success);
+        ControlHost host;
+        host->OnJobFinished(c.failure, c.ran);
+        EXPECT_EQ(host.LastError(), Text(c.expected)) << c.expected;
+    }
 }
 
 // Playbacks report positions between the passes of the run, about once per

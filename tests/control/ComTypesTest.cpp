@@ -19,32 +19,56 @@ TEST(ComTypes, BstrIsLengthPrefixedAndTerminated) {
     SysFreeString(nullptr);
 }
 
-TEST(ComTypes, NarrowConversionRoundTripsAndMarksWhatCannotConvert) {
+std::u16string Wide(BSTR text) { return {text, SysStringLen(text)}; }
+
+// File names are bytes: valid UTF-8 becomes its text, any other byte the
+// escape U+DC00 + byte, and every byte string comes back unchanged, so a
+// name can never turn into another file's name on the way.
+TEST(ComTypes, NarrowConversionIsLosslessForEveryByteString) {
     const struct {
-        std::u16string wide;
         std::string narrow;
+        std::u16string wide;
     } cases[] = {
-        {u"C:/music/a.wav", "C:/music/a.wav"},
-        {u"m\u00fcsik/\u266b.mp3", "m\xc3\xbcsik/\xe2\x99\xab.mp3"},
-        {u"\U0001F3B5.ogg", "\xf0\x9f\x8e\xb5.ogg"},
+        {"C:/music/a.wav", u"C:/music/a.wav"},
+        {"m\xc3\xbcsik/\xe2\x99\xab.mp3", u"m\u00fcsik/\u266b.mp3"},
+        {"\xf0\x9f\x8e\xb5.ogg", u"\U0001F3B5.ogg"},
+        {"keep\xff\xfe.wav", u"keep\xdcff\xdcfe.wav"},     // Latin-1 bytes
+        {"a\xc3z", u"a\xdcc3z"},                           // cut sequence
+        {"\xc0\xaf", u"\xdcc0\xdcaf"},                     // overlong '/'
+        {"\xed\xb2\x80", u"\xdced\xdcb2\xdc80"},           // an encoded escape
+        {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
+        {"\x80x\xe2\x99", u"\xdc80x\xdce2\xdc99"},         // stray and cut
     };
     for (const auto& c : cases) {
-        BSTR wide = SysAllocStringLen(c.wide.data(), static_cast<UINT>(c.wide.size()));
+        BSTR wide = NarrowToBstr(c.narrow);
+        EXPECT_EQ(Wide(wide), c.wide) << c.narrow;
         EXPECT_EQ(BstrToNarrow(wide), c.narrow);
-        BSTR back = NarrowToBstr(c.narrow);
-        EXPECT_EQ(std::u16string(back, SysStringLen(back)), c.wide);
         SysFreeString(wide);
-        SysFreeString(back);
     }
-    const char16_t loneSurrogate[] = {u'a', 0xD800, u'b'};
-    BSTR odd = SysAllocStringLen(loneSurrogate, 3);
-    EXPECT_EQ(BstrToNarrow(odd), "a?b");
-    SysFreeString(odd);
-    BSTR malformed = NarrowToBstr("a\xff\xc3z");
-    EXPECT_EQ(std::u16string(malformed, SysStringLen(malformed)), u"a??z");
-    SysFreeString(malformed);
+    std::string everyByte;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int byte = 1; byte < 256; ++byte)
+            everyByte.push_back(static_cast<char>(byte));
+    BSTR wide = NarrowToBstr(everyByte);
+    EXPECT_EQ(BstrToNarrow(wide), everyByte);
+    SysFreeString(wide);
     EXPECT_EQ(NarrowToBstr(""), nullptr);
     EXPECT_EQ(BstrToNarrow(nullptr), "");
+}
+
+// A BSTR no byte string converts to names no file: the empty name, which
+// every open refuses, rather than a stand-in that could name another file.
+TEST(ComTypes, AWideNameWithoutABytesFormIsNoName) {
+    const std::u16string cases[] = {
+        {u'a', char16_t(0xD800), u'b'}, // lone high surrogate
+        {u'a', char16_t(0xDC41)},       // low surrogate below the escapes
+        {u'a', u'\0', u'b'},            // a NUL would cut the name short
+    };
+    for (const auto& c : cases) {
+        BSTR odd = SysAllocStringLen(c.data(), static_cast<UINT>(c.size()));
+        EXPECT_EQ(BstrToNarrow(odd), "");
+        SysFreeString(odd);
+    }
 }
 
 TEST(ComTypes, VariantClearFreesItsString) {

@@ -15,8 +15,10 @@
 #include "decoders/CDecWav.h"
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
+#include "framework/SSystem.h"
 #include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/MockBlocks.h"
 
 namespace {
 
@@ -310,6 +312,46 @@ TEST(CEncOgg, NoSamplesStillEndsTheStream) {
             EXPECT_EQ(fixtures::Run("oggdec -Q -o '" + wav + "' '" + ogg + "' 2>/dev/null"), 0);
             EXPECT_EQ(fixtures::ReadWav(wav).Frames(), 0u);
         }
+    }
+}
+
+// A job stopped before its input ended gets its end-of-stream page from
+// Finish(): a stream stopped at once, or after some audio, is a complete
+// file the reference tools read.
+TEST(CEncOgg, FinishEndsAStreamStoppedEarly) {
+    TempDir dir;
+    for (const size_t frames : {size_t{0}, size_t{20000}}) {
+        SCOPED_TRACE(frames);
+        const std::string ogg = dir.Path("stopped.ogg");
+        size_t fed = 0;
+        {
+            SSystem system;
+            auto encoder = std::make_unique<CEncOgg>(ogg.c_str());
+            const OggParams params{8000, 1, 40};
+            ASSERT_TRUE(encoder->Open(params));
+            // Samples without an end: the producer would go on.
+            auto source = std::make_unique<mocks::MockSource>(
+                mocks::Channels{fixtures::Sine(8000, 1, 440, 60.0).samples});
+            source->out = encoder->in = mocks::AddBuffers(system, 1);
+            mocks::MockSource* producer = source.get();
+            CEncOgg* sink = encoder.get();
+            system.AddBlock(std::move(source));
+            system.AddBlock(std::move(encoder));
+            system.Reset();
+            while (producer->written < frames) {
+                producer->Process();
+                sink->Process();
+            }
+            fed = producer->written;
+            sink->Finish();
+        }
+        const OggFile parsed = ParseOgg(ReadBytes(ogg));
+        ExpectWellFormedStream(parsed);
+        EXPECT_NE(parsed.pages.back().flags & 0x04, 0) << "no end-of-stream page";
+        std::string problems;
+        EXPECT_EQ(fixtures::Run("ffprobe -v error '" + ogg + "' 2>&1", &problems), 0);
+        EXPECT_EQ(problems, "");
+        EXPECT_EQ(parsed.pages.back().granule, static_cast<int64_t>(fed)) << "every sample fed";
     }
 }
 

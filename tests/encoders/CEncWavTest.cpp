@@ -123,6 +123,44 @@ TEST(CEncWav, SixteenBitCopyIsBitExact) {
     EXPECT_EQ(ReadAll(input), ReadAll(output));
 }
 
+// A header states at most 4 GiB - 1 of RIFF size. The limit is lowered here
+// so that no test writes 4 GiB: the output stops at the last whole frame
+// that fits, stays a valid WAV, and the run reports that not all of the
+// input could be written. Input that fits exactly is no failure.
+TEST(CEncWav, StopsCompleteAtTheLargestSizeItsHeaderCanState) {
+    EXPECT_EQ(CEncWav::kMaxDataBytes + 36, 0xFFFFFFFFll) << "RIFF size = 36 + data size";
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input,
+                       fixtures::Sine(8000, 2, 440, 1.0)); // 8000 frames of 6 bytes at 24 bits
+    const struct {
+        int64_t limit;
+        bool fits;
+        uint32_t dataBytes;
+    } cases[] = {
+        {1000, false, 996},              // 166 whole frames
+        {6 * 4096 + 5, false, 6 * 4096}, // the limit falls inside one step
+        {48000, true, 48000},            // exactly the input
+        {48005, true, 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::string output = dir.Path("out.wav");
+        auto decoder = std::make_unique<CDecWav>(input.c_str());
+        ASSERT_TRUE(decoder->Open());
+        auto encoder = std::make_unique<CEncWav>(output.c_str(), c.limit);
+        WavParams params{8000, 2, 24};
+        ASSERT_TRUE(encoder->Open(params));
+        EXPECT_EQ(RunDirectChain(std::move(decoder), std::move(encoder)), c.fits);
+
+        const std::string bytes = ReadAll(output);
+        EXPECT_EQ(bytes.size(), 44u + c.dataBytes);
+        EXPECT_EQ(U32At(bytes, 40), c.dataBytes);
+        EXPECT_EQ(U32At(bytes, 4), 36 + c.dataBytes);
+        EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).Frames(), c.dataBytes / 6);
+    }
+}
+
 TEST(CEncWav, AFullDiskIsRecorded) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";

@@ -259,4 +259,17 @@ TEST(CConverterRun, TheDoneMessageSaysWhetherTheSinkFailedToWrite) {
     }
 }
 
+// A ratio the library refuses (an output rate of 0 gives a ratio of 0): its
+// refusal ends the run with code 14 in the done message, and the sink still
+// finishes its file.
+TEST(CConverterRun, AResamplerTheLibraryRefusesEndsTheJobWithAnError) {
+    Recording recording;
+    Job job = MakeJob(recording, Ramp(1, 8000), 8000, 1000, 0, 1);
+    const Outcome outcome = RunJob(std::move(job.info), recording);
+    EXPECT_EQ(outcome.done, std::vector<platform::LPARAM>{1});
+    EXPECT_EQ(outcome.doneFlags, std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(
+                                     ResultCode::ConversionNotPossible)});
+    EXPECT_TRUE(Contains(outcome.logAtDone, "sink finished"));
+}
+
 } // namespace

@@ -10,17 +10,12 @@
 
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
+#include "control/OwnedBstr.h"
 #include "engine/Result.h"
 #include "platform/Messaging.h"
 #include "support/RecordingSink.h"
 
 namespace fixtures {
-
-inline std::string TakeBstr(BSTR text) {
-    std::string narrow = BstrToNarrow(text);
-    SysFreeString(text);
-    return narrow;
-}
 
 // Pumps the calling thread's messages until no job worker runs in the
 // process (workers of destroyed objects included); false after timeoutMs.
@@ -45,20 +40,12 @@ struct ControlHost {
 
     CVarnelle* operator->() { return control.get(); }
 
-    void SetInput(const std::string& path) {
-        BSTR text = NarrowToBstr(path);
-        control->put_InputFile(text);
-        SysFreeString(text);
-    }
-    void SetOutput(const std::string& path) {
-        BSTR text = NarrowToBstr(path);
-        control->put_OutputFile(text);
-        SysFreeString(text);
-    }
+    void SetInput(const std::string& path) { control->put_InputFile(OwnedBstr(path).get()); }
+    void SetOutput(const std::string& path) { control->put_OutputFile(OwnedBstr(path).get()); }
     std::string LastError() {
-        BSTR text = nullptr;
-        control->get_LastErrorDesc(&text);
-        return TakeBstr(text);
+        OwnedBstr text;
+        control->get_LastErrorDesc(text.Receive());
+        return text.Narrow();
     }
 
     size_t Count(DISPID id) const {

@@ -1,0 +1,48 @@
+#include "engine/CDecoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/Result.h"
+#include "job/DecoderFactory.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+// Only a regular file has an end. A FIFO would block the open until some
+// writer came, a device such as /dev/zero would feed the parser forever,
+// and a directory reads as nothing: each is refused at once with code 1,
+// also behind a link and also when only the duration is asked for.
+TEST(CDecoder, OpensOnlyRegularFiles) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.Path("zero.mp3"));
+    std::filesystem::create_directory(dir.Path("folder.wav"));
+    fixtures::WriteWav(dir.Path("real.wav"), fixtures::Sine(8000, 1, 440, 0.1));
+    std::filesystem::create_symlink(dir.Path("real.wav"), dir.Path("link.wav"));
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {{"fifo.wav", false},
+                 {"zero.mp3", false},
+                 {"folder.wav", false},
+                 {"real.wav", true},
+                 {"link.wav", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = CreateDecoderForFile(dir.Path(c.name).c_str());
+        ASSERT_TRUE(decoder);
+        SetResult(ResultCode::InvalidHeader);
+        EXPECT_EQ(decoder->Open(), c.opens);
+        EXPECT_EQ(GetLastResultText(), ResultMessage(c.opens ? 0 : 1));
+        auto fresh = CreateDecoderForFile(dir.Path(c.name).c_str());
+        EXPECT_EQ(fresh->GetDuration(), c.opens ? 100 : 0);
+    }
+}
+
+} // namespace

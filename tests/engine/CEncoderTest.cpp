@@ -1,0 +1,135 @@
+#include "engine/CEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/Result.h"
+#include "job/FormatTable.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Settings every built encoder accepts.
+EncoderSettings Good() {
+    EncoderSettings settings;
+    settings.nSamplesPerSec = 8000;
+    settings.nChannels = 1;
+    settings.wBitsPerSample = 16;
+    settings.nBitrate = 32;
+    settings.nQuality = 40;
+    return settings;
+}
+
+// Opens the format's encoder for `path`; false when it refuses.
+bool Open(const FormatRow& row, const std::string& path, const EncoderSettings& settings,
+          SinkRequest* keep = nullptr) {
+    SinkRequest request = row.makeEncoder(path.c_str(), settings);
+    const bool opened = request.open(WAVEFORMATEX{});
+    if (keep)
+        *keep = std::move(request);
+    else
+        request.sink->Finish(); // a refused encoder writes nothing later either
+    return opened;
+}
+
+std::vector<const FormatRow*> Writable() {
+    std::vector<const FormatRow*> rows;
+    for (const FormatRow& row : Formats())
+        if (row.makeEncoder)
+            rows.push_back(&row);
+    return rows;
+}
+
+// An encoder checks everything before it creates or truncates its output:
+// a refused start leaves an existing file byte for byte and makes no file.
+// Every encoder in the format table is held to it (three channels are
+// refused by all), and each to its own refusals.
+TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
+    struct Refusal {
+        const FormatRow* row;
+        std::string what;
+        EncoderSettings settings;
+        int code; // -1: any failure
+    };
+    std::vector<Refusal> refusals;
+    for (const FormatRow* row : Writable()) {
+        EncoderSettings threeChannels = Good();
+        threeChannels.nChannels = 3;
+        refusals.push_back({row, "3 channels", threeChannels, -1});
+    }
+    auto own = [&](FormatId id, const char* what, auto change, int code) {
+        EncoderSettings settings = Good();
+        change(settings);
+        refusals.push_back({&FormatFor(id), what, settings, code});
+    };
+    own(
+        FormatId::Wav, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; }, 10);
+    own(
+        FormatId::Wav, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 25);
+    own(
+        FormatId::Mp3, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; }, 14);
+    own(
+        FormatId::Mp3, "rate past int", [](EncoderSettings& s) { s.nSamplesPerSec = 1u << 31; },
+        14);
+    own(
+        FormatId::Ogg, "rate without a mode", [](EncoderSettings& s) { s.nSamplesPerSec = 384000; },
+        8);
+    own(
+        FormatId::Ogg, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 8);
+
+    TempDir dir;
+    const std::string existing = dir.Path("keep.out");
+    const std::string content = "an earlier result the user wants to keep";
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(std::string(refusal.row->name) + ", " + refusal.what);
+        std::ofstream(existing, std::ios::binary) << content;
+        const std::string fresh = dir.Path(std::string("new.") + refusal.row->name);
+        for (const std::string& path : {existing, fresh}) {
+            SetResult(ResultCode::Success);
+            EXPECT_FALSE(Open(*refusal.row, path, refusal.settings));
+            if (refusal.code >= 0)
+                EXPECT_EQ(GetLastResultText(), ResultMessage(refusal.code));
+            else
+                EXPECT_NE(GetLastResult(), ResultCode::Success);
+        }
+        EXPECT_EQ(ReadAll(existing), content);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+}
+
+// While one encoder writes a file, a second one for the same file (of any
+// format, here in the same process) is refused and changes nothing; once
+// the first has closed its output the file is free again.
+TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
+    TempDir dir;
+    for (const FormatRow* first : Writable()) {
+        const std::string path = dir.Path(std::string("shared.") + first->name);
+        SinkRequest writer;
+        ASSERT_TRUE(Open(*first, path, Good(), &writer)) << first->name;
+        std::fflush(writer.sink->file.get());
+        const std::string written = ReadAll(path); // the header, if the format has one
+        for (const FormatRow* second : Writable()) {
+            SCOPED_TRACE(std::string(first->name) + " then " + second->name);
+            SetResult(ResultCode::Success);
+            EXPECT_FALSE(Open(*second, path, Good()));
+            EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+            EXPECT_EQ(ReadAll(path), written);
+        }
+        writer.sink->CloseOutput();
+        EXPECT_TRUE(Open(*first, path, Good())) << first->name;
+    }
+}
+
+} // namespace
