@@ -427,9 +427,9 @@ TEST_F(CVarnelleTest, NamesThatAreNotUtf8ReachTheirOwnFiles) {
     ControlHost host;
     host.SetInput(input);
     host.SetOutput(output);
-    BSTR readBack = nullptr;
-    host->get_OutputFile(&readBack);
-    EXPECT_EQ(fixtures::TakeBstr(readBack), output);
+    OwnedBstr readBack;
+    host->get_OutputFile(readBack.Receive());
+    EXPECT_EQ(readBack.Narrow(), output);
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1) << host.LastError();
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     EXPECT_EQ(ReadFile(output), ReadFile(input));
