@@ -540,67 +540,81 @@ std::string WriteHour(const std::string& path) {
     return path;
 }
 
-// Playback keeps a bounded history: a position near the end of an hour is
-// reached by decoding ahead, the start again by decoding afresh, the middle
-// by decoding ahead once more. After each move the device gets exactly what
-// a conversion of a selection starting there writes.
-TEST_F(CVarnelleTest, SeeksAcrossAnHourPlayWhatAConversionOfTheSelectionWrites) {
-    const std::string hour = WriteHour(dir.Path("hour.wav"));
-    const LONG seeks[] = {3597000, 0, 1800000};
-    constexpr size_t kSecondBytes = 8000 * 2;
-
-    std::vector<std::string> converted;
-    for (LONG at : seeks) {
-        ControlHost host;
-        host.SetInput(hour);
-        host.SetOutput(dir.Path("part.wav"));
-        host->put_SelectionBegin(at);
-        host->put_SelectionEnd(at + 2000);
-        ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
-        ASSERT_TRUE(host.PumpUntilCount(kEnd, 1, 60000));
-        converted.push_back(ReadFile(dir.Path("part.wav")).substr(44));
-        ASSERT_EQ(converted.back().size(), 2 * kSecondBytes);
-    }
-
-    auto capture = UseCapture(WaveCapture::Pace::Instant);
-    ControlHost host;
-    host.SetInput(hour);
-    size_t seeksDone = 1;
-    // Between passes, once a second has played since the last move, the
-    // next one; then stop.
-    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
-        if (e.id != kPosition || seeksDone > std::size(seeks))
-            return;
-        const auto resets = capture->ResetOffsets();
-        if (resets.size() < seeksDone || capture->Bytes().size() < resets.back() + kSecondBytes)
-            return;
-        if (seeksDone < std::size(seeks))
-            host->SetPlayPosition(seeks[seeksDone]);
-        else
-            host->PlayStop();
-        ++seeksDone;
+// Playback keeps a bounded history (two minutes): a position near the end
+// is reached by decoding ahead, the start again by decoding afresh, the
+// middle by decoding ahead once more. After each move the device gets
+// exactly what a conversion of a selection starting there writes: an hour
+// of WAV, and three minutes of MP3, whose decoder must start over the same.
+TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
+    const std::string mp3 = dir.Path("three.mp3");
+    ASSERT_EQ(fixtures::Run("sox -n -r 8000 -c 1 '" + dir.Path("three.wav") +
+                            "' synth 180 sine 100-3000 gain -6 && lame --quiet -b 32 '" +
+                            dir.Path("three.wav") + "' '" + mp3 + "'"),
+              0);
+    const struct {
+        std::string input;
+        LONG seeks[3];
+    } cases[] = {
+        {WriteHour(dir.Path("hour.wav")), {3597000, 0, 1800000}},
+        {mp3, {176000, 0, 130000}},
     };
-    ASSERT_EQ(host->PlayStart(), 1);
-    host->SetPlayPosition(seeks[0]);
-    ASSERT_TRUE(fixtures::PumpUntilNoWorkers(120000));
-    ASSERT_GT(seeksDone, std::size(seeks));
+    constexpr size_t kSecondBytes = 8000 * 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const LONG* seeks = c.seeks;
+        std::vector<std::string> converted;
+        for (int k = 0; k < 3; ++k) {
+            ControlHost host;
+            host.SetInput(c.input);
+            host.SetOutput(dir.Path("part.wav"));
+            host->put_SelectionBegin(seeks[k]);
+            host->put_SelectionEnd(seeks[k] + 2000);
+            ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+            ASSERT_TRUE(host.PumpUntilCount(kEnd, 1, 60000));
+            converted.push_back(ReadFile(dir.Path("part.wav")).substr(44));
+            ASSERT_EQ(converted.back().size(), 2 * kSecondBytes);
+        }
 
-    const std::vector<uint8_t> played = capture->Bytes();
-    const std::vector<size_t> resets = capture->ResetOffsets();
-    ASSERT_GE(resets.size(), std::size(seeks));
-    for (size_t k = 0; k < std::size(seeks); ++k) {
-        SCOPED_TRACE(seeks[k]);
-        const size_t from = resets[k];
-        const size_t to = k + 1 < resets.size() ? resets[k + 1] : played.size();
-        ASSERT_GE(to - from, kSecondBytes);
-        const size_t compared = std::min(to - from, converted[k].size());
-        EXPECT_EQ(std::memcmp(played.data() + from, converted[k].data(), compared), 0);
+        auto capture = UseCapture(WaveCapture::Pace::Instant);
+        ControlHost host;
+        host.SetInput(c.input);
+        size_t seeksDone = 1;
+        // Between passes, once a second has played since the last move, the
+        // next one; then stop.
+        host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+            if (e.id != kPosition || seeksDone > 3)
+                return;
+            const auto resets = capture->ResetOffsets();
+            if (resets.size() < seeksDone || capture->Bytes().size() < resets.back() + kSecondBytes)
+                return;
+            if (seeksDone < 3)
+                host->SetPlayPosition(seeks[seeksDone]);
+            else
+                host->PlayStop();
+            ++seeksDone;
+        };
+        ASSERT_EQ(host->PlayStart(), 1);
+        host->SetPlayPosition(seeks[0]);
+        ASSERT_TRUE(fixtures::PumpUntilNoWorkers(120000));
+        ASSERT_GT(seeksDone, 3u);
+
+        const std::vector<uint8_t> played = capture->Bytes();
+        const std::vector<size_t> resets = capture->ResetOffsets();
+        ASSERT_GE(resets.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(seeks[k]);
+            const size_t from = resets[k];
+            const size_t to = k + 1 < resets.size() ? resets[k + 1] : played.size();
+            ASSERT_GE(to - from, kSecondBytes);
+            const size_t compared = std::min(to - from, converted[k].size());
+            EXPECT_EQ(std::memcmp(played.data() + from, converted[k].data(), compared), 0);
+        }
+        EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
+        const auto positions = host.sink.Arguments(kPosition);
+        ASSERT_FALSE(positions.empty());
+        EXPECT_GE(positions.back(), seeks[2] + 1000);
+        EXPECT_LT(positions.back(), seeks[0]);
     }
-    EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
-    const auto positions = host.sink.Arguments(kPosition);
-    ASSERT_FALSE(positions.empty());
-    EXPECT_GE(positions.back(), seeks[2] + 1000);
-    EXPECT_LT(positions.back(), seeks[0]);
 }
 
 TEST_F(CVarnelleTest, ALoopRestartsFromTheFileItStartedWithUntilPlayStop) {
