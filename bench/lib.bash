@@ -28,3 +28,18 @@ ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 report() {
   printf '%-44s ours %7.3f s  %-22s %7.3f s  ratio %s\n' "$1" "$2" "$3" "$4" "$(ratio "$2" "$4")"
 }
+
+# best_cpu_of N CMD...: the best CPU time (user + system) in seconds over N
+# runs; on a shared machine wall time measures the neighbours too.
+best_cpu_of() {
+  local runs=$1; shift
+  local best="" t timing
+  timing=$(mktemp)
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -o "$timing" -f '%U %S' "$@" >/dev/null 2>&1
+    t=$(tail -1 "$timing" | awk '{print $1 + $2}')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  rm -f "$timing"
+  printf '%.3f\n' "$best"
+}

@@ -53,8 +53,10 @@ const OptionSpec kOptions[] = {
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nQuality = static_cast<int32_t>(n);
      }},
-    {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "ADPCM instead of PCM",
+    {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
      [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }},
+    {"--pcm", Kind::Flag, nullptr, 0, 0, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
+     [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }},
     {"--mode", Kind::Number, "M", 0, 7, kOptionMode, "mode 0 to 7 (default 7, 12.2 kbit/s)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nMode = static_cast<int16_t>(n);
@@ -169,7 +171,7 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             formatWord = word;
         }
     }
-    if (files.size() != 2)
+    if (files.size() != 2 || ((given & kOptionAdpcm) && (given & kOptionPcm)))
         return ParseOutcome::Misused;
     parsed.input = files[0];
     parsed.output = files[1];

@@ -10,7 +10,7 @@ struct ConvertArgs {
     std::string output;
     const FormatRow* format = nullptr;
     // A rate, channel count or width of 0 is the input's.
-    EncoderSettings settings{.nBitrate = 128, .nQuality = -1, .nMode = 7};
+    EncoderSettings settings{.nBitrate = 128, .nQuality = -1, .bADPCM = true, .nMode = 7};
     long long volume = 100;
     long long begin = 0;
     long long end = 0;

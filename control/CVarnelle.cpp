@@ -7,6 +7,7 @@
 
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
+#include "encoders/CEncMmf.h"
 #include "engine/Result.h"
 #include "job/CConverter.h"
 #include "job/DecoderFactory.h"
@@ -217,11 +218,12 @@ VARIANT_BOOL CVarnelle::ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG 
                                    .nQuality = nQuality});
 }
 
-// Neither the Windows Media runtime nor the SMAF conversion libraries exist
-// on this platform.
+// The Windows Media runtime does not exist on this platform.
 VARIANT_BOOL CVarnelle::CanDecodeWma() { return kNo; }
 VARIANT_BOOL CVarnelle::CanEncodeWma() { return kNo; }
-VARIANT_BOOL CVarnelle::CanEncodeMmf() { return kNo; }
+
+// The SMAF libraries load from the control's folder.
+VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) {
     auto decoder = CreateDecoderForFile(inputFile.c_str());

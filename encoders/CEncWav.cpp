@@ -1,19 +1,13 @@
 #include "encoders/CEncWav.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
+#include "engine/WaveHeader.h"
 #include "framework/BlockSteps.h"
-
-namespace {
-
-constexpr size_t kHeaderBytes = 44;
-
-} // namespace
 
 bool CEncWav::Open(const WavParams& wav) {
     // Refused before the file is created, so nothing is truncated.
@@ -24,12 +18,8 @@ bool CEncWav::Open(const WavParams& wav) {
     if (!CreateOutput())
         return false;
 
-    uint8_t header[kHeaderBytes] = {};
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLittleEndian(header + 16, 16, 4);
-    std::memcpy(header + 20, &format, 16);
-    std::memcpy(header + 36, "data", 4);
+    uint8_t header[kWaveHeaderBytes];
+    PutWaveHeader(header, format);
     WriteBytes(header, sizeof header);
     return Succeed();
 }
@@ -66,10 +56,10 @@ void CEncWav::Finish() {
     const int64_t fileLength = ftello(out);
     uint8_t field[4];
     PutLittleEndian(field, static_cast<uint32_t>(fileLength - 8), 4);
-    if (fseeko(out, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, kRiffSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     PutLittleEndian(field, static_cast<uint32_t>(dataBytes), 4);
-    if (fseeko(out, 40, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, kDataSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     if (std::fflush(out) != 0)
         NoteWriteFailure();

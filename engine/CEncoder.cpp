@@ -62,7 +62,7 @@ bool CEncoder::CreateOutput() {
 
 void CEncoder::CloseOutput() {
     if (file && std::fclose(file.release()) != 0)
-        writeFailed = true;
+        NoteWriteFailure();
 }
 
 bool CEncoder::Succeed() {
@@ -81,6 +81,6 @@ size_t CEncoder::WriteBytes(const void* bytes, size_t count) {
         return 0;
     size_t written = std::fwrite(bytes, 1, count, file.get());
     if (written != count)
-        writeFailed = true;
+        NoteWriteFailure();
     return written;
 }

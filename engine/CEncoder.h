@@ -35,10 +35,11 @@ class CEncoder : public SBlock {
     // first step. Otherwise one Step().
     void Process() final;
 
-    // Set once a write of the run came up short (a full disk, for instance)
-    // or the output reached the largest size its format can state; the
-    // control reports it when the job ends.
-    bool WriteFailed() const { return writeFailed; }
+    // The first failure of the run, which the control reports when the job
+    // ends: WriteError once a write came up short (a full disk, for
+    // instance), or the encoder's own; Success when the run went well.
+    ResultCode RunFailure() const { return runFailure; }
+    bool WriteFailed() const { return runFailure == ResultCode::WriteError; }
     bool IsOpened() const { return opened; }
 
     // After Finish(): closes the output, which releases its lock; a failure
@@ -60,9 +61,13 @@ class CEncoder : public SBlock {
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
-    void NoteWriteFailure() { writeFailed = true; }
+    void NoteWriteFailure() { NoteRunFailure(ResultCode::WriteError); }
+    void NoteRunFailure(ResultCode code) {
+        if (runFailure == ResultCode::Success)
+            runFailure = code;
+    }
 
   private:
     bool opened = false;
-    bool writeFailed = false;
+    ResultCode runFailure = ResultCode::Success;
 };

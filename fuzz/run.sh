@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the decoder fuzz harnesses with clang in build-fuzz, makes small
-# seed files with sox, lame and oggenc, and runs each harness for a while.
-#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg]
+# Builds the fuzz harnesses with clang in build-fuzz, makes small seed files
+# with sox, lame and oggenc, and runs each harness for a while: the decoders
+# (wav mp3 ogg) and our SMAF libraries (smaf, fed WAVE images).
+#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg smaf]
 # Corpora grow in build-fuzz/corpus/<decoder>; crashes, hangs and leaks land
 # in build-fuzz/artifacts/<decoder>/ (replay one: build-fuzz/fuzz_<decoder> FILE).
 set -euo pipefail
@@ -11,7 +12,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg smaf)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -23,7 +24,7 @@ make_seeds() {
   local tmp
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
-  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg"
+  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/smaf"
   # Short tones: a seed needs the structure, not the length.
   sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
   sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -37,6 +38,10 @@ make_seeds() {
   lame --quiet -b 16 --resample 22.05 --tt fuzz --add-id3v2 "$tmp/tone.wav" "$seeds/mp3/mpeg2_id3.mp3"
   oggenc --quiet -q 0 "$tmp/tone.wav" -o "$seeds/ogg/stereo.ogg"
   oggenc --quiet -q 0 "$tmp/tone8k.wav" -o "$seeds/ogg/mono.ogg"
+  # WAVE images as the MMF encoder hands them over: 16-bit, canonical header.
+  sox -n -r 8000 -c 1 -b 16 "$seeds/smaf/mono8k.wav" synth 0.01 sine 440
+  sox -n -r 4000 -c 2 -b 16 "$seeds/smaf/stereo4k.wav" synth 0.01 sine 440 sine 660
+  sox -n -r 44100 -c 1 -b 16 "$seeds/smaf/mono44k.wav" synth 0.002 sine 1000
   # A chain whose second link changes the channel count.
   cat "$seeds/ogg/mono.ogg" "$seeds/ogg/stereo.ogg" >"$seeds/ogg/chained.ogg"
 }

@@ -94,8 +94,8 @@ void CConverter::BuildChain() {
 }
 
 ResultCode CConverter::Outcome() const {
-    if (sinkBlock && sinkBlock->WriteFailed())
-        return ResultCode::WriteError;
+    if (sinkBlock && sinkBlock->RunFailure() != ResultCode::Success)
+        return sinkBlock->RunFailure();
     if (resampler && resampler->Failed())
         return ResultCode::ConversionNotPossible;
     return ResultCode::Success;

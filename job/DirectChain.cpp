@@ -21,5 +21,5 @@ bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder>
     const CEncoder* output = sink.get();
     BuildDirectChain(graph, std::move(decoder), std::move(sink));
     graph.Execute();
-    return !output->WriteFailed();
+    return output->RunFailure() == ResultCode::Success;
 }

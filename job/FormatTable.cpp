@@ -7,6 +7,7 @@
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
@@ -35,6 +36,12 @@ SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
 SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOgg>(name, OggParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
                                    s.nSamplesPerSec, s.nChannels);
+}
+
+SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncMmf>(
+        name, MmfParams{s.nSamplesPerSec, s.nChannels, static_cast<uint16_t>(s.bADPCM)},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -88,8 +95,8 @@ constexpr FormatRow kFormats[] = {
      .name = "mmf",
      .extensions = {".mmf"},
      .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
-     .options = kRateAndChannels | kOptionAdpcm,
+     .makeEncoder = MakeMmf,
+     .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
      .defaultQuality = 0},
     {.id = FormatId::Wma,
      .name = "wma",

@@ -57,6 +57,7 @@ enum FormatOption : unsigned {
     kOptionAdpcm = 1u << 6,
     kOptionMode = 1u << 7,
     kOptionDtx = 1u << 8,
+    kOptionPcm = 1u << 9,
 };
 
 struct FormatRow {

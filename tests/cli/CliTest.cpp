@@ -81,7 +81,7 @@ TEST(Cli, HelpIsAvailableEverywhere) {
 TEST(Cli, CapsPrintsTheThreeAvailabilityAnswers) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
-    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: no\n");
+    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: yes\n");
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -158,8 +158,8 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
     for (const char* args :
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
-          "o.ogg --adpcm", "o.wav --mode 3", "o.amr --rate 8000", "o.amr --mode 8",
-          "o.wav --format flac", "o.wav --format"}) {
+          "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
+          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --format flac", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",
@@ -168,7 +168,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.mmf", "o.amr"}) {
+    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.amr"}) {
         std::string err;
         EXPECT_EQ(
             fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
@@ -177,6 +177,69 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
         EXPECT_EQ(err, "Conversion is not possible.\n") << output;
         EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
     }
+}
+
+// The command, its library and the SMAF libraries work from any folder they
+// are copied to together; a copy missing a SMAF library, or holding a broken
+// one, refuses MMF output with the library's code and creates nothing.
+TEST(Cli, MmfOutputNeedsBothSmafLibrariesBesideTheCommand) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::SpeechLike(8000, 1.0));
+    const std::filesystem::path built = std::filesystem::path(Cli()).parent_path();
+    const std::string wsc = "wscma5.dll", converter = "CnvMA5SMAF.dll";
+    const struct {
+        const char* folder;
+        std::vector<std::pair<std::string, std::string>> copies; // name, copy of
+        const char* error;                                       // null: converts
+    } cases[] = {
+        {"whole", {{wsc, wsc}, {converter, converter}}, nullptr},
+        {"no-wsc", {{converter, converter}}, "Dynamic-link library wscma5.dll was not found.\n"},
+        {"no-converter", {{wsc, wsc}}, "Dynamic-link library CnvMA5SMAF.dll was not found.\n"},
+        {"broken-wsc",
+         {{wsc, converter}, {converter, converter}},
+         "Library wscma5.dll is corrupted.\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = dir.Path(c.folder);
+        std::filesystem::create_directory(folder);
+        for (const char* binary : {"drelvox", "libdrelvox.so"})
+            std::filesystem::copy_file(built / binary, folder + "/" + binary);
+        for (const auto& [name, original] : c.copies)
+            std::filesystem::copy_file(built / original, folder + "/" + name);
+        const std::string command = "'" + folder + "/drelvox'";
+        const std::string output = folder + "/out.mmf";
+
+        std::string caps;
+        ASSERT_EQ(fixtures::Run(command + " caps", &caps), 0) << c.folder;
+        EXPECT_NE(caps.find(c.error ? "encode mmf: no" : "encode mmf: yes"), std::string::npos)
+            << c.folder;
+        std::string err;
+        EXPECT_EQ(fixtures::Run(command + " convert '" + input + "' '" + output + "' 2>&1", &err),
+                  c.error ? 1 : 0)
+            << c.folder;
+        EXPECT_EQ(err, c.error ? c.error : "") << c.folder;
+        EXPECT_EQ(std::filesystem::exists(output), c.error == nullptr) << c.folder;
+    }
+}
+
+// A rate the block takes but SMAF's wave data cannot carry: the box's text
+// and the run's failure reach the user, not a silent empty file.
+TEST(Cli, MmfConversionsTheLibraryRefusesExitOneWithItsStatusText) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(16000, 1, 440, 0.5));
+    std::string err;
+    EXPECT_EQ(
+        fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("o.mmf") + "' 2>&1", &err),
+        1);
+    EXPECT_EQ(err, "MMF Encoding Error: Invalid Sampling Frequency.\nUndetermined error.\n");
+
+    // PCM mode at a rate SMAF can carry converts.
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("p.mmf") + "' --pcm"),
+              0);
+    EXPECT_GT(std::filesystem::file_size(dir.Path("p.mmf")), 8000u);
 }
 
 // Starts the command with its output to /dev/null and its errors to

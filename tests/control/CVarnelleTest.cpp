@@ -10,6 +10,7 @@
 #include "control/CVarnelle.h"
 #include "control/OwnedBstr.h"
 #include "engine/Result.h"
+#include "platform/MessageBox.h"
 #include "platform/WaveCapture.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
@@ -82,7 +83,7 @@ const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&)>
     {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 64, 0); }},
     {"ConvertToAac", [](CVarnelle& c) { return c.ConvertToAac(22050, 1, 100); }},
     {"ConvertToMp4", [](CVarnelle& c) { return c.ConvertToMp4(22050, 1, 100); }},
-    {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(22050, 1, 0); }},
+    {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(8000, 1, 1); }},
     {"ConvertToAmr", [](CVarnelle& c) { return c.ConvertToAmr(7, 0); }},
     {"PlayStart", [](CVarnelle& c) { return c.PlayStart(); }},
 };
@@ -185,7 +186,7 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(host.LastError(), Text(3));
     EXPECT_EQ(host->CanDecodeWma(), 0);
     EXPECT_EQ(host->CanEncodeWma(), 0);
-    EXPECT_EQ(host->CanEncodeMmf(), 0);
+    EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
@@ -455,6 +456,38 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
     EXPECT_EQ(duringEnd, Text(0));
+}
+
+// An MMF conversion the library refuses (16000 Hz passes the block's table,
+// not SMAF's rates) shows its box and ends with code 21, like a write error.
+TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxHandler(
+        [&](const std::string& caption, const std::string& text, uint32_t) {
+            boxes.push_back(caption + ": " + text);
+            return platform::IDOK;
+        });
+    ControlHost host;
+    EXPECT_EQ(host->CanEncodeMmf(), 1);
+    host.SetInput(MakeWav("in.wav", 16000, 1, 0.5));
+    host.SetOutput(dir.Path("out.mmf"));
+    std::string duringEnd;
+    host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+        if (e.id == kEnd)
+            duringEnd = host.LastError();
+    };
+    ASSERT_EQ(host->ConvertToMmf(16000, 1, 1), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    platform::SetMessageBoxHandler({});
+    EXPECT_EQ(duringEnd, "Undetermined error.");
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"MMF Encoding Error: Invalid Sampling Frequency.\r\n"});
+
+    host.SetInput(MakeWav("in8k.wav", 8000, 1, 0.5));
+    ASSERT_EQ(host->ConvertToMmf(8000, 1, 1), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
+    EXPECT_EQ(duringEnd, Text(0));
+    EXPECT_GT(std::filesystem::file_size(dir.Path("out.mmf")), 2000u);
 }
 
 // The window's side of a done message: a failed run's code, or code 14 for a

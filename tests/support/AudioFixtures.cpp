@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,52 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
                 amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
         }
     }
+    return audio;
+}
+
+Audio SpeechLike(int rate, double seconds) {
+    constexpr double kSyllable = 0.25, kVoiced = 0.2;
+    constexpr double kFormants[][2] = {{730, 1090}, {270, 2290}, {530, 1840},
+                                       {570, 840},  {440, 1020}, {300, 870}};
+    // Gain of a resonance at `centre` for a harmonic at f (Q of 5).
+    auto resonance = [](double f, double centre) {
+        const double r = f / centre;
+        return 1.0 / std::sqrt((1 - r * r) * (1 - r * r) + (r / 5) * (r / 5));
+    };
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Audio audio{rate, 1, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    audio.samples.resize(frames);
+    double phase = 0.0, previousNoise = 0.0, peak = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double pitch = 120 + 30 * std::sin(2 * M_PI * 0.7 * t);
+        phase = std::fmod(phase + pitch / rate, 1.0);
+        const auto syllable = static_cast<size_t>(t / kSyllable);
+        const double at = t - static_cast<double>(syllable) * kSyllable;
+        double value;
+        if (at < kVoiced) {
+            const double* formant = kFormants[syllable % 6];
+            const double envelope = std::pow(std::sin(M_PI * at / kVoiced), 2);
+            value = 0.0;
+            for (int k = 1; k * pitch < 0.45 * rate; ++k) {
+                const double f = k * pitch;
+                const double gain = (resonance(f, formant[0]) + 0.5 * resonance(f, formant[1])) / k;
+                value += gain * std::sin(2 * M_PI * k * phase);
+            }
+            value *= envelope;
+        } else {
+            // A fricative: differenced noise leans to the high frequencies.
+            const double n = noise(random);
+            value = 0.3 * (n - previousNoise);
+            previousNoise = n;
+        }
+        audio.samples[i] = static_cast<float>(value);
+        peak = std::max(peak, std::abs(value));
+    }
+    for (float& sample : audio.samples)
+        sample = static_cast<float>(sample * 0.5 / peak);
     return audio;
 }
 

@@ -41,6 +41,11 @@ Audio ReadWav(const std::string& path);
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude = 0.5,
            double stereoOffsetHz = 0.0);
 
+// Mono speech-like test signal: voiced syllables (a harmonic series on a
+// gliding pitch, shaped by moving formants) with short noise bursts between
+// them, peaking at about half of full scale. Same samples on every call.
+Audio SpeechLike(int rate, double seconds);
+
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/CEncoder.h"
+#include "platform/DynamicLibrary.h"
+#include "smaf/WscCnv.h"
+
+// Parameter record packed by ConvertToMmf.
+struct MmfParams {
+    uint32_t nSamplesPerSec;
+    uint16_t nChannels;
+    uint16_t bADPCM; // non-zero: 4-bit ADPCM wave data, else PCM
+};
+
+// The text of the error box for a refused conversion: the texts of the
+// status codes up to the first zero one, or "Undetermined error." when none
+// of them has a text.
+std::string MmfErrorText(const uint32_t (&codes)[smaf::kStatusCodes]);
+
+// Collects the whole conversion as a 16-bit PCM WAVE image in memory and,
+// once the run is over, has wscma5.dll turn it into the SMAF file. Both
+// SMAF libraries are looked for in one folder, the control's own unless a
+// test names another.
+class CEncMmf : public CEncoder {
+  public:
+    explicit CEncMmf(const char* outputName,
+                     std::string libraryFolder = platform::ModuleDirectory())
+        : CEncoder(outputName), libraryFolder(std::move(libraryFolder)) {}
+
+    bool Open(const MmfParams& params);
+    void Step() override;
+    void Finish() override;
+    // Both libraries load and wscma5.dll exports WscCnv; nothing stays loaded.
+    bool IsAvailable();
+
+    uint32_t DllMode() const { return ulDllMode; }
+    // The WAVE image as handed to WscCnv (after Finish()): header and samples.
+    const std::vector<int16_t>& WaveImage() const { return image; }
+
+  private:
+    // Success when both libraries are there, else the code saying which is
+    // missing or broken; keep holds wscma5.dll and WscCnv in the block.
+    ResultCode CheckLibraries(bool keep);
+    // Ends the run unconverted: the control reports code 21 for it.
+    void GiveUp() { NoteRunFailure(ResultCode::Undetermined); }
+
+    std::string libraryFolder;
+    std::vector<int16_t> image;
+    // Released before the image and the file go.
+    platform::LibraryHandle wscLibrary;
+    smaf::WscCnvFunction wscCnv = nullptr;
+    uint32_t ulDllMode = smaf::kModeAdpcm;
+};

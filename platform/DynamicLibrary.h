@@ -1,0 +1,29 @@
+#pragma once
+// Run-time loading of shared libraries, in the host-platform vocabulary the
+// codecs are written in, over dlopen/dlsym/dlclose.
+#include <memory>
+#include <string>
+
+namespace platform {
+
+using HMODULE = void*; // null when nothing is loaded
+
+// Loads the library at `path` with every symbol resolved now; null when the
+// file is missing or not a loadable library.
+HMODULE LoadLibraryA(const char* path);
+// The address of an exported symbol, or null.
+void* GetProcAddress(HMODULE module, const char* name);
+bool FreeLibrary(HMODULE module);
+
+struct LibraryCloser {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+// A loaded library that is released with its owner.
+using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
+
+// The folder of the shared library holding the control, with a trailing
+// '/': where the libraries it loads at run time live. Fixed for the life of
+// the process.
+const std::string& ModuleDirectory();
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/DynamicLibrary.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+TEST(DynamicLibrary, ModuleDirectoryIsTheFolderOfTheControlsLibrary) {
+    const std::string& directory = platform::ModuleDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory.front(), '/');
+    EXPECT_EQ(directory.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(directory + "libdrelvox.so")) << directory;
+}
+
+TEST(DynamicLibrary, LoadsLibrariesAndFindsOnlyTheirExports) {
+    fixtures::TempDir dir;
+    std::ofstream(dir.Path("text.dll")) << "not a library";
+    EXPECT_EQ(platform::LoadLibraryA(dir.Path("missing.dll").c_str()), nullptr);
+    EXPECT_EQ(platform::LoadLibraryA(dir.Path("text.dll").c_str()), nullptr);
+
+    platform::LibraryHandle library(
+        platform::LoadLibraryA((platform::ModuleDirectory() + "wscma5.dll").c_str()));
+    ASSERT_TRUE(library);
+    EXPECT_NE(platform::GetProcAddress(library.get(), "WscCnv"), nullptr);
+    EXPECT_EQ(platform::GetProcAddress(library.get(), "NoSuchCall"), nullptr);
+    EXPECT_EQ(platform::GetProcAddress(nullptr, "WscCnv"), nullptr);
+    EXPECT_FALSE(platform::FreeLibrary(nullptr));
+}
+
+} // namespace
