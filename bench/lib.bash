@@ -16,6 +16,22 @@ print(f"{best:.3f}")
 PY
 }
 
+# best_cpu_of_3 CMD...: CPU seconds (user + system) of a command, best of
+# three. The machine is shared, so wall-clock time would measure the
+# neighbours too.
+best_cpu_of_3() {
+  local best="" times
+  times=$(mktemp)
+  for _ in 1 2 3; do
+    local t
+    /usr/bin/time -o "$times" -f '%U %S' "$@" >/dev/null 2>&1 || true
+    t=$(tail -1 "$times" | awk '{print $1 + $2}')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  rm -f "$times"
+  printf '%.3f' "$best"
+}
+
 # peak_rss_mb CMD...: peak resident set of the command in MB.
 peak_rss_mb() {
   /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f\n", $1 / 1024}'

@@ -8,32 +8,19 @@ wav="$2/stereo-44k-10min.wav"
 work="$(mktemp -d "${TMPDIR:-/tmp}/drelvox-mp3.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# CPU seconds (user + system) of a command, best of three: the machine is
-# shared, so wall-clock time would measure the neighbours too.
-best_of_3() {
-  local best=""
-  for _ in 1 2 3; do
-    local t
-    /usr/bin/time -o "$work/time" -f '%U %S' "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time" | awk '{print $1 + $2}')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  printf '%.3f' "$best"
-}
+source "$(dirname "$0")/lib.bash"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-
-ours_enc=$(best_of_3 "$bench" encode "$wav" "$work/ours.mp3" 128)
-lame_enc=$(best_of_3 lame --quiet -b 128 -q 5 "$wav" "$work/lame.mp3")
-lame_s_enc=$(best_of_3 lame --quiet -b 128 -q 5 -m s "$wav" "$work/lame-s.mp3")
-ffmpeg_enc=$(best_of_3 ffmpeg -v error -y -i "$wav" -c:a libmp3lame -b:a 128k "$work/ffmpeg.mp3")
+ours_enc=$(best_cpu_of_3 "$bench" encode "$wav" "$work/ours.mp3" 128)
+lame_enc=$(best_cpu_of_3 lame --quiet -b 128 -q 5 "$wav" "$work/lame.mp3")
+lame_s_enc=$(best_cpu_of_3 lame --quiet -b 128 -q 5 -m s "$wav" "$work/lame-s.mp3")
+ffmpeg_enc=$(best_cpu_of_3 ffmpeg -v error -y -i "$wav" -c:a libmp3lame -b:a 128k "$work/ffmpeg.mp3")
 echo "encode 10 min WAV -> MP3 128 kbit/s: ours ${ours_enc}s"
 echo "  vs lame -b 128 -q 5:        ${lame_enc}s  ratio $(ratio "$ours_enc" "$lame_enc")"
 echo "  vs lame -b 128 -q 5 -m s:   ${lame_s_enc}s  ratio $(ratio "$ours_enc" "$lame_s_enc")  (same channel mode as ours)"
 echo "  vs ffmpeg libmp3lame 128k:  ${ffmpeg_enc}s  ratio $(ratio "$ours_enc" "$ffmpeg_enc")"
 
-ours_dec=$(best_of_3 "$bench" decode "$work/lame.mp3" "$work/ours.wav")
-ffmpeg_dec=$(best_of_3 ffmpeg -v error -y -i "$work/lame.mp3" -c:a pcm_s16le "$work/ffmpeg.wav")
+ours_dec=$(best_cpu_of_3 "$bench" decode "$work/lame.mp3" "$work/ours.wav")
+ffmpeg_dec=$(best_cpu_of_3 ffmpeg -v error -y -i "$work/lame.mp3" -c:a pcm_s16le "$work/ffmpeg.wav")
 echo "decode 10 min MP3 -> WAV: ours ${ours_dec}s"
 echo "  vs ffmpeg:                  ${ffmpeg_dec}s  ratio $(ratio "$ours_dec" "$ffmpeg_dec")"
 
@@ -49,5 +36,5 @@ for kind in zeros text false-headers; do
     echo "scan of 100 MB of $kind: unexpectedly opened" >&2
     exit 1
   fi
-  echo "refuse 100 MB of $kind: $(best_of_3 "$bench" scan "$work/$kind.mp3")s"
+  echo "refuse 100 MB of $kind: $(best_cpu_of_3 "$bench" scan "$work/$kind.mp3")s"
 done

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/BenchChain.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
 
 namespace {
 
@@ -25,26 +25,18 @@ int Usage() {
 }
 
 bool Encode(const char* in, const char* out, uint32_t kbps, bool vbr) {
-    auto decoder = std::make_unique<CDecWav>(in);
-    if (!decoder->Open())
-        return false;
-    auto encoder = std::make_unique<CEncMp3>(out);
-    const Mp3Params params{decoder->format.nSamplesPerSec, decoder->format.nChannels, kbps,
-                           static_cast<uint8_t>(vbr ? 1 : 0)};
-    if (!encoder->Open(params))
-        return false;
-    return RunDirectChain(std::move(decoder), std::move(encoder));
+    return ConvertDirect(std::make_unique<CDecWav>(in), std::make_unique<CEncMp3>(out),
+                         [kbps, vbr](const WAVEFORMATEX& input) {
+                             return Mp3Params{input.nSamplesPerSec, input.nChannels, kbps,
+                                              static_cast<uint8_t>(vbr ? 1 : 0)};
+                         });
 }
 
 bool Decode(const char* in, const char* out) {
-    auto decoder = std::make_unique<CDecMp3Mad>(in);
-    if (!decoder->Open())
-        return false;
-    auto encoder = std::make_unique<CEncWav>(out);
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    if (!encoder->Open(params))
-        return false;
-    return RunDirectChain(std::move(decoder), std::move(encoder));
+    return ConvertDirect(std::make_unique<CDecMp3Mad>(in), std::make_unique<CEncWav>(out),
+                         [](const WAVEFORMATEX& input) {
+                             return WavParams{input.nSamplesPerSec, input.nChannels, 16};
+                         });
 }
 
 } // namespace

@@ -42,7 +42,7 @@ const OptionSpec kOptions[] = {
          a.settings.wBitsPerSample = static_cast<uint16_t>(n);
      }},
     {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
-     "bit rate in kbit/s, the upper bound with --vbr (default 128)",
+     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nBitrate = static_cast<uint32_t>(n);
      }},

@@ -60,7 +60,8 @@ constexpr const char* kPlayUsage =
 
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
-    "Prints whether WMA input, WMA output and MMF output are available.\n";
+    "Prints whether WMA input, WMA output and MMF output are available, what\n"
+    "WMA's --vbr does here, then the formats that can be read and written.\n";
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
@@ -324,8 +325,21 @@ int Caps(const std::vector<std::string>& args) {
         return Usage(kCapsUsage, kExitUsage);
     CVarnelle control;
     auto answer = [](VARIANT_BOOL value) { return value ? "yes" : "no"; };
+    const bool encodesWma = control.CanEncodeWma();
     std::printf("decode wma: %s\nencode wma: %s\nencode mmf: %s\n", answer(control.CanDecodeWma()),
-                answer(control.CanEncodeWma()), answer(control.CanEncodeMmf()));
+                answer(encodesWma), answer(control.CanEncodeMmf()));
+    // The runtime's WMA encoder has a constant bit rate only.
+    if (encodesWma)
+        std::printf("note: wma --vbr runs two passes but encodes at the bit rate given, as its "
+                    "average\n");
+    std::string read, written;
+    for (const FormatRow& row : Formats()) {
+        if (row.makeDecoder)
+            read += std::string(" ") + row.name;
+        if (row.makeEncoder)
+            written += std::string(" ") + row.name;
+    }
+    std::printf("read:%s\nwrite:%s\n", read.c_str(), written.c_str());
     return 0;
 }
 

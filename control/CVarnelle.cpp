@@ -7,6 +7,8 @@
 
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
+#include "decoders/CDecWma.h"
+#include "encoders/CEncWma.h"
 #include "encoders/CEncMmf.h"
 #include "engine/Result.h"
 #include "job/CConverter.h"
@@ -218,10 +220,8 @@ VARIANT_BOOL CVarnelle::ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG 
                                    .nQuality = nQuality});
 }
 
-// The Windows Media runtime does not exist on this platform.
-VARIANT_BOOL CVarnelle::CanDecodeWma() { return kNo; }
-VARIANT_BOOL CVarnelle::CanEncodeWma() { return kNo; }
-
+VARIANT_BOOL CVarnelle::CanDecodeWma() { return FromBool(CDecWma(nullptr).IsAvailable()); }
+VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CEncWma(nullptr).IsAvailable()); }
 // The SMAF libraries load from the control's folder.
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
 

@@ -5,24 +5,15 @@
 #include <cstdint>
 #include <string>
 
-using HRESULT = int32_t;
-using LONG = int32_t;
-using ULONG = uint32_t;
+#include "platform/ComBase.h"
+
 using DISPID = int32_t;
 using LCID = uint32_t;
-using WORD = uint16_t;
-using UINT = uint32_t;
 using OLECHAR = char16_t;
 using BSTR = OLECHAR*;
 using VARIANT_BOOL = int16_t;
 using VARTYPE = uint16_t;
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
 constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
 
@@ -33,18 +24,6 @@ constexpr WORD DISPATCH_METHOD = 1;
 constexpr WORD DISPATCH_PROPERTYGET = 2;
 constexpr WORD DISPATCH_PROPERTYPUT = 4;
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-    bool operator==(const GUID&) const = default;
-};
-using IID = GUID;
-using REFIID = const IID&;
-
-inline constexpr IID IID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // BSTR: characters preceded by a 32-bit byte length and followed by a NUL.
@@ -86,16 +65,6 @@ struct DISPPARAMS {
 };
 
 struct EXCEPINFO; // never filled by this component
-
-class IUnknown {
-  public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-  protected:
-    ~IUnknown() = default;
-};
 
 class ITypeInfo;
 

@@ -54,11 +54,6 @@ bool CDecOgg::Open() {
         ResultCode::InvalidHeader);
 }
 
-namespace {
-// Far more consecutive holes than a damaged but readable file produces.
-constexpr int kMaxReadErrorsInARow = 1000;
-} // namespace
-
 void CDecOgg::Step() {
     const int32_t wanted = steps::FramesWanted(out);
     if (wanted < 1)

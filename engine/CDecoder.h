@@ -31,6 +31,11 @@ class CDecoder : public SBlock {
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
 
+    // Read failures in a row after which a decoder ends its stream: far more
+    // than the holes of a damaged but readable file, and a file that fails
+    // every read would otherwise hold its job for ever.
+    static constexpr int kMaxReadErrorsInARow = 1000;
+
   protected:
     virtual void Step() = 0;
 
@@ -39,12 +44,13 @@ class CDecoder : public SBlock {
     // The shared shape of a decoder's Open(): the first call opens the file
     // (missingFileCode when that fails) and runs parseHeader, which returns
     // Success or the failure's code; later calls repeat the outcome
-    // (success, or an invalid header).
+    // (success, or repeatedFailureCode).
     template <class ParseHeader>
     bool OpenOnce(ParseHeader&& parseHeader,
-                  ResultCode missingFileCode = ResultCode::CannotAccessInput) {
+                  ResultCode missingFileCode = ResultCode::CannotAccessInput,
+                  ResultCode repeatedFailureCode = ResultCode::InvalidHeader) {
         if (openAttempted)
-            return opened ? Succeed() : Fail(ResultCode::InvalidHeader);
+            return opened ? Succeed() : Fail(repeatedFailureCode);
         openAttempted = true;
         opened = false;
         if (!CDecoder::Open())

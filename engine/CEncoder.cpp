@@ -39,16 +39,16 @@ bool CEncoder::CreateOutput() {
         ::close(descriptor);
         return Fail(ResultCode::CannotAccessOutput);
     };
+    // Devices and pipes (/dev/null, a terminal) are neither locked nor
+    // truncated: many jobs may write /dev/null at once.
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     // flock, not fcntl: its lock belongs to the open file, so it also keeps
     // out a second job of this very process. A file system without locks
     // (EOPNOTSUPP, ENOLCK) is written unlocked, as before.
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (regular && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return refuse();
-    // Devices and pipes (/dev/null, a terminal) cannot be truncated and need
-    // not be.
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::ftruncate(descriptor, 0) != 0)
+    if (regular && ::ftruncate(descriptor, 0) != 0)
         return refuse();
     file.reset(::fdopen(descriptor, "wb"));
     if (!file)

@@ -15,7 +15,7 @@ if(DRELVOX_FUZZ)
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(drelvox PUBLIC -fsanitize=${DRELVOX_FUZZ_SANITIZERS})
 
-    foreach(decoder wav mp3 ogg)
+    foreach(decoder wav mp3 ogg aac m4a wma)
       add_executable(fuzz_${decoder} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp)
       target_compile_definitions(fuzz_${decoder} PRIVATE DRELVOX_FUZZ_EXTENSION=".${decoder}")
       target_compile_options(fuzz_${decoder} PRIVATE

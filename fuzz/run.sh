@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang in build-fuzz, makes small seed files
-# with sox, lame and oggenc, and runs each harness for a while: the decoders
-# (wav mp3 ogg) and our SMAF libraries (smaf, fed WAVE images).
-#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg smaf]
+# with sox, lame, oggenc, faac and ffmpeg, and runs each harness for a while:
+# the decoders (wav mp3 ogg aac m4a wma) and our SMAF libraries (smaf, fed
+# WAVE images).
+#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg aac m4a wma smaf]
 # Corpora grow in build-fuzz/corpus/<decoder>; crashes, hangs and leaks land
 # in build-fuzz/artifacts/<decoder>/ (replay one: build-fuzz/fuzz_<decoder> FILE).
 set -euo pipefail
@@ -12,7 +13,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg smaf)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma smaf)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -24,7 +25,7 @@ make_seeds() {
   local tmp
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
-  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/smaf"
+  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/smaf"
   # Short tones: a seed needs the structure, not the length.
   sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
   sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -44,6 +45,20 @@ make_seeds() {
   sox -n -r 44100 -c 1 -b 16 "$seeds/smaf/mono44k.wav" synth 0.002 sine 1000
   # A chain whose second link changes the channel count.
   cat "$seeds/ogg/mono.ogg" "$seeds/ogg/stereo.ogg" >"$seeds/ogg/chained.ogg"
+  # Raw AAC: ADTS with either id, mono and stereo, one behind an ID3v2 tag;
+  # MP4: by faac, by ffmpeg, and one whose first track is video.
+  sox -n -r 44100 -c 2 -b 16 "$tmp/short.wav" synth 0.1 sine 440 sine 660
+  sox -n -r 16000 -c 1 -b 16 "$tmp/short16k.wav" synth 0.1 sine 440
+  faac -q 50 --mpeg-vers 2 -o "$seeds/aac/mpeg2_stereo.aac" "$tmp/short.wav" 2>/dev/null
+  ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/aac/mpeg4_mono.aac"
+  { printf 'ID3\x04\x00\x00\x00\x00\x00\x10'; head -c 16 /dev/zero; cat "$seeds/aac/mpeg4_mono.aac"; } >"$seeds/aac/id3.aac"
+  faac -q 50 -o "$seeds/m4a/faac.m4a" "$tmp/short.wav" 2>/dev/null
+  ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/m4a/ffmpeg.m4a"
+  ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.2 -i "$tmp/short16k.wav" \
+    -map 0:v -map 1:a -c:v mpeg4 -c:a aac -b:a 24k "$seeds/m4a/video_first.mp4"
+  # Both WMA versions, mono and stereo, at the lowest bit rate the encoders take.
+  ffmpeg -v error -y -i "$tmp/tone.wav" -t 0.1 -c:a wmav2 -b:a 24k "$seeds/wma/v2_stereo.wma"
+  ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.1 -c:a wmav1 -b:a 24k "$seeds/wma/v1_mono.wma"
 }
 make_seeds
 

@@ -4,13 +4,17 @@
 #include <new>
 #include <string>
 
+#include "decoders/CDecAac.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "encoders/CEncAac.h"
+#include "decoders/CDecWma.h"
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
+#include "encoders/CEncWma.h"
 
 namespace {
 
@@ -36,6 +40,18 @@ SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
 SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOgg>(name, OggParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
                                    s.nSamplesPerSec, s.nChannels);
+}
+
+// Raw AAC and MP4 are one encoder in two forms.
+template <bool Mp4Form> SinkRequest MakeAac(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncAac>(name, AacParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
+                                   s.nSamplesPerSec, s.nChannels, Mp4Form);
+}
+
+SinkRequest MakeWma(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncWma>(
+        name, WmaParams{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<int16_t>(s.bVBR)},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
@@ -73,15 +89,15 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAac>,
+     .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality,
      .defaultQuality = 100},
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecAac>,
+     .makeEncoder = MakeAac<true>,
      .options = kRateAndChannels | kOptionQuality,
      .defaultQuality = 100},
     {.id = FormatId::Amr,
@@ -101,8 +117,8 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
-     .makeDecoder = nullptr,
-     .makeEncoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecWma>,
+     .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaultQuality = 0},
 };

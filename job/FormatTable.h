@@ -36,11 +36,12 @@ struct SinkRequest {
 };
 
 // An encoder of type Encoder opened with exactly its own record, writing
-// `channels` at `rate` samples per second.
-template <class Encoder, class Params>
+// `channels` at `rate` samples per second; `form` goes to its constructor
+// after the output name (an encoder that writes more than one form).
+template <class Encoder, class Params, class... Form>
 SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_t rate,
-                           uint16_t channels) {
-    auto encoder = std::make_unique<Encoder>(outputName);
+                           uint16_t channels, Form... form) {
+    auto encoder = std::make_unique<Encoder>(outputName, form...);
     Encoder* opened = encoder.get();
     return {std::move(encoder),
             [opened, params](const WAVEFORMATEX&) { return opened->Open(params); }, rate, channels};

@@ -8,7 +8,7 @@ PACKAGES=(
   libmad0-dev libmp3lame-dev libvorbis-dev libogg-dev libfaad-dev libfaac-dev
   libsoxr-dev libopencore-amrnb-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  ffmpeg sox lame vorbis-tools faad
+  ffmpeg sox lame vorbis-tools faad faac
 )
 
 missing=()

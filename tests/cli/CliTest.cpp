@@ -78,10 +78,15 @@ TEST(Cli, HelpIsAvailableEverywhere) {
     }
 }
 
-TEST(Cli, CapsPrintsTheThreeAvailabilityAnswers) {
+TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " caps", &out), 0);
-    EXPECT_EQ(out, "decode wma: no\nencode wma: no\nencode mmf: yes\n");
+    const std::string answers = "decode wma: yes\nencode wma: yes\nencode mmf: yes\n"
+                                "note: wma --vbr runs two passes but encodes at the bit rate "
+                                "given, as its average\n";
+    EXPECT_EQ(out.substr(0, answers.size()), answers);
+    for (const char* line : {"\nread: wav mp3 ogg aac mp4", "\nwrite: wav mp3 ogg aac mp4"})
+        EXPECT_NE(out.find(line), std::string::npos) << out;
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -135,6 +140,11 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"c.MP3", "--vbr --channels 1 --rate 16000", "mp3", 16000, 1},
         {"d.dat", "--format ogg", "vorbis", 44100, 2},
         {"e.ogg", "--format wav --bits 8", "pcm_u8", 44100, 2},
+        {"f.aac", "--quality 80 --rate 22050", "aac", 22050, 2},
+        {"g.m4a", "--channels 1", "aac", 44100, 1},
+        {"h.dat", "--format mp4 --rate 32000", "aac", 32000, 2},
+        {"i.wma", "", "wmav2", 44100, 2},
+        {"j.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -168,7 +178,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma", "o.aac", "o.m4a", "o.amr"}) {
+    for (const char* output : {"o.wma --bitrate 100", "o.amr"}) {
         std::string err;
         EXPECT_EQ(
             fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
@@ -177,6 +187,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
         EXPECT_EQ(err, "Conversion is not possible.\n") << output;
         EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("o.wma")));
 }
 
 // The command, its library and the SMAF libraries work from any folder they

@@ -80,7 +80,7 @@ const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&)>
     {"ConvertToWav", [](CVarnelle& c) { return c.ConvertToWav(22050, 1, 16); }},
     {"ConvertToOgg", [](CVarnelle& c) { return c.ConvertToOgg(22050, 1, 50); }},
     {"ConvertToMp3", [](CVarnelle& c) { return c.ConvertToMp3(22050, 1, 64, 0); }},
-    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 64, 0); }},
+    {"ConvertToWma", [](CVarnelle& c) { return c.ConvertToWma(22050, 1, 32, 0); }},
     {"ConvertToAac", [](CVarnelle& c) { return c.ConvertToAac(22050, 1, 100); }},
     {"ConvertToMp4", [](CVarnelle& c) { return c.ConvertToMp4(22050, 1, 100); }},
     {"ConvertToMmf", [](CVarnelle& c) { return c.ConvertToMmf(8000, 1, 1); }},
@@ -104,8 +104,10 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         {garbage, out, kStarts[8].second, 3},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
         {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
-        {good, out, kStarts[3].second, 14}, // encoders not built yet
-        {good, out, kStarts[5].second, 14},
+        {good, out, [](CVarnelle& c) { return c.ConvertToWma(8000, 1, 100, 0); }, 14},
+        // A rate AAC has no index for would play at the wrong speed.
+        {good, out, [](CVarnelle& c) { return c.ConvertToMp4(44000, 1, 100); }, 14},
+        // encoders not built yet
         {good, out, kStarts[7].second, 14},
         {dir.Path("song.xyz"), out, kStarts[0].second, 5},
     };
@@ -184,9 +186,10 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(name.get(), nullptr);
 
     EXPECT_EQ(host.LastError(), Text(3));
-    EXPECT_EQ(host->CanDecodeWma(), 0);
-    EXPECT_EQ(host->CanEncodeWma(), 0);
+    EXPECT_EQ(host->CanDecodeWma(), 1);
+    EXPECT_EQ(host->CanEncodeWma(), 1);
     EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
+    EXPECT_EQ(host.LastError(), Text(3)) << "the availability tests set no result";
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
@@ -217,9 +220,9 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         std::string output;
         std::function<VARIANT_BOOL(CVarnelle&)> start;
     } cases[] = {
-        {"out.wav", kStarts[0].second},
-        {"out.ogg", kStarts[1].second},
-        {"out.mp3", kStarts[2].second},
+        {"out.wav", kStarts[0].second}, {"out.ogg", kStarts[1].second},
+        {"out.mp3", kStarts[2].second}, {"out.aac", kStarts[4].second},
+        {"out.m4a", kStarts[5].second},
     };
     for (const auto& c : cases) {
         ControlHost host;

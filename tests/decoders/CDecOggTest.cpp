@@ -69,20 +69,13 @@ void Concatenate(const std::vector<std::string>& parts, const std::string& into)
     }
 }
 
-// Decodes through our decoder into a 32-bit WAV, so the comparison sees the
-// floats nearly unrounded.
 Audio DecodeWithUs(const std::string& ogg, const TempDir& dir) {
     auto decoder = std::make_unique<CDecOgg>(ogg.c_str());
     if (!decoder->Open()) {
         ADD_FAILURE() << "CDecOgg refused " << ogg;
         return {};
     }
-    const std::string wav = dir.Path("ours.wav");
-    auto sink = std::make_unique<CEncWav>(wav.c_str());
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
-    EXPECT_TRUE(sink->Open(params));
-    EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
-    return fixtures::ReadWav(wav);
+    return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
 }
 
 // ffmpeg hands multichannel Vorbis out in WAV order; this is where Vorbis

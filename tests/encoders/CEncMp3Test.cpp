@@ -18,23 +18,6 @@ namespace {
 using fixtures::Audio;
 using fixtures::TempDir;
 
-// Sweeps, a different one on each side, so alignment has one answer.
-Audio Source(int rate, int channels, double seconds) {
-    Audio audio{rate, channels, 16, {}};
-    const size_t frames = static_cast<size_t>(seconds * rate);
-    const double top = std::min(5000.0, rate * 0.4);
-    double phase[2] = {0, 0};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(frames);
-        for (int c = 0; c < channels; ++c) {
-            const double frequency = (c == 0 ? 150.0 : 250.0) + t * (c == 0 ? top * 0.7 : top);
-            phase[c] += 2 * M_PI * frequency / rate;
-            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
-        }
-    }
-    return audio;
-}
-
 // Source WAV -> our MP3 encoder; true when the chain ran without write
 // failures.
 bool EncodeWithUs(const std::string& wav, const std::string& mp3, const Mp3Params& params) {
@@ -113,7 +96,7 @@ TEST(Mp3Encoder, OutputReadsBackAsRequested) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const Mp3Params& p = c.params;
-        const Audio source = Source(static_cast<int>(p.nSamplesPerSec), p.nChannels, 2.0);
+        const Audio source = fixtures::Sweeps(static_cast<int>(p.nSamplesPerSec), p.nChannels, 2.0);
         fixtures::WriteWav(dir.Path("in.wav"), source);
         const std::string mp3 = dir.Path("out.mp3");
         ASSERT_TRUE(EncodeWithUs(dir.Path("in.wav"), mp3, p));
@@ -162,7 +145,7 @@ TEST(Mp3Encoder, OutputReadsBackAsRequested) {
 // the end; it must still be all there.
 TEST(Mp3Encoder, ShortInputComesOutThroughTheFlush) {
     TempDir dir;
-    const Audio source = Source(44100, 1, 0.02); // 882 samples, under one frame
+    const Audio source = fixtures::Sweeps(44100, 1, 0.02); // 882 samples, under one frame
     fixtures::WriteWav(dir.Path("in.wav"), source);
     ASSERT_TRUE(EncodeWithUs(dir.Path("in.wav"), dir.Path("out.mp3"), Mp3Params{44100, 1, 128, 0}));
     const Audio decoded = fixtures::DecodeWithFfmpeg(dir.Path("out.mp3"));
@@ -217,7 +200,7 @@ TEST(Mp3Encoder, FailuresAreReported) {
     EXPECT_EQ(opened.format.nAvgBytesPerSec, 176400u);
 
     // A full disk shows as a write failure of the run.
-    fixtures::WriteWav(dir.Path("in.wav"), Source(44100, 2, 0.5));
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sweeps(44100, 2, 0.5));
     EXPECT_FALSE(EncodeWithUs(dir.Path("in.wav"), "/dev/full", good));
 }
 

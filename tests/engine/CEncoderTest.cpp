@@ -132,4 +132,13 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
     }
 }
 
+// A device is not a file a job can own: any number of jobs write /dev/null
+// at once.
+TEST(CEncoder, DevicesAreWrittenWithoutALock) {
+    const FormatRow& wav = FormatFor(FormatId::Wav);
+    SinkRequest first, second;
+    ASSERT_TRUE(Open(wav, "/dev/null", Good(), &first));
+    EXPECT_TRUE(Open(wav, "/dev/null", Good(), &second));
+}
+
 } // namespace

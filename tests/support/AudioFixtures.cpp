@@ -10,6 +10,10 @@
 #include <random>
 #include <sys/wait.h>
 
+#include "encoders/CEncWav.h"
+#include "engine/CDecoder.h"
+#include "job/DirectChain.h"
+
 namespace fixtures {
 
 TempDir::TempDir() {
@@ -122,6 +126,32 @@ Audio ReadWav(const std::string& path) {
     return audio;
 }
 
+Audio Sweeps(int rate, int channels, double seconds) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    const double top = std::min(5000.0, rate * 0.4);
+    double phase[2] = {0, 0};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(frames);
+        for (int c = 0; c < channels; ++c) {
+            const double frequency = (c == 0 ? 150.0 : 250.0) + t * (c == 0 ? top * 0.7 : top);
+            phase[c] += 2 * M_PI * frequency / rate;
+            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
+        }
+    }
+    return audio;
+}
+
+Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav) {
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    if (!sink->Open(params) || !RunDirectChain(std::move(decoder), std::move(sink))) {
+        ADD_FAILURE() << "the chain into " << wav << " did not run";
+        return {};
+    }
+    return ReadWav(wav);
+}
+
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude,
            double stereoOffsetHz) {
     Audio audio{rate, channels, 16, {}};
@@ -132,6 +162,22 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
             double f = frequency + (c == 1 ? stereoOffsetHz : 0.0);
             audio.samples.push_back(static_cast<float>(
                 amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+        }
+    }
+    return audio;
+}
+
+Audio Sweep(int rate, int channels, double seconds, double amplitude) {
+    Audio audio{rate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    audio.samples.reserve(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (int c = 0; c < channels; ++c) {
+            const double start = 100.0 * (c + 1);
+            const double rise = (rate / 4.0 - start) / seconds; // Hz per second
+            audio.samples.push_back(static_cast<float>(
+                amplitude * std::sin(2 * M_PI * (start * t + rise * t * t / 2))));
         }
     }
     return audio;
@@ -228,6 +274,16 @@ int BestLag(const std::vector<float>& reference, const std::vector<float>& test,
         }
     }
     return best;
+}
+
+int BestLagOfStart(const std::vector<float>& reference, const std::vector<float>& test, int maxLag,
+                   size_t window) {
+    const std::vector<float> head(reference.begin(),
+                                  reference.begin() +
+                                      static_cast<long>(std::min(window, reference.size())));
+    const size_t testWindow = std::min(test.size(), window + static_cast<size_t>(maxLag));
+    const std::vector<float> testHead(test.begin(), test.begin() + static_cast<long>(testWindow));
+    return BestLag(head, testHead, maxLag);
 }
 
 double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag) {

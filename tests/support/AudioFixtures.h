@@ -3,8 +3,11 @@
 // alignment and SNR.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+class CDecoder;
 
 namespace fixtures {
 
@@ -41,6 +44,14 @@ Audio ReadWav(const std::string& path);
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude = 0.5,
            double stereoOffsetHz = 0.0);
 
+// A linear sweep from 100 Hz (200 Hz on the right) to a quarter of the rate:
+// unlike a steady tone it lines up with a copy at one lag only.
+Audio Sweep(int rate, int channels, double seconds, double amplitude = 0.5);
+
+// Sweeps rising over the whole length, a different one on each side, so
+// alignment has one answer: 0.4 amplitude, up to 5 kHz (or 0.4 x rate).
+Audio Sweeps(int rate, int channels, double seconds);
+
 // Mono speech-like test signal: voiced syllables (a harmonic series on a
 // gliding pitch, shaped by moving formants) with short noise bursts between
 // them, peaking at about half of full scale. Same samples on every call.
@@ -50,12 +61,21 @@ Audio SpeechLike(int rate, double seconds);
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
 
+// Runs an opened decoder of ours into a 32-bit WAV at `wav` (so the floats
+// come back nearly unrounded) and reads that back; fails the test and
+// returns empty audio when the chain does not run.
+Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav);
+
 // Decodes any file with ffmpeg into float WAV-equivalent audio (via 32-bit PCM).
 Audio DecodeWithFfmpeg(const std::string& path);
 
 // Lag (in frames, within +-maxLag) at which `test` best matches `reference`:
 // test[i + lag] ~ reference[i].
 int BestLag(const std::vector<float>& reference, const std::vector<float>& test, int maxLag);
+// BestLag judged on the first `window` frames of both: enough for a sweep,
+// and far quicker over a wide range of lags.
+int BestLagOfStart(const std::vector<float>& reference, const std::vector<float>& test, int maxLag,
+                   size_t window = 16384);
 // Signal-to-noise ratio in dB of `test` against `reference` after shifting
 // by `lag`, over the overlapping part.
 double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, int lag);

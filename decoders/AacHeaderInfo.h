@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// What the header parse of a raw AAC stream found.
+struct AacHeaderInfo {
+    int headerType = 0;   // 0 none, 1 ADIF, 2 ADTS
+    uint32_t bitrate = 0; // bit/s, ADIF only
+    uint32_t samplingRate = 0;
+    int32_t length = 0;    // ms
+    uint32_t tagBytes = 0; // an ID3v2 tag in front of the stream, header included
+};
+
+// Parses a raw AAC stream from the start of `file`: steps over an ID3v2 tag,
+// then takes the length from the ADIF bitrate or by counting ADTS frames
+// (whole seconds). 0 on success, -1 when no ADIF or ADTS header follows the
+// tag or the first ADTS frame names no sampling rate. Leaves the file
+// position wherever the parse ended.
+int ReadAacHeaderInfo(FILE* file, AacHeaderInfo& info);
+
+// Rate of a sampling-frequency index, 0 for the reserved indices 12 to 15.
+uint32_t AacSamplingRate(unsigned index);

@@ -1,0 +1,211 @@
+#include "decoders/CDecAac.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "decoders/AacHeaderInfo.h"
+#include "engine/SampleMath.h"
+#include "framework/BlockSteps.h"
+
+namespace {
+
+size_t ReadFromFile(void* file, uint8_t* into, size_t length) {
+    return std::fread(into, 1, length, static_cast<FILE*>(file));
+}
+
+bool SeekInFile(void* file, uint64_t position) {
+    return fseeko(static_cast<FILE*>(file), static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+int64_t FileSize(void* file) {
+    struct stat status {};
+    if (fstat(fileno(static_cast<FILE*>(file)), &status) != 0)
+        return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+// Milliseconds of `duration` time-scale units, truncated. A time scale
+// below 1000 would make the per-millisecond divisor 0; it is scaled up
+// instead.
+int32_t TrackDurationMs(uint64_t duration, uint32_t timeScale) {
+    if (timeScale == 0)
+        return 0;
+    uint64_t ms = 0;
+    if (timeScale >= 1000)
+        ms = duration / (timeScale / 1000);
+    else if (duration <= UINT64_MAX / 1000)
+        ms = duration * 1000 / timeScale;
+    else
+        ms = UINT64_MAX;
+    return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
+}
+
+// FAAD2 reports the layout it will decode to; none, or more than the two
+// channels we handle, is a header we cannot use.
+bool UsableLayout(unsigned long rate, unsigned char channels) {
+    return rate != 0 && channels >= 1 && channels <= 2;
+}
+
+} // namespace
+
+bool CDecAac::Open() {
+    return OpenOnce([this] {
+        aacDecoder.reset(NeAACDecOpen());
+        if (!aacDecoder)
+            return ResultCode::AacInitFailed;
+        uint8_t start[8];
+        isMp4 = std::fread(start, 1, sizeof start, file.get()) == sizeof start &&
+                std::memcmp(start + 4, "ftyp", 4) == 0;
+        if (fseeko(file.get(), 0, SEEK_SET) != 0)
+            return ResultCode::InvalidHeader;
+        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(aacDecoder.get());
+        config->outputFormat = FAAD_FMT_16BIT;
+        config->dontUpSampleImplicitSBR = 1;
+        NeAACDecSetConfiguration(aacDecoder.get(), config);
+
+        const int64_t size = FileSize(file.get());
+        fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+        return isMp4 ? OpenMp4() : OpenRaw();
+    });
+}
+
+ResultCode CDecAac::OpenMp4() {
+    mp4Callbacks = {ReadFromFile, SeekInFile, FileSize, file.get()};
+    mp4 = Mp4Reader::OpenRead(mp4Callbacks);
+    if (!mp4)
+        return ResultCode::CannotAccessInput;
+    bool found = false;
+    for (uint32_t t = 0; t < mp4->GetTrackCount() && !found; ++t) {
+        std::vector<uint8_t> config = mp4->GetDecoderConfig(t);
+        mp4AudioSpecificConfig parsed{};
+        if (!config.empty() &&
+            NeAACDecAudioSpecificConfig(config.data(), config.size(), &parsed) >= 0) {
+            track = t;
+            found = true;
+        }
+    }
+    if (!found)
+        return ResultCode::InvalidHeader;
+    std::vector<uint8_t> config = mp4->GetDecoderConfig(track);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    if (NeAACDecInit2(aacDecoder.get(), config.data(), static_cast<unsigned long>(config.size()),
+                      &rate, &channels) < 0 ||
+        !UsableLayout(rate, channels))
+        return ResultCode::InvalidHeader;
+    sampleCount = mp4->GetSampleCount(track);
+    if (sampleCount == 0)
+        return ResultCode::InvalidHeader;
+    durationMs = TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
+    format = PcmFormat(static_cast<uint32_t>(rate), channels, 16);
+    pending.SetStereo(channels == 2);
+    return ResultCode::Success;
+}
+
+ResultCode CDecAac::OpenRaw() {
+    AacHeaderInfo header;
+    if (ReadAacHeaderInfo(file.get(), header) < 0)
+        return ResultCode::InvalidHeader;
+    durationMs = header.length;
+    // FAAD2 is initialised on, and decodes from, the first byte after an
+    // ID3v2 tag: the tag's bytes are no AAC header.
+    if (fseeko(file.get(), header.tagBytes, SEEK_SET) != 0)
+        return ResultCode::InvalidHeader;
+    consumedOffset = header.tagBytes;
+    input.resize(kInputBytes);
+    const size_t available = RefillInput();
+    if (available == 0)
+        return ResultCode::InvalidHeader;
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    const long headerBytes = NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
+                                          static_cast<unsigned long>(available), &rate, &channels);
+    if (headerBytes < 0 || !UsableLayout(rate, channels))
+        return ResultCode::InvalidHeader;
+    const size_t skipped = std::min(static_cast<size_t>(headerBytes), available);
+    inputStart += skipped;
+    consumedOffset += skipped;
+    format = PcmFormat(static_cast<uint32_t>(rate), channels, 16);
+    pending.SetStereo(channels == 2);
+    return ResultCode::Success;
+}
+
+size_t CDecAac::RefillInput() {
+    if (inputEnd - inputStart < kMaxFrameBytes && !inputAtEnd) {
+        std::memmove(input.data(), input.data() + inputStart, inputEnd - inputStart);
+        inputEnd -= inputStart;
+        inputStart = 0;
+        const size_t got =
+            std::fread(input.data() + inputEnd, 1, input.size() - inputEnd, file.get());
+        inputEnd += got;
+        inputAtEnd = got == 0 || std::feof(file.get()) || std::ferror(file.get());
+    }
+    return inputEnd - inputStart;
+}
+
+void CDecAac::Step() {
+    if (steps::FramesWanted(out) < 1)
+        return;
+    if (!pending.Empty()) {
+        pending.Drain(out);
+        return;
+    }
+    NeAACDecFrameInfo info{};
+    void* samples = nullptr;
+    // A bad frame ends the stream: the output keeps what came before it. So
+    // does a frame laid out unlike the stream FAAD2 announced.
+    if (!DecodeNextFrame(info, samples) || info.error != 0 ||
+        (info.samples != 0 && info.channels != format.nChannels)) {
+        steps::FinishProducer(*this);
+        return;
+    }
+    if (info.samples == 0 || !samples)
+        return; // the decoder's start-up frame gives nothing
+    const auto* values = static_cast<const int16_t*>(samples);
+    const uint32_t channels = format.nChannels;
+    pending.Append(static_cast<int32_t>(info.samples / channels),
+                   [&](float* left, float* right, int32_t n) {
+                       for (int32_t i = 0; i < n; ++i)
+                           left[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * channels]);
+                       if (right)
+                           for (int32_t i = 0; i < n; ++i)
+                               right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * 2 + 1]);
+                   });
+    pending.Drain(out);
+}
+
+bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
+    if (isMp4) {
+        if (sampleIndex >= sampleCount || !mp4->ReadSample(track, sampleIndex, sample))
+            return false;
+        ++sampleIndex;
+        samples = NeAACDecDecode(aacDecoder.get(), &info, sample.data(),
+                                 static_cast<unsigned long>(sample.size()));
+        return true;
+    }
+    const size_t available = RefillInput();
+    if (available == 0)
+        return false;
+    samples = NeAACDecDecode(aacDecoder.get(), &info, input.data() + inputStart,
+                             static_cast<unsigned long>(available));
+    const size_t consumed = std::min<size_t>(info.bytesconsumed, available);
+    // A step that neither consumes nor decodes would repeat forever.
+    if (consumed == 0 && info.samples == 0)
+        return false;
+    inputStart += consumed;
+    consumedOffset += consumed;
+    return true;
+}
+
+int CDecAac::GetProgress() {
+    if (isMp4)
+        return sampleCount
+                   ? static_cast<int>(static_cast<double>(sampleIndex) / sampleCount * 100.0)
+                   : 0;
+    return fileSize ? static_cast<int>(static_cast<double>(consumedOffset) /
+                                       static_cast<double>(fileSize) * 100.0)
+                    : 0;
+}
+
+int CDecAac::GetDuration() { return EnsureOpened() ? durationMs : 0; }

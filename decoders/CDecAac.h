@@ -1,0 +1,62 @@
+#pragma once
+#include <neaacdec.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoders/Mp4Reader.h"
+#include "engine/CDecoder.h"
+#include "framework/SPendingFrames.h"
+
+struct FaadClose {
+    void operator()(void* handle) const { NeAACDecClose(handle); }
+};
+using FaadHandle = std::unique_ptr<void, FaadClose>;
+
+// AAC through FAAD2, from raw ADTS/ADIF streams or from the first AAC track
+// of an MP4-family file, told apart by the "ftyp" box at the start of the
+// file, not by the name.
+class CDecAac : public CDecoder {
+  public:
+    // Room for the longest ADTS frame its 13-bit length field can state, so
+    // FAAD2 always sees a whole frame; the window holds two.
+    static constexpr size_t kMaxFrameBytes = 8191;
+    static constexpr size_t kInputBytes = 2 * 8192;
+
+    bool isMp4 = false;
+    uint64_t fileSize = 0;
+    uint32_t track = 0;
+    uint32_t sampleCount = 0;
+    uint32_t sampleIndex = 0;
+    int32_t durationMs = 0;
+
+    explicit CDecAac(const char* inputName) : CDecoder(inputName) {}
+
+    bool Open() override;
+    int GetProgress() override;
+    int GetDuration() override;
+
+  protected:
+    void Step() override;
+
+  private:
+    ResultCode OpenMp4();
+    ResultCode OpenRaw();
+    // Hands FAAD2 the next frame; false at the end of the input.
+    bool DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples);
+    // Keeps at least one whole frame (or the rest of the file) unconsumed in
+    // the window; the number of unconsumed bytes.
+    size_t RefillInput();
+
+    FaadHandle aacDecoder;
+    Mp4Callbacks mp4Callbacks{};
+    std::unique_ptr<Mp4Reader> mp4;
+    std::vector<uint8_t> sample; // the MP4 sample being decoded
+    std::vector<uint8_t> input;  // raw stream window
+    size_t inputStart = 0;       // first unconsumed byte of the window
+    size_t inputEnd = 0;
+    bool inputAtEnd = false;
+    uint64_t consumedOffset = 0; // file offset of inputStart
+    SPendingFrames pending;      // decoded, not yet taken by the outputs
+};

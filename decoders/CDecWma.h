@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/CDecoder.h"
+#include "framework/SPendingFrames.h"
+#include "platform/WindowsMedia.h"
+
+// Windows Media Audio through the runtime's synchronous reader, which
+// delivers PCM one runtime sample at a time; each sample waits as pending
+// frames until the outputs have taken all of it.
+class CDecWma : public CDecoder {
+  public:
+    ComPtr<IWMSyncReader> reader;
+    int32_t durationMs = 0; // the file's "Duration"; 0 when it states none
+    int32_t positionMs = 0; // end of the last sample read
+    SPendingFrames pending; // the last sample's frames the outputs have not taken
+    int readErrorsInARow = 0;
+
+    explicit CDecWma(const char* inputName) : CDecoder(inputName) {}
+
+    bool Open() override;
+    int GetProgress() override;
+    int GetDuration() override;
+    // Whether the runtime can make a reader; needs no file.
+    virtual bool IsAvailable();
+
+  protected:
+    void Step() override;
+
+  private:
+    ResultCode OpenReader();
+    // The sample's whole frames, 8-bit unsigned or 16-bit signed PCM, as
+    // pending frames.
+    void Keep(const BYTE* bytes, DWORD length);
+};

@@ -1,0 +1,174 @@
+#include "encoders/CEncAac.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "decoders/AacHeaderInfo.h"
+#include "framework/BlockSteps.h"
+
+unsigned long AacQuantizerQuality(int32_t nQuality) {
+    return static_cast<unsigned long>(std::clamp<int32_t>(nQuality, 10, 500));
+}
+
+namespace {
+
+// AAC states its rate as an index into a table of twelve; any other rate
+// would be written as its nearest entry and play at the wrong speed.
+bool IsAacRate(uint32_t rate) {
+    for (unsigned index = 0; index < 12; ++index)
+        if (AacSamplingRate(index) == rate)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool CEncAac::Open(const AacParams& aac) {
+    format = PcmFormat(aac.nSamplesPerSec, aac.nChannels, 16);
+    if (const ResultCode code = SetUpFaac(aac); code != ResultCode::Success)
+        return Fail(code);
+    if (mp4Form) {
+        if (const ResultCode code = SetUpMp4(aac); code != ResultCode::Success)
+            return Fail(code);
+    }
+    // Only once FAAC and the muxer have taken the parameters: a refused
+    // start leaves the output as it was.
+    if (!CreateOutput())
+        return false;
+    if (mp4 && !mp4->WriteHeader())
+        return Fail(ResultCode::CannotAccessOutput);
+    return Succeed();
+}
+
+ResultCode CEncAac::SetUpFaac(const AacParams& aac) {
+    if (!IsAacRate(aac.nSamplesPerSec))
+        return ResultCode::ConversionNotPossible;
+    encoder.reset(faacEncOpen(aac.nSamplesPerSec, aac.nChannels, &inputSamples, &maxOutputBytes));
+    if (!encoder || inputSamples == 0 || maxOutputBytes == 0)
+        return ResultCode::AacInitFailed;
+    frameLength = static_cast<uint32_t>(inputSamples / aac.nChannels);
+    samples.assign(inputSamples, 0.0f);
+    output.resize(maxOutputBytes);
+
+    faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(encoder.get());
+    if (!config)
+        return ResultCode::AacInitFailed;
+    config->aacObjectType = LOW;
+    config->mpegVersion = mp4Form ? MPEG4 : MPEG2;
+    config->allowMidside = 1;
+    config->useTns = 0;
+    config->bitRate = 0; // quality-driven
+    config->bandWidth = 0;
+    config->quantqual = AacQuantizerQuality(aac.nQuality);
+    // ADTS headers frame the raw stream; MP4 samples are bare access units.
+    config->outputFormat = mp4Form ? 0 : 1;
+    config->inputFormat = FAAC_INPUT_FLOAT;
+    config->shortctl = SHORTCTL_NORMAL;
+    if (faacEncSetConfiguration(encoder.get(), config) == 0)
+        return ResultCode::ConversionNotPossible;
+    return ResultCode::Success;
+}
+
+ResultCode CEncAac::SetUpMp4(const AacParams& aac) {
+    Mp4TrackSetup track;
+    track.sampleRate = aac.nSamplesPerSec;
+    track.channels = aac.nChannels;
+    track.delay = frameLength;
+    unsigned char* config = nullptr;
+    unsigned long length = 0;
+    if (faacEncGetDecoderSpecificInfo(encoder.get(), &config, &length) != 0 || !config)
+        return ResultCode::AacInitFailed;
+    track.decoderConfig.assign(config, config + length);
+    std::free(config);
+    char* id = nullptr;
+    char* copyright = nullptr;
+    faacEncGetVersion(&id, &copyright);
+    track.tool = std::string("FAAC ") + (id ? id : "");
+    mp4 = Mp4Writer::Create(track, {WriteOutput, SeekOutput, this});
+    return mp4 ? ResultCode::Success : ResultCode::ConversionNotPossible;
+}
+
+bool CEncAac::WriteOutput(void* self, const uint8_t* bytes, size_t length) {
+    return static_cast<CEncAac*>(self)->WriteBytes(bytes, length) == length;
+}
+
+bool CEncAac::SeekOutput(void* self, uint64_t position) {
+    FILE* file = static_cast<CEncAac*>(self)->file.get();
+    return file && fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+void CEncAac::Step() {
+    const int32_t available = steps::FramesToTake(*this);
+    // FAAC pads a short call with silence, so a part frame goes in only as
+    // the last one.
+    if (available < 1 ||
+        (static_cast<uint32_t>(available) < frameLength && !steps::InputsExhausted(in)))
+        return;
+    const int32_t frames = std::min<int32_t>(available, static_cast<int32_t>(frameLength));
+    const size_t channels = format.nChannels;
+    float* values = samples.data();
+    // FAAC takes floats on the 16-bit scale.
+    steps::Consume(in.left, this, frames, [&](int32_t i, float x) {
+        values[static_cast<size_t>(i) * channels] = x * 32768.0f;
+    });
+    if (in.right)
+        steps::Consume(in.right, this, frames, [&](int32_t i, float x) {
+            values[static_cast<size_t>(i) * channels + 1] = x * 32768.0f;
+        });
+    totalSamples += static_cast<uint64_t>(frames);
+    Encode(values, static_cast<unsigned>(static_cast<size_t>(frames) * channels));
+}
+
+bool CEncAac::Encode(float* values, unsigned count) {
+    const int bytes = faacEncEncode(encoder.get(), reinterpret_cast<int32_t*>(values), count,
+                                    output.data(), static_cast<unsigned>(output.size()));
+    if (bytes <= 0)
+        return false;
+    anyOutput = true;
+    if (mp4)
+        WriteMp4Sample(static_cast<size_t>(bytes));
+    else
+        WriteBytes(output.data(), static_cast<size_t>(bytes)); // one ADTS frame
+    return true;
+}
+
+void CEncAac::WriteMp4Sample(size_t bytes) {
+    // The media runs one frame of encoder delay ahead of the source; the
+    // last samples' durations end it where the source ends.
+    const uint64_t remaining = totalSamples - encodedSamples + frameLength;
+    const auto duration = static_cast<uint32_t>(std::min<uint64_t>(remaining, frameLength));
+    // A frame past the end carries only padding, and a sample without
+    // duration would repeat its predecessor's time.
+    if (duration == 0)
+        return;
+    if (!mp4->WriteSample(output.data(), bytes, duration))
+        NoteWriteFailure();
+    encodedSamples += duration;
+}
+
+void CEncAac::Finish() {
+    if (finished || !IsOpened())
+        return;
+    finished = true;
+    // FAAC answers nothing for its first calls, the draining ones included
+    // (a stream shorter than its look-ahead is all still inside); after
+    // that, nothing means it is empty.
+    for (int idle = 0; idle < kFaacLookaheadCalls;) {
+        if (Encode(nullptr, 0))
+            idle = 0;
+        else if (anyOutput)
+            break;
+        else
+            ++idle;
+    }
+    CompleteOutput();
+}
+
+void CEncAac::CompleteOutput() {
+    if (mp4 && !mp4->Close())
+        NoteWriteFailure();
+    // The file is whole when the job's end is reported, whoever opens it.
+    if (file && std::fclose(file.release()) != 0)
+        NoteWriteFailure();
+}

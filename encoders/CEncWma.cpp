@@ -1,0 +1,180 @@
+#include "encoders/CEncWma.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/PcmInterleave.h"
+#include "engine/Result.h"
+#include "framework/BlockSteps.h"
+#include "platform/WideText.h"
+
+namespace {
+constexpr QWORD kUnitsPerSecond = 10000000; // 100-ns units
+} // namespace
+
+CEncWma::CEncWma(const char* outputName) : CEncoder(outputName) {}
+
+CEncWma::~CEncWma() = default;
+
+bool CEncWma::IsAvailable() {
+    ComPtr<IWMWriter> probeWriter;
+    ComPtr<IWMProfileManager> manager;
+    ComPtr<IWMProfile> profile;
+    return Succeeded(WMCreateWriter(nullptr, probeWriter.put())) &&
+           Succeeded(WMCreateProfileManager(manager.put())) &&
+           Succeeded(manager->LoadProfileByID(WMProfile_Audio128Stereo, profile.put())) &&
+           Succeeded(probeWriter->SetProfile(profile.get()));
+}
+
+ComPtr<IWMStreamConfig> CEncWma::FindStreamConfig(IWMProfileManager* manager,
+                                                  uint64_t target) const {
+    ComPtr<IWMCodecInfo> info;
+    ComPtr<IWMCodecInfo3> info3;
+    DWORD codecs = 0;
+    if (Failed(manager->QueryInterface(IID_IWMCodecInfo, reinterpret_cast<void**>(info.put()))) ||
+        Failed(info.As(IID_IWMCodecInfo3, info3)) ||
+        Failed(info3->GetCodecInfoCount(WMMEDIATYPE_Audio, &codecs)))
+        return {};
+    const BOOL vbrSetting = vbr ? 1 : 0;
+    const DWORD passes = vbr ? 2 : 1;
+    for (DWORD codec = 0; codec < codecs; ++codec) {
+        info3->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, codec, g_wszVBREnabled, WMT_TYPE_BOOL,
+                                          reinterpret_cast<const BYTE*>(&vbrSetting), 4);
+        info3->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, codec, g_wszNumPasses, WMT_TYPE_DWORD,
+                                          reinterpret_cast<const BYTE*>(&passes), 4);
+        DWORD formats = 0;
+        if (Failed(info3->GetCodecFormatCount(WMMEDIATYPE_Audio, codec, &formats)))
+            continue;
+        for (DWORD f = 0; f < formats; ++f) {
+            ComPtr<IWMStreamConfig> config;
+            ComPtr<IWMMediaProps> props;
+            WAVEFORMATEX wave{};
+            if (Failed(info3->GetCodecFormat(WMMEDIATYPE_Audio, codec, f, config.put())) ||
+                Failed(config.As(IID_IWMMediaProps, props)) ||
+                !ReadWaveMediaType(props.get(), nullptr, &wave))
+                continue;
+            const auto offBy = static_cast<int64_t>(uint64_t{wave.nAvgBytesPerSec} * 8) -
+                               static_cast<int64_t>(target);
+            if (wave.wFormatTag == WAVE_FORMAT_WMAUDIO2 && wave.nChannels == format.nChannels &&
+                wave.nSamplesPerSec == format.nSamplesPerSec && wave.wBitsPerSample == 16 &&
+                offBy > -1000 && offBy < 1000)
+                return config;
+        }
+    }
+    return {};
+}
+
+bool CEncWma::Open(const WmaParams& wma) {
+    format = PcmFormat(wma.nSamplesPerSec, wma.nChannels, 16);
+    vbr = wma.bVBR != 0;
+    const uint64_t target = uint64_t{wma.nBitrate} * 1000;
+
+    // Everything that can refuse the parameters runs before the output file
+    // is created, so a refused start leaves an existing file as it was.
+    ComPtr<IWMProfileManager> manager;
+    ComPtr<IWMProfile> profile;
+    if (Failed(WMCreateProfileManager(manager.put())) ||
+        Failed(WMCreateWriter(nullptr, writer.put())) ||
+        Failed(manager->CreateEmptyProfile(WMT_VER_9_0, profile.put())))
+        return Fail(ResultCode::WmaInitFailed);
+    ComPtr<IWMStreamConfig> config = FindStreamConfig(manager.get(), target);
+    if (!config)
+        return Fail(ResultCode::ConversionNotPossible);
+    config->SetStreamNumber(1);
+    config->SetBitrate(static_cast<DWORD>(std::min<uint64_t>(target, UINT32_MAX)));
+    if (Failed(profile->AddStream(config.get())) || Failed(writer->SetProfile(profile.get())))
+        return Fail(ResultCode::WmaInitFailed);
+
+    if (!CreateOutput())
+        return false;
+    // The runtime writes the file itself, through a name of its own; `file`
+    // stays open unwritten, holding the output's lock until the job ends.
+    if (Failed(WMCreateWriterFileSink(sink.put())))
+        return Fail(ResultCode::WmaInitFailed);
+    const std::u16string wideName =
+        platform::NarrowToWide(fileName, platform::Unconvertible::Escape);
+    if (Failed(sink->Open(wideName.c_str())))
+        return Fail(ResultCode::CannotAccessOutput);
+    if (Failed(writer.As(IID_IWMWriterAdvanced, advanced)) ||
+        Failed(advanced->AddSink(sink.get())) || Failed(writer->BeginWriting()))
+        return Fail(ResultCode::WmaInitFailed);
+    writing = true;
+    return Succeed();
+}
+
+void CEncWma::Step() {
+    const int32_t available = steps::FramesToTake(*this);
+    if (available < 1)
+        return;
+    const int32_t frames = std::min(available, kMaxFrames);
+    const DWORD bytes = static_cast<DWORD>(frames) * format.nBlockAlign;
+    // The runtime's buffer comes first, so no input is taken that could not
+    // be handed on; the samples go straight into it.
+    ComPtr<INSSBuffer> sample;
+    BYTE* into = nullptr;
+    if (Failed(writer->AllocateSample(bytes, sample.put())) || Failed(sample->GetBuffer(&into))) {
+        NoteWriteFailure();
+        state = Finished;
+        return;
+    }
+    ReadInterleavedPcm(in.left, in.right, this, frames, 16, into);
+    sample->SetLength(bytes);
+
+    if (!multiPass) {
+        const HRESULT written = writer->WriteSample(0, sampleTime, 0, sample.get());
+        if (vbr && written == NS_E_NEEDS_PREPROCESSING) {
+            if (!EnterMultiPass()) {
+                NoteWriteFailure();
+                state = Finished;
+                return;
+            }
+        } else if (Failed(written)) {
+            NoteWriteFailure();
+        }
+    }
+    if (multiPass)
+        Keep(std::move(sample));
+    sampleTime += QWORD{bytes} * kUnitsPerSecond / format.nAvgBytesPerSec;
+}
+
+bool CEncWma::EnterMultiPass() {
+    multiPass = true;
+    return Succeeded(writer.As(IID_IWMWriterPreprocess, preprocess)) &&
+           Succeeded(preprocess->GetMaxPreprocessingPasses(0, 0, &passCount)) &&
+           Succeeded(preprocess->SetNumPreprocessingPasses(0, 0, passCount)) &&
+           Succeeded(preprocess->BeginPreprocessingPass(0, 0));
+}
+
+void CEncWma::Keep(ComPtr<INSSBuffer> sample) {
+    if (Failed(preprocess->PreprocessSample(0, sampleTime, 0, sample.get())))
+        NoteWriteFailure();
+    kept.push_back({sampleTime, std::move(sample)});
+}
+
+void CEncWma::Finish() {
+    // Writing ends exactly once.
+    if (!writing)
+        return;
+    writing = false;
+    if (multiPass && preprocess) {
+        bool passed = Succeeded(preprocess->EndPreprocessingPass(0, 0));
+        for (DWORD pass = 1; pass < passCount; ++pass) {
+            passed = Succeeded(preprocess->BeginPreprocessingPass(0, 0)) && passed;
+            for (const KeptSample& k : kept)
+                passed =
+                    Succeeded(preprocess->PreprocessSample(0, k.time, 0, k.sample.get())) && passed;
+            passed = Succeeded(preprocess->EndPreprocessingPass(0, 0)) && passed;
+        }
+        for (KeptSample& k : kept) {
+            passed = Succeeded(writer->WriteSample(0, k.time, 0, k.sample.get())) && passed;
+            k.sample.reset();
+        }
+        kept.clear();
+        if (!passed)
+            NoteWriteFailure();
+    }
+    if (Failed(writer->EndWriting()))
+        NoteWriteFailure();
+    advanced->RemoveSink(sink.get());
+}

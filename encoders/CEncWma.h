@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/CEncoder.h"
+#include "platform/WindowsMedia.h"
+
+// Parameter record packed by ConvertToWma.
+struct WmaParams {
+    uint32_t nSamplesPerSec;
+    uint16_t nChannels;
+    uint32_t nBitrate; // kbit/s
+    int16_t bVBR;      // non-zero for VBR
+};
+
+// Windows Media Audio through the runtime's writer, with a one-stream
+// profile whose codec format matches channels, rate, 16 bits and the bit
+// rate. When the writer wants preprocessing passes first (two-pass VBR),
+// every sample is kept in memory, preprocessed as it arrives, and the
+// remaining passes and all the writing happen in Finish().
+class CEncWma : public CEncoder {
+  public:
+    // Frames per runtime sample at most: the size every producer requests.
+    static constexpr int32_t kMaxFrames = 4096;
+
+    explicit CEncWma(const char* outputName);
+    ~CEncWma() override;
+
+    bool Open(const WmaParams& params);
+    void Step() override;
+    void Finish() override;
+    // Whether the runtime can make a writer for its system profile; touches
+    // no file.
+    virtual bool IsAvailable();
+
+    // Whether the writer refused plain writes and the samples went through
+    // the preprocessing passes.
+    bool InMultiPassMode() const { return multiPass; }
+
+  private:
+    struct KeptSample {
+        QWORD time;
+        ComPtr<INSSBuffer> sample;
+    };
+
+    // Returns the first codec format that matches, or null.
+    ComPtr<IWMStreamConfig> FindStreamConfig(IWMProfileManager* manager, uint64_t target) const;
+    bool EnterMultiPass();
+    void Keep(ComPtr<INSSBuffer> sample);
+
+    // Released in reverse order: sink, advanced, preprocessor, writer.
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterPreprocess> preprocess;
+    ComPtr<IWMWriterAdvanced> advanced;
+    ComPtr<IWMWriterFileSink> sink;
+    bool vbr = false;
+    bool writing = false; // BeginWriting succeeded and EndWriting has not run
+    QWORD sampleTime = 0; // 100-ns units
+    bool multiPass = false;
+    DWORD passCount = 0;
+    std::vector<KeptSample> kept;
+};

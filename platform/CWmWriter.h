@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/CWmStreamConfig.h"
+#include "platform/CWmWriterFileSink.h"
+#include "platform/ComObject.h"
+#include "platform/FfmpegHandles.h"
+#include "platform/WindowsMedia.h"
+
+// Encodes 16-bit PCM with FFmpeg's WMA (version 2) encoder into one file
+// sink. The encoder is constant-bitrate only: a VBR stream is encoded at its
+// average bit rate, after the preprocessing passes it asks for have run
+// over the same input.
+class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriterPreprocess> {
+  public:
+    static CWmWriter* Create();
+
+    HRESULT SetProfile(IWMProfile* profile) override;
+    HRESULT BeginWriting() override;
+    HRESULT AllocateSample(DWORD size, INSSBuffer** sample) override;
+    HRESULT WriteSample(DWORD input, QWORD sampleTime, DWORD flags, INSSBuffer* sample) override;
+    HRESULT EndWriting() override;
+
+    HRESULT AddSink(IWMWriterSink* sink) override;
+    HRESULT RemoveSink(IWMWriterSink* sink) override;
+
+    HRESULT GetMaxPreprocessingPasses(DWORD input, DWORD flags, DWORD* passes) override;
+    HRESULT SetNumPreprocessingPasses(DWORD input, DWORD flags, DWORD passes) override;
+    HRESULT BeginPreprocessingPass(DWORD input, DWORD flags) override;
+    HRESULT PreprocessSample(DWORD input, QWORD sampleTime, DWORD flags,
+                             INSSBuffer* sample) override;
+    HRESULT EndPreprocessingPass(DWORD input, DWORD flags) override;
+
+  private:
+    CWmWriter() = default;
+    ~CWmWriter() override = default;
+
+    bool NeedsPreprocessing() const { return stream && stream->vbr && stream->passes > 1; }
+    // The sample's PCM bytes when they are whole frames of the input format.
+    HRESULT SampleBytes(INSSBuffer* sample, BYTE** bytes, DWORD* length) const;
+    HRESULT Encode(const BYTE* pcm, DWORD frames);
+    HRESULT EncodeFrame(int frames); // from the queue; 0 flushes the encoder
+
+    std::optional<WmStreamSettings> stream;
+    ffmpeg::Codec encoder;
+    ffmpeg::AudioFifo queue; // planar float, whole encoder frames taken out
+    ffmpeg::Frame frame;
+    ffmpeg::Packet packet;
+    std::vector<float> planar; // one sample's channels, one after the other
+    ComPtr<IWMWriterFileSink> sinkHolder;
+    CWmWriterFileSink* sink = nullptr; // the held sink's implementation
+    bool writing = false;
+    int64_t framesQueued = 0;
+    // Preprocessing.
+    DWORD passesSet = 0;
+    DWORD passesDone = 0;
+    bool inPass = false;
+    uint64_t passBytes = 0;
+    uint64_t firstPassBytes = 0;
+};

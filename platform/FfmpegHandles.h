@@ -1,0 +1,92 @@
+#pragma once
+// One owner per FFmpeg handle, so a half-built reader or writer never leaks.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+}
+
+#include <memory>
+#include <string>
+
+#include "platform/ComBase.h"
+#include "platform/WideText.h"
+
+namespace ffmpeg {
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using InputFormat = std::unique_ptr<AVFormatContext, InputCloser>;
+
+// An output context; its I/O context is closed separately (CloseOutputIo),
+// because that close is where a write error shows.
+struct OutputCloser {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+using OutputFormat = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+struct CodecCloser {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+struct ResamplerFree {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
+
+struct FifoFree {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+using AudioFifo = std::unique_ptr<AVAudioFifo, FifoFree>;
+
+// Unreferences a packet when the scope that filled it ends.
+class PacketRef {
+  public:
+    explicit PacketRef(AVPacket* packet) : packet(packet) {}
+    ~PacketRef() { av_packet_unref(packet); }
+    PacketRef(const PacketRef&) = delete;
+    PacketRef& operator=(const PacketRef&) = delete;
+
+  private:
+    AVPacket* packet;
+};
+
+// A file name as FFmpeg opens it. FFmpeg opens names with a protocol prefix
+// ("http:", "concat:", "pipe:") through that protocol; a file name is only
+// ever a local file.
+class LocalFile {
+  public:
+    explicit LocalFile(const WCHAR* name)
+        : url("file:" + platform::WideToNarrow(name, platform::Unconvertible::Escape)) {
+        av_dict_set(&dictionary, "protocol_whitelist", "file", 0);
+    }
+    ~LocalFile() { av_dict_free(&dictionary); }
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    const char* Url() const { return url.c_str(); }
+    AVDictionary** Options() { return &dictionary; }
+
+  private:
+    std::string url;
+    AVDictionary* dictionary = nullptr;
+};
+
+} // namespace ffmpeg

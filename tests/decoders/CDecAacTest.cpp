@@ -1,0 +1,393 @@
+#include "decoders/CDecAac.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "encoders/CEncWav.h"
+#include "engine/Result.h"
+#include "job/DirectChain.h"
+#include "support/AudioFixtures.h"
+#include "support/MockBlocks.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool HaveTools() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("faac"); }
+
+// Our decode, read back as audio through a 16-bit WAV.
+Audio DecodeWithUs(const std::string& path, const std::string& wav) {
+    auto decoder = std::make_unique<CDecAac>(path.c_str());
+    if (!decoder->Open()) {
+        ADD_FAILURE() << "cannot open " << path << ": " << GetLastResultText();
+        return {};
+    }
+    auto sink = std::make_unique<CEncWav>(wav.c_str());
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+    EXPECT_TRUE(sink->Open(params));
+    EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
+    return fixtures::ReadWav(wav);
+}
+
+// How a fixture is made from the source WAV (in '{in}', out '{out}').
+struct Made {
+    const char* name;
+    const char* extension;
+    const char* command;
+    int rate;
+    int channels;
+};
+
+std::string Fill(std::string command, const std::string& in, const std::string& out) {
+    const std::pair<std::string, std::string> keys[] = {{"{in}", in}, {"{out}", out}};
+    for (const auto& [key, value] : keys)
+        for (size_t at; (at = command.find(key)) != std::string::npos;)
+            command.replace(at, key.size(), "'" + value + "'");
+    return command;
+}
+
+class CDecAacAgreesWithFfmpeg : public ::testing::TestWithParam<Made> {};
+
+// Every kind of input decodes to what ffmpeg makes of it, once aligned; the
+// whole stream comes out (FAAD2 holds back only its start-up frame). PNS is
+// off in every fixture: decoders fill its noise differently.
+TEST_P(CDecAacAgreesWithFfmpeg, AfterAlignment) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    const Made& made = GetParam();
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sweep(made.rate, made.channels, 3.0));
+    const std::string input = dir.Path(std::string("in.") + made.extension);
+    ASSERT_EQ(fixtures::Run(Fill(made.command, wav, input) + " >/dev/null 2>&1"), 0)
+        << Fill(made.command, wav, input);
+
+    const Audio ours = DecodeWithUs(input, dir.Path("ours.wav"));
+    const Audio theirs = fixtures::DecodeWithFfmpeg(input);
+    ASSERT_GT(theirs.Frames(), 0u);
+    EXPECT_EQ(ours.rate, made.rate);
+    // FAAD2 decodes mono as two equal channels.
+    ASSERT_EQ(ours.channels, 2);
+    for (int c = 0; c < ours.channels; ++c) {
+        const auto reference = theirs.Channel(std::min(c, theirs.channels - 1));
+        const auto got = ours.Channel(c);
+        const int lag = fixtures::BestLagOfStart(reference, got, 3000);
+        const double snr = fixtures::SnrDb(reference, got, lag);
+        std::printf("[ %s channel %d ] lag %d, SNR against ffmpeg %.1f dB\n", made.name, c, lag,
+                    snr);
+        EXPECT_GT(snr, 30.0) << "channel " << c;
+        // Nothing lost at the end: the lengths differ by the decoders'
+        // different handling of the first frame and the edit list only.
+        EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(reference.size()), 2048.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CDecAacAgreesWithFfmpeg,
+    ::testing::Values(
+        // ffmpeg writes the MPEG-4 id, and 1085-byte frames at this rate.
+        Made{"AdtsMpeg4Stereo44k", "aac", "ffmpeg -y -i {in} -c:a aac -aac_pns 0 -b:a 256k {out}",
+             44100, 2},
+        Made{"AdtsMpeg4Mono8k", "aac", "ffmpeg -y -i {in} -c:a aac -aac_pns 0 -b:a 24k {out}", 8000,
+             1},
+        Made{"AdtsMpeg2Stereo48k", "aac", "faac --pns 0 --mpeg-vers 2 -o {out} {in}", 48000, 2},
+        Made{"AdtsMpeg2Mono22k", "aac", "faac --pns 0 --mpeg-vers 2 -o {out} {in}", 22050, 1},
+        Made{"AdtsMpeg4Mono16k", "aac", "faac --pns 0 --mpeg-vers 4 -o {out} {in}", 16000, 1},
+        Made{"M4aByFaac", "m4a", "faac --pns 0 -o {out} {in}", 44100, 2},
+        Made{"M4aByFfmpeg", "m4a", "ffmpeg -y -i {in} -c:a aac -aac_pns 0 -b:a 128k {out}", 32000,
+             2},
+        // The first track is video; the AAC track behind it is decoded.
+        Made{"Mp4VideoFirst", "mp4",
+             "ffmpeg -y -f lavfi -i testsrc=size=64x48:rate=10 -i {in} -map 0:v -map 1:a "
+             "-c:v mpeg4 -c:a aac -aac_pns 0 -shortest {out}",
+             24000, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ADIF: one header, then bare raw data blocks, here the access units of an
+// M4A behind an ADIF header with a program config element of our own.
+std::string AdifStream(const std::string& accessUnits, uint32_t bitrate, int rateIndex,
+                       int channels) {
+    std::string bits;
+    auto put = [&](uint32_t value, int width) {
+        for (int b = width - 1; b >= 0; --b)
+            bits += (value >> b) & 1 ? '1' : '0';
+    };
+    put(0, 1); // no copyright id
+    put(0, 2); // original_copy, home
+    put(0, 1); // constant bitrate
+    put(bitrate, 23);
+    put(0, 4);  // one program config element
+    put(0, 20); // buffer fullness
+    put(0, 4);  // element tag
+    put(1, 2);  // LC
+    put(static_cast<uint32_t>(rateIndex), 4);
+    put(1, 4); // one front element
+    put(0, 4); // side
+    put(0, 4); // back
+    put(0, 2); // LFE
+    put(0, 3); // assoc data
+    put(0, 4); // valid cc
+    put(0, 3); // no mixdowns
+    put(channels == 2 ? 1 : 0, 1);
+    put(0, 4); // element tag select
+    while (bits.size() % 8)
+        bits += '0'; // byte alignment
+    put(0, 8);       // no comment
+    std::string bytes = "ADIF";
+    for (size_t i = 0; i < bits.size(); i += 8)
+        bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    return bytes + accessUnits;
+}
+
+TEST(CDecAac, AdifAgreesWithTheSameAccessUnitsInMp4) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    const Audio source = fixtures::Sweep(44100, 2, 3.0);
+    fixtures::WriteWav(wav, source);
+    const std::string m4a = dir.Path("in.m4a");
+    const std::string units = dir.Path("units.raw");
+    ASSERT_EQ(fixtures::Run("faac --pns 0 -o '" + m4a + "' '" + wav + "' >/dev/null 2>&1"), 0);
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + m4a + "' -map 0:a -c copy -f data '" +
+                            units + "'"),
+              0);
+    const std::string adif = dir.Path("in.aac");
+    const std::string stream = AdifStream(ReadBytes(units), 128000, 4, 2);
+    WriteBytes(adif, stream);
+
+    CDecAac probe(adif.c_str());
+    EXPECT_EQ(probe.GetDuration(),
+              static_cast<int>(static_cast<double>(stream.size()) * 8000.0 / 128000));
+    const Audio fromAdif = DecodeWithUs(adif, dir.Path("adif.wav"));
+    const Audio fromMp4 = DecodeWithUs(m4a, dir.Path("m4a.wav"));
+    ASSERT_EQ(fromAdif.channels, 2);
+    EXPECT_EQ(fromAdif.rate, 44100);
+    EXPECT_EQ(fromAdif.samples, fromMp4.samples);
+    const auto left = source.Channel(0);
+    const int lag = fixtures::BestLagOfStart(left, fromAdif.Channel(0), 3000);
+    EXPECT_GT(fixtures::SnrDb(left, fromAdif.Channel(0), lag), 20.0);
+}
+
+// The tag in front of ADTS frames is stepped over: FAAD2 starts on the
+// first frame and the whole stream comes out.
+TEST(CDecAac, Id3TagBeforeAdts) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 2.0));
+    const std::string plain = dir.Path("plain.aac");
+    ASSERT_EQ(fixtures::Run("faac --pns 0 -o '" + plain + "' '" + wav + "' >/dev/null 2>&1"), 0);
+    std::string tag = "ID3\x03";
+    tag += std::string("\0\0\0\0\x08\x00", 6); // 1024 bytes of tag body
+    tag += std::string(1024, '\0');
+    const std::string tagged = dir.Path("tagged.aac");
+    WriteBytes(tagged, tag + ReadBytes(plain));
+
+    const Audio expected = DecodeWithUs(plain, dir.Path("plain.wav"));
+    const Audio got = DecodeWithUs(tagged, dir.Path("tagged.wav"));
+    ASSERT_GT(expected.Frames(), 80000u);
+    EXPECT_EQ(got.samples, expected.samples);
+    CDecAac probe(tagged.c_str());
+    EXPECT_EQ(probe.GetDuration(), 2000);
+}
+
+// A stereo stream never swaps or shifts its channels, whatever free
+// counts the outputs report.
+TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 1.0, 0.5, 2000.0));
+    const std::string aac = dir.Path("in.aac");
+    ASSERT_EQ(fixtures::Run("faac --pns 0 -o '" + aac + "' '" + wav + "' >/dev/null 2>&1"), 0);
+    const Audio whole = DecodeWithUs(aac, dir.Path("whole.wav"));
+
+    for (int32_t step : {1, 333, 1023, 1025}) {
+        SCOPED_TRACE(step);
+        auto decoder = std::make_unique<CDecAac>(aac.c_str());
+        ASSERT_TRUE(decoder->Open());
+        auto sink = std::make_unique<mocks::MockSink>(2, step);
+        mocks::MockSink* received = sink.get();
+        SSystem system;
+        decoder->out = sink->in = mocks::AddBuffers(system, 2);
+        system.AddBlock(std::move(decoder));
+        system.AddBlock(std::move(sink));
+        system.Execute();
+        ASSERT_EQ(received->received[0].size(), whole.Frames());
+        for (int c = 0; c < 2; ++c) {
+            const auto expected = whole.Channel(c);
+            for (size_t i = 0; i < expected.size(); i += 97)
+                ASSERT_NEAR(received->received[static_cast<size_t>(c)][i], expected[i], 1.0 / 32768)
+                    << "channel " << c << " frame " << i;
+        }
+    }
+}
+
+// The duration rules: raw streams count frames (above); MP4 tracks divide
+// the track duration by the time scale, a time scale below 1000 included.
+TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 1, 440.0, 10.2));
+    const std::string m4a = dir.Path("made.m4a");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + wav + "' -c:a aac '" + m4a + "'"), 0);
+    const std::string made = ReadBytes(m4a);
+    const size_t mdhd = made.find("mdhd");
+    ASSERT_NE(mdhd, std::string::npos);
+    ASSERT_EQ(made[mdhd + 4], 0) << "version 0 header";
+    const struct {
+        uint32_t timeScale;
+        uint32_t duration;
+        int expectedMs;
+    } cases[] = {{44100, 441000, 10022}, {600, 6000, 10000}, {1000, 9999, 9999}, {7, 70, 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeScale);
+        std::string patched = made;
+        for (int i = 0; i < 4; ++i) {
+            patched[mdhd + 16 + i] = static_cast<char>(c.timeScale >> (24 - 8 * i));
+            patched[mdhd + 20 + i] = static_cast<char>(c.duration >> (24 - 8 * i));
+        }
+        const std::string path = dir.Path("patched.m4a");
+        WriteBytes(path, patched);
+        CDecAac decoder(path.c_str());
+        EXPECT_EQ(decoder.GetDuration(), c.expectedMs);
+    }
+}
+
+TEST(CDecAac, RefusedInputs) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("six.wav");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 6 '" +
+                            wav + "'"),
+              0);
+    const std::string adts = dir.Path("six.aac");
+    const std::string m4a = dir.Path("six.m4a");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + wav + "' -c:a aac '" + adts + "'"), 0);
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + wav + "' -c:a aac '" + m4a + "'"), 0);
+    const std::string video = dir.Path("video.mp4");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                            "-c:v mpeg4 '" +
+                            video + "'"),
+              0);
+    const std::string empty = dir.Path("empty.aac");
+    WriteBytes(empty, "");
+    const std::string text = dir.Path("text.aac");
+    WriteBytes(text, std::string(5000, 'x'));
+    const std::string brokenMp4 = dir.Path("broken.m4a");
+    WriteBytes(brokenMp4, std::string("\0\0\0\x20"
+                                      "ftypM4A ",
+                                      12) +
+                              std::string(100, '\0'));
+    const struct {
+        const char* name;
+        std::string path;
+        int code;
+    } cases[] = {
+        {"5.1 ADTS", adts, 3},
+        {"5.1 MP4", m4a, 3},
+        {"MP4 without audio", video, 3},
+        {"empty file", empty, 3},
+        {"no header", text, 3},
+        {"MP4 the reader cannot parse", brokenMp4, 1},
+        {"missing file", dir.Path("none.aac"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDecAac decoder(c.path.c_str());
+        EXPECT_FALSE(decoder.Open());
+        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_EQ(decoder.GetDuration(), 0);
+        // Later calls repeat the refusal.
+        EXPECT_FALSE(decoder.Open());
+        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+    }
+}
+
+// Cut or damaged files end cleanly with what decoded before the damage.
+TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 2.0));
+    for (const char* extension : {"aac", "m4a"}) {
+        SCOPED_TRACE(extension);
+        const std::string whole = dir.Path(std::string("whole.") + extension);
+        ASSERT_EQ(fixtures::Run("faac --pns 0 -o '" + whole + "' '" + wav + "' >/dev/null 2>&1"),
+                  0);
+        const std::string bytes = ReadBytes(whole);
+        std::string damaged = bytes;
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 200; ++i)
+            damaged[i] = static_cast<char>(i * 37);
+        const std::pair<const char*, std::string> inputs[] = {
+            {"cut", bytes.substr(0, bytes.size() * 2 / 3)}, {"damaged", damaged}};
+        for (const auto& [name, content] : inputs) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.Path(std::string("bad.") + extension);
+            WriteBytes(path, content);
+            auto decoder = std::make_unique<CDecAac>(path.c_str());
+            if (!decoder->Open())
+                continue; // refusing is as good as ending cleanly
+            const std::string out = dir.Path("bad.wav");
+            auto sink = std::make_unique<CEncWav>(out.c_str());
+            const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+            ASSERT_TRUE(sink->Open(params));
+            EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
+            EXPECT_GT(fixtures::ReadWav(out).Frames(), 20000u);
+        }
+    }
+}
+
+TEST(CDecAac, ProgressFollowsTheInput) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg or faac missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(22050, 1, 440.0, 2.0));
+    for (const char* extension : {"aac", "m4a"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = dir.Path(std::string("in.") + extension);
+        ASSERT_EQ(fixtures::Run("faac -o '" + path + "' '" + wav + "' >/dev/null 2>&1"), 0);
+        auto decoder = std::make_unique<CDecAac>(path.c_str());
+        ASSERT_TRUE(decoder->Open());
+        CDecAac* running = decoder.get();
+        EXPECT_LT(running->GetProgress(), 5);
+        std::vector<int> seen;
+        auto sink = std::make_unique<mocks::MockSink>(2);
+        sink->onStep = [&] { seen.push_back(running->GetProgress()); };
+        SSystem system;
+        running->out = sink->in = mocks::AddBuffers(system, 2);
+        system.AddBlock(std::move(decoder));
+        system.AddBlock(std::move(sink));
+        system.Execute();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GE(seen.back(), 99);
+        EXPECT_LE(seen.back(), 100);
+    }
+}
+
+} // namespace

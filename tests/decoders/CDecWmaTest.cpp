@@ -1,0 +1,276 @@
+#include "decoders/CDecWma.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "encoders/CEncWav.h"
+#include "engine/Result.h"
+#include "framework/SSystem.h"
+#include "job/DirectChain.h"
+#include "platform/CNssBuffer.h"
+#include "support/AudioFixtures.h"
+#include "support/MockBlocks.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+// A WMA file made by ffmpeg from a sox tone with a frequency of its own on
+// each channel, so swapped channels cannot pass.
+std::string MakeWma(const TempDir& dir, const std::string& codec, int rate, int channels,
+                    double seconds, const std::string& name = "input.wma") {
+    const std::string wav = dir.Path(name + ".wav");
+    std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                          " -b 16 '" + wav + "' synth " + std::to_string(seconds);
+    for (int c = 0; c < channels; ++c)
+        command += " sine " + std::to_string(300 + 170 * c);
+    command += " vol 0.4 2>/dev/null";
+    EXPECT_EQ(fixtures::Run(command), 0) << command;
+    const std::string wma = dir.Path(name);
+    EXPECT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + wav + "' -c:a " + codec + " -b:a 64k '" +
+                            wma + "'"),
+              0);
+    return wma;
+}
+
+Audio DecodeWithUs(const std::string& wma, const TempDir& dir) {
+    auto decoder = std::make_unique<CDecWma>(wma.c_str());
+    if (!decoder->Open()) {
+        ADD_FAILURE() << "CDecWma refused " << wma << ": " << GetLastResultText();
+        return {};
+    }
+    return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
+}
+
+double ProbeSeconds(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(
+        fixtures::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'",
+                      &out),
+        0);
+    return std::atof(out.c_str());
+}
+
+bool HaveTools() {
+    return fixtures::HaveTool("sox") && fixtures::HaveTool("ffmpeg") &&
+           fixtures::HaveTool("ffprobe");
+}
+
+struct DecodeCase {
+    const char* name;
+    const char* codec;
+    int rate;
+    int channels;
+};
+
+class CDecWmaDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+// Same samples as ffmpeg's own decode of the file, the stated duration
+// within 10 ms of ffprobe's.
+TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
+    if (!HaveTools())
+        GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
+    const DecodeCase& test = GetParam();
+    TempDir dir;
+    const std::string wma = MakeWma(dir, test.codec, test.rate, test.channels, 1.5);
+
+    CDecWma probe(wma.c_str());
+    ASSERT_TRUE(probe.Open()) << GetLastResultText();
+    EXPECT_EQ(probe.format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(probe.format.nChannels, test.channels);
+    EXPECT_EQ(probe.format.nSamplesPerSec, static_cast<uint32_t>(test.rate));
+    EXPECT_EQ(probe.format.wBitsPerSample, 16);
+    EXPECT_NEAR(probe.GetDuration(), ProbeSeconds(wma) * 1000.0, 10.0);
+
+    const Audio ours = DecodeWithUs(wma, dir);
+    const Audio reference = fixtures::DecodeWithFfmpeg(wma);
+    ASSERT_EQ(ours.channels, test.channels);
+    EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(reference.Frames()),
+                test.rate * 0.01);
+    for (int c = 0; c < test.channels; ++c) {
+        const auto expected = reference.Channel(c);
+        const auto channel = ours.Channel(c);
+        const int lag = fixtures::BestLag(expected, channel, 256);
+        const double snr = fixtures::SnrDb(expected, channel, lag);
+        EXPECT_EQ(lag, 0) << "channel " << c;
+        EXPECT_GT(snr, 80.0) << "channel " << c;
+        std::printf("[ %s channel %d ] SNR against ffmpeg %.1f dB\n", test.name, c, snr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CDecWmaDecode,
+                         ::testing::Values(DecodeCase{"Wmav2Stereo44k", "wmav2", 44100, 2},
+                                           DecodeCase{"Wmav2Mono22k", "wmav2", 22050, 1},
+                                           DecodeCase{"Wmav2Stereo48k", "wmav2", 48000, 2},
+                                           DecodeCase{"Wmav1Stereo32k", "wmav1", 32000, 2},
+                                           DecodeCase{"Wmav1Mono44k", "wmav1", 44100, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CDecWma, RefusedInputs) {
+    TempDir dir;
+    const std::string wav = dir.Path("really-a-wav.wma");
+    fixtures::WriteWav(wav, fixtures::Sine(8000, 1, 440, 0.1));
+    const std::string empty = dir.Path("empty.wma");
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    const struct {
+        std::string file;
+        int code;
+    } cases[] = {
+        {dir.Path("missing.wma"), 1}, // the base cannot open it
+        {wav, 1},                     // the reader does not take it: not ASF
+        {empty, 1},
+        {"", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CDecWma decoder(c.file.c_str());
+        EXPECT_FALSE(decoder.Open());
+        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        // Asked again, the runtime's refusal stands, whatever it was.
+        EXPECT_FALSE(decoder.Open());
+        EXPECT_EQ(GetLastResultText(), ResultMessage(15));
+        EXPECT_EQ(decoder.GetDuration(), 0);
+        EXPECT_EQ(decoder.GetProgress(), 0);
+    }
+}
+
+TEST(CDecWma, IsAvailableNeedsNoFile) {
+    CDecWma decoder(nullptr);
+    SetResult(ResultCode::DecoderNotAssigned);
+    EXPECT_TRUE(decoder.IsAvailable());
+    EXPECT_EQ(GetLastResultText(), ResultMessage(7)) << "the question sets no result";
+    EXPECT_FALSE(decoder.openAttempted);
+}
+
+// A file cut short plays what it holds and ends.
+TEST(CDecWma, TruncatedFileEndsCleanly) {
+    if (!HaveTools())
+        GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
+    TempDir dir;
+    const std::string wma = MakeWma(dir, "wmav2", 44100, 2, 2.0);
+    const auto size = std::filesystem::file_size(wma);
+    for (const double keep : {0.6, 0.1}) {
+        SCOPED_TRACE(keep);
+        const std::string cut = dir.Path("cut.wma");
+        std::filesystem::copy_file(wma, cut, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cut, static_cast<uintmax_t>(static_cast<double>(size) * keep));
+        auto decoder = std::make_unique<CDecWma>(cut.c_str());
+        if (!decoder->Open())
+            continue; // a cut inside the header is a refused file, which is fine
+        const Audio ours = DecodeWithUs(cut, dir);
+        EXPECT_LT(ours.Frames(), static_cast<size_t>(44100 * 2.0 * keep + 4096));
+    }
+}
+
+// A reader that hands out scripted samples (or failures) with their times.
+class ScriptedReader final : public IWMSyncReader {
+  public:
+    std::vector<std::vector<int16_t>> samples;
+    bool failForever = false;
+    size_t next = 0;
+    int calls = 0;
+
+    HRESULT QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; } // owned by the test
+    HRESULT Open(const WCHAR*) override { return S_OK; }
+    HRESULT Close() override { return S_OK; }
+    HRESULT SetReadStreamSamples(WORD, BOOL) override { return S_OK; }
+    HRESULT GetOutputFormatCount(DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT GetOutputFormat(DWORD, DWORD, IWMOutputMediaProps**) override { return E_NOTIMPL; }
+    HRESULT GetNextSample(WORD, INSSBuffer** sample, QWORD* time, QWORD* duration, DWORD*, DWORD*,
+                          WORD*) override {
+        ++calls;
+        if (failForever)
+            return E_FAIL;
+        if (next == samples.size())
+            return NS_E_NO_MORE_SAMPLES;
+        const auto& values = samples[next++];
+        CNssBuffer* buffer = CNssBuffer::Create(static_cast<DWORD>(values.size() * 2));
+        std::memcpy(buffer->Bytes(), values.data(), values.size() * 2);
+        *sample = buffer;
+        *time = 10000ull * 100 * (next - 1); // 100 ms each
+        *duration = 10000ull * 100;
+        return S_OK;
+    }
+};
+
+struct ScriptedRun {
+    SSystem graph;
+    CDecWma* decoder = nullptr;
+    mocks::MockSink* sink = nullptr;
+};
+
+// decoder -> sink taking at most `sinkFrames` per step, over `reader`.
+void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkFrames) {
+    auto decoder = std::make_unique<CDecWma>("scripted.wma");
+    decoder->format = PcmFormat(8000, static_cast<uint16_t>(channels), 16);
+    decoder->durationMs = 300;
+    decoder->openAttempted = decoder->opened = true;
+    reader.AddRef();
+    *decoder->reader.put() = &reader;
+    auto sink = std::make_unique<mocks::MockSink>(channels, sinkFrames);
+    sink->maxSteps = 100000;
+    decoder->pending.SetStereo(channels == 2);
+    decoder->out = sink->in = mocks::AddBuffers(run.graph, channels);
+    run.decoder = decoder.get();
+    run.sink = sink.get();
+    run.graph.AddBlock(std::move(decoder));
+    run.graph.AddBlock(std::move(sink));
+}
+
+// Samples larger than the room downstream are continued where they stopped:
+// every value arrives once, in order, each channel on its own side; a lone
+// value left at the end of an odd-sized sample is dropped, not waited on.
+TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
+    ScriptedReader reader;
+    std::vector<float> left, right;
+    int16_t value = 1;
+    for (const size_t frames : {5000u, 3u, 4096u}) {
+        std::vector<int16_t> sample;
+        for (size_t i = 0; i < frames; ++i) {
+            sample.push_back(value);
+            sample.push_back(static_cast<int16_t>(-value));
+            left.push_back(value / 32768.0f);
+            right.push_back(-value / 32768.0f);
+            ++value;
+        }
+        reader.samples.push_back(sample);
+    }
+    reader.samples[1].push_back(7); // odd length
+    ScriptedRun run;
+    Build(run, reader, 2, 1000);
+    run.graph.Execute();
+    EXPECT_EQ(run.decoder->state, Finished);
+    EXPECT_EQ(run.sink->received[0], left);
+    EXPECT_EQ(run.sink->received[1], right);
+    EXPECT_EQ(run.decoder->positionMs, 300);
+    EXPECT_EQ(run.decoder->GetProgress(), 100);
+}
+
+// A reader that fails every read ends the stream after a bounded number of
+// steps instead of holding the job; without a stated duration the progress
+// is 0, not a division by zero.
+TEST(CDecWma, AReaderThatAlwaysFailsEndsTheStream) {
+    ScriptedReader reader;
+    reader.failForever = true;
+    ScriptedRun run;
+    Build(run, reader, 1, 4096);
+    run.decoder->durationMs = 0;
+    run.graph.Execute();
+    EXPECT_EQ(run.decoder->state, Finished);
+    EXPECT_EQ(reader.calls, CDecoder::kMaxReadErrorsInARow + 1);
+    EXPECT_EQ(run.decoder->GetProgress(), 0);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#include "encoders/CEncWma.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "decoders/CDecWav.h"
+#include "engine/Result.h"
+#include "framework/SSystem.h"
+#include "job/DirectChain.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::Audio;
+using fixtures::TempDir;
+
+// Source WAV -> our encoder; true when the chain ran without write failures.
+// multiPass tells whether the writer refused plain writes.
+bool EncodeWithUs(const std::string& wav, const std::string& wma, const WmaParams& params,
+                  bool* multiPass) {
+    auto decoder = std::make_unique<CDecWav>(wav.c_str());
+    auto encoder = std::make_unique<CEncWma>(wma.c_str());
+    if (!decoder->Open() || !encoder->Open(params)) {
+        ADD_FAILURE() << GetLastResultText();
+        return false;
+    }
+    SSystem graph;
+    CEncWma* block = encoder.get();
+    BuildDirectChain(graph, std::move(decoder), std::move(encoder));
+    graph.Execute();
+    *multiPass = block->InMultiPassMode();
+    return !block->WriteFailed();
+}
+
+struct Probe {
+    std::string codec;
+    int rate = 0;
+    int channels = 0;
+    long bitRate = 0;
+    double seconds = 0;
+};
+
+Probe ProbeFile(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries "
+                            "stream=codec_name,sample_rate,channels,bit_rate:format=duration "
+                            "-of default=nw=1 '" +
+                                file + "'",
+                            &out),
+              0);
+    Probe probe;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "codec_name")
+            probe.codec = value;
+        else if (key == "sample_rate")
+            probe.rate = std::atoi(value.c_str());
+        else if (key == "channels")
+            probe.channels = std::atoi(value.c_str());
+        else if (key == "bit_rate")
+            probe.bitRate = std::atol(value.c_str());
+        else if (key == "duration")
+            probe.seconds = std::atof(value.c_str());
+    }
+    return probe;
+}
+
+bool HaveTools() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("ffprobe"); }
+
+struct RoundTripCase {
+    const char* name;
+    WmaParams params;
+};
+
+class CEncWmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// ffprobe reads back what was asked for, and ffmpeg's decode follows the
+// source once aligned. With VBR the writer refuses plain writes, so every
+// sample goes through the preprocessing passes and is written at the end.
+TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    const WmaParams& params = GetParam().params;
+    TempDir dir;
+    const double seconds = 2.0;
+    const Audio source =
+        fixtures::Sweeps(static_cast<int>(params.nSamplesPerSec), params.nChannels, seconds);
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, source);
+    const std::string wma = dir.Path("out.wma");
+    bool multiPass = false;
+    ASSERT_TRUE(EncodeWithUs(wav, wma, params, &multiPass));
+    EXPECT_EQ(multiPass, params.bVBR != 0);
+
+    const Probe probe = ProbeFile(wma);
+    EXPECT_EQ(probe.codec, "wmav2");
+    EXPECT_EQ(probe.rate, static_cast<int>(params.nSamplesPerSec));
+    EXPECT_EQ(probe.channels, params.nChannels);
+    EXPECT_EQ(probe.bitRate, static_cast<long>(params.nBitrate) * 1000);
+    EXPECT_NEAR(probe.seconds, seconds, 0.1);
+
+    const Audio decoded = fixtures::DecodeWithFfmpeg(wma);
+    ASSERT_EQ(decoded.channels, params.nChannels);
+    for (int c = 0; c < params.nChannels; ++c) {
+        const auto reference = source.Channel(c);
+        const auto channel = decoded.Channel(c);
+        const int lag = fixtures::BestLag(reference, channel, 2600);
+        const double snr = fixtures::SnrDb(reference, channel, lag);
+        EXPECT_GT(snr, 15.0) << "channel " << c;
+        std::printf("[ %s channel %d ] lag %d, SNR against the source %.1f dB\n", GetParam().name,
+                    c, lag, snr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CEncWmaRoundTrip,
+                         ::testing::Values(RoundTripCase{"Stereo44k128", {44100, 2, 128, 0}},
+                                           RoundTripCase{"Mono22k32", {22050, 1, 32, 0}},
+                                           RoundTripCase{"Stereo48k192Vbr", {48000, 2, 192, -1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A refused start names its reason and leaves an existing output as it was
+// (and creates none).
+TEST(CEncWma, RefusedStarts) {
+    TempDir dir;
+    const std::string existing = dir.Path("keep.wma");
+    std::ofstream(existing) << "precious";
+    const struct {
+        const char* name;
+        std::string file;
+        WmaParams params;
+        int code;
+    } cases[] = {
+        {"no format within 1000 bit/s", existing, {44100, 2, 100, 0}, 14},
+        {"a rate the codec lacks", existing, {12345, 2, 128, 0}, 14},
+        {"three channels", existing, {44100, 3, 128, 0}, 14},
+        {"VBR at a bit rate it lacks", existing, {44100, 2, 100, 1}, 14},
+        {"no name", "", {44100, 2, 128, 0}, 2},
+        {"a folder that is not there", dir.Path("none/out.wma"), {44100, 2, 128, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEncWma encoder(c.file.c_str());
+        EXPECT_FALSE(encoder.Open(c.params));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_EQ(ReadAll(existing), "precious");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("none")));
+}
+
+// The bit rate matches within 1000 bit/s either side, not beyond.
+TEST(CEncWma, BitrateMatchesWithinOneKilobit) {
+    TempDir dir;
+    for (const auto& [kbps, code] : {std::pair{128u, 0}, {127u, 14}, {129u, 14}}) {
+        SCOPED_TRACE(kbps);
+        CEncWma encoder(dir.Path("out.wma").c_str());
+        const WmaParams params{44100, 2, kbps, 0};
+        EXPECT_EQ(encoder.Open(params), code == 0);
+        EXPECT_EQ(GetLastResultText(), ResultMessage(code));
+    }
+}
+
+TEST(CEncWma, IsAvailableTouchesNoFile) {
+    TempDir dir;
+    const std::string wma = dir.Path("never.wma");
+    CEncWma encoder(wma.c_str());
+    EXPECT_TRUE(encoder.IsAvailable());
+    EXPECT_FALSE(std::filesystem::exists(wma));
+    CEncWma nameless(nullptr);
+    EXPECT_TRUE(nameless.IsAvailable());
+}
+
+// A full disk is a write failure, in either mode, not a short file that
+// passes for success.
+TEST(CEncWma, WriteFailuresAreRecorded) {
+    if (!std::ifstream("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sweeps(44100, 2, 2.0));
+    for (const int16_t vbr : {0, 1}) {
+        SCOPED_TRACE(vbr);
+        auto decoder = std::make_unique<CDecWav>(wav.c_str());
+        ASSERT_TRUE(decoder->Open());
+        auto encoder = std::make_unique<CEncWma>("/dev/full");
+        const WmaParams params{44100, 2, 128, vbr};
+        ASSERT_TRUE(encoder->Open(params));
+        EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+#include "platform/WindowsMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/WideText.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+std::u16string Wide(const std::string& name) {
+    return platform::NarrowToWide(name, platform::Unconvertible::Escape);
+}
+
+// Each object answers its own interfaces, hands out one new reference per
+// answer, and goes away with its last reference (the sanitizer build sees a
+// leak or a double free).
+TEST(WindowsMedia, ObjectsAnswerTheirInterfacesAndCountReferences) {
+    ComPtr<IWMSyncReader> reader;
+    ASSERT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
+    ComPtr<IWMHeaderInfo> header;
+    EXPECT_EQ(reader.As(IID_IWMHeaderInfo, header), S_OK);
+    ComPtr<IWMWriter> notAWriter;
+    EXPECT_EQ(reader.As(IID_IWMWriter, notAWriter), E_NOINTERFACE);
+    EXPECT_FALSE(notAWriter);
+    EXPECT_EQ(reader->AddRef(), 3u); // ours, the header's, this one
+    EXPECT_EQ(reader->Release(), 2u);
+
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(WMCreateWriter(nullptr, writer.put()), S_OK);
+    ComPtr<IWMWriterAdvanced> advanced;
+    ComPtr<IWMWriterPreprocess> preprocess;
+    EXPECT_EQ(writer.As(IID_IWMWriterAdvanced, advanced), S_OK);
+    EXPECT_EQ(writer.As(IID_IWMWriterPreprocess, preprocess), S_OK);
+
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(WMCreateProfileManager(manager.put()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    EXPECT_EQ(manager.As(IID_IWMCodecInfo3, info), S_OK);
+}
+
+struct Listed {
+    uint32_t rate;
+    uint16_t channels;
+    uint32_t bitsPerSecond;
+    bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> ListFormats(IWMCodecInfo3* info, BOOL vbr, DWORD passes) {
+    EXPECT_EQ(info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, 0, g_wszVBREnabled, WMT_TYPE_BOOL,
+                                               reinterpret_cast<BYTE*>(&vbr), 4),
+              S_OK);
+    EXPECT_EQ(info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, 0, g_wszNumPasses, WMT_TYPE_DWORD,
+                                               reinterpret_cast<BYTE*>(&passes), 4),
+              S_OK);
+    DWORD count = 0;
+    EXPECT_EQ(info->GetCodecFormatCount(WMMEDIATYPE_Audio, 0, &count), S_OK);
+    std::vector<Listed> formats;
+    for (DWORD f = 0; f < count; ++f) {
+        ComPtr<IWMStreamConfig> config;
+        ComPtr<IWMMediaProps> props;
+        WAVEFORMATEX wave{};
+        EXPECT_EQ(info->GetCodecFormat(WMMEDIATYPE_Audio, 0, f, config.put()), S_OK);
+        EXPECT_EQ(config.As(IID_IWMMediaProps, props), S_OK);
+        EXPECT_TRUE(ReadWaveMediaType(props.get(), nullptr, &wave));
+        EXPECT_EQ(wave.wFormatTag, WAVE_FORMAT_WMAUDIO2);
+        EXPECT_EQ(wave.wBitsPerSample, 16);
+        formats.push_back({wave.nSamplesPerSec, wave.nChannels, wave.nAvgBytesPerSec * 8});
+    }
+    return formats;
+}
+
+// Every rate from 8 to 48 kHz in mono and stereo, CBR or two-pass VBR at the
+// same bit rates; one-pass VBR is not something the codec does.
+TEST(WindowsMedia, CodecListCoversTheRatesInBothModes) {
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(WMCreateProfileManager(manager.put()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    ASSERT_EQ(manager.As(IID_IWMCodecInfo3, info), S_OK);
+    DWORD codecs = 0;
+    EXPECT_EQ(info->GetCodecInfoCount(WMMEDIATYPE_Audio, &codecs), S_OK);
+    EXPECT_EQ(codecs, 1u);
+
+    const auto cbr = ListFormats(info.get(), 0, 1);
+    for (const uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u})
+        for (const uint16_t channels : {1, 2})
+            EXPECT_TRUE(std::any_of(
+                cbr.begin(), cbr.end(),
+                [&](const Listed& f) { return f.rate == rate && f.channels == channels; }))
+                << rate << " Hz, " << channels << " channels";
+    for (const uint32_t kbps : {48u, 64u, 80u, 96u, 128u, 160u, 192u})
+        EXPECT_NE(std::find(cbr.begin(), cbr.end(), Listed{44100, 2, kbps * 1000}), cbr.end())
+            << kbps;
+    EXPECT_EQ(ListFormats(info.get(), 1, 2), cbr);
+    EXPECT_TRUE(ListFormats(info.get(), 1, 1).empty());
+}
+
+// A writer for `formatIndex` of the list under the given settings, writing
+// to `file`.
+struct Writing {
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterFileSink> sink;
+    ComPtr<IWMWriterAdvanced> advanced;
+    ComPtr<IWMWriterPreprocess> preprocess;
+};
+
+Writing BeginWriting(const std::string& file, BOOL vbr, DWORD passes, const Listed& wanted) {
+    Writing w;
+    ComPtr<IWMProfileManager> manager;
+    ComPtr<IWMCodecInfo3> info;
+    ComPtr<IWMProfile> profile;
+    EXPECT_EQ(WMCreateProfileManager(manager.put()), S_OK);
+    EXPECT_EQ(manager.As(IID_IWMCodecInfo3, info), S_OK);
+    const auto formats = ListFormats(info.get(), vbr, passes);
+    const auto at = std::find(formats.begin(), formats.end(), wanted);
+    EXPECT_NE(at, formats.end());
+    ComPtr<IWMStreamConfig> config;
+    EXPECT_EQ(info->GetCodecFormat(WMMEDIATYPE_Audio, 0, static_cast<DWORD>(at - formats.begin()),
+                                   config.put()),
+              S_OK);
+    EXPECT_EQ(config->SetStreamNumber(1), S_OK);
+    EXPECT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.put()), S_OK);
+    EXPECT_EQ(profile->AddStream(config.get()), S_OK);
+    EXPECT_EQ(WMCreateWriter(nullptr, w.writer.put()), S_OK);
+    EXPECT_EQ(w.writer->SetProfile(profile.get()), S_OK);
+    EXPECT_EQ(WMCreateWriterFileSink(w.sink.put()), S_OK);
+    EXPECT_EQ(w.sink->Open(Wide(file).c_str()), S_OK);
+    EXPECT_EQ(w.writer.As(IID_IWMWriterAdvanced, w.advanced), S_OK);
+    EXPECT_EQ(w.writer.As(IID_IWMWriterPreprocess, w.preprocess), S_OK);
+    EXPECT_EQ(w.advanced->AddSink(w.sink.get()), S_OK);
+    EXPECT_EQ(w.writer->BeginWriting(), S_OK);
+    return w;
+}
+
+ComPtr<INSSBuffer> Tone(IWMWriter* writer, int frames, int channels, int offset) {
+    ComPtr<INSSBuffer> sample;
+    EXPECT_EQ(writer->AllocateSample(static_cast<DWORD>(frames * channels * 2), sample.put()),
+              S_OK);
+    BYTE* bytes = nullptr;
+    sample->GetBuffer(&bytes);
+    for (int i = 0; i < frames * channels; ++i) {
+        const auto value =
+            static_cast<int16_t>(8000 * std::sin(0.05 * (offset * channels + i) / channels));
+        std::memcpy(bytes + 2 * i, &value, 2);
+    }
+    return sample;
+}
+
+// With a two-pass VBR profile, plain writes are refused until every pass
+// set has run over the same input; then the file is written and readable.
+TEST(WindowsMedia, TwoPassWriterRefusesWritesUntilThePassesRan) {
+    TempDir dir;
+    const std::string file = dir.Path("vbr.wma");
+    Writing w = BeginWriting(file, 1, 2, {44100, 2, 128000});
+    std::vector<ComPtr<INSSBuffer>> samples;
+    for (int s = 0; s < 20; ++s)
+        samples.push_back(Tone(w.writer.get(), 4096, 2, s * 4096));
+    EXPECT_EQ(w.writer->WriteSample(0, 0, 0, samples[0].get()), NS_E_NEEDS_PREPROCESSING);
+
+    DWORD passes = 0;
+    EXPECT_EQ(w.preprocess->GetMaxPreprocessingPasses(0, 0, &passes), S_OK);
+    ASSERT_GE(passes, 1u);
+    EXPECT_EQ(w.preprocess->SetNumPreprocessingPasses(0, 0, passes), S_OK);
+    for (DWORD pass = 0; pass < passes; ++pass) {
+        EXPECT_EQ(w.preprocess->BeginPreprocessingPass(0, 0), S_OK);
+        for (auto& sample : samples)
+            EXPECT_EQ(w.preprocess->PreprocessSample(0, 0, 0, sample.get()), S_OK);
+        if (pass + 1 < passes) {
+            EXPECT_EQ(w.writer->WriteSample(0, 0, 0, samples[0].get()), NS_E_NEEDS_PREPROCESSING)
+                << "in pass " << pass;
+        }
+        EXPECT_EQ(w.preprocess->EndPreprocessingPass(0, 0), S_OK);
+    }
+    for (auto& sample : samples)
+        EXPECT_EQ(w.writer->WriteSample(0, 0, 0, sample.get()), S_OK);
+    EXPECT_EQ(w.writer->EndWriting(), S_OK);
+    EXPECT_EQ(w.advanced->RemoveSink(w.sink.get()), S_OK);
+
+    const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(file);
+    EXPECT_EQ(decoded.channels, 2);
+    EXPECT_NEAR(static_cast<double>(decoded.Frames()), 20 * 4096, 4096);
+}
+
+// A pass that sees other input than the first is an error, not a file
+// whose analysis does not fit its audio.
+TEST(WindowsMedia, PassesMustSeeTheSameInput) {
+    TempDir dir;
+    Writing w = BeginWriting(dir.Path("vbr.wma"), 1, 2, {22050, 1, 32000});
+    ComPtr<INSSBuffer> sample = Tone(w.writer.get(), 1000, 1, 0);
+    EXPECT_EQ(w.preprocess->SetNumPreprocessingPasses(0, 0, 2), S_OK);
+    EXPECT_EQ(w.preprocess->BeginPreprocessingPass(0, 0), S_OK);
+    EXPECT_EQ(w.preprocess->PreprocessSample(0, 0, 0, sample.get()), S_OK);
+    EXPECT_EQ(w.preprocess->PreprocessSample(0, 0, 0, sample.get()), S_OK);
+    EXPECT_EQ(w.preprocess->EndPreprocessingPass(0, 0), S_OK);
+    EXPECT_EQ(w.preprocess->BeginPreprocessingPass(0, 0), S_OK);
+    EXPECT_EQ(w.preprocess->PreprocessSample(0, 0, 0, sample.get()), S_OK);
+    EXPECT_EQ(w.preprocess->EndPreprocessingPass(0, 0), NS_E_INVALID_DATA);
+    // A sample that is not whole frames is refused outright.
+    EXPECT_EQ(sample->SetLength(3), S_OK);
+    EXPECT_EQ(w.writer->WriteSample(0, 0, 0, sample.get()), E_INVALIDARG);
+    EXPECT_EQ(w.writer->EndWriting(), S_OK);
+}
+
+// What the writer writes, the reader reads back, under a name that is not
+// valid UTF-8 (the bytes cross the UTF-16 interface unchanged). Times run
+// on without gaps and the end repeats.
+TEST(WindowsMedia, ReaderReadsWhatTheWriterWrote) {
+    TempDir dir;
+    const std::string file = dir.Path("bad\xff\xfe name.wma");
+    {
+        Writing w = BeginWriting(file, 0, 1, {16000, 1, 32000});
+        for (int s = 0; s < 10; ++s)
+            EXPECT_EQ(w.writer->WriteSample(0, 0, 0, Tone(w.writer.get(), 1600, 1, s * 1600).get()),
+                      S_OK);
+        EXPECT_EQ(w.writer->EndWriting(), S_OK);
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    ComPtr<IWMSyncReader> reader;
+    ASSERT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
+    ASSERT_EQ(reader->Open(Wide(file).c_str()), S_OK);
+    EXPECT_EQ(reader->SetReadStreamSamples(1, 0), S_OK);
+    EXPECT_EQ(reader->SetReadStreamSamples(2, 0), E_INVALIDARG);
+    DWORD count = 0;
+    EXPECT_EQ(reader->GetOutputFormatCount(0, &count), S_OK);
+    ASSERT_EQ(count, 1u);
+    ComPtr<IWMOutputMediaProps> props;
+    ASSERT_EQ(reader->GetOutputFormat(0, 0, props.put()), S_OK);
+    GUID subtype{};
+    WAVEFORMATEX wave{};
+    ASSERT_TRUE(ReadWaveMediaType(props.get(), &subtype, &wave));
+    EXPECT_TRUE(subtype == WMMEDIASUBTYPE_PCM);
+    EXPECT_EQ(wave.nSamplesPerSec, 16000u);
+    EXPECT_EQ(wave.nChannels, 1);
+    EXPECT_EQ(wave.wBitsPerSample, 16);
+
+    ComPtr<IWMHeaderInfo> header;
+    ASSERT_EQ(reader.As(IID_IWMHeaderInfo, header), S_OK);
+    WORD stream = 0;
+    WMT_ATTR_DATATYPE type{};
+    QWORD duration = 0;
+    WORD length = 8;
+    EXPECT_EQ(header->GetAttributeByName(&stream, g_wszWMDuration, &type,
+                                         reinterpret_cast<BYTE*>(&duration), &length),
+              S_OK);
+    EXPECT_EQ(type, WMT_TYPE_QWORD);
+    EXPECT_NEAR(static_cast<double>(duration), 1.0e7, 0.1e7); // one second of input
+
+    QWORD expectedTime = 0;
+    uint64_t bytes = 0;
+    for (;;) {
+        ComPtr<INSSBuffer> sample;
+        QWORD time = 0, sampleDuration = 0;
+        DWORD flags = 0, output = 9;
+        const HRESULT result = reader->GetNextSample(0, sample.put(), &time, &sampleDuration,
+                                                     &flags, &output, nullptr);
+        if (result == NS_E_NO_MORE_SAMPLES)
+            break;
+        ASSERT_EQ(result, S_OK);
+        EXPECT_EQ(output, 0u);
+        EXPECT_NEAR(static_cast<double>(time), static_cast<double>(expectedTime), 1.0);
+        expectedTime = time + sampleDuration;
+        BYTE* data = nullptr;
+        DWORD sampleLength = 0;
+        EXPECT_EQ(sample->GetBufferAndLength(&data, &sampleLength), S_OK);
+        bytes += sampleLength;
+    }
+    EXPECT_NEAR(static_cast<double>(bytes) / 2, 16000, 1024);
+    ComPtr<INSSBuffer> after;
+    QWORD time = 0, sampleDuration = 0;
+    EXPECT_EQ(
+        reader->GetNextSample(0, after.put(), &time, &sampleDuration, nullptr, nullptr, nullptr),
+        NS_E_NO_MORE_SAMPLES);
+}
+
+// Names reach the file system as plain paths, never through one of
+// FFmpeg's protocols (which would read standard input or the network).
+TEST(WindowsMedia, NamesAreLocalFilesOnly) {
+    for (const char16_t* name : {u"pipe:0", u"http://127.0.0.1:9/x.wma", u"concat:a.wma|b.wma"}) {
+        ComPtr<IWMSyncReader> reader;
+        ASSERT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
+        EXPECT_EQ(reader->Open(name), NS_E_FILE_OPEN_FAILED);
+    }
+}
+
+} // namespace
