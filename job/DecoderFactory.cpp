@@ -1,5 +1,6 @@
 #include "job/DecoderFactory.h"
 
+#include <new>
 #include <string_view>
 
 #include "engine/Result.h"
@@ -20,11 +21,13 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
 }
 
 std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName,
-                                           const WAVEFORMATEX& format) {
+                                           const WAVEFORMATEX& format) try {
     std::unique_ptr<CDecoder> decoder = CreateDecoderForFile(fileName.c_str());
     const ResultsMuted quiet;
     if (!decoder || !decoder->Open() || decoder->format.nChannels != format.nChannels ||
         decoder->format.nSamplesPerSec != format.nSamplesPerSec)
         return nullptr;
     return decoder;
+} catch (const std::bad_alloc&) {
+    return nullptr; // the playback goes on from what it kept
 }
