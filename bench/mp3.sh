@@ -27,7 +27,11 @@ echo "  vs ffmpeg:                  ${ffmpeg_dec}s  ratio $(ratio "$ours_dec" "$
 # Refusing a large file without any frame header is one pass over it.
 head -c 100000000 /dev/zero >"$work/zeros.mp3"
 (yes 'no frame header in here' || true) | head -c 100000000 >"$work/text.mp3"
-for kind in zeros text; do
+# A header every 1000 bytes that no frame confirms: each one is looked at.
+{ printf '\xff\xfb\x90\x64'; head -c 996 /dev/zero; } >"$work/one.bin"
+for _ in $(seq 1000); do cat "$work/one.bin"; done >"$work/one-mb.bin"
+for _ in $(seq 100); do cat "$work/one-mb.bin"; done >"$work/false-headers.mp3"
+for kind in zeros text false-headers; do
   if "$bench" scan "$work/$kind.mp3" >/dev/null 2>&1; then
     echo "scan of 100 MB of $kind: unexpectedly opened" >&2
     exit 1

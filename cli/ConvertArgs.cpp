@@ -27,7 +27,7 @@ const OptionSpec kOptions[] = {
     {"--format", Kind::Word, "F", 0, 0, 0, "output format by name, whatever OUT's extension",
      [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
     {"--rate", Kind::Number, "HZ", 1, kInt32Max, kOptionRate,
-     "sample rate of the output (default: the input's)",
+     "sample rate of the output (default: the input's, for mp3 at least 8000)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
      }},

@@ -22,6 +22,7 @@
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
+#include "encoders/CEncMp3.h"
 #include "platform/WaveOut.h"
 
 namespace {
@@ -165,6 +166,14 @@ int Info(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The input's rate, unless the output format cannot carry it: MPEG audio
+// has no rate below 8 kHz, and the chain resamples up to that.
+uint32_t DefaultRate(FormatId format, uint32_t inputRate) {
+    if (format == FormatId::Mp3)
+        return std::max(inputRate, CEncMp3::kMinRate);
+    return inputRate;
+}
+
 int Convert(const std::vector<std::string>& args) {
     ConvertArgs request;
     std::string error;
@@ -191,7 +200,7 @@ int Convert(const std::vector<std::string>& args) {
     EncoderSettings& settings = request.settings;
     if (WAVEFORMATEX input{}; control.GetInputFormat(&input)) {
         if (!settings.nSamplesPerSec)
-            settings.nSamplesPerSec = input.nSamplesPerSec;
+            settings.nSamplesPerSec = DefaultRate(request.format->id, input.nSamplesPerSec);
         if (!settings.nChannels)
             settings.nChannels = input.nChannels;
         if (!settings.wBitsPerSample)

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
 #include "decoders/CDecWma.h"
-#include "encoders/CEncWma.h"
 #include "encoders/CEncMmf.h"
+#include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "job/CConverter.h"
 #include "job/DecoderFactory.h"
@@ -138,8 +139,12 @@ HRESULT CVarnelle::put_SelectionEnd(LONG value) {
 
 HRESULT CVarnelle::get_Duration(LONG* value) {
     // A fresh decoder, whatever a job is doing with its own.
-    auto decoder = CreateDecoderForFile(inputFile.c_str());
-    *value = decoder ? decoder->GetDuration() : 0;
+    *value = 0;
+    try {
+        if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
+            *value = decoder->GetDuration();
+    } catch (const std::bad_alloc&) {
+    }
     return S_OK;
 }
 
@@ -225,7 +230,7 @@ VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CEncWma(nullptr).IsAvai
 // The SMAF libraries load from the control's folder.
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
 
-bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) {
+bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
     auto decoder = CreateDecoderForFile(inputFile.c_str());
     if (!decoder) {
         SetResult(ResultCode::NoDecoder);
@@ -235,6 +240,9 @@ bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) {
         return false;
     *format = decoder->format;
     return true;
+} catch (const std::bad_alloc&) {
+    SetResult(ResultCode::Unrecognized);
+    return false;
 }
 
 ResultCode CVarnelle::LastResult() { return GetLastResult(); }
@@ -299,6 +307,19 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
 
 VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
                                  const std::string* overrideName) {
+    // Out of memory while making or opening the codecs is its own failure,
+    // not a missing decoder or an unreadable input.
+    try {
+        return StartCodecs(std::move(request), kind, overrideName);
+    } catch (const std::bad_alloc&) {
+        player = nullptr;
+        SetResult(ResultCode::Unrecognized);
+        return kNo;
+    }
+}
+
+VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
+                                    const std::string* overrideName) {
     const bool playback = kind == JobKind::Playback;
     std::unique_ptr<CEncoder> sink = std::move(request.sink);
     // Nothing of a refused start survives: sink first, then the decoder.

@@ -128,6 +128,7 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
     VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName);
+    VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;

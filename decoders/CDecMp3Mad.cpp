@@ -27,7 +27,7 @@ bool CDecMp3Mad::Open() {
         try {
             reader = std::make_unique<BufferedReader>(file.get());
         } catch (const std::bad_alloc&) {
-            return ResultCode::CannotAccessInput;
+            return ResultCode::Unrecognized;
         }
         Mp3HeaderScan scan;
         if (!ScanMp3Header(file.get(), scan))

@@ -1,5 +1,6 @@
 #include "decoders/Mp3HeaderScan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,46 +48,142 @@ bool FileSize(FILE* file, uint64_t& size) {
     return true;
 }
 
-// The first offset at or behind `from` whose four bytes form a valid header.
-// Reads the file in large chunks and only tests bytes that can start a sync
-// word, so a long stretch without one costs a memchr, not a seek per byte.
-bool FindFirstHeader(FILE* file, uint64_t from, uint64_t& offset, uint32_t& header) {
+// Enough bytes behind a candidate to hold its frame and the next header:
+// the longest frame (MPEG-2.5 Layer II at 160 kbit/s, or a free-format
+// frame up to 640 kbit/s) is under 3 KB.
+constexpr size_t kLookahead = 8192;
+
+bool SameStream(uint32_t a, uint32_t b) {
+    // Version, layer, sample-rate index and channel mode.
+    constexpr uint32_t kFixed = 0x00180000u | 0x00060000u | 0x00000C00u | 0x000000C0u;
+    return (a & kFixed) == (b & kFixed);
+}
+
+bool IsFreeFormat(uint32_t h) { return BitrateIndex(h) == 0; }
+
+// The header test with the free-format bitrate index allowed.
+bool IsHeaderCandidate(uint32_t h) {
+    return IsValidMp3Header(h) || (IsFreeFormat(h) && IsValidMp3Header(h | 0x00001000u));
+}
+
+// Bytes of the frame a header with a table bitrate announces, padding included.
+size_t FrameBytes(uint32_t h) {
+    const uint64_t bitsPerSecond = static_cast<uint64_t>(Mp3TableBitrate(h)) * 1000;
+    const auto rate = static_cast<uint64_t>(Mp3SampleRate(h));
+    const uint64_t padding = (h >> 9) & 1;
+    if (LayerBits(h) == 3) // Layer I counts in 4-byte slots
+        return static_cast<size_t>((12 * bitsPerSecond / rate + padding) * 4);
+    return static_cast<size_t>(
+        static_cast<uint64_t>(Mp3FrameBytesFactor(h)) * bitsPerSecond / rate + padding);
+}
+
+bool IsFreeFormatHeaderOf(uint32_t stream, const uint8_t* p) {
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const uint32_t h = BigEndian32(p);
+    return IsFreeFormat(h) && IsHeaderCandidate(h) && SameStream(stream, h);
+}
+
+// A free-format frame has no length of its own: the next sync of the same
+// stream ends it. A sync pattern in the data is far likelier within a few
+// kilobytes than at one exact offset, so the frame after it must start where
+// one of the same length (give or take the padding) ends, or the file end
+// there. Frames are looked for within half the lookahead, which holds two.
+bool IsConfirmedFreeFormat(const uint8_t* data, size_t at, size_t have, bool atEnd, uint32_t header,
+                           size_t& frameBytes) {
+    const size_t slot = LayerBits(header) == 3 ? 4 : 1;
+    const size_t last = std::min(have, at + kLookahead / 2) - 4;
+    for (size_t next = at + 4; next <= last; ++next) {
+        if (!IsFreeFormatHeaderOf(header, data + next))
+            continue;
+        const size_t length = next - at;
+        for (size_t third = next + length - std::min(length, slot); third <= next + length + slot;
+             ++third) {
+            if (third + 4 > have ? atEnd && third >= have
+                                 : IsFreeFormatHeaderOf(header, data + third)) {
+                frameBytes = length;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+// A candidate at `at` in `data` (which holds `have` bytes, all that is left
+// of the file when `atEnd`) is a real header when the frame it announces is
+// followed by another header of the same stream. A frame that reaches the
+// end of the file, or only an ID3v1 tag, may stand alone. A free-format
+// frame's length goes to `freeFrameBytes`.
+bool IsConfirmed(const uint8_t* data, size_t at, size_t have, bool atEnd, uint32_t header,
+                 size_t& freeFrameBytes) {
+    if (IsFreeFormat(header))
+        return IsConfirmedFreeFormat(data, at, have, atEnd, header, freeFrameBytes);
+    const size_t next = at + FrameBytes(header);
+    if (next + 4 > have)
+        return atEnd;
+    if (atEnd && have - next == 128 && std::memcmp(data + next, "TAG", 3) == 0)
+        return true;
+    const uint32_t h = BigEndian32(data + next);
+    return IsValidMp3Header(h) && SameStream(header, h);
+}
+
+struct FoundHeader {
+    uint64_t offset = 0;
+    uint32_t header = 0;
+    size_t freeFrameBytes = 0; // free format only
+};
+
+// The first offset at or behind `from` that holds a confirmed header. Reads
+// the file in large chunks and only tests bytes that can start a sync word,
+// so a long stretch without one costs a memchr, not a seek per byte.
+bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found) {
     constexpr size_t kChunk = 1 << 16;
     if (!SeekTo(file, from))
         return false;
-    std::vector<uint8_t> bytes(kChunk);
+    std::vector<uint8_t> bytes(kChunk + kLookahead);
     uint64_t base = from; // file offset of bytes[0]
     size_t have = 0;
+    bool atEnd = false;
     for (;;) {
-        const size_t got = std::fread(bytes.data() + have, 1, kChunk - have, file);
-        have += got;
+        while (!atEnd && have < bytes.size()) {
+            const size_t got = std::fread(bytes.data() + have, 1, bytes.size() - have, file);
+            have += got;
+            atEnd = got == 0;
+        }
+        // Offsets judged in this round: those with the whole lookahead
+        // behind them, or all of them once the end of the file is in.
+        const size_t judged = atEnd ? have : have - kLookahead;
         const uint8_t* data = bytes.data();
-        size_t at = 0;
-        while (have >= 4 && at <= have - 4) {
-            const void* sync = std::memchr(data + at, 0xFF, have - 3 - at);
+        for (size_t at = 0; at < judged && have >= 4 && at <= have - 4;) {
+            const void* sync = std::memchr(data + at, 0xFF, std::min(judged, have - 3) - at);
             if (!sync)
                 break;
-            // Walk a run of 0xFF bytes here rather than one memchr per byte.
-            for (at = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
-                 at <= have - 4 && data[at] == 0xFF; ++at) {
-                if ((data[at + 1] & 0xE0) != 0xE0)
-                    continue;
-                const uint32_t candidate = BigEndian32(data + at);
-                if (IsValidMp3Header(candidate)) {
-                    offset = base + at;
-                    header = candidate;
-                    return true;
-                }
+            at = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
+            const uint32_t candidate = BigEndian32(data + at);
+            if ((data[at + 1] & 0xE0) == 0xE0 && IsHeaderCandidate(candidate) &&
+                IsConfirmed(data, at, have, atEnd, candidate, found.freeFrameBytes)) {
+                found.offset = base + at;
+                found.header = candidate;
+                return true;
             }
+            ++at;
         }
-        if (got == 0)
+        if (atEnd)
             return false;
-        // The last three bytes may begin a header that the next chunk completes.
-        const size_t keep = have < 3 ? have : 3;
-        std::memmove(bytes.data(), bytes.data() + have - keep, keep);
-        base += have - keep;
-        have = keep;
+        std::memmove(bytes.data(), bytes.data() + judged, have - judged);
+        base += judged;
+        have -= judged;
     }
+}
+
+// Bitrate in kbit/s of a free-format stream, from the length of its first
+// frame without the padding.
+int FreeFormatBitrate(uint32_t h, size_t frameBytes) {
+    const size_t padding = ((h >> 9) & 1) * (LayerBits(h) == 3 ? 4 : 1);
+    const double payload = static_cast<double>(frameBytes > padding ? frameBytes - padding : 0);
+    return static_cast<int>(
+        std::lround(payload * Mp3SampleRate(h) / (Mp3FrameBytesFactor(h) * 1000.0)));
 }
 
 } // namespace
@@ -140,7 +237,7 @@ uint64_t Id3v2TagBytes(const uint8_t start[10]) {
     return 10 + size + (hasFooter ? 10 : 0);
 }
 
-int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes) {
+int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes, int headerKbps) {
     if (frameCount != 0 && frameCount != 0xFFFFFFFFu) {
         const double frameBytes = static_cast<double>(audioBytes) / frameCount;
         const double kbps =
@@ -149,7 +246,7 @@ int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes)
             return kbps >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                            : static_cast<int>(kbps);
     }
-    return Mp3TableBitrate(header);
+    return headerKbps;
 }
 
 int32_t Mp3DurationMs(uint64_t audioBytes, int bitrateKbps) {
@@ -173,10 +270,11 @@ bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
     if (SeekTo(file, 0) && std::fread(id3, 1, sizeof id3, file) == sizeof id3)
         scan.audioStart = Id3v2TagBytes(id3);
 
-    uint64_t offset = 0;
-    uint32_t header = 0;
-    if (!FindFirstHeader(file, scan.audioStart, offset, header))
+    FoundHeader found;
+    if (!FindFirstHeader(file, scan.audioStart, found))
         return false;
+    const uint64_t offset = found.offset;
+    const uint32_t header = found.header;
 
     const bool mono = IsMono(header);
     const bool mpeg1 = VersionBits(header) == 3;
@@ -195,7 +293,9 @@ bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
     if (!SeekTo(file, scan.audioStart))
         return false;
     const uint64_t audioBytes = scan.fileSize - scan.audioStart;
-    scan.durationMs =
-        Mp3DurationMs(audioBytes, Mp3AverageBitrate(header, scan.frameCount, audioBytes));
+    const int headerKbps = IsFreeFormat(header) ? FreeFormatBitrate(header, found.freeFrameBytes)
+                                                : Mp3TableBitrate(header);
+    scan.durationMs = Mp3DurationMs(
+        audioBytes, Mp3AverageBitrate(header, scan.frameCount, audioBytes, headerKbps));
     return true;
 }

@@ -30,14 +30,18 @@ int Mp3FrameBytesFactor(uint32_t header);
 uint64_t Id3v2TagBytes(const uint8_t start[10]);
 
 // Average bitrate in kbit/s from a Xing frame count over `audioBytes`;
-// falls back to the first header's table bitrate when the count is missing
-// or 0, or the average truncates to 0.
-int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes);
+// falls back to the first header's bitrate (its table value, or what its
+// free-format frame length gives) when the count is missing or 0, or the
+// average truncates to 0.
+int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes, int headerKbps);
 // Milliseconds that `audioBytes` last at `bitrateKbps` (the bit count held as
 // a single-precision float).
 int32_t Mp3DurationMs(uint64_t audioBytes, int bitrateKbps);
 
 // Fills `scan` from `file` and leaves the file positioned at the start of
-// the audio. False when no valid header exists before the end of the file,
-// or fewer than 12 bytes follow its side information.
+// the audio. The format comes from the first header that the next frame's
+// header confirms (same version, layer, rate and channel mode; for free
+// format, the next sync of the same stream); a last frame of the file may
+// stand alone. False when there is no such header, or fewer than 12 bytes
+// follow its side information.
 bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan);

@@ -18,6 +18,10 @@ CEncMp3::CEncMp3(const char* outputName)
       output(std::make_unique<unsigned char[]>(kOutputBytes)) {}
 
 bool CEncMp3::Open(const Mp3Params& mp3) {
+    // MPEG audio has no rate below 8 kHz, and LAME's own resampler aborts
+    // the process on inputs far below it.
+    if (mp3.nSamplesPerSec < kMinRate)
+        return Fail(ResultCode::ConversionNotPossible);
     format = PcmFormat(mp3.nSamplesPerSec, mp3.nChannels, 16);
 
     lame.reset(lame_init());

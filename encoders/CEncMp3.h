@@ -28,6 +28,8 @@ class CEncMp3 : public CEncoder {
     static constexpr int32_t kMaxFrames = 4096;
     // LAME's worst case for kMaxFrames samples (1.25 x samples + 7200), doubled.
     static constexpr int kOutputBytes = static_cast<int>(kMaxFrames * 1.25 + 7200) * 2;
+    // The lowest sample rate an MPEG audio stream can carry (MPEG-2.5).
+    static constexpr uint32_t kMinRate = 8000;
 
     explicit CEncMp3(const char* outputName);
 

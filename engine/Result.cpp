@@ -48,7 +48,12 @@ ResultCode& LastResultCode() {
     return code;
 }
 
+thread_local bool muted = false;
+
 } // namespace
+
+ResultsMuted::ResultsMuted() : wasMuted(muted) { muted = true; }
+ResultsMuted::~ResultsMuted() { muted = wasMuted; }
 
 const char* ResultMessage(int code) {
     if (code < 0 || code >= kResultCodeCount)
@@ -57,6 +62,8 @@ const char* ResultMessage(int code) {
 }
 
 void SetResult(ResultCode code) {
+    if (muted)
+        return;
     std::lock_guard<std::mutex> guard(LastResultLock());
     LastResultCode() = code;
 }

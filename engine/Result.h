@@ -13,3 +13,16 @@ ResultCode GetLastResult();
 // The code's text; "Unknown result code." for a value outside the table.
 const char* ResultMessage(int code);
 inline const char* ResultMessage(ResultCode code) { return ResultMessage(static_cast<int>(code)); }
+
+// While one exists on a thread, SetResult on that thread changes nothing: a
+// worker that opens its input again must leave the host's last result alone.
+class ResultsMuted {
+  public:
+    ResultsMuted();
+    ~ResultsMuted();
+    ResultsMuted(const ResultsMuted&) = delete;
+    ResultsMuted& operator=(const ResultsMuted&) = delete;
+
+  private:
+    bool wasMuted;
+};

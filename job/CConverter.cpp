@@ -7,6 +7,7 @@
 #include "filters/CResampler.h"
 #include "filters/CWavFilter.h"
 #include "framework/BlockSteps.h"
+#include "job/DecoderFactory.h"
 #include "job/JobMessages.h"
 #include "platform/Messaging.h"
 #include "playback/CPlayFilter.h"
@@ -50,11 +51,16 @@ void CConverter::BuildChain() {
     const ChannelPair decoded = newBuffers(inChannels);
     decoder->out = decoded;
     const int32_t durationMs = decoder->GetDuration();
+    const std::string fileName = decoder->fileName;
     AddBlock(std::move(decoder));
 
     auto play = std::make_unique<CPlayFilter>(
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
+    if (player)
+        play->freshSource = [name = fileName, inFormat]() -> std::unique_ptr<SBlock> {
+            return OpenDecoderAgain(name, inFormat);
+        };
     const ChannelPair selected = newBuffers(inChannels);
     Connect(*play, decoded, selected);
     playFilter = play.get();

@@ -1,7 +1,9 @@
 #include "job/DecoderFactory.h"
 
+#include <new>
 #include <string_view>
 
+#include "engine/Result.h"
 #include "job/FormatTable.h"
 
 std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
@@ -16,4 +18,16 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
             return row.makeDecoder(fileName);
     // Formats whose decoder is not built yet select nothing.
     return nullptr;
+}
+
+std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName,
+                                           const WAVEFORMATEX& format) try {
+    std::unique_ptr<CDecoder> decoder = CreateDecoderForFile(fileName.c_str());
+    const ResultsMuted quiet;
+    if (!decoder || !decoder->Open() || decoder->format.nChannels != format.nChannels ||
+        decoder->format.nSamplesPerSec != format.nSamplesPerSec)
+        return nullptr;
+    return decoder;
+} catch (const std::bad_alloc&) {
+    return nullptr; // the playback goes on from what it kept
 }

@@ -20,12 +20,10 @@
 
 namespace {
 
+// Out of memory is not "no decoder": std::bad_alloc reaches the control,
+// which says so.
 template <class Decoder> std::unique_ptr<CDecoder> MakeDecoder(const char* name) {
-    try {
-        return std::make_unique<Decoder>(name);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::make_unique<Decoder>(name);
 }
 
 SinkRequest MakeWav(const char* name, const EncoderSettings& s) {

@@ -12,9 +12,21 @@ int64_t MsToFrames(int64_t ms, uint32_t rate) {
     return static_cast<int64_t>(frames);
 }
 
+int64_t PlayHistoryFrames(const WAVEFORMATEX& format) {
+    constexpr int64_t kSeconds = 120;
+    constexpr int64_t kMaxFloats = kSeconds * 48000 * 2;
+    const int64_t channels = std::max<int64_t>(1, format.nChannels);
+    const int64_t frames =
+        std::min<int64_t>(kSeconds * format.nSamplesPerSec, kMaxFloats / channels);
+    // A chunk that lands in the history whole keeps the frame a seek into
+    // it asked for.
+    return std::max<int64_t>(frames, 2 * steps::kBufferRequest);
+}
+
 CPlayFilter::CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs,
                          int32_t startMs, int32_t decoderDurationMs, Mode jobMode)
-    : durationMs(decoderDurationMs), format(decoderFormat), mode(jobMode) {
+    : durationMs(decoderDurationMs), format(decoderFormat), mode(jobMode),
+      historyLimit(PlayHistoryFrames(decoderFormat)) {
     SetBegin(beginMs);
     SetEnd(endMs);
     position = FramesForMs(startMs);
@@ -96,8 +108,15 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
     } else {
         write = ClipToSelection(frames) && outputWanted;
     }
-    for (auto [from, to, history] : {std::tuple{in.left, out.left, &leftHistory},
-                                     std::tuple{in.right, out.right, &rightHistory}}) {
+    if (mode == Mode::Playback && !leftHistory) {
+        // Allocated untouched: only the frames written take memory.
+        leftHistory = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(historyLimit));
+        if (Stereo())
+            rightHistory =
+                std::make_unique_for_overwrite<float[]>(static_cast<size_t>(historyLimit));
+    }
+    for (auto [from, to, history] : {std::tuple{in.left, out.left, leftHistory.get()},
+                                     std::tuple{in.right, out.right, rightHistory.get()}}) {
         if (!from)
             continue;
         if (mode == Mode::Conversion) {
@@ -113,9 +132,74 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
         steps::ReadSamples(from, this, chunk.data(), count);
         if (write)
             steps::WriteSamples(to, chunk.data() + lead, static_cast<int32_t>(frames));
-        history->insert(history->end(), chunk.begin(), chunk.end());
+        Remember(history, chunk.data(), count);
     }
     decodedFrames += count;
+}
+
+// Stores `count` frames that follow frame decodedFrames; only the last
+// historyLimit of them fit.
+void CPlayFilter::Remember(float* ring, const float* samples, int32_t count) const {
+    const int64_t kept = std::min<int64_t>(count, historyLimit);
+    samples += count - kept;
+    int64_t at = (decodedFrames + count - kept) % historyLimit;
+    for (int64_t done = 0; done < kept;) {
+        const int64_t n = std::min(kept - done, historyLimit - at);
+        std::copy_n(samples + done, n, ring + at);
+        done += n;
+        at = 0;
+    }
+}
+
+void CPlayFilter::Recall(SBuffer* output, const float* ring, int64_t from, int32_t count) const {
+    const int64_t at = from % historyLimit;
+    const auto first = static_cast<int32_t>(std::min<int64_t>(count, historyLimit - at));
+    steps::WriteSamples(output, ring + at, first);
+    if (first < count)
+        steps::WriteSamples(output, ring, count - first);
+}
+
+int64_t CPlayFilter::HistoryStart() const {
+    if (mode == Mode::Conversion)
+        return decodedFrames;
+    return std::max<int64_t>(0, decodedFrames - historyLimit);
+}
+
+bool CPlayFilter::NeedsEarlierFrames() const {
+    if (mode == Mode::Conversion || (!openEnd && position >= end))
+        return false;
+    return std::max(position, begin) < HistoryStart();
+}
+
+bool CPlayFilter::Restart() {
+    if (!freshSource)
+        return false;
+    std::unique_ptr<SBlock> source = freshSource();
+    if (!source)
+        return false;
+    auto left = std::make_unique<SBuffer>(steps::kBufferRequest);
+    auto right = Stereo() ? std::make_unique<SBuffer>(steps::kBufferRequest) : nullptr;
+    source->out = {left.get(), right.get()};
+    // The reset handshake the system ran for the graph, for the new pair.
+    source->Reset();
+    if (source->state != ResetDone)
+        return false;
+    for (SBuffer* buffer : {left.get(), right.get()}) {
+        if (!buffer)
+            continue;
+        if (buffer->state != ResetDone)
+            return false;
+        buffer->AddReader(this);
+        buffer->Reset();
+        buffer->state = Streaming;
+    }
+    source->state = Running;
+    ownSource = std::move(source);
+    ownLeft = std::move(left);
+    ownRight = std::move(right);
+    in = {ownLeft.get(), ownRight.get()};
+    decodedFrames = 0;
+    return true;
 }
 
 void CPlayFilter::Replay() {
@@ -130,11 +214,15 @@ void CPlayFilter::Replay() {
     if (!ClipToSelection(frames))
         return;
     const auto n = static_cast<int32_t>(frames);
-    const auto from = static_cast<size_t>(position);
-    steps::WriteSamples(out.left, leftHistory.data() + from, n);
+    Recall(out.left, leftHistory.get(), position, n);
     if (out.right)
-        steps::WriteSamples(out.right, rightHistory.data() + from, n);
+        Recall(out.right, rightHistory.get(), position, n);
     position += n;
+}
+
+void CPlayFilter::Finish() {
+    if (ownSource)
+        ownSource->Finish();
 }
 
 void CPlayFilter::Process() {
@@ -142,6 +230,12 @@ void CPlayFilter::Process() {
     // plays from its start; the history is never indexed below 0.
     if (position < 0)
         position = 0;
+    // Behind the history: decode again from the start of the file, ahead
+    // without output up to the position.
+    if (NeedsEarlierFrames() && !Restart())
+        position = std::max(position, HistoryStart());
+    if (ownSource && ownSource->state == Running)
+        ownSource->Process();
     if (position < decodedFrames) {
         Replay();
         return;

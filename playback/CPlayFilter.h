@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "framework/SBlock.h"
@@ -11,15 +13,24 @@
 // position with the same rule.
 int64_t MsToFrames(int64_t ms, uint32_t rate);
 
+// Frames of history a playback keeps: two minutes, but never more floats
+// than two minutes of 48 kHz stereo (46 MB), whatever the rate and channels,
+// and never less than two decoder chunks.
+int64_t PlayHistoryFrames(const WAVEFORMATEX& format);
+
 // First block after the decoder. Applies the selection, keeps the position
 // (in frames from the start of the file) and, during playback, a history of
-// every decoded frame so that seeking backwards replays from memory and
+// the latest decoded frames so that seeking backwards within it replays from
+// memory, seeking further back decodes the file again from its start, and
 // seeking forwards decodes ahead without output. Changes no sample value.
 class CPlayFilter : public SBlock {
   public:
-    // A conversion never seeks: it keeps no history, so its memory does not
-    // grow with the length of the file. A playback keeps the whole history.
+    // A conversion never seeks: it keeps no history. A playback keeps a
+    // bounded one, so neither grows with the length of the file.
     enum class Mode { Conversion, Playback };
+    // A new producer of the same stream from its first frame (its outputs
+    // are wired by the filter); null when none can be made.
+    using SourceFactory = std::function<std::unique_ptr<SBlock>()>;
 
     int64_t position = 0; // next frame to deliver; the converter stores into it
     int64_t begin = 0;
@@ -31,9 +42,11 @@ class CPlayFilter : public SBlock {
     // such an end never cuts the stream, the decoder's end of stream does.
     // An explicit end (set above the begin) is exact.
     bool openEnd = false;
-    int64_t decodedFrames = 0;       // h: every frame taken from the decoder so far
-    std::vector<float> leftHistory;  // playback only
-    std::vector<float> rightHistory; // playback, stereo only
+    int64_t decodedFrames = 0; // h: every frame taken from the current decoder so far
+    int64_t historyLimit = 0;  // frames kept for replays; PlayHistoryFrames() unless a test sets it
+    // Playback: how a position before the history is reached again. Without
+    // one, playback resumes at the oldest frame still kept.
+    SourceFactory freshSource;
 
     CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs, int32_t startMs,
                 int32_t durationMs, Mode mode);
@@ -45,8 +58,11 @@ class CPlayFilter : public SBlock {
     // the output has ended.
     int32_t GetProgress() const;
     int64_t FramesForMs(int64_t ms) const { return MsToFrames(ms, format.nSamplesPerSec); }
+    // Frames the history holds now: those from HistoryStart() to decodedFrames.
+    int64_t HistoryFrames() const { return decodedFrames - HistoryStart(); }
 
     void Process() override;
+    void Finish() override;
     void Reset() override;
 
   private:
@@ -56,6 +72,22 @@ class CPlayFilter : public SBlock {
     bool ClipToSelection(int64_t& frames);
     void Consume(int32_t count, bool outputWanted);
     void Replay();
+    int64_t HistoryStart() const;
+    // The frames to come lie before everything the history still holds.
+    bool NeedsEarlierFrames() const;
+    // Swaps the inputs for a fresh source at the stream's first frame; false
+    // when none could be made.
+    bool Restart();
+    void Remember(float* ring, const float* samples, int32_t count) const;
+    void Recall(SBuffer* output, const float* ring, int64_t from, int32_t count) const;
 
     std::vector<float> chunk; // one channel of the chunk being consumed
+    // Rings of historyLimit frames per channel: frame f at f % historyLimit.
+    std::unique_ptr<float[]> leftHistory;
+    std::unique_ptr<float[]> rightHistory;
+    // After a restart the filter steps its own source and reads its buffers;
+    // the graph's decoder, no longer read, stays idle.
+    std::unique_ptr<SBlock> ownSource;
+    std::unique_ptr<SBuffer> ownLeft;
+    std::unique_ptr<SBuffer> ownRight;
 };

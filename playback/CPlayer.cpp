@@ -69,18 +69,18 @@ void CPlayer::Stop() {
     active = false;
     if (device)
         waveOutPause(device.get());
+    FlushDevice();
+}
+
+void CPlayer::FlushDevice() {
+    // Buffers still held back for the pre-roll belong to the old position
+    // as much as the queued ones.
     {
         std::lock_guard guard(listLock);
         for (BufferPtr& buffer : preRoll)
             done.push_back(std::move(buffer));
         preRoll.clear();
     }
-    if (device)
-        waveOutReset(device.get());
-    Release();
-}
-
-void CPlayer::FlushDevice() {
     if (device)
         waveOutReset(device.get());
     Release();

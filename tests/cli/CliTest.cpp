@@ -91,6 +91,41 @@ TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
 
 // The output's extension picks the method unless --format names one; the
 // method's options reach its encoder.
+// Without --rate, an MP3 takes the input's rate, but never less than the
+// lowest MPEG audio rate: the chain resamples up to 8000 Hz. An input too
+// far below (1 Hz) is beyond the resampler's 256 times and refused cleanly.
+TEST(Cli, Mp3WithoutARateIsAtLeastEightKilohertz) {
+    TempDir dir;
+    for (int rate : {1, 400, 999, 7999, 8000, 11025}) {
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+            const std::string input = dir.Path("in.wav");
+            fixtures::WriteWav(input, fixtures::Sine(rate, channels, rate / 5.0, 3.0));
+            const std::string output = dir.Path("out.mp3");
+            std::string err;
+            const int status = fixtures::Run(
+                Cli() + " convert '" + input + "' '" + output + "' --quiet 2>&1", &err);
+            if (rate * 256 < 8000) {
+                EXPECT_EQ(status, 1);
+                EXPECT_EQ(err, "Invalid or unrecognized encoding parameters.\n");
+                EXPECT_FALSE(std::filesystem::exists(output));
+                continue;
+            }
+            ASSERT_EQ(status, 0) << err;
+            std::string probed;
+            fixtures::Run(
+                "ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 '" +
+                    output + "'",
+                &probed);
+            EXPECT_EQ(probed,
+                      std::to_string(std::max(rate, 8000)) + "," + std::to_string(channels) + "\n");
+            const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(output);
+            EXPECT_NEAR(static_cast<double>(decoded.Frames()) / decoded.rate, 3.0, 0.2);
+            std::filesystem::remove(output);
+        }
+    }
+}
+
 TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -337,6 +338,24 @@ TEST_F(CVarnelleTest, CallsInsideTheBeginEventActOnTheJobAboutToStart) {
     EXPECT_LT(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 80000u);
 }
 
+// No MPEG audio stream has a rate below 8 kHz (LAME's resampler aborts the
+// process far below it): refused with code 14 before the output exists.
+TEST_F(CVarnelleTest, Mp3BelowEightKilohertzIsRefusedBeforeAnyFile) {
+    for (int rate : {1, 400, 999, 7999}) {
+        for (short channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+            const std::string output = dir.Path("low.mp3");
+            ControlHost host;
+            host.SetInput(MakeWav("low.wav", rate, channels, 3.0));
+            host.SetOutput(output);
+            EXPECT_EQ(host->ConvertToMp3(rate, channels, 32, 0), 0);
+            EXPECT_EQ(host.LastError(), Text(14));
+            EXPECT_FALSE(std::filesystem::exists(output));
+            EXPECT_TRUE(host.sink.events.empty());
+        }
+    }
+}
+
 TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     const std::string sixChannels = dir.Path("six.wav");
     fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
@@ -516,6 +535,123 @@ TEST_F(CVarnelleTest, PlaybackRaisesBeginRisingPositionsAndEnd) {
     EXPECT_LE(positions.back(), 1000);
     EXPECT_EQ(capture->Bytes().size(), 44100u * 4);
     EXPECT_EQ(host->GetPlayPosition(), 0); // no player once the job ended
+}
+
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    return x ^ (x >> 16);
+}
+
+// An hour of 8 kHz mono, written as it goes: each sample is a hash of its
+// frame number, so a frame out of place shows.
+std::string WriteHour(const std::string& path) {
+    constexpr uint32_t kRate = 8000;
+    constexpr uint32_t kFrames = kRate * 3600;
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(static_cast<char>(value >> (8 * i)));
+    };
+    out.write("RIFF", 4);
+    put(36 + kFrames * 2, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(kRate, 4);
+    put(kRate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out.write("data", 4);
+    put(kFrames * 2, 4);
+    std::vector<int16_t> block(1 << 16);
+    for (uint32_t first = 0; first < kFrames; first += static_cast<uint32_t>(block.size())) {
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<int16_t>(Mix(first + static_cast<uint32_t>(i)));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 2));
+    }
+    return path;
+}
+
+// Playback keeps a bounded history (two minutes): a position near the end
+// is reached by decoding ahead, the start again by decoding afresh, the
+// middle by decoding ahead once more. After each move the device gets
+// exactly what a conversion of a selection starting there writes: an hour
+// of WAV, and three minutes of MP3, whose decoder must start over the same.
+TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
+    const std::string mp3 = dir.Path("three.mp3");
+    ASSERT_EQ(fixtures::Run("sox -n -r 8000 -c 1 '" + dir.Path("three.wav") +
+                            "' synth 180 sine 100-3000 gain -6 && lame --quiet -b 32 '" +
+                            dir.Path("three.wav") + "' '" + mp3 + "'"),
+              0);
+    const struct {
+        std::string input;
+        LONG seeks[3];
+    } cases[] = {
+        {WriteHour(dir.Path("hour.wav")), {3597000, 0, 1800000}},
+        {mp3, {176000, 0, 130000}},
+    };
+    constexpr size_t kSecondBytes = 8000 * 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const LONG* seeks = c.seeks;
+        std::vector<std::string> converted;
+        for (int k = 0; k < 3; ++k) {
+            ControlHost host;
+            host.SetInput(c.input);
+            host.SetOutput(dir.Path("part.wav"));
+            host->put_SelectionBegin(seeks[k]);
+            host->put_SelectionEnd(seeks[k] + 2000);
+            ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+            ASSERT_TRUE(host.PumpUntilCount(kEnd, 1, 60000));
+            converted.push_back(ReadFile(dir.Path("part.wav")).substr(44));
+            ASSERT_EQ(converted.back().size(), 2 * kSecondBytes);
+        }
+
+        auto capture = UseCapture(WaveCapture::Pace::Instant);
+        ControlHost host;
+        host.SetInput(c.input);
+        size_t seeksDone = 1;
+        // Between passes, once a second has played since the last move, the
+        // next one; then stop.
+        host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
+            if (e.id != kPosition || seeksDone > 3)
+                return;
+            const auto resets = capture->ResetOffsets();
+            if (resets.size() < seeksDone || capture->Bytes().size() < resets.back() + kSecondBytes)
+                return;
+            if (seeksDone < 3)
+                host->SetPlayPosition(seeks[seeksDone]);
+            else
+                host->PlayStop();
+            ++seeksDone;
+        };
+        ASSERT_EQ(host->PlayStart(), 1);
+        host->SetPlayPosition(seeks[0]);
+        ASSERT_TRUE(fixtures::PumpUntilNoWorkers(120000));
+        ASSERT_GT(seeksDone, 3u);
+
+        const std::vector<uint8_t> played = capture->Bytes();
+        const std::vector<size_t> resets = capture->ResetOffsets();
+        ASSERT_GE(resets.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(seeks[k]);
+            const size_t from = resets[k];
+            const size_t to = k + 1 < resets.size() ? resets[k + 1] : played.size();
+            ASSERT_GE(to - from, kSecondBytes);
+            const size_t compared = std::min(to - from, converted[k].size());
+            EXPECT_EQ(std::memcmp(played.data() + from, converted[k].data(), compared), 0);
+        }
+        EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
+        const auto positions = host.sink.Arguments(kPosition);
+        ASSERT_FALSE(positions.empty());
+        EXPECT_GE(positions.back(), seeks[2] + 1000);
+        EXPECT_LT(positions.back(), seeks[0]);
+    }
 }
 
 TEST_F(CVarnelleTest, ALoopRestartsFromTheFileItStartedWithUntilPlayStop) {

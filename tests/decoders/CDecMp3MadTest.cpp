@@ -98,15 +98,34 @@ Decoded DecodeWithUs(const std::string& mp3, const std::string& wav) {
 }
 
 // SNR of `test` against `reference`, channel by channel, after aligning
-// them on the start of the left channel (decoders differ in the delay they
-// remove). Returns the worst channel.
-double AlignedSnrDb(const Audio& reference, const Audio& test, int maxLag) {
+// them on 4096 frames from the middle of the left channel (decoders differ
+// in the delay they remove, and in what they make of a damaged start).
+// Returns the worst channel, over the reference from frame `from` on
+// (decoders conceal a damaged frame each in their own way).
+double AlignedSnrDb(const Audio& reference, const Audio& test, int maxLag, size_t from = 0) {
     const auto left = reference.Channel(0);
-    const std::vector<float> head(left.begin(), left.begin() + std::min<size_t>(left.size(), 4096));
-    const int lag = fixtures::BestLag(head, test.Channel(0), maxLag);
+    const auto testLeft = test.Channel(0);
+    const size_t middle = std::min(left.size() / 2, testLeft.size());
+    const std::vector<float> piece(
+        left.begin() + static_cast<ptrdiff_t>(middle),
+        left.begin() + static_cast<ptrdiff_t>(std::min(left.size(), middle + 4096)));
+    // The test side starts maxLag earlier, so that every lag sees the whole piece.
+    const size_t lead = std::min(middle, static_cast<size_t>(maxLag));
+    const std::vector<float> testNearMiddle(
+        testLeft.begin() + static_cast<ptrdiff_t>(middle - lead), testLeft.end());
+    const int lag = fixtures::BestLag(piece, testNearMiddle, maxLag + static_cast<int>(lead)) -
+                    static_cast<int>(lead);
     double worst = 1e9;
-    for (int c = 0; c < reference.channels; ++c)
-        worst = std::min(worst, fixtures::SnrDb(reference.Channel(c), test.Channel(c), lag));
+    for (int c = 0; c < reference.channels; ++c) {
+        const auto ref = reference.Channel(c);
+        const auto tested = test.Channel(c);
+        if (ref.size() <= from || tested.size() <= from)
+            return -1e9;
+        const auto skip = static_cast<ptrdiff_t>(from);
+        worst = std::min(
+            worst, fixtures::SnrDb(std::vector<float>(ref.begin() + skip, ref.end()),
+                                   std::vector<float>(tested.begin() + skip, tested.end()), lag));
+    }
     return worst;
 }
 
@@ -129,10 +148,12 @@ struct ReferenceCase {
     const char* name;
     int sourceRate;
     int sourceChannels;
-    const char* encode; // shell command; {in} and {out} are replaced
-    Bytes (*tag)();     // bytes put in front of the encoded file, or null
+    const char* encode;       // shell command; {in} and {out} are replaced
+    Bytes (*edit)(Bytes mp3); // what is done to the encoded file, or null
     int rate;
     int channels;
+    bool lameDecodes = false; // ffmpeg reads no free-format stream; LAME's decoder does
+    size_t damagedFrames = 0; // at the start, where decoders differ
 };
 
 std::string Fill(std::string command, const std::string& in, const std::string& out) {
@@ -143,6 +164,34 @@ std::string Fill(std::string command, const std::string& in, const std::string& 
 
 Bytes LargeTag() { return Id3Tag(PictureWithFalseSync(300000, false)); }
 Bytes FalseSyncTag() { return Id3Tag(PictureWithFalseSync(50000, true)); }
+
+Bytes Prepend(Bytes front, const Bytes& mp3) {
+    Append(front, mp3);
+    return front;
+}
+Bytes WithLargeTag(Bytes mp3) { return Prepend(LargeTag(), mp3); }
+Bytes WithFalseSyncTag(Bytes mp3) { return Prepend(FalseSyncTag(), mp3); }
+
+// Junk that is no tag, holding one header for 48 kHz mono that no second
+// header follows.
+Bytes WithFalseSyncJunk(Bytes mp3) {
+    Bytes junk = PictureWithFalseSync(3000, false);
+    const Bytes sync = {0xFF, 0xFB, 0x94, 0xC4};
+    std::copy(sync.begin(), sync.end(), junk.begin() + 1000);
+    return Prepend(junk, mp3);
+}
+
+// The header of the second frame overwritten: the first frame cannot be
+// confirmed, the third can.
+Bytes WithSecondHeaderDamaged(Bytes mp3) {
+    size_t second = 0;
+    for (size_t i = 1; i + 1 < mp3.size() && !second; ++i)
+        if (mp3[i] == 0xFF && (mp3[i + 1] & 0xE0) == 0xE0)
+            second = i;
+    for (size_t i = second; i < second + 4; ++i)
+        mp3[i] = 0x55;
+    return mp3;
+}
 
 const ReferenceCase kReferenceCases[] = {
     {"lame CBR", 44100, 2, "lame --quiet -b 128 {in} {out}", nullptr, 44100, 2},
@@ -155,10 +204,23 @@ const ReferenceCase kReferenceCases[] = {
      44100, 2},
     {"ffmpeg VBR mono", 32000, 1, "ffmpeg -v error -i {in} -c:a libmp3lame -q:a 3 {out}", nullptr,
      32000, 1},
-    {"large ID3v2 tag", 44100, 2, "lame --quiet -b 128 {in} {out}", LargeTag, 44100, 2},
-    {"ID3v2 tag with a false sync", 44100, 2, "lame --quiet -b 160 {in} {out}", FalseSyncTag, 44100,
-     2},
+    {"large ID3v2 tag", 44100, 2, "lame --quiet -b 128 {in} {out}", WithLargeTag, 44100, 2},
+    {"ID3v2 tag with a false sync", 44100, 2, "lame --quiet -b 160 {in} {out}", WithFalseSyncTag,
+     44100, 2},
+    {"false header in leading junk", 44100, 2, "lame --quiet -b 128 {in} {out}", WithFalseSyncJunk,
+     44100, 2},
+    {"second frame damaged", 44100, 2, "lame --quiet -t -b 128 {in} {out}", WithSecondHeaderDamaged,
+     44100, 2, false, 5 * 1152},
+    {"free format", 44100, 2, "lame --quiet --freeformat -b 320 {in} {out}", nullptr, 44100, 2,
+     true},
+    {"free format MPEG-2 mono", 22050, 1, "lame --quiet --freeformat -b 96 {in} {out}", nullptr,
+     22050, 1, true},
 };
+
+Audio DecodeWithLame(const std::string& mp3, const std::string& wav) {
+    EXPECT_EQ(fixtures::Run("lame --quiet --decode '" + mp3 + "' '" + wav + "'"), 0);
+    return fixtures::ReadWav(wav);
+}
 
 // Each file decodes to what ffmpeg makes of it, channel for channel; the
 // format comes from the audio, never from a tag in front of it.
@@ -169,24 +231,24 @@ TEST(Mp3Decoder, AgreesWithFfmpegOnFilesFromTheReferenceEncoders) {
         const std::string source = MakeSource(dir, c.sourceRate, c.sourceChannels);
         const std::string mp3 = dir.Path("in.mp3");
         ASSERT_EQ(fixtures::Run(Fill(c.encode, source, mp3)), 0);
-        if (c.tag) {
-            Bytes tagged = c.tag();
-            Append(tagged, ReadFile(mp3));
-            WriteFile(mp3, tagged);
-        }
+        if (c.edit)
+            WriteFile(mp3, c.edit(ReadFile(mp3)));
         const Decoded ours = DecodeWithUs(mp3, dir.Path("ours.wav"));
         EXPECT_EQ(static_cast<int>(ours.format.nSamplesPerSec), c.rate);
         EXPECT_EQ(ours.format.nChannels, c.channels);
         EXPECT_EQ(ours.format.nBlockAlign, c.channels * 2);
         EXPECT_EQ(ours.format.nAvgBytesPerSec, static_cast<uint32_t>(c.rate * c.channels * 2));
-        const Audio reference = fixtures::DecodeWithFfmpeg(mp3);
+        const Audio reference = c.lameDecodes ? DecodeWithLame(mp3, dir.Path("lame.wav"))
+                                              : fixtures::DecodeWithFfmpeg(mp3);
+        ASSERT_EQ(reference.rate, c.rate);
         ASSERT_EQ(reference.channels, c.channels);
         ASSERT_EQ(ours.audio.channels, c.channels);
         // Ours keeps the encoder delay and the tag frame that ffmpeg drops.
         EXPECT_NEAR(static_cast<double>(ours.audio.Frames()),
                     static_cast<double>(reference.Frames()), 4000.0);
-        const double snr = AlignedSnrDb(reference, ours.audio, 3000);
-        std::cout << "[ snr      ] " << c.name << ": " << snr << " dB against ffmpeg\n";
+        const double snr = AlignedSnrDb(reference, ours.audio, 3000, c.damagedFrames);
+        std::cout << "[ snr      ] " << c.name << ": " << snr << " dB against "
+                  << (c.lameDecodes ? "lame" : "ffmpeg") << "\n";
         EXPECT_GT(snr, 60.0);
     }
 }
@@ -239,11 +301,61 @@ TEST(Mp3Decoder, LeadingTagIsNotAudio) {
     EXPECT_EQ(std::memcmp(&taggedDecoder.format, &untaggedDecoder.format, sizeof(WAVEFORMATEX)), 0);
 }
 
-// Header-only files: the first header, an optional Xing tag, then filler.
+// Frames the header announces, hand-computed: 144 (72 for MPEG-2/2.5
+// Layer III) x bit/s / Hz, truncated.
+constexpr uint32_t kMpeg1Stereo128 = 0xFFFB9064; // 44.1 kHz, Layer III: 417 bytes
+constexpr uint32_t kMpeg2Joint64 = 0xFFF38040;   // 22.05 kHz, Layer III: 208 bytes
+constexpr uint32_t kMpeg25Mono8 = 0xFFE318C0;    // 8 kHz, Layer III: 72 bytes
+constexpr uint32_t kMpeg1Layer2 = 0xFFFDA400;    // 48 kHz, 192 kbit/s: 576 bytes
+
+std::string ProbeRateAndChannels(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries "
+                            "stream=sample_rate,channels -of default=nw=1:nk=1 '" +
+                                path + "'",
+                            &out),
+              0);
+    return out;
+}
+
+// A file cut at any byte starts with the tail of a frame, which can hold a
+// pattern that passes the header test. Every cut over two 192 kbit/s frames
+// gets the stream's format; ffprobe says the same of a sample of them, and
+// ffmpeg's decode of a few aligns with ours.
+TEST(Mp3Decoder, FileCutAtAnyByteKeepsTheStreamsFormat) {
+    TempDir dir;
+    const std::string source = MakeSource(dir, 44100, 2);
+    ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 192 {in} {out}", source, dir.Path("in.mp3"))), 0);
+    const Bytes whole = ReadFile(dir.Path("in.mp3"));
+    const std::string expected = ProbeRateAndChannels(dir.Path("in.mp3"));
+    ASSERT_EQ(expected, "44100\n2\n");
+    const std::string cut = dir.Path("cut.mp3");
+    for (size_t offset = 1; offset < 1300; ++offset) {
+        SCOPED_TRACE(offset);
+        WriteFile(cut, Bytes(whole.begin() + static_cast<ptrdiff_t>(offset), whole.end()));
+        CDecMp3Mad decoder(cut.c_str());
+        ASSERT_TRUE(decoder.Open());
+        ASSERT_EQ(decoder.format.nSamplesPerSec, 44100u);
+        ASSERT_EQ(decoder.format.nChannels, 2);
+        if (offset % 97 == 0) {
+            EXPECT_EQ(ProbeRateAndChannels(cut), expected);
+        }
+        if (offset % 433 == 0) {
+            const Decoded ours = DecodeWithUs(cut, dir.Path("ours.wav"));
+            // The cut frame and the one whose bit reservoir it held differ.
+            EXPECT_GT(AlignedSnrDb(fixtures::DecodeWithFfmpeg(cut), ours.audio, 3000, 3 * 1152),
+                      60.0);
+        }
+    }
+}
+
+// Header-only files: one header per frame, the first with an optional Xing
+// tag behind its side information, zeros in between.
 struct ScanCase {
     const char* name;
     Bytes prefix; // bytes before the first header (a tag)
     uint32_t header;
+    size_t frameBytes;
     int xingFlags; // -1: no Xing tag
     uint32_t xingFrames;
     size_t audioBytes; // from the first header to the end of the file
@@ -252,66 +364,101 @@ struct ScanCase {
     int durationMs;
 };
 
+// `bytes` of frames that hold nothing but their header.
+Bytes HeaderStream(uint32_t header, size_t frameBytes, size_t bytes) {
+    Bytes stream(bytes, 0);
+    for (size_t at = 0; at + 4 <= bytes; at += frameBytes)
+        for (int i = 0; i < 4; ++i)
+            stream[at + static_cast<size_t>(i)] = static_cast<uint8_t>(header >> (24 - 8 * i));
+    return stream;
+}
+
 Bytes HeaderOnlyFile(const ScanCase& c) {
     Bytes file = c.prefix;
-    PutBigEndian(file, c.header);
-    const int version = static_cast<int>((c.header >> 19) & 3);
-    const bool mono = ((c.header >> 6) & 3) == 3;
-    const size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    file.resize(file.size() + sideInfo, 0);
+    Append(file, HeaderStream(c.header, c.frameBytes, c.audioBytes));
     if (c.xingFlags >= 0) {
-        Append(file, {'X', 'i', 'n', 'g'});
-        PutBigEndian(file, static_cast<uint32_t>(c.xingFlags));
-        PutBigEndian(file, c.xingFrames);
+        const int version = static_cast<int>((c.header >> 19) & 3);
+        const bool mono = ((c.header >> 6) & 3) == 3;
+        const size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+        Bytes xing = {'X', 'i', 'n', 'g'};
+        PutBigEndian(xing, static_cast<uint32_t>(c.xingFlags));
+        PutBigEndian(xing, c.xingFrames);
+        std::copy(xing.begin(), xing.end(),
+                  file.begin() + static_cast<ptrdiff_t>(c.prefix.size() + 4 + sideInfo));
     }
-    file.resize(c.prefix.size() + c.audioBytes, 0);
     return file;
 }
 
 // Durations worked by hand: bytes x 8 / kbit/s, where the bitrate comes from
 // the first header's table row, or from the file's bytes per Xing frame.
+Bytes FreeFormatPair() {
+    Bytes junk(1000, 0x11);
+    for (size_t at : {10, 510}) {
+        const Bytes sync = {0xFF, 0xFB, 0x04, 0xC4};
+        std::copy(sync.begin(), sync.end(), junk.begin() + static_cast<ptrdiff_t>(at));
+    }
+    return junk;
+}
+
 TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
-    const uint32_t mpeg1Stereo128 = 0xFFFB9064; // 44.1 kHz, Layer III
-    const uint32_t mpeg2Joint64 = 0xFFF38040;   // 22.05 kHz, Layer III
-    const uint32_t mpeg25Mono8 = 0xFFE318C0;    // 8 kHz, Layer III
-    const uint32_t mpeg1Layer2 = 0xFFFDA400;    // 48 kHz, 192 kbit/s
+    const uint32_t mpeg1Stereo128 = kMpeg1Stereo128;
+    const uint32_t mpeg2Joint64 = kMpeg2Joint64;
     const Bytes tag = Id3Tag(PictureWithFalseSync(40000, false));
     const Bytes syncTag = Id3Tag(PictureWithFalseSync(40000, true));
     const ScanCase cases[] = {
-        {"CBR 128", {}, mpeg1Stereo128, -1, 0, 1600000, 44100, 2, 100000},
-        {"ID3v2 tag in front", tag, mpeg1Stereo128, -1, 0, 1600000, 44100, 2, 100000},
-        {"false sync in the tag", syncTag, mpeg1Stereo128, -1, 0, 1600000, 44100, 2, 100000},
+        {"CBR 128", {}, mpeg1Stereo128, 417, -1, 0, 1600000, 44100, 2, 100000},
+        {"ID3v2 tag in front", tag, mpeg1Stereo128, 417, -1, 0, 1600000, 44100, 2, 100000},
+        {"false sync in the tag", syncTag, mpeg1Stereo128, 417, -1, 0, 1600000, 44100, 2, 100000},
         // 1 000 000 / 1000 frames = 1000 bytes; 44100 x 1000 / 144000 = 306 kbit/s.
-        {"Xing frame count", {}, mpeg1Stereo128, 0x0F, 1000, 1000000, 44100, 2, 26143},
+        {"Xing frame count", {}, mpeg1Stereo128, 417, 0x0F, 1000, 1000000, 44100, 2, 26143},
         // 22050 x 1000 / 72000 = 306 kbit/s.
-        {"Xing MPEG-2", {}, mpeg2Joint64, 0x01, 100, 100000, 22050, 2, 2614},
-        {"Xing tag after a tag", tag, mpeg1Stereo128, 0x01, 1000, 1000000, 44100, 2, 26143},
+        {"Xing MPEG-2", {}, mpeg2Joint64, 208, 0x01, 100, 100000, 22050, 2, 2614},
+        {"Xing tag after a tag", tag, mpeg1Stereo128, 417, 0x01, 1000, 1000000, 44100, 2, 26143},
         // No usable count: the header's 128 kbit/s.
-        {"Xing without frames flag", {}, mpeg1Stereo128, 0x0E, 1000, 1000000, 44100, 2, 62500},
-        {"Xing count 0", {}, mpeg1Stereo128, 0x01, 0, 1000000, 44100, 2, 62500},
+        {"Xing without frames flag", {}, mpeg1Stereo128, 417, 0x0E, 1000, 1000000, 44100, 2, 62500},
+        {"Xing count 0", {}, mpeg1Stereo128, 417, 0x01, 0, 1000000, 44100, 2, 62500},
         {"Xing count giving 0 kbit/s",
          {},
          mpeg1Stereo128,
+         417,
          0x01,
          0x80000000u,
          1000000,
          44100,
          2,
          62500},
-        {"MPEG-2.5 mono 8 kHz", {}, mpeg25Mono8, -1, 0, 80000, 8000, 1, 80000},
-        {"MPEG-2 joint stereo", {}, mpeg2Joint64, -1, 0, 160000, 22050, 2, 20000},
-        {"Layer II", {}, mpeg1Layer2, -1, 0, 240000, 48000, 2, 10000},
+        {"MPEG-2.5 mono 8 kHz", {}, kMpeg25Mono8, 72, -1, 0, 80000, 8000, 1, 80000},
+        {"MPEG-2 joint stereo", {}, mpeg2Joint64, 208, -1, 0, 160000, 22050, 2, 20000},
+        {"Layer II", {}, kMpeg1Layer2, 576, -1, 0, 240000, 48000, 2, 10000},
         // Junk that is no tag counts as audio: 1 600 000 bytes in all.
-        {"junk, then a header at 65533", Bytes(65533, 0), mpeg1Stereo128, -1, 0, 1600000 - 65533,
-         44100, 2, 100000},
-        {"junk, then a header at 65534", Bytes(65534, 0), mpeg1Stereo128, -1, 0, 1600000 - 65534,
-         44100, 2, 100000},
-        {"junk, then a header at 65535", Bytes(65535, 0xFF), mpeg1Stereo128, -1, 0, 1600000 - 65535,
-         44100, 2, 100000},
-        {"junk, then a header at 65536", Bytes(65536, 0), mpeg1Stereo128, -1, 0, 1600000 - 65536,
-         44100, 2, 100000},
-        {"junk, then a header at 400001", Bytes(400001, 0x41), mpeg1Stereo128, -1, 0,
+        {"junk, then a header at 65533", Bytes(65533, 0), mpeg1Stereo128, 417, -1, 0,
+         1600000 - 65533, 44100, 2, 100000},
+        {"junk, then a header at 65534", Bytes(65534, 0), mpeg1Stereo128, 417, -1, 0,
+         1600000 - 65534, 44100, 2, 100000},
+        {"junk, then a header at 65535", Bytes(65535, 0xFF), mpeg1Stereo128, 417, -1, 0,
+         1600000 - 65535, 44100, 2, 100000},
+        {"junk, then a header at 65536", Bytes(65536, 0), mpeg1Stereo128, 417, -1, 0,
+         1600000 - 65536, 44100, 2, 100000},
+        {"junk, then a header at 400001", Bytes(400001, 0x41), mpeg1Stereo128, 417, -1, 0,
          1600000 - 400001, 44100, 2, 100000},
+        // A lone header in the junk (48 kHz mono) is not confirmed by the
+        // frame behind it; the stream's first header is.
+        {"lone false header in the junk",
+         {0, 0xFF, 0xFB, 0x94, 0xC4, 1, 2, 3},
+         mpeg1Stereo128,
+         417,
+         -1,
+         0,
+         1600000 - 8,
+         44100,
+         2,
+         100000},
+        // Two free-format syncs (48 kHz mono) 500 bytes apart, but no third
+        // where a frame of that length would end: a pattern, not a stream.
+        {"free-format pair in the junk", FreeFormatPair(), mpeg1Stereo128, 417, -1, 0,
+         1600000 - 1000, 44100, 2, 100000},
+        // One frame that reaches the end of the file stands alone.
+        {"single last frame", {}, mpeg1Stereo128, 417, -1, 0, 300, 44100, 2, 18},
     };
     TempDir dir;
     for (const ScanCase& c : cases) {
@@ -356,7 +503,7 @@ TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
         return b;
     };
     Bytes shortAfterHeader;
-    PutBigEndian(shortAfterHeader, 0xFFFB9064);
+    PutBigEndian(shortAfterHeader, kMpeg1Stereo128);
     shortAfterHeader.resize(4 + 32 + 11, 0); // one byte short of the Xing field
     const struct {
         const char* name;
@@ -385,7 +532,12 @@ TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
         EXPECT_EQ(OpenResult(dir.Path("bad.mp3")), 3);
     }
     // The control case: the same shape with a valid header opens.
-    WriteFile(dir.Path("good.mp3"), withHeader(0xFFFB9064));
+    // A header followed by anything but the next frame's header is no
+    // more than a pattern in the data.
+    WriteFile(dir.Path("lone.mp3"), withHeader(kMpeg1Stereo128));
+    EXPECT_EQ(OpenResult(dir.Path("lone.mp3")), 3);
+    // The control case: the same header framed as a stream opens.
+    WriteFile(dir.Path("good.mp3"), HeaderStream(kMpeg1Stereo128, 417, 4000));
     EXPECT_EQ(OpenResult(dir.Path("good.mp3")), 0);
 }
 
@@ -403,10 +555,7 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     EXPECT_FALSE(missing.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(1));
 
-    Bytes file;
-    PutBigEndian(file, 0xFFFB9064);
-    file.resize(1600000, 0);
-    WriteFile(dir.Path("ok.mp3"), file);
+    WriteFile(dir.Path("ok.mp3"), HeaderStream(kMpeg1Stereo128, 417, 1600000));
     CDecMp3Mad decoder(dir.Path("ok.mp3").c_str());
     EXPECT_TRUE(decoder.Open());
     SetResult(ResultCode::InvalidHeader);

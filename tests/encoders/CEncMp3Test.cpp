@@ -176,14 +176,17 @@ TEST(Mp3Encoder, FailuresAreReported) {
     EXPECT_FALSE(nowhere.Open(good));
     EXPECT_EQ(GetLastResultText(), ResultMessage(2));
 
-    // A rate LAME will not take: refused before the file is made.
-    for (uint32_t rate : {0u, 0x80000000u}) {
-        CEncMp3 refused(dir.Path("refused.mp3").c_str());
-        const Mp3Params bad{rate, 2, 128, 0};
-        EXPECT_FALSE(refused.Open(bad));
-        EXPECT_EQ(GetLastResultText(), ResultMessage(14));
-        refused.Finish();
-        EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.mp3")));
+    // Below the lowest MPEG audio rate, or a rate LAME will not take:
+    // refused before the file is made.
+    for (uint32_t rate : {0u, 1u, 999u, 7999u, 0x80000000u}) {
+        for (uint16_t channels : {1, 2}) {
+            CEncMp3 refused(dir.Path("refused.mp3").c_str());
+            const Mp3Params bad{rate, channels, 32, 0};
+            EXPECT_FALSE(refused.Open(bad)) << rate;
+            EXPECT_EQ(GetLastResultText(), ResultMessage(14));
+            refused.Finish();
+            EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.mp3"))) << rate;
+        }
     }
 
     CEncMp3 opened(dir.Path("ok.mp3").c_str());

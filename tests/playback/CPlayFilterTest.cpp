@@ -50,6 +50,8 @@ struct Job {
     int32_t beginMs = 0, endMs = 0, startMs = 0, durationMs = 0;
     Mode mode = Mode::Playback;
     int32_t chunk = 4096;
+    int64_t historyLimit = 0; // 0: the filter's own
+    bool restartable = false; // a fresh source of the same ramp can be made
 };
 
 struct Played {
@@ -57,7 +59,8 @@ struct Played {
     SState state;
     int32_t progress;
     int64_t decodedFrames;
-    size_t historyFrames;
+    int64_t historyFrames;
+    int restarts;
 };
 
 // Runs source -> play filter -> sink; `hook` sees the filter and the sink at
@@ -72,11 +75,19 @@ Played Play(const Job& job,
                               job.beginMs, job.endMs, job.startMs, job.durationMs, job.mode),
                           Ramp(job.frames, job.channels), job.channels, job.chunk);
     chain.sink->maxSteps = 200000;
+    if (job.historyLimit)
+        filter->historyLimit = job.historyLimit;
+    int restarts = 0;
+    if (job.restartable)
+        filter->freshSource = [&]() -> std::unique_ptr<SBlock> {
+            ++restarts;
+            return std::make_unique<mocks::MockSource>(Ramp(job.frames, job.channels), job.chunk);
+        };
     if (hook)
         chain.sink->onStep = [&] { hook(*filter, *chain.sink); };
     chain.system.Execute();
-    return {chain.sink->received, chain.system.state, filter->GetProgress(), filter->decodedFrames,
-            filter->leftHistory.size()};
+    return {chain.sink->received,  chain.system.state,      filter->GetProgress(),
+            filter->decodedFrames, filter->HistoryFrames(), restarts};
 }
 
 // Frames the sink has taken or is about to take in this step: everything
@@ -226,10 +237,86 @@ TEST(CPlayFilterHistory, ConversionKeepsNoHistoryPlaybackKeepsEveryFrame) {
     const Played converted = Play(conversion);
     const Played played = Play(playback);
     EXPECT_EQ(converted.decodedFrames, 30000);
-    EXPECT_EQ(converted.historyFrames, 0u);
-    EXPECT_EQ(played.historyFrames, 30000u);
+    EXPECT_EQ(converted.historyFrames, 0);
+    EXPECT_EQ(played.historyFrames, 30000);
     EXPECT_EQ(converted.output, played.output);
 }
+
+TEST(CPlayFilterHistory, TwoMinutesAtMostFortySixMegabytes) {
+    const struct {
+        uint32_t rate;
+        uint16_t channels;
+        int64_t frames;
+    } cases[] = {
+        {44100, 2, 5292000}, {48000, 2, 5760000},  {8000, 1, 960000},
+        {96000, 2, 5760000}, {96000, 1, 11520000}, {1, 1, 8192},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayHistoryFrames(PcmFormat(c.rate, c.channels, 16)), c.frames)
+            << c.rate << " Hz, " << c.channels << " channels";
+}
+
+struct FarSeekCase {
+    const char* name;
+    int channels;
+    int64_t seekAt;   // frames out when the position moves
+    int64_t target;   // the new position
+    bool restartable; // a fresh source can be made
+    int restarts;     // fresh sources made
+    int64_t resumeAt; // first frame out after the move; -1: the oldest one kept then
+};
+void PrintTo(const FarSeekCase& c, std::ostream* os) { *os << c.name; }
+
+class CPlayFilterFarSeek : public ::testing::TestWithParam<FarSeekCase> {};
+
+// The history keeps the last 10000 frames here. A move back within them
+// replays; one further back decodes a fresh source from its start, without
+// output up to the position; without a fresh source, play resumes at the
+// oldest frame kept. Output after the move is exactly the frames from there.
+TEST_P(CPlayFilterFarSeek, ResumesAtTheFrameAskedFor) {
+    const FarSeekCase c = GetParam();
+    constexpr int64_t kFrames = 60000;
+    constexpr int64_t kLimit = 10000;
+    Job job{8000, c.channels, kFrames, 0, 0, 0, 7500};
+    job.historyLimit = kLimit;
+    job.restartable = c.restartable;
+    job.chunk = 3000;
+    int64_t seekAt = -1;
+    int64_t oldestKept = 0;
+    int64_t mostKept = 0;
+    const Played played = Play(job, [&](CPlayFilter& filter, mocks::MockSink& sink) {
+        mostKept = std::max(mostKept, filter.HistoryFrames());
+        if (seekAt < 0 && FramesOut(sink) >= c.seekAt) {
+            seekAt = FramesOut(sink);
+            oldestKept = filter.decodedFrames - filter.HistoryFrames();
+            filter.position = c.target;
+        }
+    });
+    ASSERT_EQ(played.state, Finished);
+    // The move goes where the case says: behind the history, or into it.
+    ASSERT_EQ(oldestKept > c.target, c.restarts > 0 || c.resumeAt < 0);
+    std::vector<float> expected;
+    Append(Append(expected, 0, seekAt), c.resumeAt < 0 ? oldestKept : c.resumeAt, kFrames);
+    EXPECT_TRUE(SameFrames(played.output[0], expected));
+    if (c.channels == 2) {
+        ASSERT_EQ(played.output[1].size(), played.output[0].size());
+        for (size_t i = 0; i < played.output[1].size(); ++i)
+            ASSERT_EQ(played.output[1][i], -played.output[0][i]);
+    }
+    EXPECT_EQ(played.restarts, c.restarts);
+    EXPECT_LE(mostKept, kLimit);
+    EXPECT_EQ(played.progress, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CPlayFilterFarSeek,
+                         ::testing::Values(
+                             // About 39000 frames decoded when the move comes: 29000 on are kept.
+                             FarSeekCase{"WithinTheHistory", 2, 36000, 31000, true, 0, 31000},
+                             FarSeekCase{"BeforeTheHistoryMono", 1, 36000, 12345, true, 1, 12345},
+                             FarSeekCase{"BeforeTheHistoryStereo", 2, 36000, 12345, true, 1, 12345},
+                             FarSeekCase{"BackToTheStart", 2, 50000, 0, true, 1, 0},
+                             FarSeekCase{"NoFreshSource", 1, 36000, 5000, false, 0, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CPlayFilterSeek, MovingBackReplaysFromHistoryWithoutDecoding) {
     constexpr int64_t kFrames = 40000;

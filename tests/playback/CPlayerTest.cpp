@@ -369,6 +369,27 @@ TEST_F(CPlayerTest, FlushDropsTheQueueAndPlaysTheNewDataAtOnce) {
     ExpectAllReleased(*capture);
 }
 
+// A seek right after the start, while the first buffers are still held
+// back: they belong to the old position and are never heard.
+TEST_F(CPlayerTest, FlushDuringThePreRollDropsTheHeldBuffers) {
+    const Samples before = Steps(8, 500, 0.1f);
+    const Samples after = Steps(3, 500, -0.4f);
+    auto capture = UseCapture();
+    Rig rig(Script(before, {}, 500), PcmFormat(8000, 1, 16));
+    ASSERT_TRUE(rig.opened);
+    rig.Start();
+    rig.Pass();
+    rig.Pass();
+    ASSERT_EQ(capture->GetCounts().writes, 0);
+
+    static_cast<ScriptedSource*>(rig.source)->Jump(after, {});
+    rig.player->FlushDevice();
+    rig.RunToEnd();
+    rig.Finish();
+    EXPECT_EQ(capture->Bytes(), Expected(after, {}, 16));
+    ExpectAllReleased(*capture);
+}
+
 // A buffer the device refuses is not heard and is released like the others.
 TEST_F(CPlayerTest, FailedDeviceCallsDropOnlyTheirBuffer) {
     struct Case {
