@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct WaveSpec {
+struct WaveShape {
     uint16_t formatTag = 1;
     uint16_t channels = 1;
     uint32_t rate = 8000;
@@ -23,24 +23,24 @@ struct WaveSpec {
     std::vector<int16_t> samples; // interleaved; 16-bit layouts only
 };
 
-Bytes WaveImage(const WaveSpec& spec) {
-    const uint16_t blockAlign = static_cast<uint16_t>(spec.channels * spec.bits / 8);
-    const auto dataBytes = static_cast<uint32_t>(spec.samples.size() * 2);
+Bytes WaveImage(const WaveShape& shape) {
+    const uint16_t blockAlign = static_cast<uint16_t>(shape.channels * shape.bits / 8);
+    const auto dataBytes = static_cast<uint32_t>(shape.samples.size() * 2);
     Bytes image(44 + dataBytes);
     std::memcpy(image.data(), "RIFF", 4);
     PutLittleEndian(&image[4], 36 + dataBytes, 4);
     std::memcpy(&image[8], "WAVEfmt ", 8);
     PutLittleEndian(&image[16], 16, 4);
-    PutLittleEndian(&image[20], spec.formatTag, 2);
-    PutLittleEndian(&image[22], spec.channels, 2);
-    PutLittleEndian(&image[24], spec.rate, 4);
-    PutLittleEndian(&image[28], spec.rate * blockAlign, 4);
+    PutLittleEndian(&image[20], shape.formatTag, 2);
+    PutLittleEndian(&image[22], shape.channels, 2);
+    PutLittleEndian(&image[24], shape.rate, 4);
+    PutLittleEndian(&image[28], shape.rate * blockAlign, 4);
     PutLittleEndian(&image[32], blockAlign, 2);
-    PutLittleEndian(&image[34], spec.bits, 2);
+    PutLittleEndian(&image[34], shape.bits, 2);
     std::memcpy(&image[36], "data", 4);
     PutLittleEndian(&image[40], dataBytes, 4);
-    for (size_t i = 0; i < spec.samples.size(); ++i)
-        PutLittleEndian(&image[44 + 2 * i], static_cast<uint16_t>(spec.samples[i]), 2);
+    for (size_t i = 0; i < shape.samples.size(); ++i)
+        PutLittleEndian(&image[44 + 2 * i], static_cast<uint16_t>(shape.samples[i]), 2);
     return image;
 }
 
@@ -92,7 +92,7 @@ class WscCnvTest : public ::testing::Test {
 
 TEST_F(WscCnvTest, RefusesWhatItCannotConvertWithItsStatusCodes) {
     struct Call {
-        WaveSpec spec{1, 1, 8000, 16, Ramp(800)};
+        WaveShape shape{1, 1, 8000, 16, Ramp(800)};
         uint32_t mode = smaf::kModeAdpcm;
         smaf::CntInfo contents{};
         Bytes image;
@@ -124,42 +124,42 @@ TEST_F(WscCnvTest, RefusesWhatItCannotConvertWithItsStatusCodes) {
          [](Call& c) { PutLittleEndian(&c.image[40], 1 << 20, 4); },
          {smaf::kInvalidWaveChunk}},
         {"no data chunk", {}, [](Call& c) { c.image[36] = 'x'; }, {smaf::kInvalidWaveChunk}},
-        {"float samples", [](Call& c) { c.spec.formatTag = 3; }, {}, {smaf::kInvalidWaveFormat}},
+        {"float samples", [](Call& c) { c.shape.formatTag = 3; }, {}, {smaf::kInvalidWaveFormat}},
         {"three channels",
          [](Call& c) {
-             c.spec.channels = 3;
-             c.spec.samples = Ramp(900);
+             c.shape.channels = 3;
+             c.shape.samples = Ramp(900);
          },
          {},
          {smaf::kNotMonoOrStereo}},
-        {"8-bit to ADPCM", [](Call& c) { c.spec.bits = 8; }, {}, {smaf::kCannotConvert8Bit}},
+        {"8-bit to ADPCM", [](Call& c) { c.shape.bits = 8; }, {}, {smaf::kCannotConvert8Bit}},
         {"8-bit to PCM",
          [](Call& c) {
-             c.spec.bits = 8;
+             c.shape.bits = 8;
              c.mode = smaf::kModePcm;
          },
          {},
          {smaf::kInvalidBitsPerSample}},
         {"three channels of 24 bits",
          [](Call& c) {
-             c.spec.channels = 3;
-             c.spec.bits = 24;
+             c.shape.channels = 3;
+             c.shape.bits = 24;
          },
          {},
          {smaf::kNotMonoOrStereo, smaf::kInvalidBitsPerSample}},
-        {"16000 Hz", [](Call& c) { c.spec.rate = 16000; }, {}, {smaf::kInvalidSamplingFrequency}},
+        {"16000 Hz", [](Call& c) { c.shape.rate = 16000; }, {}, {smaf::kInvalidSamplingFrequency}},
         {"12000 Hz PCM",
          [](Call& c) {
-             c.spec.rate = 12000;
+             c.shape.rate = 12000;
              c.mode = smaf::kModePcm;
          },
          {},
          {smaf::kInvalidSamplingFrequency}},
-        {"no samples", [](Call& c) { c.spec.samples.clear(); }, {}, {smaf::kInadequatePlaytime}},
+        {"no samples", [](Call& c) { c.shape.samples.clear(); }, {}, {smaf::kInadequatePlaytime}},
         {"longer than one play event can last",
          [](Call& c) {
-             c.spec.rate = 4000;
-             c.spec.samples.assign(4000 * 826, 0);
+             c.shape.rate = 4000;
+             c.shape.samples.assign(4000 * 826, 0);
          },
          {},
          {smaf::kInadequatePlaytime}},
@@ -169,7 +169,7 @@ TEST_F(WscCnvTest, RefusesWhatItCannotConvertWithItsStatusCodes) {
         call.contents = info;
         if (c.before)
             c.before(call);
-        call.image = WaveImage(call.spec);
+        call.image = WaveImage(call.shape);
         if (c.after)
             c.after(call);
         const Result result = Convert(call.image, call.mode, 1 << 24, &call.contents);
