@@ -45,5 +45,5 @@ class Mp4Reader {
     int64_t fileSize = -1;
     // The demuxer context refers to the I/O context: it goes first.
     AvioContextPtr io;
-    InputFormatPtr demuxer;
+    ffmpeg::InputFormat demuxer;
 };

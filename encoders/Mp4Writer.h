@@ -47,7 +47,7 @@ class Mp4Writer {
     Mp4Output output{};
     int64_t position = 0; // media time of the next sample, in samples
     bool headerWritten = false;
-    AvPacketPtr packet; // reused for every sample
+    ffmpeg::Packet packet; // reused for every sample
     // The muxer refers to the I/O context: it goes first.
     AvioContextPtr io;
     OutputFormatPtr muxer;

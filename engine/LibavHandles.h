@@ -1,8 +1,12 @@
 #pragma once
 // Owners for the libavformat handles the MP4 reader and writer hold, so a
-// half-done set-up releases exactly what it made.
+// half-done set-up releases exactly what it made. The demuxer and packet
+// owners are the ones the Windows Media stand-in uses (ffmpeg::); these are
+// the ones with a custom I/O context, which avio_close must never see.
 #include <cstdint>
 #include <memory>
+
+#include "platform/FfmpegHandles.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -22,19 +26,8 @@ AvioContextPtr MakeAvioContext(void* opaque, int (*read)(void*, uint8_t*, int),
                                int (*write)(void*, uint8_t*, int),
                                int64_t (*seek)(void*, int64_t, int));
 
-// A demuxer context opened by avformat_open_input.
-struct InputFormatClose {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatClose>;
-
 // A muxer context from avformat_alloc_output_context2.
 struct OutputFormatFree {
     void operator()(AVFormatContext* context) const { avformat_free_context(context); }
 };
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
-
-struct AvPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFree>;
