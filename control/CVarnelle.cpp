@@ -12,6 +12,7 @@
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
+#include "filters/CResampler.h"
 #include "job/CConverter.h"
 #include "job/DecoderFactory.h"
 #include "job/FormatTable.h"
@@ -42,11 +43,6 @@ bool SameExistingFile(const std::string& first, const std::string& second) {
         ::stat(second.c_str(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The resampler converts within this factor either way.
-bool RateWithinReach(uint32_t from, uint32_t to) {
-    return static_cast<double>(to) <= 256.0 * from && static_cast<double>(from) <= 256.0 * to;
 }
 
 // Sink of an output format whose encoder is not built yet: its open refuses
@@ -352,7 +348,7 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     // Checked before the sink opens too, so that nothing is created.
     if (request.channels != 0 && !SupportedChannelCount(request.channels))
         return refuse(ResultCode::OutputChannels);
-    if (request.rate != 0 && !RateWithinReach(decoder->format.nSamplesPerSec, request.rate))
+    if (request.rate != 0 && !CResampler::WithinReach(decoder->format.nSamplesPerSec, request.rate))
         return refuse(ResultCode::InvalidEncodingParameters);
     if (!request.open(decoder->format))
         return abandon();

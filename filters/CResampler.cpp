@@ -9,9 +9,22 @@ int32_t ResamplerOutputFloats(float ratio) {
     return wanted > 8192.0f ? static_cast<int32_t>(wanted) : 8192;
 }
 
+int32_t ResamplerInputFrames(float ratio) {
+    constexpr int32_t kBufferFrames = CResampler::kInputFloats / 2;
+    if (!(ratio > CResampler::kAreaRatioLimit))
+        return kBufferFrames;
+    return std::max(1, static_cast<int32_t>(kBufferFrames * CResampler::kAreaRatioLimit / ratio));
+}
+
+bool CResampler::WithinReach(uint32_t from, uint32_t to) {
+    return static_cast<double>(to) <= kMaxUpsampling * from &&
+           static_cast<double>(from) <= kMaxDownsampling * to;
+}
+
 CResampler::CResampler(float resampleRatio, bool twoChannels)
     : stereo(twoChannels), ratio(resampleRatio), inputArea(std::make_unique<float[]>(kInputFloats)),
-      outputFloats(ResamplerOutputFloats(resampleRatio)),
+      inputFrames(ResamplerInputFrames(resampleRatio)),
+      outputFloats(ResamplerOutputFloats(std::min(resampleRatio, kAreaRatioLimit))),
       outputArea(std::make_unique<float[]>(static_cast<size_t>(outputFloats))) {
     srcData.data_in = inputArea.get();
     srcData.data_out = outputArea.get();
@@ -25,6 +38,10 @@ void CResampler::Reset() {
         return;
     int error = 0;
     converter.reset(src_new(SRC_SINC_FASTEST, Channels(), &error));
+    inputEnded = false;
+    libraryHolding = false;
+    srcData.end_of_input = 0;
+    pending.Clear();
     // Reported by the first step, once the run can end with an error. The
     // library spins for ever on a ratio of 0 instead of refusing it.
     failed = !converter || !(ratio > 0.0f) || !src_is_valid_ratio(ratio);
@@ -37,12 +54,16 @@ void CResampler::Abort() {
 }
 
 void CResampler::CallLibrary() {
-    // The output area always holds what 4096 input frames make, so the
-    // library takes the whole input and input_frames_used is not needed.
     if (src_process(converter.get(), &srcData) != 0) {
         Abort();
         return;
     }
+    srcData.input_frames = 0;
+    // The library takes the whole input but keeps what does not fit the
+    // area: at a large ratio its delay alone is millions of frames. A filled
+    // area means it may hold more, fetched a call at a time as the outputs
+    // drain, so memory never holds more than one area's worth.
+    libraryHolding = srcData.output_frames_gen == srcData.output_frames;
     const float* produced = outputArea.get();
     pending.Append(static_cast<int32_t>(srcData.output_frames_gen),
                    [&](float* left, float* right, int32_t n) {
@@ -74,6 +95,15 @@ void CResampler::Process() {
         Abort();
         return;
     }
+    if (PendingFloats() >= static_cast<size_t>(kPendingFrameLimit) * Channels()) {
+        pending.Drain(out);
+        return;
+    }
+    if (libraryHolding) {
+        CallLibrary();
+        pending.Drain(out);
+        return;
+    }
     if (inputEnded) {
         pending.Drain(out);
         // Finish only once the library's tail has reached the outputs.
@@ -81,11 +111,7 @@ void CResampler::Process() {
             steps::FinishProducer(*this);
         return;
     }
-    if (PendingFloats() >= static_cast<size_t>(kPendingFrameLimit) * Channels()) {
-        pending.Drain(out);
-        return;
-    }
-    const int32_t available = std::min(steps::FramesAvailable(*this), kInputFloats / 2);
+    const int32_t available = std::min(steps::FramesAvailable(*this), inputFrames);
     if (available > 0) {
         TakeInput(available);
         pending.Drain(out);

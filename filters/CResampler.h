@@ -14,6 +14,11 @@
 // or trunc(8192 x ratio + 1000) with the sum rounded to float, the larger.
 int32_t ResamplerOutputFloats(float ratio);
 
+// Input frames one library call takes: a buffer's worth (4096) up to a ratio
+// of 256; above it fewer, so that the output area keeps its size at 256
+// (8 MB) whatever the ratio.
+int32_t ResamplerInputFrames(float ratio);
+
 // Owns one libsamplerate converter state.
 struct SrcStateDeleter {
     void operator()(SRC_STATE* state) const { src_delete(state); }
@@ -30,15 +35,27 @@ class CResampler : public SBlock {
     // wait in `pending`, so upsampling cannot pile up output in memory when
     // the sink is slower than the decoder.
     static constexpr int32_t kPendingFrameLimit = 4096;
+    // Ratios from which the area stops growing, and the reach either way.
+    // Upwards one input frame per call must fit the area, and the library
+    // crawls for minutes somewhere above 400000; 192000 takes 1 Hz to the
+    // highest common rate. Downwards the library's own API stops at 256.
+    static constexpr float kAreaRatioLimit = 256.0f;
+    static constexpr double kMaxUpsampling = 192000.0;
+    static constexpr double kMaxDownsampling = 256.0;
+
+    // Whether a run from one rate to the other is within the reach above.
+    static bool WithinReach(uint32_t from, uint32_t to);
 
     bool stereo = false;
     float ratio = 1.0f;
     std::unique_ptr<float[]> inputArea;
+    int32_t inputFrames = 0;  // taken per library call
     int32_t outputFloats = 0; // size of outputArea
     std::unique_ptr<float[]> outputArea;
     SrcStatePtr converter;
     SRC_DATA srcData{};
     bool inputEnded = false;
+    bool libraryHolding = false; // the last call filled the output area
 
     CResampler(float ratio, bool stereo);
 

@@ -92,8 +92,7 @@ TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
 // The output's extension picks the method unless --format names one; the
 // method's options reach its encoder.
 // Without --rate, an MP3 takes the input's rate, but never less than the
-// lowest MPEG audio rate: the chain resamples up to 8000 Hz. An input too
-// far below (1 Hz) is beyond the resampler's 256 times and refused cleanly.
+// lowest MPEG audio rate: the chain resamples up to 8000 Hz, from 1 Hz too.
 TEST(Cli, Mp3WithoutARateIsAtLeastEightKilohertz) {
     TempDir dir;
     for (int rate : {1, 400, 999, 7999, 8000, 11025}) {
@@ -105,12 +104,6 @@ TEST(Cli, Mp3WithoutARateIsAtLeastEightKilohertz) {
             std::string err;
             const int status = fixtures::Run(
                 Cli() + " convert '" + input + "' '" + output + "' --quiet 2>&1", &err);
-            if (rate * 256 < 8000) {
-                EXPECT_EQ(status, 1);
-                EXPECT_EQ(err, "Invalid or unrecognized encoding parameters.\n");
-                EXPECT_FALSE(std::filesystem::exists(output));
-                continue;
-            }
             ASSERT_EQ(status, 0) << err;
             std::string probed;
             fixtures::Run(

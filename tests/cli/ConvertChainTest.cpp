@@ -253,7 +253,7 @@ TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
     }
     std::string err;
     // Beyond the resampler's reach: the control refuses, as it would any host.
-    EXPECT_EQ(Convert(dir.Path("in.wav"), out, "--rate 8000000", &err), 1);
+    EXPECT_EQ(Convert(dir.Path("in.wav"), out, "--rate 2000000000", &err), 1);
     EXPECT_EQ(err, "Invalid or unrecognized encoding parameters.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     err.clear();

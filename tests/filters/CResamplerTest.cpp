@@ -88,6 +88,22 @@ TEST(CResamplerArea, OutputAreaCoversTwoBuffersAndTheRatio) {
     EXPECT_EQ(stereo.srcData.src_ratio, static_cast<double>(5.5125f));
 }
 
+// Past 256 the area keeps its size and each call takes fewer frames, so
+// that 1 Hz to 192 kHz needs no more memory than 1 Hz to 256 Hz.
+TEST(CResamplerArea, LargeRatiosTakeFewerFramesPerCallNotALargerArea) {
+    EXPECT_EQ(ResamplerInputFrames(0.01f), 4096);
+    EXPECT_EQ(ResamplerInputFrames(256.0f), 4096);
+    EXPECT_EQ(ResamplerInputFrames(8000.0f), 131); // 4096 x 256 / 8000
+    EXPECT_EQ(ResamplerInputFrames(192000.0f), 5);
+    EXPECT_EQ(ResamplerInputFrames(4.0e6f), 1);
+    CResampler huge(192000.0f, true);
+    EXPECT_EQ(huge.outputFloats, ResamplerOutputFloats(256.0f));
+    EXPECT_TRUE(CResampler::WithinReach(1, 192000));
+    EXPECT_FALSE(CResampler::WithinReach(1, 192001));
+    EXPECT_TRUE(CResampler::WithinReach(256, 1));
+    EXPECT_FALSE(CResampler::WithinReach(257, 1));
+}
+
 struct LengthCase {
     int from, to, channels, frames;
 };
@@ -111,12 +127,12 @@ TEST_P(CResamplerLength, OutputIsInputTimesRatioWithinAFrame) {
         EXPECT_NEAR(static_cast<double>(channel.size()), expected, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CResamplerLength,
-                         ::testing::Values(LengthCase{44100, 22050, 1, 10000},
-                                           LengthCase{8000, 44100, 2, 30001},
-                                           LengthCase{44100, 48000, 2, 100000},
-                                           LengthCase{22050, 8000, 1, 4095},
-                                           LengthCase{8000, 48000, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CResamplerLength,
+    ::testing::Values(LengthCase{44100, 22050, 1, 10000}, LengthCase{8000, 44100, 2, 30001},
+                      LengthCase{44100, 48000, 2, 100000}, LengthCase{22050, 8000, 1, 4095},
+                      LengthCase{8000, 48000, 1, 1}, LengthCase{1, 8000, 2, 300},
+                      LengthCase{100, 48000, 2, 2000}, LengthCase{1, 192000, 1, 2}));
 
 TEST(CResamplerStep, StereoReadsTheSmallerCountFromBothSides) {
     mocks::Chain chain;
