@@ -4,12 +4,15 @@
 #include <charconv>
 #include <climits>
 
+#include "control/OwnedBstr.h"
+#include "encoders/CEncMp3.h"
+
 namespace {
 
 constexpr long long kInt32Min = INT32_MIN;
 constexpr long long kInt32Max = INT32_MAX;
 
-enum class Kind { Number, Flag, Word };
+enum class Kind { Number, Flag, Format, Word };
 
 // One option of `convert`. `formats`: the FormatOption bit of the formats
 // that take it; 0 for every format.
@@ -24,7 +27,9 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptions[] = {
-    {"--format", Kind::Word, "F", 0, 0, 0, "output format by name, whatever OUT's extension",
+    {"--format", Kind::Format, "F", 0, 0, 0, "output format by name, whatever OUT's extension",
+     [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
+    {"--to", Kind::Format, "F", 0, 0, 0, "the same as --format",
      [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
     {"--rate", Kind::Number, "HZ", 1, kInt32Max, kOptionRate,
      "sample rate of the output (default: the input's, for mp3 at least 8000)",
@@ -75,7 +80,30 @@ const OptionSpec kOptions[] = {
     {"--quiet", Kind::Flag, nullptr, 0, 0, 0,
      "no progress bar (it is drawn on stderr only when that is a terminal)",
      [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
+    {"--out-dir", Kind::Word, "DIR", 0, 0, 0,
+     "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
+     [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
+    {"--jobs", Kind::Number, "N", 1, 1024, 0,
+     "a batch's conversions at a time, each on a control of its own (default: the cores)",
+     [](ConvertArgs& a, long long n, const std::string&) { a.jobs = n; }},
 };
+
+// Short spellings of options.
+constexpr std::pair<const char*, const char*> kAliases[] = {{"-j", "--jobs"}};
+
+const char* AliasOf(const char* name) {
+    for (const auto& [alias, option] : kAliases)
+        if (std::string(option) == name)
+            return alias;
+    return nullptr;
+}
+
+const char* OptionNamed(const std::string& word) {
+    for (const auto& [alias, option] : kAliases)
+        if (word == alias)
+            return option;
+    return word.c_str();
+}
 
 // The names of the formats that take an option, for the usage.
 std::string FormatsTaking(unsigned option) {
@@ -118,12 +146,16 @@ std::string ConvertUsage() {
             if (extension)
                 (row.makeEncoder ? written : notYet) += std::string(" ") + extension;
     std::string text = "usage: drelvox convert IN OUT [options]\n"
+                       "       drelvox convert IN... --to F --out-dir DIR [options] [-j N]\n"
                        "Converts IN to OUT in the format of OUT's extension:" +
                        written + "; WAV for any other name.\n";
     if (!notYet.empty())
         text += "Recognised but not available yet:" + notYet + ".\n";
     for (const OptionSpec& option : kOptions) {
-        std::string left = std::string("  ") + option.name;
+        std::string left = "  ";
+        if (const char* alias = AliasOf(option.name))
+            left += std::string(alias) + ", ";
+        left += option.name;
         if (option.value)
             left += std::string(" ") + option.value;
         left.resize(std::max<size_t>(left.size() + 1, 18), ' ');
@@ -132,6 +164,10 @@ std::string ConvertUsage() {
     }
     text += "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
             "complete (exit 130, 143 or 129). A third signal quits at once.\n"
+            "A batch goes on past an input that fails, lists the failures at the end and\n"
+            "exits 1 when there were any; a stop signal stops every conversion it runs, each\n"
+            "output complete, and starts no more. It shows a progress line per conversion on\n"
+            "a terminal, else (and at the end) one summary line.\n"
             "For MP3, LAME may choose a lower output rate for low bit rates.\n";
     return text;
 }
@@ -146,12 +182,13 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h")
             return ParseOutcome::Help;
-        if (arg.rfind("--", 0) != 0) {
+        const std::string name = OptionNamed(arg);
+        if (name.rfind("--", 0) != 0) {
             files.push_back(arg);
             continue;
         }
         const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                          [&](const OptionSpec& o) { return arg == o.name; });
+                                          [&](const OptionSpec& o) { return name == o.name; });
         if (option == std::end(kOptions))
             return ParseOutcome::Misused;
         long long number = 0;
@@ -166,17 +203,28 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         }
         option->store(parsed, number, word);
         given |= option->formats;
-        if (option->kind == Kind::Word) {
+        if (option->kind == Kind::Format) {
             formatGiven = true;
             formatWord = word;
         }
     }
-    if (files.size() != 2 || ((given & kOptionAdpcm) && (given & kOptionPcm)))
+    const bool batch = !parsed.outDir.empty();
+    if ((given & kOptionAdpcm) && (given & kOptionPcm))
         return ParseOutcome::Misused;
-    parsed.input = files[0];
-    parsed.output = files[1];
+    if (batch ? files.empty() : (files.size() != 2 || parsed.jobs != 0))
+        return ParseOutcome::Misused;
+    if (batch)
+        parsed.inputs = files;
+    else {
+        parsed.input = files[0];
+        parsed.output = files[1];
+    }
     if (formatGiven && !parsed.format) {
         error = "drelvox: unknown output format '" + formatWord + "'";
+        return ParseOutcome::Refused;
+    }
+    if (batch && !formatGiven) {
+        error = "drelvox: a batch needs its output format: --to F";
         return ParseOutcome::Refused;
     }
     // An output name without a known extension (a device, say) gets WAV.
@@ -194,4 +242,33 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     if (parsed.settings.nQuality < 0)
         parsed.settings.nQuality = parsed.format->defaultQuality;
     return ParseOutcome::Parsed;
+}
+
+namespace {
+
+// The input's rate, unless the output format cannot carry it: MPEG audio
+// has no rate below 8 kHz, and the chain resamples up to that.
+uint32_t DefaultRate(FormatId format, uint32_t inputRate) {
+    if (format == FormatId::Mp3)
+        return std::max(inputRate, CEncMp3::kMinRate);
+    return inputRate;
+}
+
+} // namespace
+
+void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
+    control.put_InputFile(OwnedBstr(request.input).get());
+    control.put_OutputFile(OwnedBstr(request.output).get());
+    control.put_VolumePercent(static_cast<LONG>(std::clamp(request.volume, 10LL, 500LL)));
+    control.put_SelectionBegin(static_cast<LONG>(request.begin));
+    control.put_SelectionEnd(static_cast<LONG>(request.end));
+    EncoderSettings& settings = request.settings;
+    if (WAVEFORMATEX input{}; control.GetInputFormat(&input)) {
+        if (!settings.nSamplesPerSec)
+            settings.nSamplesPerSec = DefaultRate(request.format->id, input.nSamplesPerSec);
+        if (!settings.nChannels)
+            settings.nChannels = input.nChannels;
+        if (!settings.wBitsPerSample)
+            settings.wBitsPerSample = input.wBitsPerSample;
+    }
 }

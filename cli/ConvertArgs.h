@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "control/CVarnelle.h"
+#include "job/FormatTable.h"
 
 // What `drelvox convert` was asked to do.
 struct ConvertArgs {
@@ -15,6 +16,11 @@ struct ConvertArgs {
     long long begin = 0;
     long long end = 0;
     bool quiet = false;
+    // A batch, when outDir is given: every input converted into outDir,
+    // `jobs` at a time (0: one per core).
+    std::vector<std::string> inputs;
+    std::string outDir;
+    long long jobs = 0;
 };
 
 enum class ParseOutcome {
@@ -24,9 +30,9 @@ enum class ParseOutcome {
     Refused, // print `error`, exit 2
 };
 
-// Parses the words after `convert`. The output format comes from --format,
-// else from OUT's extension, else WAV; an option the format does not take
-// is refused.
+// Parses the words after `convert`. The output format comes from --format
+// (or --to), else from OUT's extension, else WAV; a batch must name it. An
+// option the format does not take is refused.
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
 
@@ -35,3 +41,9 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
 
 // The usage text, made from the option table and the format table.
 std::string ConvertUsage();
+
+// Gives the control the request's files, volume and selection, and fills
+// the settings it leaves to the input (rate, channels, width) from the
+// input's format. An input that cannot be read is left to the start, which
+// refuses it and says why.
+void SetUpConversion(CVarnelle& control, ConvertArgs& request);

@@ -3,7 +3,16 @@
 #include <algorithm>
 
 namespace {
-constexpr int kWidth = 40;
+constexpr long kWidth = 40;
+}
+
+std::string ProgressBar::Text(long percent) {
+    percent = std::clamp(percent, 0L, 100L);
+    const long filled = percent * kWidth / 100;
+    char number[8];
+    std::snprintf(number, sizeof number, "%3ld%%", percent);
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + number;
 }
 
 void ProgressBar::Show(long percent) {
@@ -11,12 +20,7 @@ void ProgressBar::Show(long percent) {
     if (!enabled || percent == shown)
         return;
     shown = percent;
-    char bar[kWidth + 1];
-    const int filled = static_cast<int>(percent * kWidth / 100);
-    for (int i = 0; i < kWidth; ++i)
-        bar[i] = i < filled ? '#' : '.';
-    bar[kWidth] = '\0';
-    std::fprintf(out, "\r[%s] %3ld%%", bar, percent);
+    std::fprintf(out, "\r%s", Text(percent).c_str());
     std::fflush(out);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
 // A one-line percentage bar redrawn in place on a terminal; draws nothing
 // when disabled.
@@ -10,6 +11,8 @@ class ProgressBar {
     void Show(long percent);
     // Ends the line if anything was drawn.
     void Done();
+    // "[####....]  45%", what Show draws.
+    static std::string Text(long percent);
 
   private:
     std::FILE* out;

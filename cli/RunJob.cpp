@@ -2,28 +2,29 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
-#include "cli/CliEventSink.h"
+#include "cli/JobWatch.h"
 #include "platform/Messaging.h"
 
 namespace {
 
 // The first stop signal, read by the pump loop, and how many have arrived.
 // The handler does nothing else the first two times, since it may interrupt
-// any call of this thread.
-volatile std::sig_atomic_t stopSignal = 0;
-volatile std::sig_atomic_t stopSignals = 0;
+// any call. Atomics, not volatile: the handler may run on a worker thread.
+std::atomic<int> stopSignal = 0;
+std::atomic<int> stopSignals = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnStopSignal(int signal) {
-    if (stopSignal == 0)
-        stopSignal = signal;
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
     // A second one while the output is being finished would cost the file,
     // so only a third gives up on it, at once.
-    stopSignals = stopSignals + 1;
-    if (stopSignals < 3)
+    if (++stopSignals < 3)
         return;
     constexpr char kMessage[] = "drelvox: third stop signal, quitting at once; the output may be "
                                 "incomplete\n";
@@ -44,33 +45,24 @@ void CatchStopSignals() {
         sigaction(signal, &action, nullptr);
 }
 
+int StopSignalReceived() { return stopSignal; }
+
 JobOutcome RunJob(CVarnelle& control, const std::function<VARIANT_BOOL()>& start,
                   const std::function<void(DISPID event, LONG argument)>& event,
                   const std::function<void()>& idle) {
-    JobOutcome outcome;
-    CliEventSink sink([&](DISPID id, LONG argument) {
-        if (id == DISPID_OnConvertEnd || id == DISPID_OnPlayEnd)
-            outcome.ended = true;
-        if (event)
-            event(id, argument);
-    });
-    uint32_t cookie = 0;
-    control.Advise(&sink, &cookie);
-    outcome.started = start() != 0;
-    if (outcome.started) {
-        while (control.IsBusy()) {
+    JobWatch watch(control, event);
+    if (watch.Start(start)) {
+        do {
             platform::WaitAndDispatch(50);
-            if (stopSignal && !outcome.stopped) {
-                control.PlayStop();
-                outcome.stopped = true;
-            }
             if (idle)
                 idle();
-        }
+        } while (watch.Running());
     }
-    control.Unadvise(cookie);
-    outcome.stopped = outcome.stopped || stopSignal;
-    outcome.stopSignal = stopSignal;
-    outcome.result = CVarnelle::LastResult();
+    JobOutcome outcome = watch.Outcome();
+    // A signal that came as the job ended still decides the exit status.
+    if (!outcome.stopped && StopSignalReceived()) {
+        outcome.stopped = true;
+        outcome.stopSignal = StopSignalReceived();
+    }
     return outcome;
 }

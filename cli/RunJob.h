@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 #include "control/CVarnelle.h"
 
@@ -10,12 +11,16 @@ struct JobOutcome {
     int stopSignal = 0;   // the first one, when stopped
     bool ended = false;   // the end event arrived
     ResultCode result = ResultCode::Success;
+    std::string resultText; // the result's text
 };
 
 // Stops the job at the first SIGINT, SIGTERM or SIGHUP and lets it finish
 // its output; a second signal changes nothing, a third ends the process at
 // once and says so.
 void CatchStopSignals();
+
+// The first stop signal caught since CatchStopSignals, or 0.
+int StopSignalReceived();
 
 // The status a shell reports for a process ended by the signal: 130 for
 // SIGINT, 143 for SIGTERM, 129 for SIGHUP.

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/BatchJobs.h"
 #include "cli/ConvertArgs.h"
 #include "cli/ProgressBar.h"
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
-#include "encoders/CEncMp3.h"
 #include "platform/WaveOut.h"
 
 namespace {
@@ -36,10 +36,13 @@ constexpr const char* kUsage =
     "commands:\n"
     "  info FILE [--json]           duration and PCM format of an input file\n"
     "  convert IN OUT [options]     convert IN to OUT\n"
+    "  convert IN... --to F --out-dir DIR [options] [-j N]\n"
+    "                               convert every IN into DIR, N at a time\n"
     "  play FILE [options]          play FILE\n"
     "  caps                         which optional formats are available\n"
     "\n"
-    "Run 'drelvox <command> --help' for the options of a command.\n";
+    "Run 'drelvox <command> --help' for the options of a command,\n"
+    "'drelvox --version' for the version.\n";
 
 constexpr const char* kInfoUsage =
     "usage: drelvox info FILE [--json]\n"
@@ -166,14 +169,6 @@ int Info(const std::vector<std::string>& args) {
     return 0;
 }
 
-// The input's rate, unless the output format cannot carry it: MPEG audio
-// has no rate below 8 kHz, and the chain resamples up to that.
-uint32_t DefaultRate(FormatId format, uint32_t inputRate) {
-    if (format == FormatId::Mp3)
-        return std::max(inputRate, CEncMp3::kMinRate);
-    return inputRate;
-}
-
 int Convert(const std::vector<std::string>& args) {
     ConvertArgs request;
     std::string error;
@@ -189,24 +184,12 @@ int Convert(const std::vector<std::string>& args) {
         break;
     }
 
-    CVarnelle control;
-    PutString(&CVarnelle::put_InputFile, control, request.input);
-    PutString(&CVarnelle::put_OutputFile, control, request.output);
-    control.put_VolumePercent(static_cast<LONG>(std::clamp(request.volume, 10LL, 500LL)));
-    control.put_SelectionBegin(static_cast<LONG>(request.begin));
-    control.put_SelectionEnd(static_cast<LONG>(request.end));
-    // What is not asked for follows the input. An input that cannot be read
-    // is left to the start, which refuses it and says why.
-    EncoderSettings& settings = request.settings;
-    if (WAVEFORMATEX input{}; control.GetInputFormat(&input)) {
-        if (!settings.nSamplesPerSec)
-            settings.nSamplesPerSec = DefaultRate(request.format->id, input.nSamplesPerSec);
-        if (!settings.nChannels)
-            settings.nChannels = input.nChannels;
-        if (!settings.wBitsPerSample)
-            settings.wBitsPerSample = input.wBitsPerSample;
-    }
+    if (!request.outDir.empty())
+        return RunBatch(request);
 
+    CVarnelle control;
+    SetUpConversion(control, request);
+    const EncoderSettings& settings = request.settings;
     ProgressBar bar(stderr, !request.quiet && isatty(fileno(stderr)));
     CatchStopSignals();
     const JobOutcome outcome = RunJob(
@@ -352,6 +335,10 @@ int Dispatch(std::vector<std::string> args) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help")
         return Usage(kUsage, 0);
+    if (command == "--version") {
+        std::printf("drelvox %s\n", DRELVOX_VERSION);
+        return 0;
+    }
     if (command == "info")
         return Info(args);
     if (command == "convert")

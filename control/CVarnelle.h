@@ -6,13 +6,15 @@
 #include "control/CProxy_IVarnelleEvents.h"
 #include "control/ComTypes.h"
 #include "engine/ResultCode.h"
-#include "job/CConverter.h"
-#include "job/FormatTable.h"
+#include "job/EncoderSettings.h"
 #include "platform/PlatformTypes.h"
+#include "platform/WaveFormat.h"
 
 class CCustomDialog;
 class CEncoder;
 class CPlayer;
+struct SinkRequest;
+enum class JobKind;
 
 // Dispatch ids of IVarnelle, shared with hosts and the type library.
 enum VarnelleMemberId : DISPID {

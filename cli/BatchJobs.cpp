@@ -1,0 +1,170 @@
+#include "cli/BatchJobs.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "cli/BatchDisplay.h"
+#include "platform/Messaging.h"
+
+namespace {
+
+size_t CoreCount() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<size_t>(CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Device and inode: one file however it is named.
+using FileId = std::pair<dev_t, ino_t>;
+
+bool IdOf(const std::string& path, FileId& id) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    id = {status.st_dev, status.st_ino};
+    return true;
+}
+
+} // namespace
+
+std::string BatchOutputName(const std::string& outDir, const std::string& input,
+                            const FormatRow& format) {
+    const std::string stem = std::filesystem::path(input).stem().string();
+    return (std::filesystem::path(outDir) / (stem + format.extensions[0])).string();
+}
+
+BatchJobs::BatchJobs(const ConvertArgs& request)
+    : request(request), refused(request.inputs.size(), false) {
+    for (const std::string& input : request.inputs)
+        outputs.push_back(BatchOutputName(request.outDir, input, *request.format));
+}
+
+void BatchJobs::RefuseClashingOutputs() {
+    std::map<FileId, size_t> inputIds;
+    for (size_t i = 0; i < request.inputs.size(); ++i)
+        if (FileId id; IdOf(request.inputs[i], id))
+            inputIds.emplace(id, i);
+    std::map<std::string, size_t> firstWithOutput;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const auto [first, isNew] = firstWithOutput.emplace(outputs[i], i);
+        std::string text;
+        if (!isNew)
+            text = "Its output " + outputs[i] + " is the output of " +
+                   request.inputs[first->second] + " too.";
+        // Converting into another input would destroy it before (or while)
+        // it is read; converting onto itself the control refuses anyway.
+        FileId id;
+        if (text.empty() && IdOf(outputs[i], id))
+            if (const auto other = inputIds.find(id); other != inputIds.end() && other->second != i)
+                text = "Its output " + outputs[i] + " is the input " +
+                       request.inputs[other->second] + ".";
+        if (!text.empty()) {
+            refused[i] = true;
+            failures.push_back({request.inputs[i], text});
+        }
+    }
+}
+
+void BatchJobs::Start(Slot& slot, size_t input) {
+    slot.input = input;
+    slot.percent = 0;
+    slot.control = std::make_unique<CVarnelle>();
+    ConvertArgs one = request;
+    one.input = request.inputs[input];
+    one.output = outputs[input];
+    SetUpConversion(*slot.control, one);
+    slot.watch = std::make_unique<JobWatch>(*slot.control, [&slot](DISPID event, LONG argument) {
+        if (event == DISPID_OnConvertProgress)
+            slot.percent = argument;
+    });
+    ++started;
+    CVarnelle& control = *slot.control;
+    if (!slot.watch->Start([&] { return control.Convert(one.format->id, one.settings); }))
+        Collect(slot);
+}
+
+void BatchJobs::Collect(Slot& slot) {
+    const JobOutcome& outcome = slot.watch->Outcome();
+    if (outcome.stopped && !stopSignal)
+        stopSignal = outcome.stopSignal;
+    // Only a job that ran to its end raises the end event; a stopped one
+    // leaves an output that is complete but holds only what it converted.
+    if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success))
+        failures.push_back({request.inputs[slot.input], outcome.resultText});
+    else if (outcome.ended)
+        ++converted;
+    else
+        ++interrupted;
+    slot.watch.reset();
+    slot.control.reset();
+}
+
+int BatchJobs::Run() {
+    std::error_code error;
+    std::filesystem::create_directories(request.outDir, error);
+    if (error || !std::filesystem::is_directory(request.outDir)) {
+        std::fprintf(stderr, "drelvox: cannot make the output folder %s: %s\n",
+                     request.outDir.c_str(), error ? error.message().c_str() : "not a folder");
+        return 1;
+    }
+    RefuseClashingOutputs();
+    CatchStopSignals();
+    const size_t jobs = request.jobs > 0 ? static_cast<size_t>(request.jobs) : CoreCount();
+    std::vector<Slot> slots(std::min(jobs, request.inputs.size()));
+    BatchDisplay display(stderr, !request.quiet && isatty(fileno(stderr)));
+    size_t next = 0;
+    for (;;) {
+        stopSignal = stopSignal ? stopSignal : StopSignalReceived();
+        for (Slot& slot : slots) {
+            while (!slot.watch && !stopSignal && next < request.inputs.size()) {
+                const size_t input = next++;
+                if (!refused[input])
+                    Start(slot, input);
+            }
+        }
+        std::vector<BatchDisplay::Line> lines;
+        for (const Slot& slot : slots)
+            if (slot.watch)
+                lines.push_back({request.inputs[slot.input], slot.percent});
+        if (lines.empty())
+            break;
+        display.Show(lines);
+        platform::WaitAndDispatch(50);
+        for (Slot& slot : slots)
+            if (slot.watch && !slot.watch->Running())
+                Collect(slot);
+    }
+    display.Clear();
+    return Report();
+}
+
+int BatchJobs::Report() const {
+    const size_t notStarted = request.inputs.size() - started -
+                              static_cast<size_t>(std::count(refused.begin(), refused.end(), true));
+    if (!request.quiet) {
+        std::fprintf(stderr, "drelvox: converted %zu of %zu into %s", converted,
+                     request.inputs.size(), request.outDir.c_str());
+        if (stopSignal)
+            std::fprintf(stderr, "; stopped: %zu cut short (complete up to there), %zu not started",
+                         interrupted, notStarted);
+        std::fputc('\n', stderr);
+    }
+    for (const Failure& failure : failures)
+        std::fprintf(stderr, "drelvox: failed: %s: %s\n", failure.input.c_str(),
+                     failure.text.c_str());
+    if (stopSignal)
+        return ExitStatusForSignal(stopSignal);
+    return failures.empty() ? 0 : 1;
+}
+
+int RunBatch(const ConvertArgs& request) { return BatchJobs(request).Run(); }

@@ -1,0 +1,56 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/ConvertArgs.h"
+#include "cli/JobWatch.h"
+
+// `drelvox convert IN... --to F --out-dir DIR [-j N]`: converts every input
+// into DIR, N at a time. Each conversion has a control object of its own,
+// and so a worker thread of its own; all the controls live on this thread,
+// which pumps their events, so each job's result is read right where its
+// control reports it (the last result is one for the whole process).
+class BatchJobs {
+  public:
+    explicit BatchJobs(const ConvertArgs& request);
+    // Runs the batch; the exit status: 0, 1 when any input failed, or the
+    // stop signal's status.
+    int Run();
+
+  private:
+    struct Slot {
+        size_t input = 0;
+        long percent = 0;
+        std::unique_ptr<CVarnelle> control;
+        std::unique_ptr<JobWatch> watch; // null: the slot is free
+    };
+    struct Failure {
+        std::string input;
+        std::string text;
+    };
+
+    // Refuses, before anything starts, an input whose output another input
+    // already has, or whose output would be another input.
+    void RefuseClashingOutputs();
+    void Start(Slot& slot, size_t input);
+    void Collect(Slot& slot);
+    int Report() const;
+
+    ConvertArgs request;
+    std::vector<std::string> outputs; // per input
+    std::vector<bool> refused;        // per input: failed before its start
+    std::vector<Failure> failures;
+    size_t converted = 0;
+    size_t interrupted = 0; // stopped by a signal
+    size_t started = 0;
+    int stopSignal = 0;
+};
+
+// DIR/NAME.EXT: the input's name without its extension, and the first
+// extension of the format.
+std::string BatchOutputName(const std::string& outDir, const std::string& input,
+                            const FormatRow& format);
+
+// Runs `drelvox convert` in batch form; the exit status.
+int RunBatch(const ConvertArgs& request);
