@@ -56,18 +56,18 @@ void BatchJobs::RefuseClashingOutputs() {
             inputIds.emplace(id, i);
     std::map<std::string, size_t> firstWithOutput;
     for (size_t i = 0; i < outputs.size(); ++i) {
-        const auto [first, isNew] = firstWithOutput.emplace(outputs[i], i);
         std::string text;
-        if (!isNew)
-            text = "Its output " + outputs[i] + " is the output of " +
-                   request.inputs[first->second] + " too.";
         // Converting into another input would destroy it before (or while)
         // it is read; converting onto itself the control refuses anyway.
         FileId id;
-        if (text.empty() && IdOf(outputs[i], id))
+        if (IdOf(outputs[i], id))
             if (const auto other = inputIds.find(id); other != inputIds.end() && other->second != i)
                 text = "Its output " + outputs[i] + " is the input " +
                        request.inputs[other->second] + ".";
+        const auto [first, isNew] = firstWithOutput.emplace(outputs[i], i);
+        if (text.empty() && !isNew)
+            text = "Its output " + outputs[i] + " is the output of " +
+                   request.inputs[first->second] + " too.";
         if (!text.empty()) {
             refused[i] = true;
             failures.push_back({request.inputs[i], text});

@@ -2,7 +2,6 @@
 
 JobWatch::JobWatch(CVarnelle& control, std::function<void(DISPID event, LONG argument)> event)
     : control(control), event(std::move(event)), sink([this](DISPID id, LONG argument) {
-          // The control sets a failed run's result just before this event.
           if (id == DISPID_OnConvertEnd || id == DISPID_OnPlayEnd) {
               outcome.ended = true;
               TakeResult();
@@ -33,13 +32,13 @@ bool JobWatch::Running() {
     if (control.IsBusy())
         return true;
     finished = true;
-    // A stopped job raises no end event; its result is the control's now.
+    // A stopped job raises no end event.
     if (!outcome.ended)
         TakeResult();
     return false;
 }
 
 void JobWatch::TakeResult() {
-    outcome.result = CVarnelle::LastResult();
-    outcome.resultText = CVarnelle::LastResultText();
+    outcome.result = control.LastJobResult();
+    outcome.resultText = CVarnelle::ResultText(outcome.result);
 }

@@ -6,9 +6,9 @@
 #include "control/CVarnelle.h"
 
 // Follows one job of one control through its events: starts it, stops it at
-// the first stop signal, and keeps its outcome. The result is taken when the
-// control reports it (at the start, or with the end event), so that several
-// controls driven from one thread never read each other's last result.
+// the first stop signal, and keeps its outcome. The result is the control's
+// own, so that several controls driven from one thread never read each
+// other's.
 class JobWatch {
   public:
     JobWatch(CVarnelle& control, std::function<void(DISPID event, LONG argument)> event);

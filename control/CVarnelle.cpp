@@ -243,6 +243,7 @@ bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
 
 ResultCode CVarnelle::LastResult() { return GetLastResult(); }
 std::string CVarnelle::LastResultText() { return GetLastResultText(); }
+std::string CVarnelle::ResultText(ResultCode code) { return ResultMessage(code); }
 
 LONG CVarnelle::GetPlayPosition() {
     if (!player)
@@ -263,8 +264,10 @@ void CVarnelle::OnJobFinished(ResultCode failure, bool ran) {
     if (!ran && failure == ResultCode::Success)
         failure = ResultCode::ConversionNotPossible;
     // Before the end event, so that its handler can read why.
-    if (failure != ResultCode::Success)
+    if (failure != ResultCode::Success) {
         SetResult(failure);
+        jobResult = failure;
+    }
     if (workerThreadId != 0) {
         if (!stoppedByCaller) {
             if (player)
@@ -305,13 +308,16 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
                                  const std::string* overrideName) {
     // Out of memory while making or opening the codecs is its own failure,
     // not a missing decoder or an unreadable input.
+    VARIANT_BOOL started = kNo;
     try {
-        return StartCodecs(std::move(request), kind, overrideName);
+        started = StartCodecs(std::move(request), kind, overrideName);
     } catch (const std::bad_alloc&) {
         player = nullptr;
         SetResult(ResultCode::Unrecognized);
-        return kNo;
     }
+    // Whoever set it (this object or a codec it opened), it is this start's.
+    jobResult = GetLastResult();
+    return started;
 }
 
 VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,

@@ -105,6 +105,11 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // The module-wide last result, as LastErrorDesc reports it.
     static ResultCode LastResult();
     static std::string LastResultText();
+    static std::string ResultText(ResultCode code);
+    // This object's own last job result: what its last start set, or its
+    // last run's failure. The module-wide one is shared by every object, so
+    // a host that drives several at once reads each one's here.
+    ResultCode LastJobResult() const { return jobResult; }
 
     VARIANT_BOOL CanDecodeWma();
     VARIANT_BOOL CanEncodeWma();
@@ -149,6 +154,7 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // From the begin event to the end of StartJob: a start from inside the
     // begin event must not slip in before the worker exists.
     bool starting = false;
+    ResultCode jobResult = ResultCode::Success;
     // Declared last: destroyed first, so no job message reaches a half
     // destroyed object.
     std::unique_ptr<CCustomDialog> messageWindow;

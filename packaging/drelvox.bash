@@ -8,7 +8,7 @@ _drelvox() {
   COMPREPLY=()
   if [ "$COMP_CWORD" -eq 1 ]; then
     local commands
-    commands=$("$drelvox" --help 2>/dev/null | awk '/^commands:/ { on = 1; next } on && NF == 0 { exit } on { print $1 }')
+    commands=$("$drelvox" --help 2>/dev/null | awk '/^commands:/ { on = 1; next } on && NF == 0 { exit } on && /^  [a-z]/ { print $1 }' | sort -u)
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
   fi

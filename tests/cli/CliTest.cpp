@@ -207,7 +207,7 @@ TEST(Cli, MmfOutputNeedsBothSmafLibrariesBesideTheCommand) {
     for (const auto& c : cases) {
         const std::string folder = dir.Path(c.folder);
         std::filesystem::create_directory(folder);
-        for (const char* binary : {"drelvox", "libdrelvox.so"})
+        for (const char* binary : {"drelvox", "libdrelvox.so.1"})
             std::filesystem::copy_file(built / binary, folder + "/" + binary);
         for (const auto& [name, original] : c.copies)
             std::filesystem::copy_file(built / original, folder + "/" + name);

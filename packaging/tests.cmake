@@ -1,0 +1,17 @@
+# Tests of what gets installed: they run the install rules into temporary
+# prefixes, so they need the man page built with the tests.
+add_dependencies(drelvox_tests drelvox_man)
+set(packaging_tests ${CMAKE_SOURCE_DIR}/tests/packaging)
+# A host built against a sanitized library needs the sanitizer's runtime too.
+set(host_flags "")
+if(DRELVOX_SANITIZE)
+  set(host_flags "-fsanitize=address,undefined")
+endif()
+foreach(build_with cmake pkg-config)
+  add_test(NAME Install.HostBuildsAndConvertsWith-${build_with}
+    COMMAND bash ${packaging_tests}/InstallTest.sh ${CMAKE_BINARY_DIR} ${build_with})
+  set_tests_properties(Install.HostBuildsAndConvertsWith-${build_with} PROPERTIES
+    ENVIRONMENT "HOST_FLAGS=${host_flags}" TIMEOUT 300)
+endforeach()
+add_test(NAME Install.BashCompletion
+  COMMAND bash ${packaging_tests}/CompletionTest.sh $<TARGET_FILE:drelvox_cli>)

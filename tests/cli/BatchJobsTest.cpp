@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The good inputs convert whole into DIR/NAME.EXT (NAME: the input's name
+// up to its last dot), whatever fails beside them, and each failure is
+// listed with its own text: the jobs run side by side, so a text read from
+// another job's control would show here.
+TEST(BatchJobs, FailedInputsDoNotStopTheOthersAndAreListedWithTheirTexts) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("long.wav"), fixtures::Sine(44100, 2, 440, 6.0));
+    fixtures::WriteWav(dir.Path("short.take.2.wav"), fixtures::Sine(22050, 1, 440, 1.5));
+    std::ofstream(dir.Path("broken.wav")) << "not a RIFF header at all, just some text";
+    std::ofstream(dir.Path("notes.txt")) << "no decoder for this";
+    const std::string out = dir.Path("out");
+    std::string err;
+    const int status = fixtures::Run(
+        fixtures::CliPath() + " convert " + Quoted(dir.Path("long.wav")) + " " +
+            Quoted(dir.Path("broken.wav")) + " " + Quoted(dir.Path("missing.wav")) + " " +
+            Quoted(dir.Path("short.take.2.wav")) + " " + Quoted(dir.Path("notes.txt")) +
+            " --to mp3 --out-dir " + Quoted(out) + " -j 2 2>&1",
+        &err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "drelvox: converted 2 of 5 into " + out + "\n" +
+                       "drelvox: failed: " + dir.Path("broken.wav") +
+                       ": Input file has invalid or unrecognizable header.\n" +
+                       "drelvox: failed: " + dir.Path("missing.wav") +
+                       ": Cannot access input file.\n" + "drelvox: failed: " +
+                       dir.Path("notes.txt") + ": Unable to determine decoder for input file.\n");
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+        double seconds;
+    } good[] = {{"long.mp3", 44100, 2, 6.0}, {"short.take.2.mp3", 22050, 1, 1.5}};
+    for (const auto& g : good) {
+        const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(out + "/" + g.name);
+        EXPECT_EQ(decoded.rate, g.rate) << g.name;
+        EXPECT_EQ(decoded.channels, g.channels) << g.name;
+        EXPECT_NEAR(static_cast<double>(decoded.Frames()) / decoded.rate, g.seconds, 0.1) << g.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2);
+}
+
+// Two inputs that would write one output, or a conversion that would
+// overwrite another input: the later input fails before anything starts.
+TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path("a"));
+    std::filesystem::create_directories(dir.Path("b"));
+    std::filesystem::create_directories(dir.Path("out"));
+    fixtures::WriteWav(dir.Path("a/x.wav"), fixtures::Sine(8000, 1, 440, 0.5));
+    fixtures::WriteWav(dir.Path("b/x.wav"), fixtures::Sine(8000, 1, 880, 0.5));
+    fixtures::WriteWav(dir.Path("y.wav"), fixtures::Sine(8000, 1, 440, 0.5));
+    fixtures::WriteWav(dir.Path("out/y.wav"), fixtures::Sine(8000, 1, 440, 0.25));
+    const std::string kept = fixtures::ReadBytes(dir.Path("out/y.wav"));
+    std::string err;
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert " + Quoted(dir.Path("a/x.wav")) + " " +
+                                Quoted(dir.Path("b/x.wav")) + " " + Quoted(dir.Path("out/y.wav")) +
+                                " " + Quoted(dir.Path("y.wav")) + " --to wav --out-dir " +
+                                Quoted(dir.Path("out")) + " --quiet 2>&1",
+                            &err),
+              1);
+    EXPECT_EQ(err, "drelvox: failed: " + dir.Path("b/x.wav") + ": Its output " +
+                       dir.Path("out/x.wav") + " is the output of " + dir.Path("a/x.wav") +
+                       " too.\n" + "drelvox: failed: " + dir.Path("y.wav") + ": Its output " +
+                       dir.Path("out/y.wav") + " is the input " + dir.Path("out/y.wav") + ".\n" +
+                       "drelvox: failed: " + dir.Path("out/y.wav") +
+                       ": Output file was not properly set.\n");
+    EXPECT_EQ(fixtures::ReadWav(dir.Path("out/x.wav")).Frames(), 4000u);
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("out/y.wav")), kept);
+}
+
+TEST(BatchJobs, MisusesAreUsageErrors) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.1));
+    const std::string in = Quoted(dir.Path("in.wav"));
+    const struct {
+        std::string args;
+        std::string said; // empty: the usage
+    } cases[] = {
+        {"--to mp3 --out-dir " + Quoted(dir.Path("o")), ""},
+        {in + " " + in + " -j 2", ""},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0", ""},
+        {in + " --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: a batch needs its output format: --to F\n"},
+        {in + " --to flac --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: unknown output format 'flac'\n"},
+        {in + " --to wav --out-dir " + Quoted(dir.Path("o")) + " --vbr",
+         "drelvox: --vbr does not apply to this output format\n"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(
+            fixtures::Run(fixtures::CliPath() + " convert " + c.args + " 2>&1 >/dev/null", &err), 2)
+            << c.args;
+        if (c.said.empty())
+            EXPECT_EQ(err.rfind("usage: drelvox convert", 0), 0u) << c.args << ": " << err;
+        else
+            EXPECT_EQ(err, c.said) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("o")));
+}
+
+// Ctrl-C stops both running conversions, each output finished and valid,
+// and starts no more.
+TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("a.wav"), fixtures::Sine(44100, 2, 440, 120.0));
+    std::filesystem::copy_file(dir.Path("a.wav"), dir.Path("b.wav"));
+    std::filesystem::copy_file(dir.Path("a.wav"), dir.Path("c.wav"));
+    const std::string out = dir.Path("out");
+    const std::string batch = fixtures::CliPath() + " convert " + Quoted(dir.Path("a.wav")) + " " +
+                              Quoted(dir.Path("b.wav")) + " " + Quoted(dir.Path("c.wav")) +
+                              " --to ogg --out-dir " + Quoted(out) + " -j 2";
+    // Interrupted once both outputs are under way.
+    std::ofstream(dir.Path("stop.sh"))
+        << batch << " 2>" << Quoted(dir.Path("err")) << " & pid=$!\n"
+        << "for i in $(seq 3000); do\n"
+        << "  [ $(cat " << Quoted(out + "/a.ogg") << " " << Quoted(out + "/b.ogg")
+        << " 2>/dev/null | wc -c) -gt 40000 ] && break\n"
+        << "  sleep 0.01\ndone\nkill -INT $pid\nwait $pid\necho $?\n";
+    std::string status;
+    ASSERT_EQ(fixtures::Run("bash " + Quoted(dir.Path("stop.sh")), &status), 0);
+    EXPECT_EQ(status, "130\n");
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("err")),
+              "drelvox: converted 0 of 3 into " + out +
+                  "; stopped: 2 cut short (complete up to there), 1 not started\n");
+    for (const char* name : {"a.ogg", "b.ogg"}) {
+        std::string problems;
+        EXPECT_EQ(
+            fixtures::Run("ffprobe -v error " + Quoted(out + "/" + name) + " 2>&1", &problems), 0);
+        EXPECT_EQ(problems, "") << name;
+        const fixtures::Audio partial = fixtures::DecodeWithFfmpeg(out + "/" + name);
+        EXPECT_GT(partial.Frames(), 0u) << name;
+        EXPECT_LT(partial.Frames(), 120u * 44100) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + "/c.ogg"));
+}
+
+// On a terminal every running conversion has a progress line; elsewhere
+// only the summary is written.
+TEST(BatchJobs, ProgressLinesOnATerminalOnly) {
+    if (!fixtures::HaveTool("script"))
+        GTEST_SKIP() << "needs script(1) for a terminal";
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("first.wav"), fixtures::Sine(44100, 2, 440, 4.0));
+    fixtures::WriteWav(dir.Path("second.wav"), fixtures::Sine(44100, 2, 440, 4.0));
+    // Short names, so that the lines fit the terminal's width.
+    const std::string batch =
+        "cd " + dir.Path("") + " && " + fixtures::CliPath() +
+        " convert first.wav second.wav --to wav --rate 22050 --out-dir out -j 2";
+    std::string onTerminal, piped;
+    ASSERT_EQ(fixtures::Run("script -qec \"" + batch + "\" /dev/null", &onTerminal), 0);
+    ASSERT_EQ(fixtures::Run(batch + " 2>&1", &piped), 0);
+    for (const char* name : {"first.wav", "second.wav"})
+        EXPECT_NE(onTerminal.find(std::string("% ") + name), std::string::npos) << onTerminal;
+    EXPECT_EQ(piped, "drelvox: converted 2 of 2 into out\n");
+}
+
+} // namespace
