@@ -1,9 +1,9 @@
 #pragma once
 #include <functional>
 
-#include "cli/CliEventSink.h"
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
+#include "control/FunctionEventSink.h"
 
 // Follows one job of one control through its events: starts it, stops it at
 // the first stop signal, and keeps its outcome. The result is the control's
@@ -28,7 +28,7 @@ class JobWatch {
 
     CVarnelle& control;
     std::function<void(DISPID, LONG)> event;
-    CliEventSink sink;
+    FunctionEventSink sink;
     uint32_t cookie = 0;
     JobOutcome outcome;
     bool finished = false;

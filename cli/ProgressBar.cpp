@@ -8,11 +8,14 @@ constexpr long kWidth = 40;
 
 std::string ProgressBar::Text(long percent) {
     percent = std::clamp(percent, 0L, 100L);
+    char bar[kWidth + 1];
     const long filled = percent * kWidth / 100;
-    char number[8];
-    std::snprintf(number, sizeof number, "%3ld%%", percent);
-    return "[" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + number;
+    for (long i = 0; i < kWidth; ++i)
+        bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    char text[kWidth + 16];
+    std::snprintf(text, sizeof text, "[%s] %3ld%%", bar, percent);
+    return text;
 }
 
 void ProgressBar::Show(long percent) {

@@ -4,41 +4,11 @@
 // read the last result.
 #include <control/CVarnelle.h>
 #include <control/CWorkerLock.h>
+#include <control/FunctionEventSink.h>
 #include <control/OwnedBstr.h>
 #include <platform/Messaging.h>
 
 #include <cstdio>
-
-namespace {
-
-// Receives the control's events on this thread, while it pumps.
-class ProgressSink : public IDispatch {
-  public:
-    bool ended = false;
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        *object = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; } // lives on main's stack
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID event, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                   UINT*) override {
-        if (event == DISPID_OnConvertProgress && params && params->cArgs == 1)
-            std::printf("progress %d%%\n", static_cast<int>(params->rgvarg[0].lVal));
-        if (event == DISPID_OnConvertEnd)
-            ended = true;
-        return S_OK;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -55,7 +25,14 @@ int main(int argc, char** argv) {
         control.get_Duration(&duration);
         std::printf("input: %d ms\n", static_cast<int>(duration));
 
-        ProgressSink sink;
+        // Events arrive on this thread, while it pumps.
+        bool ended = false;
+        FunctionEventSink sink([&](DISPID event, LONG argument) {
+            if (event == DISPID_OnConvertProgress)
+                std::printf("progress %d%%\n", static_cast<int>(argument));
+            if (event == DISPID_OnConvertEnd)
+                ended = true;
+        });
         uint32_t cookie = 0;
         control.Advise(&sink, &cookie);
         if (control.ConvertToMp3(44100, 2, 128, 0)) {
@@ -67,7 +44,7 @@ int main(int argc, char** argv) {
         OwnedBstr result;
         control.get_LastErrorDesc(result.Receive());
         std::printf("result: %s\n", result.Narrow().c_str());
-        status = sink.ended && CVarnelle::LastResult() == ResultCode::Success ? 0 : 1;
+        status = ended && control.LastJobResult() == ResultCode::Success ? 0 : 1;
     }
     // Workers end on their own after their last event; let them.
     CWorkerLock::WaitForNone(5000);

@@ -3,12 +3,12 @@
 
 #include "control/ComTypes.h"
 
-// The command's event sink: hands each event of the control to one
+// An event sink for C++ hosts: hands each event of the control to one
 // function, with its argument (0 for events without one). Lives on the
 // stack of the host thread, so reference counts only keep COM's shape.
-class CliEventSink : public IDispatch {
+class FunctionEventSink : public IDispatch {
   public:
-    explicit CliEventSink(std::function<void(DISPID event, LONG argument)> handler)
+    explicit FunctionEventSink(std::function<void(DISPID event, LONG argument)> handler)
         : handler(std::move(handler)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
