@@ -95,8 +95,6 @@ void BatchJobs::Start(Slot& slot, size_t input) {
 
 void BatchJobs::Collect(Slot& slot) {
     const JobOutcome& outcome = slot.watch->Outcome();
-    if (outcome.stopped && !stopSignal)
-        stopSignal = outcome.stopSignal;
     // Only a job that ran to its end raises the end event; a stopped one
     // leaves an output that is complete but holds only what it converted.
     if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success))
@@ -124,9 +122,8 @@ int BatchJobs::Run() {
     BatchDisplay display(stderr, !request.quiet && isatty(fileno(stderr)));
     size_t next = 0;
     for (;;) {
-        stopSignal = stopSignal ? stopSignal : StopSignalReceived();
         for (Slot& slot : slots) {
-            while (!slot.watch && !stopSignal && next < request.inputs.size()) {
+            while (!slot.watch && !StopSignalReceived() && next < request.inputs.size()) {
                 const size_t input = next++;
                 if (!refused[input])
                     Start(slot, input);
@@ -149,6 +146,7 @@ int BatchJobs::Run() {
 }
 
 int BatchJobs::Report() const {
+    const int stopSignal = StopSignalReceived();
     const size_t notStarted = request.inputs.size() - started -
                               static_cast<size_t>(std::count(refused.begin(), refused.end(), true));
     if (!request.quiet) {

@@ -44,7 +44,6 @@ class BatchJobs {
     size_t converted = 0;
     size_t interrupted = 0; // stopped by a signal
     size_t started = 0;
-    int stopSignal = 0;
 };
 
 // DIR/NAME.EXT: the input's name without its extension, and the first

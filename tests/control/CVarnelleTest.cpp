@@ -785,6 +785,26 @@ TEST_F(CVarnelleTest, TwoObjectsOnOneThreadEachHearOnlyTheirOwnJob) {
     EXPECT_EQ(fixtures::ReadWav(dir.Path("a.wav")).Frames(), 16000u);
 }
 
+// The last result is one for the whole process; each object keeps the
+// result of its own last job, whatever the others did since.
+TEST_F(CVarnelleTest, EachObjectKeepsItsOwnJobsResult) {
+    const std::string input = MakeWav("in.wav", 8000, 1, 2.0);
+    ControlHost good, failing, refused;
+    good.SetInput(input);
+    good.SetOutput(dir.Path("a.wav"));
+    failing.SetInput(input);
+    failing.SetOutput("/dev/full");
+    refused.SetInput(dir.Path("missing.wav"));
+    refused.SetOutput(dir.Path("b.wav"));
+    ASSERT_EQ(good->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_EQ(failing->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_EQ(refused->ConvertToWav(8000, 1, 16), 0);
+    ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    EXPECT_EQ(good->LastJobResult(), ResultCode::Success);
+    EXPECT_EQ(failing->LastJobResult(), ResultCode::WriteError);
+    EXPECT_EQ(refused->LastJobResult(), ResultCode::CannotAccessInput);
+}
+
 TEST_F(CVarnelleTest, DestroyingTheObjectLeavesItsJobToFinishAlone) {
     const std::string input = MakeWav("in.wav", 8000, 2, 3.0);
     {
