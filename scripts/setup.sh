@@ -9,7 +9,7 @@ PACKAGES=(
   libsoxr-dev libopencore-amrnb-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   ffmpeg sox lame vorbis-tools faad faac
-  help2man
+  help2man man-db
 )
 
 missing=()
