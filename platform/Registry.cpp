@@ -179,6 +179,8 @@ bool Registry::Save(const std::string& path) const {
 
 const Registry::Key* Registry::Find(const std::string& path) const {
     const Key* key = &root;
+    if (path.empty())
+        return key;
     for (const std::string& name : SplitPath(path))
         if (!(key = Child(*key, name)))
             return nullptr;

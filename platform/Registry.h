@@ -31,7 +31,7 @@ class Registry {
     // (or a crash) never sees half a registry.
     bool Save(const std::string& path) const;
 
-    // Null when some key on the path is missing.
+    // Null when some key on the path is missing; "" is the root.
     const Key* Find(const std::string& path) const;
     // Creates what is missing; false for an empty name on the path.
     bool Create(const std::string& path);
