@@ -1,6 +1,8 @@
 // The server's entry points, what a host finds by name after loading the
 // library: the class object, the unload test, and self-registration into
 // the user's registry.
+#include "control/ServerExports.h"
+
 #include "control/CVarnelleClassFactory.h"
 #include "control/Registration.h"
 #include "control/ServerModule.h"

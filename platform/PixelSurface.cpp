@@ -17,9 +17,9 @@ Pixel Blend(Pixel under, Pixel over) {
 
 } // namespace
 
-PixelSurface::PixelSurface(int width, int height)
+PixelSurface::PixelSurface(int width, int height, Pixel background)
     : width(std::max(width, 0)), height(std::max(height, 0)),
-      pixels(static_cast<size_t>(this->width) * this->height, 0xFFFFFFFFu) {}
+      pixels(static_cast<size_t>(this->width) * this->height, background) {}
 
 void PixelSurface::DrawIcon(int x, int y, const IconImage& icon) {
     for (int row = 0; row < icon.height; ++row) {

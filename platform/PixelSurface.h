@@ -16,8 +16,8 @@ struct IconImage {
 
 class PixelSurface {
   public:
-    // Opaque white, as a fresh page.
-    PixelSurface(int width, int height);
+    // Opaque white, as a fresh page, unless told otherwise.
+    PixelSurface(int width, int height, Pixel background = 0xFFFFFFFFu);
 
     int Width() const { return width; }
     int Height() const { return height; }
