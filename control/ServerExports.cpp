@@ -10,6 +10,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Messaging.h"
 #include "platform/Registry.h"
+#include "platform/WaveOut.h"
 
 namespace {
 
@@ -53,5 +54,15 @@ HRESULT DllUnregisterServer() { return UnregisterServer(platform::Registry::Defa
 // it would pump the system's queue elsewhere. Handles what arrives within
 // timeoutMs; returns 1 when anything was handled.
 int DrelvoxPumpMessages(uint32_t timeoutMs) { return platform::WaitAndDispatch(timeoutMs) ? 1 : 0; }
+
+// The process's sound output, as a host's audio settings choose it: "null"
+// plays in silence in real time; anything else names an ALSA PCM.
+void DrelvoxUseAudioDevice(const char* device) {
+    const std::string name = device ? device : "default";
+    if (name == "null")
+        WaveOutUseNullDevice();
+    else
+        WaveOutUseSystemDevice(name);
+}
 
 } // extern "C"

@@ -11,4 +11,5 @@ HRESULT DllCanUnloadNow();
 HRESULT DllRegisterServer();
 HRESULT DllUnregisterServer();
 int DrelvoxPumpMessages(uint32_t timeoutMs);
+void DrelvoxUseAudioDevice(const char* device);
 }
