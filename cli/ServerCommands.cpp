@@ -1,6 +1,7 @@
 #include "cli/ServerCommands.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "cli/ImageFile.h"
 #include "control/CVarnelleObject.h"
@@ -32,39 +33,43 @@ int Report(HRESULT result, const char* done) {
     return 0;
 }
 
+// A command that takes no arguments: its usage on --help or on any
+// argument, else what it does.
+int WithoutArguments(const std::vector<std::string>& args, const char* usage,
+                     const std::function<int()>& run) {
+    if (Help(args))
+        return Usage(usage, 0);
+    if (!args.empty())
+        return Usage(usage, kExitUsage);
+    return run();
+}
+
 } // namespace
 
 int RegisterCommand(const std::vector<std::string>& args) {
-    constexpr const char* kUsage =
-        "usage: drelvox register\n"
-        "Registers the control (ProgID Drelvox.Varnelle) for script hosts in the user's\n"
-        "registry, $XDG_DATA_HOME/drelvox/registry (default ~/.local/share/...).\n";
-    if (Help(args))
-        return Usage(kUsage, 0);
-    if (!args.empty())
-        return Usage(kUsage, kExitUsage);
-    return Report(DllRegisterServer(), "registered in");
+    return WithoutArguments(args,
+                            "usage: drelvox register\n"
+                            "Registers the control (ProgID Drelvox.Varnelle) for script hosts in "
+                            "the user's\nregistry, $XDG_DATA_HOME/drelvox/registry (default "
+                            "~/.local/share/...).\n",
+                            [] { return Report(DllRegisterServer(), "registered in"); });
 }
 
 int UnregisterCommand(const std::vector<std::string>& args) {
-    constexpr const char* kUsage = "usage: drelvox unregister\n"
-                                   "Removes what 'drelvox register' wrote.\n";
-    if (Help(args))
-        return Usage(kUsage, 0);
-    if (!args.empty())
-        return Usage(kUsage, kExitUsage);
-    return Report(DllUnregisterServer(), "unregistered from");
+    return WithoutArguments(args,
+                            "usage: drelvox unregister\n"
+                            "Removes what 'drelvox register' wrote.\n",
+                            [] { return Report(DllUnregisterServer(), "unregistered from"); });
 }
 
 int TypelibCommand(const std::vector<std::string>& args) {
-    constexpr const char* kUsage = "usage: drelvox typelib\n"
-                                   "Prints the control's type library as IDL.\n";
-    if (Help(args))
-        return Usage(kUsage, 0);
-    if (!args.empty())
-        return Usage(kUsage, kExitUsage);
-    std::fputs(TypeLibraryIdl().c_str(), stdout);
-    return 0;
+    return WithoutArguments(args,
+                            "usage: drelvox typelib\n"
+                            "Prints the control's type library as IDL.\n",
+                            [] {
+                                std::fputs(TypeLibraryIdl().c_str(), stdout);
+                                return 0;
+                            });
 }
 
 int IconCommand(const std::vector<std::string>& args) {
@@ -82,8 +87,8 @@ int IconCommand(const std::vector<std::string>& args) {
     constexpr int kSize = CVarnelleObject::kFacePixels;
     PixelSurface surface(kSize, kSize, 0); // transparent
     const RECTL bounds{0, 0, kSize, kSize};
-    view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &surface, &bounds, nullptr,
-               nullptr, 0);
+    view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &surface, &bounds, nullptr, nullptr,
+               0);
     if (!WriteImageFile(args[0], surface)) {
         std::fprintf(stderr, "drelvox: cannot write %s (the name must end in .png or .ppm)\n",
                      args[0].c_str());

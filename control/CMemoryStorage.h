@@ -16,9 +16,7 @@ class CMemoryStorage final : public ComObject<IStorage> {
     HRESULT CreateStorage(const OLECHAR*, DWORD, IStorage**) override {
         return STG_E_INVALIDFUNCTION;
     }
-    HRESULT OpenStorage(const OLECHAR*, DWORD, IStorage**) override {
-        return STG_E_FILENOTFOUND;
-    }
+    HRESULT OpenStorage(const OLECHAR*, DWORD, IStorage**) override { return STG_E_FILENOTFOUND; }
     HRESULT CopyTo(IStorage*) override { return STG_E_INVALIDFUNCTION; }
     HRESULT MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override {
         return STG_E_INVALIDFUNCTION;
@@ -26,9 +24,7 @@ class CMemoryStorage final : public ComObject<IStorage> {
     HRESULT Commit(DWORD) override { return S_OK; }
     HRESULT Revert() override { return S_OK; }
     HRESULT DestroyElement(const OLECHAR* name) override;
-    HRESULT RenameElement(const OLECHAR*, const OLECHAR*) override {
-        return STG_E_INVALIDFUNCTION;
-    }
+    HRESULT RenameElement(const OLECHAR*, const OLECHAR*) override { return STG_E_INVALIDFUNCTION; }
     HRESULT SetClass(REFCLSID) override { return S_OK; }
     HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
 

@@ -26,7 +26,8 @@ struct InterfaceEntry {
 // The order in which QueryInterface looks.
 constexpr InterfaceEntry kInterfaces[] = {
     {&IID_IVarnelle, [](O* o) -> void* { return static_cast<IVarnelle*>(o); }},
-    {&IID_IDispatch, [](O* o) -> void* { return static_cast<IDispatch*>(static_cast<IVarnelle*>(o)); }},
+    {&IID_IDispatch,
+     [](O* o) -> void* { return static_cast<IDispatch*>(static_cast<IVarnelle*>(o)); }},
     {&IID_IViewObjectEx, [](O* o) -> void* { return static_cast<IViewObjectEx*>(o); }},
     {&IID_IViewObject2, [](O* o) -> void* { return static_cast<IViewObject2*>(o); }},
     {&IID_IViewObject, [](O* o) -> void* { return static_cast<IViewObject*>(o); }},
@@ -154,8 +155,7 @@ HRESULT CVarnelleObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
     return GetTypeInfoOfGuid(IID_IVarnelle, info);
 }
 
-HRESULT CVarnelleObject::GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID,
-                                       DISPID* ids) {
+HRESULT CVarnelleObject::GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID, DISPID* ids) {
     if (iid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
     return FindIdsOfNames(*FindTypeDescription(IID_IVarnelle), names, count, ids);
@@ -364,9 +364,7 @@ HRESULT CVarnelleObject::InitNew() {
     return S_OK;
 }
 
-HRESULT CVarnelleObject::InitNew(IStorage* storage) {
-    return storage ? InitNew() : E_POINTER;
-}
+HRESULT CVarnelleObject::InitNew(IStorage* storage) { return storage ? InitNew() : E_POINTER; }
 
 HRESULT CVarnelleObject::Load(IStorage* storage) {
     if (!storage)

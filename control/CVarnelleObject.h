@@ -70,9 +70,7 @@ class CVarnelleObject final : public IVarnelle,
     HRESULT get_LastErrorDesc(BSTR* value) override { return control->get_LastErrorDesc(value); }
     HRESULT get_VolumePercent(LONG* value) override { return control->get_VolumePercent(value); }
     HRESULT put_VolumePercent(LONG value) override { return control->put_VolumePercent(value); }
-    HRESULT get_SelectionBegin(LONG* value) override {
-        return control->get_SelectionBegin(value);
-    }
+    HRESULT get_SelectionBegin(LONG* value) override { return control->get_SelectionBegin(value); }
     HRESULT put_SelectionBegin(LONG value) override { return control->put_SelectionBegin(value); }
     HRESULT get_SelectionEnd(LONG* value) override { return control->get_SelectionEnd(value); }
     HRESULT put_SelectionEnd(LONG value) override { return control->put_SelectionEnd(value); }

@@ -39,7 +39,8 @@ HRESULT ParseNumber(BSTR text, VARTYPE to, int64_t* number) {
     const size_t first = narrow.find_first_not_of(" \t");
     const size_t last = narrow.find_last_not_of(" \t");
     narrow = first == std::string::npos ? "" : narrow.substr(first, last - first + 1);
-    if (to == VT_BOOL && (EqualsIgnoringCase(narrow, "true") || EqualsIgnoringCase(narrow, "false"))) {
+    if (to == VT_BOOL &&
+        (EqualsIgnoringCase(narrow, "true") || EqualsIgnoringCase(narrow, "false"))) {
         *number = EqualsIgnoringCase(narrow, "true") ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
@@ -128,15 +129,16 @@ HRESULT InvokeVarnelleMember(CVarnelle& control, DISPID id, WORD flags, DISPPARA
 
     const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
     const bool call = member->kind == MemberKind::Method;
-    if (call ? !(flags & DISPATCH_METHOD) : !put && !(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)))
+    if (call ? !(flags & DISPATCH_METHOD)
+             : !put && !(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)))
         return DISP_E_MEMBERNOTFOUND;
     if (put && member->kind != MemberKind::Property)
         return DISP_E_MEMBERNOTFOUND; // read-only, or a method
 
     // A put's value may be marked as such; no member takes other named
     // arguments.
-    const bool markedValue = put && params->cNamedArgs == 1 &&
-                             params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
+    const bool markedValue =
+        put && params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
     if (params->cNamedArgs && !markedValue)
         return put ? DISP_E_PARAMNOTFOUND : DISP_E_NONAMEDARGS;
     const UINT expected = call ? member->parameterCount : put ? 1 : 0;
@@ -161,8 +163,8 @@ HRESULT InvokeVarnelleMember(CVarnelle& control, DISPID id, WORD flags, DISPPARA
         return member->put(control, values[0]);
     VARIANT value;
     VariantInit(&value);
-    const HRESULT outcome = call ? member->call(control, values, &value)
-                                 : member->get(control, &value);
+    const HRESULT outcome =
+        call ? member->call(control, values, &value) : member->get(control, &value);
     if (result)
         *result = value;
     else

@@ -75,7 +75,6 @@ struct STATSTG;
 using HDC = PixelSurface*;
 using HWND = void*;
 
-
 // ---- class factory ----------------------------------------------------------
 
 inline constexpr IID IID_IClassFactory{0x00000001, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -135,8 +134,8 @@ class ITypeInfo : public IUnknown {
     virtual HRESULT GetIDsOfNames(OLECHAR** names, UINT count, DISPID* ids) = 0;
     virtual HRESULT Invoke(void* instance, DISPID member, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* exception, UINT* argumentError) = 0;
-    virtual HRESULT GetDocumentation(DISPID member, BSTR* name, BSTR* docString,
-                                     DWORD* helpContext, BSTR* helpFile) = 0;
+    virtual HRESULT GetDocumentation(DISPID member, BSTR* name, BSTR* docString, DWORD* helpContext,
+                                     BSTR* helpFile) = 0;
     virtual HRESULT GetRefTypeInfo(DWORD reference, ITypeInfo** info) = 0;
     virtual HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) = 0;
     virtual void ReleaseTypeAttr(TYPEATTR* attributes) = 0;
@@ -163,25 +162,27 @@ class ITypeLib : public IUnknown {
   protected:
     ~ITypeLib() = default;
 };
-template <> struct InterfaceIds<ITypeLib> {
-    static constexpr const IID* ids[] = {&IID_ITypeLib};
-};
+template <> struct InterfaceIds<ITypeLib> { static constexpr const IID* ids[] = {&IID_ITypeLib}; };
 
 // ---- connection points ---------------------------------------------------------
 
-inline constexpr IID IID_IEnumConnections{
-    0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-class IEnumConnections : public IUnknown {
+// The enumerators' common shape: Next hands out up to `count` items, each
+// with a reference of its own.
+template <class ItemType, class Self> class IEnum : public IUnknown {
   public:
-    using Item = CONNECTDATA;
-    virtual HRESULT Next(ULONG count, CONNECTDATA* items, ULONG* fetched) = 0;
+    using Item = ItemType;
+    virtual HRESULT Next(ULONG count, Item* items, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;
     virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumConnections** copy) = 0;
+    virtual HRESULT Clone(Self** copy) = 0;
 
   protected:
-    ~IEnumConnections() = default;
+    ~IEnum() = default;
 };
+
+inline constexpr IID IID_IEnumConnections{
+    0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+class IEnumConnections : public IEnum<CONNECTDATA, IEnumConnections> {};
 template <> struct InterfaceIds<IEnumConnections> {
     static constexpr const IID* ids[] = {&IID_IEnumConnections};
 };
@@ -204,19 +205,10 @@ template <> struct InterfaceIds<IConnectionPoint> {
     static constexpr const IID* ids[] = {&IID_IConnectionPoint};
 };
 
+class IConnectionPoint;
 inline constexpr IID IID_IEnumConnectionPoints{
     0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-class IEnumConnectionPoints : public IUnknown {
-  public:
-    using Item = IConnectionPoint*;
-    virtual HRESULT Next(ULONG count, IConnectionPoint** items, ULONG* fetched) = 0;
-    virtual HRESULT Skip(ULONG count) = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumConnectionPoints** copy) = 0;
-
-  protected:
-    ~IEnumConnectionPoints() = default;
-};
+class IEnumConnectionPoints : public IEnum<IConnectionPoint*, IEnumConnectionPoints> {};
 template <> struct InterfaceIds<IEnumConnectionPoints> {
     static constexpr const IID* ids[] = {&IID_IEnumConnectionPoints};
 };
@@ -312,9 +304,7 @@ class IStorage : public IUnknown {
   protected:
     ~IStorage() = default;
 };
-template <> struct InterfaceIds<IStorage> {
-    static constexpr const IID* ids[] = {&IID_IStorage};
-};
+template <> struct InterfaceIds<IStorage> { static constexpr const IID* ids[] = {&IID_IStorage}; };
 
 inline constexpr IID IID_IPersist{0x0000010C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 class IPersist : public IUnknown {
@@ -362,9 +352,8 @@ class IViewObject : public IUnknown {
                          HDC targetDevice, HDC drawOn, const RECTL* bounds,
                          const RECTL* metafileBounds, ContinueCallback proceed,
                          uintptr_t proceedArgument) = 0;
-    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
-                                DVTARGETDEVICE* device, HDC targetDevice,
-                                LOGPALETTE** colors) = 0;
+    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                                HDC targetDevice, LOGPALETTE** colors) = 0;
     virtual HRESULT Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) = 0;
     virtual HRESULT Unfreeze(DWORD freeze) = 0;
     virtual HRESULT SetAdvise(DWORD aspects, DWORD flags, IUnknown* sink) = 0;
@@ -431,8 +420,7 @@ class IOleInPlaceObjectWindowless : public IOleInPlaceObject {
   protected:
     ~IOleInPlaceObjectWindowless() = default;
 };
-inline constexpr IID IID_IOleInPlaceActiveObject{
-    0x00000117, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IOleInPlaceActiveObject{0x00000117, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 class IOleInPlaceActiveObject : public IOleWindow {
   public:
     virtual HRESULT TranslateAccelerator(MSG* message) = 0;

@@ -23,7 +23,8 @@ std::vector<TypeFunction> InterfaceFunctions() {
     std::vector<TypeFunction> functions;
     for (const VarnelleMember& m : VarnelleMembers()) {
         if (m.kind == MemberKind::Method) {
-            TypeFunction f{m.id, INVOKE_FUNC, m.name, {}, {}, m.type, std::string("method ") + m.name};
+            TypeFunction f{
+                m.id, INVOKE_FUNC, m.name, {}, {}, m.type, std::string("method ") + m.name};
             for (size_t i = 0; i < m.parameterCount; ++i) {
                 f.parameterTypes.push_back(m.parameters[i]);
                 f.parameterNames.push_back(m.parameterNames[i]);
@@ -43,7 +44,8 @@ std::vector<TypeFunction> InterfaceFunctions() {
 std::vector<TypeFunction> EventFunctions() {
     std::vector<TypeFunction> functions;
     for (const VarnelleEvent& e : kEvents) {
-        TypeFunction f{e.id, INVOKE_FUNC, e.name, {}, {}, VT_EMPTY, std::string("method ") + e.name};
+        TypeFunction f{
+            e.id, INVOKE_FUNC, e.name, {}, {}, VT_EMPTY, std::string("method ") + e.name};
         if (e.parameter) {
             f.parameterTypes.push_back(VT_I4);
             f.parameterNames.push_back(e.parameter);
@@ -57,12 +59,20 @@ const std::vector<TypeDescription>& Types() {
     static const std::vector<TypeDescription> types = [] {
         std::vector<TypeDescription> list;
         list.reserve(3); // the coclass points at its neighbours
-        list.push_back({IID_IVarnelle, TKIND_DISPATCH, "IVarnelle", "IVarnelle Interface",
+        list.push_back({IID_IVarnelle,
+                        TKIND_DISPATCH,
+                        "IVarnelle",
+                        "IVarnelle Interface",
                         static_cast<WORD>(TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE),
                         InterfaceFunctions(),
                         {}});
-        list.push_back({DIID__IVarnelleEvents, TKIND_DISPATCH, "_IVarnelleEvents",
-                        "_IVarnelleEvents Interface", TYPEFLAG_FDISPATCHABLE, EventFunctions(), {}});
+        list.push_back({DIID__IVarnelleEvents,
+                        TKIND_DISPATCH,
+                        "_IVarnelleEvents",
+                        "_IVarnelleEvents Interface",
+                        TYPEFLAG_FDISPATCHABLE,
+                        EventFunctions(),
+                        {}});
         list.push_back({CLSID_Varnelle,
                         TKIND_COCLASS,
                         "Varnelle",
@@ -99,8 +109,8 @@ class CTypeLib final : public ComObject<ITypeLib> {
     HRESULT GetLibAttr(TLIBATTR** attributes) override {
         if (!attributes)
             return E_POINTER;
-        *attributes = new (std::nothrow)
-            TLIBATTR{LIBID_DRELVOXLib, kTypeLibraryMajor, kTypeLibraryMinor};
+        *attributes =
+            new (std::nothrow) TLIBATTR{LIBID_DRELVOXLib, kTypeLibraryMajor, kTypeLibraryMinor};
         return *attributes ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT GetDocumentation(int index, BSTR* name, BSTR* docString, DWORD* helpContext,
@@ -148,9 +158,9 @@ class CTypeInfo final : public ComObject<ITypeInfo> {
         if (index >= type.functions.size())
             return TYPE_E_ELEMENTNOTFOUND;
         const TypeFunction& f = type.functions[index];
-        *description = new (std::nothrow)
-            FUNCDESC{f.id, f.invoke, static_cast<short>(f.parameterTypes.size()),
-                     f.parameterTypes.data(), f.result};
+        *description =
+            new (std::nothrow) FUNCDESC{f.id, f.invoke, static_cast<short>(f.parameterTypes.size()),
+                                        f.parameterTypes.data(), f.result};
         return *description ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT GetNames(DISPID member, BSTR* names, UINT max, UINT* count) override {
@@ -190,9 +200,8 @@ class CTypeInfo final : public ComObject<ITypeInfo> {
                    EXCEPINFO* exception, UINT* argumentError) override {
         if (!instance)
             return E_INVALIDARG;
-        return static_cast<IDispatch*>(instance)->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT,
-                                                         flags, params, result, exception,
-                                                         argumentError);
+        return static_cast<IDispatch*>(instance)->Invoke(
+            member, IID_NULL, LOCALE_USER_DEFAULT, flags, params, result, exception, argumentError);
     }
     HRESULT GetDocumentation(DISPID member, BSTR* name, BSTR* docString, DWORD* helpContext,
                              BSTR* helpFile) override {

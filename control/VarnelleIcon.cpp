@@ -34,7 +34,7 @@ std::array<Pixel, kSize * kSize> Paint() {
 } // namespace
 
 const IconImage& VarnelleIcon() {
-    static const std::array<Pixel, kSize * kSize> pixels = Paint();
+    static const std::array<Pixel, kSize* kSize> pixels = Paint();
     static const IconImage icon{kSize, kSize, pixels.data()};
     return icon;
 }

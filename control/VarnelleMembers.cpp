@@ -68,13 +68,21 @@ HRESULT CallMethod(CVarnelle& control, const VARIANT* args, VARIANT* result) {
 
 template <auto Get, auto Put, VARTYPE Type>
 constexpr VarnelleMember Property(DISPID id, const char* name) {
-    return {id, name, MemberKind::Property, Type, {}, 0, {}, GetProperty<Get, Type>,
-            PutProperty<Put>, nullptr};
+    return {id,
+            name,
+            MemberKind::Property,
+            Type,
+            {},
+            0,
+            {},
+            GetProperty<Get, Type>,
+            PutProperty<Put>,
+            nullptr};
 }
 
 template <auto Get, VARTYPE Type> constexpr VarnelleMember ReadOnly(DISPID id, const char* name) {
-    return {id,     name,    MemberKind::ReadOnlyProperty, Type, {}, 0, {}, GetProperty<Get, Type>,
-            nullptr, nullptr};
+    return {id, name, MemberKind::ReadOnlyProperty, Type,    {},
+            0,  {},   GetProperty<Get, Type>,       nullptr, nullptr};
 }
 
 // `parameters`: the VARTYPE of each parameter, in order; `names` theirs.
@@ -83,8 +91,16 @@ constexpr VarnelleMember Method(DISPID id, const char* name,
                                 std::array<const char*, 4> names = {}) {
     static_assert(sizeof...(Parameters) == Signature<decltype(Member)>::count,
                   "one VARTYPE per parameter");
-    return {id,    name,    MemberKind::Method, Result, {Parameters...}, sizeof...(Parameters),
-            names, nullptr, nullptr,            CallMethod<Member, Result>};
+    return {id,
+            name,
+            MemberKind::Method,
+            Result,
+            {Parameters...},
+            sizeof...(Parameters),
+            names,
+            nullptr,
+            nullptr,
+            CallMethod<Member, Result>};
 }
 
 using C = CVarnelle;

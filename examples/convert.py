@@ -11,6 +11,7 @@ mmf, wma); rate and channels follow the input. Needs the control registered
 
 import pathlib
 import sys
+import wave
 
 import drelvox
 
@@ -52,8 +53,7 @@ def main():
     control = drelvox.DispatchWithEvents("Drelvox.Varnelle", Progress)
     control.InputFile = source
     control.OutputFile = target
-    # The input's own rate and channel count, read the way the command does.
-    import wave
+    # A WAV input keeps its own rate and channel count; others get CD's.
     rate, channels = 44100, 2
     if source.lower().endswith(".wav"):
         with wave.open(source) as w:

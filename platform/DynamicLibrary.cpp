@@ -35,7 +35,8 @@ const std::string& ModulePath() {
 
 const std::string& ModuleDirectory() {
     static const std::string directory =
-        ModulePath().empty() ? "./" : std::filesystem::path(ModulePath()).parent_path().string() + "/";
+        ModulePath().empty() ? "./"
+                             : std::filesystem::path(ModulePath()).parent_path().string() + "/";
     return directory;
 }
 

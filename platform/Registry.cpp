@@ -217,8 +217,7 @@ bool Registry::SetValue(const std::string& path, const std::string& name,
     return true;
 }
 
-std::optional<std::string> Registry::Value(const std::string& path,
-                                           const std::string& name) const {
+std::optional<std::string> Registry::Value(const std::string& path, const std::string& name) const {
     if (const Key* key = Find(path))
         for (const auto& [existing, text] : key->values)
             if (SameName(existing, name))
@@ -228,9 +227,8 @@ std::optional<std::string> Registry::Value(const std::string& path,
 
 bool Registry::DeleteTree(const std::string& path) {
     const size_t split = path.rfind('\\');
-    Key* parent = split == std::string::npos
-                      ? &root
-                      : const_cast<Key*>(Find(path.substr(0, split)));
+    Key* parent =
+        split == std::string::npos ? &root : const_cast<Key*>(Find(path.substr(0, split)));
     if (!parent)
         return false;
     const std::string name = split == std::string::npos ? path : path.substr(split + 1);

@@ -16,6 +16,7 @@
 
 #include "control/ComTypes.h"
 #include "control/OleInterfaces.h"
+#include "control/SinkDispatch.h"
 #include "platform/Registry.h"
 
 namespace py = pybind11;
@@ -52,7 +53,8 @@ HRESULT LoadServer(const std::string& path, Server** out) {
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return CO_E_DLLNOTFOUND;
-        Server server{handle, reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject")),
+        Server server{handle,
+                      reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject")),
                       reinterpret_cast<PumpFn>(dlsym(handle, "DrelvoxPumpMessages")),
                       reinterpret_cast<UseAudioDeviceFn>(dlsym(handle, "DrelvoxUseAudioDevice"))};
         if (!server.getClassObject)
@@ -78,9 +80,9 @@ std::u16string ToWide(const py::handle& text) {
 }
 
 py::str FromWide(const OLECHAR* text, size_t length) {
-    PyObject* decoded = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text),
-                                              static_cast<Py_ssize_t>(length * 2), "surrogatepass",
-                                              nullptr);
+    PyObject* decoded =
+        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text),
+                              static_cast<Py_ssize_t>(length * 2), "surrogatepass", nullptr);
     if (!decoded)
         throw py::error_already_set();
     return py::reinterpret_steal<py::str>(decoded);
@@ -135,7 +137,7 @@ template <class T> void ReleaseInto(T*& pointer) {
 // The sink of a connection point: hands each event to the handler's
 // method of the event's name, with its arguments. Holds the handler weakly,
 // so that the handler (which holds the object, which holds the sink) can go.
-class EventSink final : public IDispatch {
+class EventSink final : public SinkDispatch {
   public:
     EventSink(py::handle handler, const IID& source, std::map<DISPID, std::string> names)
         : handler(py::weakref(handler)), source(source), names(std::move(names)) {}
@@ -158,12 +160,6 @@ class EventSink final : public IDispatch {
         }
         return left;
     }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override {
         py::gil_scoped_acquire gil;
@@ -285,8 +281,8 @@ class DispatchObject {
         IConnectionPointContainer* container = nullptr;
         ITypeInfo* coclass = nullptr;
         ITypeInfo* source = nullptr;
-        HRESULT hr = dispatch->QueryInterface(IID_IProvideClassInfo2,
-                                              reinterpret_cast<void**>(&classInfo));
+        HRESULT hr =
+            dispatch->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo));
         GUID sourceIid{};
         if (Succeeded(hr))
             hr = classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &sourceIid);
@@ -334,8 +330,8 @@ class DispatchObject {
         for (UINT i = 0; i < count; ++i) {
             int flags = 0;
             DWORD reference = 0;
-            if (Succeeded(coclass->GetImplTypeFlags(i, &flags)) &&
-                (flags & IMPLTYPEFLAG_FSOURCE) && (flags & IMPLTYPEFLAG_FDEFAULT) &&
+            if (Succeeded(coclass->GetImplTypeFlags(i, &flags)) && (flags & IMPLTYPEFLAG_FSOURCE) &&
+                (flags & IMPLTYPEFLAG_FDEFAULT) &&
                 Succeeded(coclass->GetRefTypeOfImplType(i, &reference)))
                 return coclass->GetRefTypeInfo(reference, source);
         }
@@ -396,7 +392,8 @@ py::tuple Create(const std::string& progId) {
     factory->Release();
     if (Failed(hr))
         return py::make_tuple(hr, py::none());
-    return py::make_tuple(hr, py::cast(new DispatchObject(dispatch), py::return_value_policy::take_ownership));
+    return py::make_tuple(
+        hr, py::cast(new DispatchObject(dispatch), py::return_value_policy::take_ownership));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 import os
+import pathlib
 import subprocess
 import sys
 import wave
@@ -111,6 +112,8 @@ def test_refused_inputs_and_calls_say_why(tmp_path):
     control.VolumePercent = "1000"
     assert control.VolumePercent == 500
     control.close()
+    with pytest.raises(drelvox.com_error, match="Invalid class string"):
+        drelvox.Dispatch("Drelvox.NoSuchClass")
 
 
 def test_a_playback_on_the_null_device_reports_rising_positions(tmp_path):
@@ -131,9 +134,7 @@ def test_a_playback_on_the_null_device_reports_rising_positions(tmp_path):
 
 
 def test_the_example_converts_with_a_progress_line(tmp_path):
-    example = BUILD.parent / "examples" / "convert.py"
-    if not example.exists():
-        example = __import__("pathlib").Path(__file__).parents[2] / "examples" / "convert.py"
+    example = pathlib.Path(__file__).parents[2] / "examples" / "convert.py"
     source = write_wav(tmp_path / "in.wav", 0.5)
     done = subprocess.run(
         [sys.executable, str(example), str(source), str(tmp_path / "out.ogg")],

@@ -34,15 +34,17 @@ TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
     TempDir dir;
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.png")), 0);
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.ppm")), 0);
-    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.gif") + " 2>/dev/null"), 1);
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.gif") + " 2>/dev/null"),
+              1);
     if (!fixtures::HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg reads the files back";
     const IconImage& icon = VarnelleIcon();
     for (const char* name : {"face.png", "face.ppm"}) {
         std::string rgba;
-        ASSERT_EQ(fixtures::Run("ffmpeg -v error -i " + dir.Path(name) + " -f rawvideo -pix_fmt rgba -",
-                      &rgba),
-                  0);
+        ASSERT_EQ(
+            fixtures::Run("ffmpeg -v error -i " + dir.Path(name) + " -f rawvideo -pix_fmt rgba -",
+                          &rgba),
+            0);
         ASSERT_EQ(rgba.size(), 32u * 32u * 4u) << name;
         const bool png = std::string(name).ends_with(".png");
         for (int i = 0; i < 32 * 32; ++i) {

@@ -4,6 +4,7 @@
 
 #include "control/CMemoryStorage.h"
 #include "control/CMemoryStream.h"
+#include "control/CVarnelleClassFactory.h"
 #include "control/VarnelleIcon.h"
 #include "support/RecordingSink.h"
 
@@ -17,8 +18,9 @@ template <class I> ComPtr<I> Ask(IUnknown* object, REFIID iid) {
 
 ComPtr<IUnknown> NewObject() {
     ComPtr<IUnknown> object;
-    EXPECT_EQ(CVarnelleObject::Create(nullptr, IID_IUnknown, reinterpret_cast<void**>(object.put())),
-              S_OK);
+    EXPECT_EQ(
+        CVarnelleObject::Create(nullptr, IID_IUnknown, reinterpret_cast<void**>(object.put())),
+        S_OK);
     return object;
 }
 
@@ -30,16 +32,26 @@ ComPtr<CMemoryStream> StreamOf(std::vector<uint8_t> bytes) {
 
 TEST(CVarnelleObject, AnswersItsInterfacesInOrderWithOneIdentity) {
     const IID* expected[] = {
-        &IID_IVarnelle,           &IID_IDispatch,
-        &IID_IViewObjectEx,       &IID_IViewObject2,
-        &IID_IViewObject,         &IID_IOleInPlaceObjectWindowless,
-        &IID_IOleInPlaceObject,   &IID_IOleWindow,
-        &IID_IOleInPlaceActiveObject, &IID_IOleControl,
-        &IID_IOleObject,          &IID_IPersistStreamInit,
-        &IID_IPersist,            &IID_IConnectionPointContainer,
-        &IID_ISpecifyPropertyPages, &IID_IQuickActivate,
-        &IID_IPersistStorage,     &IID_IDataObject,
-        &IID_IProvideClassInfo,   &IID_IProvideClassInfo2,
+        &IID_IVarnelle,
+        &IID_IDispatch,
+        &IID_IViewObjectEx,
+        &IID_IViewObject2,
+        &IID_IViewObject,
+        &IID_IOleInPlaceObjectWindowless,
+        &IID_IOleInPlaceObject,
+        &IID_IOleWindow,
+        &IID_IOleInPlaceActiveObject,
+        &IID_IOleControl,
+        &IID_IOleObject,
+        &IID_IPersistStreamInit,
+        &IID_IPersist,
+        &IID_IConnectionPointContainer,
+        &IID_ISpecifyPropertyPages,
+        &IID_IQuickActivate,
+        &IID_IPersistStorage,
+        &IID_IDataObject,
+        &IID_IProvideClassInfo,
+        &IID_IProvideClassInfo2,
     };
     const auto order = CVarnelleObject::Interfaces();
     ASSERT_EQ(order.size(), std::size(expected));
@@ -72,12 +84,15 @@ class Outer : public IUnknown {
     ULONG Release() override { return --references; }
 };
 
-TEST(CVarnelleObject, AggregatedEveryInterfaceSpeaksForTheOuterObject) {
+TEST(CVarnelleObject, AggregatedThroughTheFactoryEveryInterfaceSpeaksForTheOuterObject) {
+    ComPtr<IClassFactory> factory;
+    *factory.put() = CVarnelleClassFactory::Make();
+    const LONG locks = ModuleLockCount();
     Outer outer;
     void* refused = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CVarnelleObject::Create(&outer, IID_IDispatch, &refused), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(&outer, IID_IDispatch, &refused), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(refused, nullptr);
-    ASSERT_EQ(CVarnelleObject::Create(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)),
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)),
               S_OK);
 
     IDispatch* dispatch = nullptr;
@@ -89,9 +104,9 @@ TEST(CVarnelleObject, AggregatedEveryInterfaceSpeaksForTheOuterObject) {
     identity->Release();
     dispatch->Release();
     EXPECT_EQ(outer.references, 1u);
-    EXPECT_EQ(ModuleLockCount(), 1) << "the inner object is alive";
+    EXPECT_EQ(ModuleLockCount(), locks + 1) << "the inner object is alive";
     outer.inner->Release();
-    EXPECT_EQ(ModuleLockCount(), 0);
+    EXPECT_EQ(ModuleLockCount(), locks);
 }
 
 TEST(CVarnelleObject, TheExtentRoundTripsThroughStreamAndStorage) {
@@ -149,11 +164,10 @@ TEST(CVarnelleObject, TheExtentIsFixedAtItsNaturalSize) {
         SIZEL size;
         HRESULT result;
     };
-    for (const Case& c : {Case{DVASPECT_CONTENT, {847, 847}, S_OK},
-                          Case{DVASPECT_CONTENT, {848, 847}, E_FAIL},
-                          Case{DVASPECT_CONTENT, {847, 1}, E_FAIL},
-                          Case{DVASPECT_CONTENT, {32, 32}, E_FAIL},
-                          Case{kThumbnail, {847, 847}, DV_E_DVASPECT}}) {
+    for (const Case& c :
+         {Case{DVASPECT_CONTENT, {847, 847}, S_OK}, Case{DVASPECT_CONTENT, {848, 847}, E_FAIL},
+          Case{DVASPECT_CONTENT, {847, 1}, E_FAIL}, Case{DVASPECT_CONTENT, {32, 32}, E_FAIL},
+          Case{kThumbnail, {847, 847}, DV_E_DVASPECT}}) {
         SIZEL size = c.size;
         EXPECT_EQ(oleObject->SetExtent(c.aspect, &size), c.result) << c.size.cx << "x" << c.size.cy;
         if (c.aspect == DVASPECT_CONTENT) {

@@ -11,7 +11,9 @@ using namespace fixtures;
 
 struct Object {
     IDispatch* dispatch = nullptr;
-    Object() { CVarnelleObject::Create(nullptr, IID_IDispatch, reinterpret_cast<void**>(&dispatch)); }
+    Object() {
+        CVarnelleObject::Create(nullptr, IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    }
     ~Object() { dispatch->Release(); }
 };
 
@@ -63,8 +65,11 @@ TEST(DispatchInvoke, BadCallsGiveTheirCodeAndTheBadArgument) {
     const Case cases[] = {
         {"NoSuchMember", DISPATCH_METHOD, {}, DISP_E_UNKNOWNNAME, ~0u},
         {"ConvertToWav", DISPATCH_METHOD, {Long(8000), Short(1)}, DISP_E_BADPARAMCOUNT, ~0u},
-        {"ConvertToWav", DISPATCH_METHOD, {Long(8000), Text(word), Short(16)},
-         DISP_E_TYPEMISMATCH, 1},
+        {"ConvertToWav",
+         DISPATCH_METHOD,
+         {Long(8000), Text(word), Short(16)},
+         DISP_E_TYPEMISMATCH,
+         1},
         {"ConvertToAmr", DISPATCH_METHOD, {Long(1 << 20), Short(0, VT_BOOL)}, DISP_E_OVERFLOW, 1},
         {"VolumePercent", DISPATCH_PROPERTYPUT, {Text(word)}, DISP_E_TYPEMISMATCH, 0},
         {"LastErrorDesc", DISPATCH_PROPERTYPUT, {Text(word)}, DISP_E_MEMBERNOTFOUND, ~0u},
@@ -84,9 +89,9 @@ TEST(DispatchInvoke, BadCallsGiveTheirCodeAndTheBadArgument) {
     // Unknown ids, interfaces and named arguments.
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT result{};
-    EXPECT_EQ(object.dispatch->Invoke(99, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr,
-                                      nullptr),
-              DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(
+        object.dispatch->Invoke(99, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+        DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(object.dispatch->Invoke(DISPID_PlayStart, IID_IDispatch, 0, DISPATCH_METHOD, &none,
                                       &result, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);

@@ -12,10 +12,10 @@
 
 #include "control/Guids.h"
 #include "control/OleInterfaces.h"
+#include "platform/Registry.h"
 #include "support/AudioFixtures.h"
 #include "support/DispatchCalls.h"
 #include "support/RecordingSink.h"
-#include "platform/Registry.h"
 
 namespace {
 
@@ -180,8 +180,7 @@ TEST(ServerExports, ServerLocksAndLiveFactoriesKeepTheLibraryLoaded) {
     const auto canUnloadNow = library.Export<NoArgumentFn>("DllCanUnloadNow");
     ASSERT_EQ(canUnloadNow(), S_OK);
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(getClassObject(CLSID_Varnelle, IID_IClassFactory,
-                             reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(getClassObject(CLSID_Varnelle, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
               S_OK);
     EXPECT_EQ(canUnloadNow(), S_OK) << "a factory alone does not lock";
     factory->LockServer(1);

@@ -34,7 +34,9 @@ struct DispatchOutcome {
     VARIANT value{};
     UINT argumentError = ~0u;
     ~DispatchOutcome() { VariantClear(&value); }
-    std::string TextValue() const { return BstrToNarrow(value.vt == VT_BSTR ? value.bstrVal : nullptr); }
+    std::string TextValue() const {
+        return BstrToNarrow(value.vt == VT_BSTR ? value.bstrVal : nullptr);
+    }
 };
 
 // `args` first argument first. A put marks its value with DISPID_PROPERTYPUT.
