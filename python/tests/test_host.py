@@ -142,3 +142,15 @@ def test_the_example_converts_with_a_progress_line(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "100%" in done.stderr
     assert (tmp_path / "out.ogg").stat().st_size > 1000
+
+
+def test_names_that_are_not_utf8_reach_their_own_files(tmp_path):
+    # Python spells such a name with surrogate escapes, as the control does.
+    name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/caf\xe9.wav")
+    write_wav(name, 0.5)
+    control = drelvox.Dispatch("Drelvox.Varnelle")
+    control.InputFile = name
+    assert control.InputFile == name
+    assert control.Duration == 500
+    control.InputFile = os.fsencode(name)
+    assert control.InputFile == name
