@@ -191,8 +191,7 @@ HRESULT CVarnelleObject::GetColorSet(DWORD aspect, LONG, void*, DVTARGETDEVICE*,
 HRESULT CVarnelleObject::SetAdvise(DWORD aspects, DWORD flags, IUnknown* sink) {
     if (sink)
         sink->AddRef();
-    viewSink.reset();
-    *viewSink.put() = sink;
+    *viewSink.put() = sink; // drops the one held before
     viewAspects = aspects;
     viewFlags = flags;
     return S_OK;
@@ -270,8 +269,7 @@ HRESULT CVarnelleObject::GetDropTarget(IUnknown** target) {
 HRESULT CVarnelleObject::SetClientSite(IUnknown* site) {
     if (site)
         site->AddRef();
-    clientSite.reset();
-    *clientSite.put() = site;
+    *clientSite.put() = site; // drops the one held before
     return S_OK;
 }
 
