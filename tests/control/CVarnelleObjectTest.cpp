@@ -248,6 +248,17 @@ TEST(CVarnelleObject, ConnectionPointsForEventsAndPropertyChanges) {
     EXPECT_EQ(events->Unadvise(cookie), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(sink.references, 1u);
 
+    // A container's quick activation connects its event sink in one call.
+    QACONTAINER offered{sizeof(QACONTAINER), nullptr, nullptr, nullptr, &sink};
+    QACONTROL answer{sizeof(QACONTROL), 0, 0, 0, 0};
+    ASSERT_EQ(
+        Ask<IQuickActivate>(object.get(), IID_IQuickActivate)->QuickActivate(&offered, &answer),
+        S_OK);
+    EXPECT_EQ(answer.dwMiscStatus, CVarnelleObject::kMiscStatus);
+    EXPECT_NE(answer.dwEventCookie, 0u);
+    EXPECT_EQ(answer.dwPropNotifyCookie, 0u);
+    EXPECT_EQ(events->Unadvise(answer.dwEventCookie), S_OK);
+
     auto classInfo = Ask<IProvideClassInfo2>(object.get(), IID_IProvideClassInfo2);
     GUID source{};
     ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
