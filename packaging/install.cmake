@@ -26,7 +26,8 @@ install(TARGETS drelvox_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # #include: the install test builds a host from these alone.
 set(DRELVOX_PUBLIC_HEADERS
   control/CVarnelle.h control/CProxy_IVarnelleEvents.h control/ComTypes.h
-  control/OwnedBstr.h control/CWorkerLock.h control/FunctionEventSink.h
+  control/OwnedBstr.h control/CWorkerLock.h control/FunctionEventSink.h control/SinkDispatch.h
+  control/SinkList.h
   engine/ResultCode.h job/EncoderSettings.h
   platform/ComBase.h platform/PlatformTypes.h platform/WaveFormat.h platform/Messaging.h)
 foreach(header ${DRELVOX_PUBLIC_HEADERS})
