@@ -12,7 +12,8 @@ namespace {
 
 // The first stop signal, read by the pump loop, and how many have arrived.
 // The handler does nothing else the first two times, since it may interrupt
-// any call. Atomics, not volatile: the handler may run on a worker thread.
+// any call. Lock-free atomics: safe in the handler, and for any thread that
+// reads them.
 std::atomic<int> stopSignal = 0;
 std::atomic<int> stopSignals = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
