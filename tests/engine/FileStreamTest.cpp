@@ -1,0 +1,191 @@
+#include "engine/FileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/Result.h"
+#include "engine/ResultCode.h"
+#include "job/FormatTable.h"
+#include "support/AudioFixtures.h"
+#include "support/ControlHost.h"
+#include "support/FaultyFile.h"
+
+namespace {
+
+using fixtures::FilePlan;
+using fixtures::TempDir;
+
+// Settings every encoder takes (AMR and MMF among them): 8 kHz mono.
+EncoderSettings EightKilohertzMono() {
+    EncoderSettings settings;
+    settings.nSamplesPerSec = 8000;
+    settings.nChannels = 1;
+    settings.wBitsPerSample = 16;
+    settings.nBitrate = 32;
+    settings.nQuality = 40;
+    settings.nMode = 7;
+    return settings;
+}
+
+struct JobEnd {
+    bool started = false;
+    bool ended = false;
+    ResultCode result = ResultCode::Success;
+};
+
+// One conversion on a control of this thread, pumped to its end event.
+JobEnd Convert(FormatId id, const std::string& input, const std::string& output) {
+    fixtures::ControlHost host;
+    host.SetInput(input);
+    host.SetOutput(output);
+    JobEnd end;
+    end.started = host->Convert(id, EightKilohertzMono()) != 0;
+    if (end.started)
+        end.ended = host.PumpUntilCount(DISPID_OnConvertEnd, 1);
+    end.result = CVarnelle::LastResult();
+    EXPECT_TRUE(fixtures::PumpUntilNoWorkers());
+    return end;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Bytes each format puts before its first audio, read off clean outputs of
+// the job below: a full disk right after them fails the first audio write.
+int64_t HeaderBytes(FormatId id) {
+    switch (id) {
+    case FormatId::Wav:
+        return 44;
+    case FormatId::Amr:
+        return 6; // "#!AMR\n"
+    case FormatId::Ogg:
+        return 3500; // the three header packets' pages, about 3.5 KB at 8 kHz
+    case FormatId::Mp4:
+        return 48; // ftyp and the mdat box header
+    case FormatId::Mmf:
+        return 8; // the file chunk's id and size
+    default:
+        return 0; // MP3 and ADTS: frames from the first byte
+    }
+}
+
+// A full disk, after the header and in the middle of the stream, and an
+// input whose first read fails or that fails halfway, under every encoder
+// whose file goes through the codecs' stream (WMA's goes through its
+// runtime). The job ends with the write error or "Cannot access input
+// file.", or never starts, with the decoder's code; the command says the
+// same and exits 1; the input is never touched.
+TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 8.0));
+    const std::string inputBytes = fixtures::ReadBytes(input);
+
+    for (const FormatRow& row : Formats()) {
+        if (!row.makeEncoder || row.id == FormatId::Wma)
+            continue;
+        const std::string output = dir.Path(std::string("out") + row.extensions[0]);
+        const std::string command = fixtures::CliPath() + " convert " + Quoted(input) + " " +
+                                    Quoted(output) + " 2>&1";
+        // Clean runs first, in-process and by the command (whose defaults
+        // differ), for the lengths the faults are placed by.
+        const JobEnd clean = Convert(row.id, input, output);
+        ASSERT_TRUE(clean.ended) << row.name;
+        ASSERT_EQ(clean.result, ResultCode::Success) << row.name;
+        const int64_t cleanBytes = static_cast<int64_t>(fixtures::ReadBytes(output).size());
+        ASSERT_EQ(fixtures::Run(command), 0) << row.name;
+        const int64_t cleanCommandBytes =
+            static_cast<int64_t>(fixtures::ReadBytes(output).size());
+        ASSERT_GT(std::min(cleanBytes, cleanCommandBytes), 2 * HeaderBytes(row.id) + 64)
+            << row.name;
+
+        enum Fault { AfterHeader, MidStream, FirstRead, ReadMidStream };
+        auto planFor = [&](Fault fault, int64_t bytes) {
+            FilePlan plan;
+            if (fault == AfterHeader)
+                plan.diskFullAt = HeaderBytes(row.id);
+            else if (fault == MidStream)
+                plan.diskFullAt = bytes / 2;
+            else if (fault == FirstRead)
+                plan.readFailsAt = 0;
+            else
+                plan.readFailsAt = static_cast<int64_t>(inputBytes.size() / 2);
+            return plan;
+        };
+        const struct {
+            Fault fault;
+            const char* what;
+        } faults[] = {{AfterHeader, "full after the header"},
+                      {MidStream, "full mid-stream"},
+                      {FirstRead, "EIO at the first read"},
+                      {ReadMidStream, "EIO halfway through the input"}};
+        for (const auto& f : faults) {
+            SCOPED_TRACE(std::string(row.name) + ", " + f.what);
+            const FilePlan plan = planFor(f.fault, cleanBytes);
+            JobEnd end;
+            {
+                fixtures::FileFaults faulty(plan);
+                end = Convert(row.id, input, output);
+            }
+            if (f.fault == FirstRead) {
+                EXPECT_FALSE(end.started);
+                EXPECT_TRUE(end.result == ResultCode::CannotAccessInput ||
+                            end.result == ResultCode::InvalidHeader)
+                    << static_cast<int>(end.result);
+            } else if (f.fault == ReadMidStream) {
+                EXPECT_TRUE(end.ended);
+                EXPECT_EQ(end.result, ResultCode::CannotAccessInput);
+            } else {
+                EXPECT_TRUE(end.ended);
+                EXPECT_EQ(end.result, ResultCode::WriteError);
+                EXPECT_LE(static_cast<int64_t>(fixtures::ReadBytes(output).size()),
+                          plan.diskFullAt);
+            }
+            std::string err;
+            EXPECT_EQ(fixtures::Run(fixtures::FileFaultsEnvironment(
+                                        planFor(f.fault, cleanCommandBytes)) +
+                                        " " + command,
+                                    &err),
+                      1);
+            EXPECT_EQ(err, std::string(ResultMessage(end.result)) + "\n");
+            EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
+        }
+    }
+}
+
+// The stream a decoder reads may return less than it asked for, or end
+// early because the file shrank under it: the job still ends normally with
+// what could be read, and the decoded part is the input's start.
+TEST(FileFaults, ShortReadsAndAShrinkingInputStillEnd) {
+    TempDir dir;
+    const fixtures::Audio tone = fixtures::Sine(8000, 1, 440, 2.0);
+    const std::string output = dir.Path("out.wav");
+    FilePlan shortReads, shrinks;
+    shortReads.readChunk = 7;
+    shrinks.shrinksTo = 44 + 8000; // the header and half a second
+    const struct {
+        const char* what;
+        FilePlan plan;
+        size_t frames;
+    } cases[] = {{"short reads", shortReads, tone.Frames()}, {"shrinking", shrinks, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = dir.Path("in.wav");
+        fixtures::WriteWav(input, tone);
+        JobEnd end;
+        {
+            fixtures::FileFaults faulty(c.plan);
+            end = Convert(FormatId::Wav, input, output);
+        }
+        ASSERT_TRUE(end.ended);
+        EXPECT_EQ(end.result, ResultCode::Success);
+        const fixtures::Audio decoded = fixtures::ReadWav(output);
+        ASSERT_EQ(decoded.Frames(), c.frames);
+        for (size_t i = 0; i < decoded.Frames(); i += 997)
+            EXPECT_NEAR(decoded.samples[i], tone.samples[i], 1e-4) << i;
+    }
+}
+
+} // namespace
