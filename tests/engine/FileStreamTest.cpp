@@ -73,8 +73,8 @@ int64_t HeaderBytes(FormatId id) {
 
 // A full disk, after the header and in the middle of the stream, and an
 // input whose first read fails or that fails halfway, under every encoder
-// whose file goes through the codecs' stream (WMA's goes through its
-// runtime). The job ends with the write error or "Cannot access input
+// (WMA's runtime writes past the codecs' stream: a full device there). The
+// job ends with the write error or "Cannot access input
 // file.", or never starts, with the decoder's code; the command says the
 // same and exits 1; the input is never touched.
 TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
@@ -84,11 +84,13 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
     const std::string inputBytes = fixtures::ReadBytes(input);
 
     for (const FormatRow& row : Formats()) {
-        if (!row.makeEncoder || row.id == FormatId::Wma)
+        if (!row.makeEncoder)
             continue;
+        // The command's default WMA bit rate has no 8 kHz mono profile.
+        const std::string options = row.id == FormatId::Wma ? " --bitrate 32" : "";
         const std::string output = dir.Path(std::string("out") + row.extensions[0]);
         const std::string command = fixtures::CliPath() + " convert " + Quoted(input) + " " +
-                                    Quoted(output) + " 2>&1";
+                                    Quoted(output) + options + " 2>&1";
         // Clean runs first, in-process and by the command (whose defaults
         // differ), for the lengths the faults are placed by.
         const JobEnd clean = Convert(row.id, input, output);
@@ -123,6 +125,10 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
                       {ReadMidStream, "EIO halfway through the input"}};
         for (const auto& f : faults) {
             SCOPED_TRACE(std::string(row.name) + ", " + f.what);
+            // The WMA runtime writes its file itself, past the codecs'
+            // stream: a full device stands in for the full disk below.
+            if (row.id == FormatId::Wma && (f.fault == AfterHeader || f.fault == MidStream))
+                continue;
             const FilePlan plan = planFor(f.fault, cleanBytes);
             JobEnd end;
             {
@@ -153,6 +159,16 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
             EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
         }
     }
+
+    SCOPED_TRACE("wma onto a full device");
+    EXPECT_EQ(Convert(FormatId::Wma, input, "/dev/full").result, ResultCode::WriteError);
+    std::string err;
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert " + Quoted(input) +
+                                " /dev/full --format wma --bitrate 32 2>&1",
+                            &err),
+              1);
+    EXPECT_EQ(err, "Write error.\n");
+    EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
 }
 
 // The stream a decoder reads may return less than it asked for, or end
