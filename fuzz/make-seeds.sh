@@ -6,6 +6,8 @@ set -euo pipefail
 seeds=${1:?usage: fuzz/make-seeds.sh DIR}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Made afresh: some tools refuse to overwrite.
+for harness in wav mp3 ogg aac m4a wma amr smaf; do rm -rf "${seeds:?}/$harness"; done
 mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" "$seeds/smaf"
 # Short tones: a seed needs the structure, not the length.
 sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
