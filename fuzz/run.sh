@@ -4,7 +4,9 @@
 # time: the decoders (wav mp3 ogg aac m4a wma amr) and our SMAF libraries
 # (smaf, fed WAVE images).
 #   fuzz/run.sh [seconds per harness, default 120] [harness ...]
-#   FUZZ_RUNS=N fuzz/run.sh 0 wav    # stop after N executions instead
+#   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
+# The harnesses write each input to a file: on tmpfs (/dev/shm) when there
+# is one, which runs several times faster than a disk.
 # Prints executions, coverage and findings per harness and appends them to
 # build-fuzz/results.tsv (fuzz/RESULTS.md sums that log). Corpora grow in
 # build-fuzz/corpus/<harness>; crashes, hangs and leaks land in
@@ -27,7 +29,8 @@ seeds="$build/seeds"
 "$root/fuzz/make-seeds.sh" "$seeds"
 
 limit=(-max_total_time="$seconds")
-[ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+[ -n "${FUZZ_RUNS:-}" ] && limit+=(-runs="$FUZZ_RUNS")
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 results="$build/results.tsv"
 [ -f "$results" ] || printf 'date\tharness\tseconds\texecutions\tcoverage\tfeatures\tcorpus\tfindings\n' >"$results"
 printf '%-6s %9s %12s %9s %9s %7s %9s\n' harness seconds executions coverage features corpus findings
