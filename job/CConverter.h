@@ -42,7 +42,7 @@ class CConverter : public SSystem {
     CPlayFilter* playFilter = nullptr;
     CDecoder* decoderBlock = nullptr; // the chain's decoder, once built
     CEncoder* sinkBlock = nullptr;    // the chain's sink, once built
-    CPlayer* player = nullptr;     // the sink when the job is a playback
+    CPlayer* player = nullptr;        // the sink when the job is a playback
     CResampler* resampler = nullptr;
 
     explicit CConverter(JobStartInfo* startInfo) : job(startInfo) {}

@@ -17,6 +17,7 @@
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
+#include "support/EncoderSettings.h"
 
 namespace {
 
@@ -228,17 +229,9 @@ TEST(CVarnelleStress, CyclesOnFourHostThreadsEachEndWithinTheirBound) {
             if (kind < 8) {
                 const FormatRow& row = FormatFor(outputs[kind]);
                 // Files of their own: an abandoned job may still hold its output.
-                host.SetOutput(dir.Path("t" + std::to_string(thread) + "-" +
-                                        std::to_string(made) + "-" + std::to_string(cycle) +
-                                        row.extensions[0]));
-                EncoderSettings settings;
-                settings.nSamplesPerSec = 8000;
-                settings.nChannels = 1;
-                settings.wBitsPerSample = 16;
-                settings.nBitrate = 32;
-                settings.nQuality = 40;
-                settings.nMode = 7;
-                started = host->Convert(row.id, settings);
+                host.SetOutput(dir.Path("t" + std::to_string(thread) + "-" + std::to_string(made) +
+                                        "-" + std::to_string(cycle) + row.extensions[0]));
+                started = host->Convert(row.id, fixtures::EveryEncoderTakes());
             } else {
                 started = host->PlayStart();
             }
@@ -283,7 +276,8 @@ TEST(CVarnelleStress, CyclesOnFourHostThreadsEachEndWithinTheirBound) {
                 ++tally.cancelled;
                 object.active = false;
             }
-            EXPECT_TRUE(platform::PumpUntil([&] { return !object.host->control->IsBusy(); }, 20000));
+            EXPECT_TRUE(
+                platform::PumpUntil([&] { return !object.host->control->IsBusy(); }, 20000));
         }
         for (Object& object : objects)
             object.host.reset();

@@ -11,24 +11,13 @@
 #include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
+#include "support/EncoderSettings.h"
 #include "support/FaultyFile.h"
 
 namespace {
 
 using fixtures::FilePlan;
 using fixtures::TempDir;
-
-// Settings every encoder takes (AMR and MMF among them): 8 kHz mono.
-EncoderSettings EightKilohertzMono() {
-    EncoderSettings settings;
-    settings.nSamplesPerSec = 8000;
-    settings.nChannels = 1;
-    settings.wBitsPerSample = 16;
-    settings.nBitrate = 32;
-    settings.nQuality = 40;
-    settings.nMode = 7;
-    return settings;
-}
 
 struct JobEnd {
     bool started = false;
@@ -42,7 +31,7 @@ JobEnd Convert(FormatId id, const std::string& input, const std::string& output)
     host.SetInput(input);
     host.SetOutput(output);
     JobEnd end;
-    end.started = host->Convert(id, EightKilohertzMono()) != 0;
+    end.started = host->Convert(id, fixtures::EveryEncoderTakes()) != 0;
     if (end.started)
         end.ended = host.PumpUntilCount(DISPID_OnConvertEnd, 1);
     end.result = CVarnelle::LastResult();
@@ -98,8 +87,7 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
         ASSERT_EQ(clean.result, ResultCode::Success) << row.name;
         const int64_t cleanBytes = static_cast<int64_t>(fixtures::ReadBytes(output).size());
         ASSERT_EQ(fixtures::Run(command), 0) << row.name;
-        const int64_t cleanCommandBytes =
-            static_cast<int64_t>(fixtures::ReadBytes(output).size());
+        const int64_t cleanCommandBytes = static_cast<int64_t>(fixtures::ReadBytes(output).size());
         ASSERT_GT(std::min(cleanBytes, cleanCommandBytes), 2 * HeaderBytes(row.id) + 64)
             << row.name;
 
@@ -150,11 +138,11 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
                           plan.diskFullAt);
             }
             std::string err;
-            EXPECT_EQ(fixtures::Run(fixtures::FileFaultsEnvironment(
-                                        planFor(f.fault, cleanCommandBytes)) +
-                                        " " + command,
-                                    &err),
-                      1);
+            EXPECT_EQ(
+                fixtures::Run(fixtures::FileFaultsEnvironment(planFor(f.fault, cleanCommandBytes)) +
+                                  " " + command,
+                              &err),
+                1);
             EXPECT_EQ(err, std::string(ResultMessage(end.result)) + "\n");
             EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
         }
@@ -172,35 +160,55 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
 }
 
 // The stream a decoder reads may return less than it asked for, or end
-// early because the file shrank under it: the job still ends normally with
-// what could be read, and the decoded part is the input's start.
-TEST(FileFaults, ShortReadsAndAShrinkingInputStillEnd) {
+// early because the file shrank under it. Every decoder reading through the
+// codecs' stream decodes exactly the same under short reads; a shrunk
+// input is refused at the start or ends its job normally with what could
+// be read (the WAV's first half here, sample for sample).
+TEST(FileFaults, EveryDecoderTakesShortReadsAndAShrinkingInput) {
     TempDir dir;
     const fixtures::Audio tone = fixtures::Sine(8000, 1, 440, 2.0);
+    const std::string wav = dir.Path("in.wav");
+    fixtures::WriteWav(wav, tone);
     const std::string output = dir.Path("out.wav");
-    FilePlan shortReads, shrinks;
-    shortReads.readChunk = 7;
-    shrinks.shrinksTo = 44 + 8000; // the header and half a second
-    const struct {
-        const char* what;
-        FilePlan plan;
-        size_t frames;
-    } cases[] = {{"short reads", shortReads, tone.Frames()}, {"shrinking", shrinks, 4000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string input = dir.Path("in.wav");
-        fixtures::WriteWav(input, tone);
+    for (const FormatRow& row : Formats()) {
+        if (!row.makeDecoder || !row.makeEncoder || row.id == FormatId::Wma)
+            continue;
+        SCOPED_TRACE(row.name);
+        std::string input = wav;
+        if (row.id != FormatId::Wav) {
+            input = dir.Path(std::string("in") + row.extensions[0]);
+            ASSERT_EQ(Convert(row.id, wav, input).result, ResultCode::Success);
+        }
+        ASSERT_EQ(Convert(FormatId::Wav, input, output).result, ResultCode::Success);
+        const std::string clean = fixtures::ReadBytes(output);
+
+        FilePlan shortReads;
+        shortReads.readChunk = 7;
+        {
+            fixtures::FileFaults faulty(shortReads);
+            const JobEnd end = Convert(FormatId::Wav, input, output);
+            EXPECT_TRUE(end.ended);
+            EXPECT_EQ(end.result, ResultCode::Success);
+        }
+        EXPECT_TRUE(fixtures::ReadBytes(output) == clean) << "short reads changed the decode";
+
+        FilePlan shrinks;
+        shrinks.shrinksTo = static_cast<int64_t>(fixtures::ReadBytes(input).size() / 2);
         JobEnd end;
         {
-            fixtures::FileFaults faulty(c.plan);
+            fixtures::FileFaults faulty(shrinks);
             end = Convert(FormatId::Wav, input, output);
         }
-        ASSERT_TRUE(end.ended);
-        EXPECT_EQ(end.result, ResultCode::Success);
-        const fixtures::Audio decoded = fixtures::ReadWav(output);
-        ASSERT_EQ(decoded.Frames(), c.frames);
-        for (size_t i = 0; i < decoded.Frames(); i += 997)
-            EXPECT_NEAR(decoded.samples[i], tone.samples[i], 1e-4) << i;
+        if (end.started) {
+            EXPECT_TRUE(end.ended);
+            EXPECT_EQ(end.result, ResultCode::Success);
+        }
+        if (row.id == FormatId::Wav) {
+            const fixtures::Audio decoded = fixtures::ReadWav(output);
+            ASSERT_EQ(decoded.Frames(), (shrinks.shrinksTo - 44) / 2);
+            for (size_t i = 0; i < decoded.Frames(); i += 997)
+                EXPECT_NEAR(decoded.samples[i], tone.samples[i], 1e-4) << i;
+        }
     }
 }
 

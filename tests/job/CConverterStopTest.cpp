@@ -21,6 +21,7 @@
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
+#include "support/EncoderSettings.h"
 #include "support/JobRig.h"
 
 namespace {
@@ -90,13 +91,7 @@ int64_t FramesReadBy(const char* tool, const std::string& path, const std::strin
 }
 
 EncoderSettings EightKilohertzMono() {
-    EncoderSettings settings;
-    settings.nSamplesPerSec = kRate;
-    settings.nChannels = 1;
-    settings.wBitsPerSample = 16;
-    settings.nBitrate = 32;
-    settings.nQuality = 40;
-    settings.nMode = 7;
+    EncoderSettings settings = fixtures::EveryEncoderTakes();
     // ffmpeg reads SMAF wave data as 4-bit ADPCM only.
     settings.bADPCM = true;
     return settings;
@@ -113,8 +108,8 @@ bool ConvertStopped(const FormatRow& row, const std::string& output, int passes)
     if (!request.open(PcmFormat(kRate, 1, 16)))
         return false;
     jobrig::Recording recording;
-    jobrig::Job job = jobrig::MakeJob(recording, tone, kRate, 10000, kRate, 1,
-                                      std::move(request.sink));
+    jobrig::Job job =
+        jobrig::MakeJob(recording, tone, kRate, 10000, kRate, 1, std::move(request.sink));
     job.decoder->chunk = kChunk;
     // Posted during pass `passes`, read before the next one.
     job.decoder->onStep = [passes](int step) {

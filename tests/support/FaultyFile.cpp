@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "engine/FileStream.h"
@@ -85,25 +86,25 @@ int SeekFaulty(void* cookie, off64_t* offset, int whence) {
 }
 
 int CloseFaulty(void* cookie) {
-    auto* f = static_cast<Faulty*>(cookie);
-    const int closed = ::close(f->descriptor);
-    delete f;
-    return closed;
+    const std::unique_ptr<Faulty> f(static_cast<Faulty*>(cookie));
+    return ::close(f->descriptor);
 }
 
 FILE* MakeFaultyStream(int descriptor, const char* mode) {
     const FilePlan plan = Plan();
     const bool writing = std::strchr(mode, 'w') != nullptr;
-    const bool faulty = writing ? plan.diskFullAt >= 0
-                                : plan.readFailsAt >= 0 || plan.readChunk > 0 ||
-                                      plan.shrinksTo >= 0;
+    const bool faulty = writing
+                            ? plan.diskFullAt >= 0
+                            : plan.readFailsAt >= 0 || plan.readChunk > 0 || plan.shrinksTo >= 0;
     if (!faulty)
         return ::fdopen(descriptor, mode);
-    auto* cookie = new Faulty{descriptor, plan};
+    // The stream owns its cookie from here; without one the caller closes
+    // the descriptor.
+    auto cookie = std::make_unique<Faulty>(Faulty{descriptor, plan});
     FILE* stream =
-        ::fopencookie(cookie, mode, {ReadFaulty, WriteFaulty, SeekFaulty, CloseFaulty});
-    if (!stream)
-        delete cookie; // the caller closes the descriptor
+        ::fopencookie(cookie.get(), mode, {ReadFaulty, WriteFaulty, SeekFaulty, CloseFaulty});
+    if (stream)
+        cookie.release();
     return stream;
 }
 
