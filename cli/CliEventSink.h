@@ -2,11 +2,12 @@
 #include <functional>
 
 #include "control/ComTypes.h"
+#include "control/SinkDispatch.h"
 
 // The command's event sink: hands each event of the control to one
 // function, with its argument (0 for events without one). Lives on the
 // stack of the host thread, so reference counts only keep COM's shape.
-class CliEventSink : public IDispatch {
+class CliEventSink : public SinkDispatch {
   public:
     explicit CliEventSink(std::function<void(DISPID event, LONG argument)> handler)
         : handler(std::move(handler)) {}
@@ -21,12 +22,6 @@ class CliEventSink : public IDispatch {
     }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override {
         LONG argument = 0;

@@ -19,6 +19,7 @@
 #include "cli/ConvertArgs.h"
 #include "cli/ProgressBar.h"
 #include "cli/RunJob.h"
+#include "cli/ServerCommands.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
@@ -38,6 +39,9 @@ constexpr const char* kUsage =
     "  convert IN OUT [options]     convert IN to OUT\n"
     "  play FILE [options]          play FILE\n"
     "  caps                         which optional formats are available\n"
+    "  register, unregister         make the control known to script hosts, or not\n"
+    "  typelib                      print the control's type library as IDL\n"
+    "  icon OUT.png|OUT.ppm         draw the control's design-time face\n"
     "\n"
     "Run 'drelvox <command> --help' for the options of a command.\n";
 
@@ -360,6 +364,14 @@ int Dispatch(std::vector<std::string> args) {
         return Play(args);
     if (command == "caps")
         return Caps(args);
+    if (command == "register")
+        return RegisterCommand(args);
+    if (command == "unregister")
+        return UnregisterCommand(args);
+    if (command == "typelib")
+        return TypelibCommand(args);
+    if (command == "icon")
+        return IconCommand(args);
     std::fprintf(stderr, "drelvox: unknown command '%s'\n", command.c_str());
     return Usage(kUsage, kExitUsage);
 }

@@ -1,37 +1,22 @@
 #include "control/CProxy_IVarnelleEvents.h"
 
-CProxy_IVarnelleEvents::~CProxy_IVarnelleEvents() {
-    for (IDispatch* sink : sinks)
-        if (sink)
-            sink->Release();
-}
-
 HRESULT CProxy_IVarnelleEvents::Advise(IDispatch* sink, uint32_t* cookie) {
-    if (!sink || !cookie)
-        return E_POINTER;
-    sink->AddRef();
-    sinks.push_back(sink);
-    *cookie = static_cast<uint32_t>(sinks.size());
-    return S_OK;
+    return sinks.Advise(sink, cookie);
 }
 
 HRESULT CProxy_IVarnelleEvents::Unadvise(uint32_t cookie) {
-    if (cookie == 0 || cookie > sinks.size() || !sinks[cookie - 1])
-        return CONNECT_E_NOCONNECTION;
-    IDispatch* sink = sinks[cookie - 1];
-    sinks[cookie - 1] = nullptr;
-    sink->Release();
-    return S_OK;
+    return sinks.Unadvise(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
 }
 
 void CProxy_IVarnelleEvents::Fire(DISPID event, const LONG* argument) {
     // The count is taken once: a handler may connect or disconnect sinks
     // while the event is being raised.
-    const size_t count = sinks.size();
+    const std::vector<IDispatch*>& slots = sinks.Slots();
+    const size_t count = slots.size();
     for (size_t index = 0; index < count; ++index) {
-        if (index >= sinks.size() || !sinks[index])
+        if (index >= slots.size() || !slots[index])
             continue;
-        IDispatch* sink = sinks[index];
+        IDispatch* sink = slots[index];
         sink->AddRef();
         VARIANT value;
         VariantInit(&value);

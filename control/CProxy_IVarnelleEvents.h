@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "control/ComTypes.h"
+#include "control/SinkList.h"
 
 // Event dispatch ids of _IVarnelleEvents.
 enum VarnelleEventId : DISPID {
@@ -21,7 +21,6 @@ class CProxy_IVarnelleEvents {
     CProxy_IVarnelleEvents() = default;
     CProxy_IVarnelleEvents(const CProxy_IVarnelleEvents&) = delete;
     CProxy_IVarnelleEvents& operator=(const CProxy_IVarnelleEvents&) = delete;
-    ~CProxy_IVarnelleEvents();
 
     // Connects a sink (holding a reference); the cookie is 1-based.
     HRESULT Advise(IDispatch* sink, uint32_t* cookie);
@@ -34,9 +33,11 @@ class CProxy_IVarnelleEvents {
     void Fire_OnPlayEnd() { Fire(DISPID_OnPlayEnd, nullptr); }
     void Fire_OnPlayPosition(LONG timeMs) { Fire(DISPID_OnPlayPosition, &timeMs); }
 
+    // The connections, for the connection point's enumeration.
+    SinkList<IDispatch>& Sinks() { return sinks; }
+
   private:
     void Fire(DISPID event, const LONG* argument);
 
-    // Disconnected slots stay as null so cookies and indexes keep meaning.
-    std::vector<IDispatch*> sinks;
+    SinkList<IDispatch> sinks;
 };

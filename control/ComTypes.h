@@ -14,7 +14,16 @@ using BSTR = OLECHAR*;
 using VARIANT_BOOL = int16_t;
 using VARTYPE = uint16_t;
 
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
+constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
+constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
+constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
+constexpr HRESULT DISP_E_NONAMEDARGS = static_cast<HRESULT>(0x80020007u);
+constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
+constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000Au);
+constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
 constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
 
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
@@ -23,6 +32,10 @@ constexpr LCID LOCALE_USER_DEFAULT = 0x400;
 constexpr WORD DISPATCH_METHOD = 1;
 constexpr WORD DISPATCH_PROPERTYGET = 2;
 constexpr WORD DISPATCH_PROPERTYPUT = 4;
+constexpr WORD DISPATCH_PROPERTYPUTREF = 8;
+constexpr DISPID DISPID_UNKNOWN = -1;
+// The named argument that marks a property put's value.
+constexpr DISPID DISPID_PROPERTYPUT = -3;
 
 inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -41,7 +54,18 @@ UINT SysStringLen(BSTR text);
 std::string BstrToNarrow(BSTR text);
 BSTR NarrowToBstr(const std::string& text); // empty gives a null BSTR
 
-enum VARENUM : VARTYPE { VT_EMPTY = 0, VT_I2 = 2, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11 };
+enum VARENUM : VARTYPE {
+    VT_EMPTY = 0,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_BSTR = 8,
+    VT_BOOL = 11,
+    VT_VARIANT = 12,
+    VT_UI4 = 19,
+    VT_INT = 22,
+    VT_VOID = 24,
+    VT_HRESULT = 25,
+};
 
 struct VARIANT {
     VARTYPE vt;
@@ -49,6 +73,7 @@ struct VARIANT {
     union {
         int16_t iVal;
         LONG lVal;
+        ULONG ulVal;
         VARIANT_BOOL boolVal;
         BSTR bstrVal;
     };

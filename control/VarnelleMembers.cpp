@@ -68,24 +68,39 @@ HRESULT CallMethod(CVarnelle& control, const VARIANT* args, VARIANT* result) {
 
 template <auto Get, auto Put, VARTYPE Type>
 constexpr VarnelleMember Property(DISPID id, const char* name) {
-    return {id,     name, MemberKind::Property,   Type,
-            {},     0,    GetProperty<Get, Type>, PutProperty<Put>,
+    return {id,
+            name,
+            MemberKind::Property,
+            Type,
+            {},
+            0,
+            {},
+            GetProperty<Get, Type>,
+            PutProperty<Put>,
             nullptr};
 }
 
 template <auto Get, VARTYPE Type> constexpr VarnelleMember ReadOnly(DISPID id, const char* name) {
-    return {id,      name,   MemberKind::ReadOnlyProperty, Type, {}, 0, GetProperty<Get, Type>,
-            nullptr, nullptr};
+    return {id, name, MemberKind::ReadOnlyProperty, Type,    {},
+            0,  {},   GetProperty<Get, Type>,       nullptr, nullptr};
 }
 
-// `parameters`: the VARTYPE of each parameter, in order.
+// `parameters`: the VARTYPE of each parameter, in order; `names` theirs.
 template <auto Member, VARTYPE Result = VT_EMPTY, VARTYPE... Parameters>
-constexpr VarnelleMember Method(DISPID id, const char* name) {
+constexpr VarnelleMember Method(DISPID id, const char* name,
+                                std::array<const char*, 4> names = {}) {
     static_assert(sizeof...(Parameters) == Signature<decltype(Member)>::count,
                   "one VARTYPE per parameter");
-    return {
-        id,      name,    MemberKind::Method,        Result, {Parameters...}, sizeof...(Parameters),
-        nullptr, nullptr, CallMethod<Member, Result>};
+    return {id,
+            name,
+            MemberKind::Method,
+            Result,
+            {Parameters...},
+            sizeof...(Parameters),
+            names,
+            nullptr,
+            nullptr,
+            CallMethod<Member, Result>};
 }
 
 using C = CVarnelle;
@@ -103,22 +118,29 @@ constexpr VarnelleMember kMembers[] = {
     Method<&C::PlayStart, VT_BOOL>(DISPID_PlayStart, "PlayStart"),
     Method<&C::CancelConversion>(DISPID_CancelConversion, "CancelConversion"),
     Method<&C::PlayStop>(DISPID_PlayStop, "PlayStop"),
-    Method<&C::ConvertToWav, VT_BOOL, VT_I4, VT_I2, VT_I2>(DISPID_ConvertToWav, "ConvertToWav"),
-    Method<&C::ConvertToOgg, VT_BOOL, VT_I4, VT_I2, VT_I4>(DISPID_ConvertToOgg, "ConvertToOgg"),
-    Method<&C::ConvertToMp3, VT_BOOL, VT_I4, VT_I2, VT_I4, VT_BOOL>(DISPID_ConvertToMp3,
-                                                                    "ConvertToMp3"),
-    Method<&C::ConvertToWma, VT_BOOL, VT_I4, VT_I2, VT_I4, VT_BOOL>(DISPID_ConvertToWma,
-                                                                    "ConvertToWma"),
-    Method<&C::ConvertToAac, VT_BOOL, VT_I4, VT_I2, VT_I4>(DISPID_ConvertToAac, "ConvertToAac"),
-    Method<&C::ConvertToMmf, VT_BOOL, VT_I4, VT_I2, VT_BOOL>(DISPID_ConvertToMmf, "ConvertToMmf"),
-    Method<&C::ConvertToAmr, VT_BOOL, VT_I2, VT_BOOL>(DISPID_ConvertToAmr, "ConvertToAmr"),
+    Method<&C::ConvertToWav, VT_BOOL, VT_I4, VT_I2, VT_I2>(
+        DISPID_ConvertToWav, "ConvertToWav", {"nSamplesPerSec", "nChannels", "wBitsPerSample"}),
+    Method<&C::ConvertToOgg, VT_BOOL, VT_I4, VT_I2, VT_INT>(
+        DISPID_ConvertToOgg, "ConvertToOgg", {"nSamplesPerSec", "nChannels", "nQuality"}),
+    Method<&C::ConvertToMp3, VT_BOOL, VT_I4, VT_I2, VT_I4, VT_BOOL>(
+        DISPID_ConvertToMp3, "ConvertToMp3", {"nSamplesPerSec", "nChannels", "nBitrate", "bVBR"}),
+    Method<&C::ConvertToWma, VT_BOOL, VT_I4, VT_I2, VT_I4, VT_BOOL>(
+        DISPID_ConvertToWma, "ConvertToWma", {"nSamplesPerSec", "nChannels", "nBitrate", "bVBR"}),
+    Method<&C::ConvertToAac, VT_BOOL, VT_I4, VT_I2, VT_I4>(
+        DISPID_ConvertToAac, "ConvertToAac", {"nSamplesPerSec", "nChannels", "nQuality"}),
+    Method<&C::ConvertToMmf, VT_BOOL, VT_I4, VT_I2, VT_BOOL>(
+        DISPID_ConvertToMmf, "ConvertToMmf", {"nSamplesPerSec", "nChannels", "bADPCM"}),
+    Method<&C::ConvertToAmr, VT_BOOL, VT_I2, VT_BOOL>(DISPID_ConvertToAmr, "ConvertToAmr",
+                                                      {"nMode", "bDTX"}),
+    Method<&C::ConvertToMp4, VT_BOOL, VT_I4, VT_I2, VT_I4>(
+        DISPID_ConvertToMp4, "ConvertToMp4", {"nSamplesPerSec", "nChannels", "nQuality"}),
     Property<&C::get_PlayLoop, &C::put_PlayLoop, VT_BOOL>(DISPID_PlayLoop, "PlayLoop"),
     Method<&C::CanDecodeWma, VT_BOOL>(DISPID_CanDecodeWma, "CanDecodeWma"),
     Method<&C::CanEncodeWma, VT_BOOL>(DISPID_CanEncodeWma, "CanEncodeWma"),
     Method<&C::CanEncodeMmf, VT_BOOL>(DISPID_CanEncodeMmf, "CanEncodeMmf"),
-    Method<&C::ConvertToMp4, VT_BOOL, VT_I4, VT_I2, VT_I4>(DISPID_ConvertToMp4, "ConvertToMp4"),
     Method<&C::GetPlayPosition, VT_I4>(DISPID_GetPlayPosition, "GetPlayPosition"),
-    Method<&C::SetPlayPosition, VT_EMPTY, VT_I4>(DISPID_SetPlayPosition, "SetPlayPosition"),
+    Method<&C::SetPlayPosition, VT_EMPTY, VT_I4>(DISPID_SetPlayPosition, "SetPlayPosition",
+                                                 {"nTimeMSec"}),
 };
 
 } // namespace

@@ -15,9 +15,10 @@ struct VarnelleMember {
     MemberKind kind;
     // A property's type, or a method's result (VT_EMPTY: none).
     VARTYPE type;
-    // A method's parameters, in declaration order.
+    // A method's parameters, in declaration order, with their names.
     std::array<VARTYPE, 4> parameters;
     uint8_t parameterCount;
+    std::array<const char*, 4> parameterNames;
     // Properties: get stores the value into *result; put takes *value.
     HRESULT (*get)(CVarnelle& control, VARIANT* result);
     HRESULT (*put)(CVarnelle& control, const VARIANT& value);
@@ -26,6 +27,7 @@ struct VarnelleMember {
     HRESULT (*call)(CVarnelle& control, const VARIANT* args, VARIANT* result);
 };
 
+// In the order of the interface's slots.
 std::span<const VarnelleMember> VarnelleMembers();
 // Null when no member has the id.
 const VarnelleMember* FindVarnelleMember(DISPID id);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/QuietThread.h"
+
 namespace {
 
 struct PcmCloser {
@@ -35,7 +37,7 @@ class AlsaWaveOut : public WaveOutDevice {
     ~AlsaWaveOut() override { StopEngine(); }
 
   protected:
-    void StartEngine() override { engine = std::thread(&AlsaWaveOut::Engine, this); }
+    void StartEngine() override { engine = platform::QuietThread(&AlsaWaveOut::Engine, this); }
     void StopEngine() override {
         if (!engine.joinable())
             return;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/QuietThread.h"
+
 namespace platform {
 
 namespace {
@@ -21,7 +23,7 @@ ThreadId GetCurrentThreadId() {
 
 void CThread::Start(std::unique_ptr<Runnable> body) {
     id = NewThreadId();
-    thread = std::thread([threadId = id, body = std::move(body)] {
+    thread = QuietThread([threadId = id, body = std::move(body)] {
         currentThreadId = threadId;
         body->Run();
     });

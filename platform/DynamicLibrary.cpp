@@ -16,21 +16,27 @@ bool FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
 
 namespace {
 
-std::string FindModuleDirectory() {
+std::string FindModulePath() {
     Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&FindModuleDirectory), &self) == 0 || !self.dli_fname)
-        return "./";
+    if (dladdr(reinterpret_cast<void*>(&FindModulePath), &self) == 0 || !self.dli_fname)
+        return {};
     // The loader may report the path it was given; a relative one would
     // change meaning with the working directory.
     std::error_code ignored;
-    const std::filesystem::path file = std::filesystem::absolute(self.dli_fname, ignored);
-    return file.parent_path().string() + "/";
+    return std::filesystem::absolute(self.dli_fname, ignored).string();
 }
 
 } // namespace
 
+const std::string& ModulePath() {
+    static const std::string path = FindModulePath();
+    return path;
+}
+
 const std::string& ModuleDirectory() {
-    static const std::string directory = FindModuleDirectory();
+    static const std::string directory =
+        ModulePath().empty() ? "./"
+                             : std::filesystem::path(ModulePath()).parent_path().string() + "/";
     return directory;
 }
 

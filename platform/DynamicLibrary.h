@@ -25,5 +25,8 @@ using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
 // '/': where the libraries it loads at run time live. Fixed for the life of
 // the process.
 const std::string& ModuleDirectory();
+// The absolute path of that shared library file itself; empty when the
+// loader cannot tell.
+const std::string& ModulePath();
 
 } // namespace platform

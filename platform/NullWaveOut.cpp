@@ -1,5 +1,7 @@
 #include "platform/NullWaveOut.h"
 
+#include "platform/QuietThread.h"
+
 NullWaveOut::NullWaveOut(const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance,
                          std::shared_ptr<WaveCapture> capture)
     : WaveOutDevice(capture ? WaveOutKind::Capture : WaveOutKind::Null, format, callback, instance),
@@ -18,7 +20,7 @@ void NullWaveOut::StartEngine() {
         ++capture->counts.opens;
         return;
     }
-    engine = std::thread(&NullWaveOut::Engine, this);
+    engine = platform::QuietThread(&NullWaveOut::Engine, this);
 }
 
 void NullWaveOut::StopEngine() {

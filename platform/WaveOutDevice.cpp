@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/QuietThread.h"
+
 WaveOutDevice::WaveOutDevice(WaveOutKind kind, const WAVEFORMATEX& format, WaveOutProc callback,
                              uintptr_t instance)
     : format(format), frameBytes(format.nBlockAlign), kind(kind), callback(callback),
@@ -21,7 +23,7 @@ WaveOutDevice::~WaveOutDevice() {
 }
 
 void WaveOutDevice::Start() {
-    callbackThread = std::thread(&WaveOutDevice::CallbackThread, this);
+    callbackThread = platform::QuietThread(&WaveOutDevice::CallbackThread, this);
     StartEngine();
     std::lock_guard guard(lock);
     Post(WOM_OPEN, nullptr);

@@ -9,6 +9,7 @@ PACKAGES=(
   libsoxr-dev libopencore-amrnb-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   ffmpeg sox lame vorbis-tools faad faac
+  python3-dev pybind11-dev python3-pytest
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <memory>
 
 #include "platform/CThread.h"
@@ -28,4 +31,22 @@ TEST(CThread, IdIsKnownBeforeTheThreadRunsAndSeenInside) {
     EXPECT_NE(idA, idB);
     EXPECT_NE(idA, mainId);
     EXPECT_NE(idA, 0u);
+}
+
+// Stop signals are the host's: a worker never takes one, faults stay
+// deliverable, and the starting thread's own mask is left as it was.
+TEST(CThread, WorkersBlockProcessSignalsButNotFaults) {
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    sigset_t inside;
+    CThread worker([&inside] { pthread_sigmask(SIG_BLOCK, nullptr, &inside); });
+    worker.Join();
+    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        EXPECT_EQ(sigismember(&inside, stop), 1) << stop;
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
+        EXPECT_EQ(sigismember(&inside, fault), 0) << fault;
+    sigset_t after;
+    pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP})
+        EXPECT_EQ(sigismember(&after, stop), sigismember(&before, stop)) << stop;
 }

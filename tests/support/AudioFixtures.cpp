@@ -128,19 +128,9 @@ Audio ReadWav(const std::string& path) {
 }
 
 Audio Sweeps(int rate, int channels, double seconds) {
-    Audio audio{rate, channels, 16, {}};
-    const size_t frames = static_cast<size_t>(seconds * rate);
     const double top = std::min(5000.0, rate * 0.4);
-    double phase[2] = {0, 0};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(frames);
-        for (int c = 0; c < channels; ++c) {
-            const double frequency = (c == 0 ? 150.0 : 250.0) + t * (c == 0 ? top * 0.7 : top);
-            phase[c] += 2 * M_PI * frequency / rate;
-            audio.samples.push_back(static_cast<float>(0.4 * std::sin(phase[c])));
-        }
-    }
-    return audio;
+    return LinearSweeps(rate, channels, seconds, 0.4,
+                        {{{150.0, 150.0 + top * 0.7}, {250.0, 250.0 + top}}});
 }
 
 Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav) {
@@ -173,20 +163,26 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
     return audio;
 }
 
-Audio Sweep(int rate, int channels, double seconds, double amplitude) {
+Audio LinearSweeps(int rate, int channels, double seconds, double amplitude,
+                   const std::array<std::pair<double, double>, 2>& fromTo) {
     Audio audio{rate, channels, 16, {}};
     const size_t frames = static_cast<size_t>(seconds * rate);
     audio.samples.reserve(frames * channels);
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
         for (int c = 0; c < channels; ++c) {
-            const double start = 100.0 * (c + 1);
-            const double rise = (rate / 4.0 - start) / seconds; // Hz per second
+            const auto [start, end] = fromTo[c];
+            const double rise = (end - start) / seconds; // Hz per second
             audio.samples.push_back(static_cast<float>(
                 amplitude * std::sin(2 * M_PI * (start * t + rise * t * t / 2))));
         }
     }
     return audio;
+}
+
+Audio Sweep(int rate, int channels, double seconds, double amplitude) {
+    return LinearSweeps(rate, channels, seconds, amplitude,
+                        {{{100.0, rate / 4.0}, {200.0, rate / 4.0}}});
 }
 
 Audio SpeechLike(int rate, double seconds) {

@@ -1,10 +1,12 @@
 #pragma once
 // Shared test helpers: temporary files, WAV fixtures, reference tools,
 // alignment and SNR.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDecoder;
@@ -46,6 +48,11 @@ Audio ReadWav(const std::string& path);
 // unless `stereoOffsetHz` gives the right channel another frequency.
 Audio Sine(int rate, int channels, double frequency, double seconds, double amplitude = 0.5,
            double stereoOffsetHz = 0.0);
+
+// Linear sweeps, one per channel, from the first frequency of its pair to the
+// second over the whole length.
+Audio LinearSweeps(int rate, int channels, double seconds, double amplitude,
+                   const std::array<std::pair<double, double>, 2>& fromTo);
 
 // A linear sweep from 100 Hz (200 Hz on the right) to a quarter of the rate:
 // unlike a steady tone it lines up with a copy at one lag only.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/ComTypes.h"
+#include "control/SinkDispatch.h"
 
 namespace fixtures {
 
@@ -14,7 +15,7 @@ struct ReceivedEvent {
     LONG argument;
 };
 
-class RecordingSink : public IDispatch {
+class RecordingSink : public SinkDispatch {
   public:
     std::vector<ReceivedEvent> events;
     // Runs inside Invoke after the event was recorded.
@@ -33,12 +34,6 @@ class RecordingSink : public IDispatch {
     }
     ULONG AddRef() override { return ++references; }
     ULONG Release() override { return --references; } // owned by the test
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT*,
                    EXCEPINFO*, UINT*) override {
         ReceivedEvent event{member, false, 0};

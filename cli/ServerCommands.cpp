@@ -1,0 +1,98 @@
+#include "cli/ServerCommands.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "cli/ImageFile.h"
+#include "control/CVarnelleObject.h"
+#include "control/ServerExports.h"
+#include "control/TypeLibrary.h"
+#include "platform/Registry.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+bool Help(const std::vector<std::string>& args) {
+    return !args.empty() && (args[0] == "--help" || args[0] == "-h");
+}
+
+int Usage(const char* text, int status) {
+    std::fputs(text, status == 0 ? stdout : stderr);
+    return status;
+}
+
+int Report(HRESULT result, const char* done) {
+    if (Failed(result)) {
+        std::fprintf(stderr, "drelvox: cannot update %s (0x%08X)\n",
+                     platform::Registry::DefaultPath().c_str(), static_cast<unsigned>(result));
+        return kExitFailure;
+    }
+    std::printf("%s %s\n", done, platform::Registry::DefaultPath().c_str());
+    return 0;
+}
+
+// A command that takes no arguments: its usage on --help or on any
+// argument, else what it does.
+int WithoutArguments(const std::vector<std::string>& args, const char* usage,
+                     const std::function<int()>& run) {
+    if (Help(args))
+        return Usage(usage, 0);
+    if (!args.empty())
+        return Usage(usage, kExitUsage);
+    return run();
+}
+
+} // namespace
+
+int RegisterCommand(const std::vector<std::string>& args) {
+    return WithoutArguments(args,
+                            "usage: drelvox register\n"
+                            "Registers the control (ProgID Drelvox.Varnelle) for script hosts in "
+                            "the user's\nregistry, $XDG_DATA_HOME/drelvox/registry (default "
+                            "~/.local/share/...).\n",
+                            [] { return Report(DllRegisterServer(), "registered in"); });
+}
+
+int UnregisterCommand(const std::vector<std::string>& args) {
+    return WithoutArguments(args,
+                            "usage: drelvox unregister\n"
+                            "Removes what 'drelvox register' wrote.\n",
+                            [] { return Report(DllUnregisterServer(), "unregistered from"); });
+}
+
+int TypelibCommand(const std::vector<std::string>& args) {
+    return WithoutArguments(args,
+                            "usage: drelvox typelib\n"
+                            "Prints the control's type library as IDL.\n",
+                            [] {
+                                std::fputs(TypeLibraryIdl().c_str(), stdout);
+                                return 0;
+                            });
+}
+
+int IconCommand(const std::vector<std::string>& args) {
+    constexpr const char* kUsage =
+        "usage: drelvox icon OUT.png|OUT.ppm\n"
+        "Draws the control's design-time face (32 x 32) as its view draws it.\n";
+    if (Help(args))
+        return Usage(kUsage, 0);
+    if (args.size() != 1)
+        return Usage(kUsage, kExitUsage);
+    ComPtr<IViewObject> view;
+    if (Failed(CVarnelleObject::Create(nullptr, IID_IViewObject,
+                                       reinterpret_cast<void**>(view.put()))))
+        return kExitFailure;
+    constexpr int kSize = CVarnelleObject::kFacePixels;
+    PixelSurface surface(kSize, kSize, 0); // transparent
+    const RECTL bounds{0, 0, kSize, kSize};
+    view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &surface, &bounds, nullptr, nullptr,
+               0);
+    if (!WriteImageFile(args[0], surface)) {
+        std::fprintf(stderr, "drelvox: cannot write %s (the name must end in .png or .ppm)\n",
+                     args[0].c_str());
+        return kExitFailure;
+    }
+    return 0;
+}

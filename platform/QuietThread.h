@@ -1,0 +1,30 @@
+#pragma once
+#include <pthread.h>
+
+#include <csignal>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+// Starts a thread that never takes a signal sent to the process, such as
+// the stop signals a command line host handles: the kernel hands those to
+// any thread that does not block them, so a host could otherwise see them
+// out of order on two threads at once. Faults stay deliverable, so a crash
+// in the thread is still reported where it happened.
+template <class... Args> std::thread QuietThread(Args&&... args) {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS, SIGPIPE})
+        sigdelset(&blocked, fault);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    // The new thread inherits the mask from its first instruction on.
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    return std::thread(std::forward<Args>(args)...);
+}
+
+} // namespace platform

@@ -1,0 +1,260 @@
+#include "platform/Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : path) {
+        if (c == '\\') {
+            names.push_back(name);
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    names.push_back(name);
+    return names;
+}
+
+template <class KeyT> KeyT* Child(KeyT& key, const std::string& name) {
+    for (auto& child : key.keys)
+        if (SameName(child.name, name))
+            return &child;
+    return nullptr;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            quoted += {'\\', c};
+        else if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// Reads a quoted string from `at`; false when it is not one.
+bool Unquote(const std::string& line, size_t& at, std::string& text) {
+    if (at >= line.size() || line[at] != '"')
+        return false;
+    text.clear();
+    for (++at; at < line.size(); ++at) {
+        char c = line[at];
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (c == '\\') {
+            if (++at == line.size())
+                return false;
+            c = line[at] == 'n' ? '\n' : line[at];
+        }
+        text += c;
+    }
+    return false;
+}
+
+void Write(const Registry::Key& key, const std::string& path, std::string& text) {
+    if (!path.empty()) {
+        text += "[" + path + "]\n";
+        for (const auto& [name, value] : key.values)
+            text += (name.empty() ? std::string("@") : Quote(name)) + "=" + Quote(value) + "\n";
+    }
+    for (const auto& child : key.keys)
+        Write(child, path.empty() ? child.name : path + "\\" + child.name, text);
+}
+
+constexpr const char* kHeader = "drelvox registry 1\n";
+
+} // namespace
+
+std::string Registry::DefaultPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && data[0] == '/')
+        base = data;
+    else
+        base = std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.local/share";
+    return base + "/drelvox/registry";
+}
+
+bool Registry::Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        root = {};
+        return !std::filesystem::exists(path);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return !in.bad() && Parse(text.str());
+}
+
+bool Registry::Parse(const std::string& text) {
+    Registry parsed;
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line + "\n" != kHeader)
+        return false;
+    std::string current;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']')
+                return false;
+            current = line.substr(1, line.size() - 2);
+            if (!parsed.Create(current))
+                return false;
+            continue;
+        }
+        std::string name, value;
+        size_t at = 0;
+        if (line[0] == '@')
+            at = 1;
+        else if (!Unquote(line, at, name))
+            return false;
+        if (current.empty() || at >= line.size() || line[at++] != '=' ||
+            !Unquote(line, at, value) || at != line.size())
+            return false;
+        parsed.SetValue(current, name, value);
+    }
+    root = std::move(parsed.root);
+    return true;
+}
+
+std::string Registry::Text() const {
+    std::string text = kHeader;
+    Write(root, "", text);
+    return text;
+}
+
+bool Registry::Save(const std::string& path) const {
+    std::error_code error;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), error);
+    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = Text();
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote <= 0)
+            break;
+        done += static_cast<size_t>(wrote);
+    }
+    // On disk before the rename, or a crash could leave an empty registry.
+    const bool complete = done == text.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !complete || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+const Registry::Key* Registry::Find(const std::string& path) const {
+    const Key* key = &root;
+    if (path.empty())
+        return key;
+    for (const std::string& name : SplitPath(path))
+        if (!(key = Child(*key, name)))
+            return nullptr;
+    return key;
+}
+
+bool Registry::Create(const std::string& path) {
+    Key* key = &root;
+    for (const std::string& name : SplitPath(path)) {
+        if (name.empty() || name.find_first_of("\n]") != std::string::npos)
+            return false;
+        Key* child = Child(*key, name);
+        if (!child) {
+            key->keys.push_back({name, {}, {}});
+            child = &key->keys.back();
+        }
+        key = child;
+    }
+    return true;
+}
+
+bool Registry::SetValue(const std::string& path, const std::string& name,
+                        const std::string& value) {
+    if (!Create(path))
+        return false;
+    Key* key = const_cast<Key*>(Find(path));
+    for (auto& [existing, text] : key->values) {
+        if (SameName(existing, name)) {
+            text = value;
+            return true;
+        }
+    }
+    key->values.emplace_back(name, value);
+    return true;
+}
+
+std::optional<std::string> Registry::Value(const std::string& path, const std::string& name) const {
+    if (const Key* key = Find(path))
+        for (const auto& [existing, text] : key->values)
+            if (SameName(existing, name))
+                return text;
+    return std::nullopt;
+}
+
+bool Registry::DeleteTree(const std::string& path) {
+    const size_t split = path.rfind('\\');
+    Key* parent =
+        split == std::string::npos ? &root : const_cast<Key*>(Find(path.substr(0, split)));
+    if (!parent)
+        return false;
+    const std::string name = split == std::string::npos ? path : path.substr(split + 1);
+    auto found = std::find_if(parent->keys.begin(), parent->keys.end(),
+                              [&](const Key& key) { return SameName(key.name, name); });
+    if (found == parent->keys.end())
+        return false;
+    parent->keys.erase(found);
+    return true;
+}
+
+bool EditRegistry(const std::string& path, const std::function<bool(Registry&)>& change) {
+    std::error_code error;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), error);
+    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0)
+        return false;
+    bool done = false;
+    if (::flock(lock, LOCK_EX) == 0) {
+        Registry registry;
+        done = registry.Load(path) && (!change(registry) || registry.Save(path));
+    }
+    ::close(lock); // drops the lock
+    return done;
+}
+
+} // namespace platform

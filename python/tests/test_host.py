@@ -1,0 +1,156 @@
+import os
+import pathlib
+import subprocess
+import sys
+import wave
+
+import pytest
+
+import drelvox
+from conftest import BUILD, write_wav
+
+DISP_E_MEMBERNOTFOUND = -0x7FFDFFFD
+DISP_E_TYPEMISMATCH = -0x7FFDFFFB
+
+
+class Recorder:
+    """Records every event in order, as (name, arguments...)."""
+
+    def __init__(self):
+        self.events = []
+        self.on_progress = None
+
+    def names(self):
+        return [e[0] for e in self.events]
+
+    def values(self, name):
+        return [e[1] for e in self.events if e[0] == name]
+
+    def OnConvertBegin(self):
+        self.events.append(("OnConvertBegin",))
+
+    def OnConvertProgress(self, percent):
+        self.events.append(("OnConvertProgress", percent))
+        if self.on_progress:
+            self.on_progress(percent)
+
+    def OnConvertEnd(self):
+        self.events.append(("OnConvertEnd",))
+
+    def OnPlayBegin(self):
+        self.events.append(("OnPlayBegin",))
+
+    def OnPlayPosition(self, ms):
+        self.events.append(("OnPlayPosition", ms))
+
+    def OnPlayEnd(self):
+        self.events.append(("OnPlayEnd",))
+
+
+def test_a_conversion_reports_rising_progress_and_its_end(tmp_path):
+    source = write_wav(tmp_path / "in.wav", 1.0)
+    control = drelvox.DispatchWithEvents("Drelvox.Varnelle", Recorder)
+    control.InputFile = source
+    control.OutputFile = str(tmp_path / "out.mp3")
+    assert control.InputFile == str(source)
+    assert control.ConvertToMp3(22050, 2, 128, False) is True
+    assert control.names() == ["OnConvertBegin"], "the begin event comes inside the call"
+    assert drelvox.PumpUntil(lambda: "OnConvertEnd" in control.names(), 30)
+
+    progress = control.values("OnConvertProgress")
+    assert progress == sorted(set(progress)) and progress[-1] == 100
+    assert control.names()[-1] == "OnConvertEnd"
+    assert control.LastErrorDesc == "Operation completed successfully."
+    assert (tmp_path / "out.mp3").stat().st_size > 10000
+    control.close()
+
+
+def test_a_cancelled_conversion_ends_without_its_end_event_and_leaves_a_valid_file(tmp_path):
+    source = write_wav(tmp_path / "long.wav", 20.0, rate=44100)
+    control = drelvox.DispatchWithEvents("Drelvox.Varnelle", Recorder)
+    control.on_progress = lambda percent: control.CancelConversion()
+    control.InputFile = str(source)
+    control.OutputFile = str(tmp_path / "part.wav")
+    assert control.ConvertToWav(44100, 2, 16)
+    drelvox.PumpUntil(lambda: False, 2.0)
+    assert "OnConvertEnd" not in control.names()
+    with wave.open(str(tmp_path / "part.wav")) as part:
+        assert 0 < part.getnframes() < 20 * 44100
+
+    # Idle again: a new job starts (a busy control would raise no begin).
+    control.on_progress = None
+    control.events.clear()
+    control.InputFile = str(write_wav(tmp_path / "short.wav", 0.2))
+    control.OutputFile = str(tmp_path / "short-out.wav")
+    assert control.ConvertToWav(22050, 1, 16)
+    assert drelvox.PumpUntil(lambda: "OnConvertEnd" in control.names(), 30)
+    assert control.names()[0] == "OnConvertBegin"
+    control.close()
+
+
+def test_refused_inputs_and_calls_say_why(tmp_path):
+    control = drelvox.DispatchWithEvents("Drelvox.Varnelle", Recorder)
+    control.OutputFile = str(tmp_path / "out.mp3")
+    for name, text in [
+        (tmp_path / "missing.wav", "Cannot access input file."),
+        (tmp_path / "song.xyz", "Unable to determine decoder for input file."),
+    ]:
+        control.InputFile = str(name)
+        assert control.ConvertToMp3(44100, 2, 128, False) is False
+        assert control.LastErrorDesc == text
+    assert control.events == []
+    assert not (tmp_path / "out.mp3").exists()
+
+    with pytest.raises(AttributeError):
+        control.NoSuchMember
+    with pytest.raises(drelvox.com_error) as refused:
+        control.ConvertToWav(8000, "loud", 16)
+    assert (refused.value.hresult, refused.value.argument) == (DISP_E_TYPEMISMATCH, 1)
+    with pytest.raises(drelvox.com_error) as readonly:
+        control.LastErrorDesc = "no"
+    assert readonly.value.hresult == DISP_E_MEMBERNOTFOUND
+    control.VolumePercent = "1000"
+    assert control.VolumePercent == 500
+    control.close()
+    with pytest.raises(drelvox.com_error, match="Invalid class string"):
+        drelvox.Dispatch("Drelvox.NoSuchClass")
+
+
+def test_a_playback_on_the_null_device_reports_rising_positions(tmp_path):
+    drelvox.SetAudioDevice("null")
+    control = drelvox.DispatchWithEvents("Drelvox.Varnelle", Recorder)
+    # Long enough to outlast the player's queue of buffers, which is when
+    # positions are reported.
+    control.InputFile = str(write_wav(tmp_path / "tone.wav", 3.0, rate=44100, channels=1))
+    assert control.Duration == 3000
+    assert control.PlayStart() is True
+    assert drelvox.PumpUntil(lambda: "OnPlayEnd" in control.names(), 20)
+    positions = control.values("OnPlayPosition")
+    assert control.names()[0] == "OnPlayBegin" and control.names()[-1] == "OnPlayEnd"
+    assert len(positions) >= 5 and positions == sorted(positions)
+    assert all(b - a >= 50 for a, b in zip(positions, positions[1:]))
+    assert positions[-1] <= 3000
+    control.close()
+
+
+def test_the_example_converts_with_a_progress_line(tmp_path):
+    example = pathlib.Path(__file__).parents[2] / "examples" / "convert.py"
+    source = write_wav(tmp_path / "in.wav", 0.5)
+    done = subprocess.run(
+        [sys.executable, str(example), str(source), str(tmp_path / "out.ogg")],
+        capture_output=True, text=True, env=os.environ, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "100%" in done.stderr
+    assert (tmp_path / "out.ogg").stat().st_size > 1000
+
+
+def test_names_that_are_not_utf8_reach_their_own_files(tmp_path):
+    # Python spells such a name with surrogate escapes, as the control does.
+    name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/caf\xe9.wav")
+    write_wav(name, 0.5)
+    control = drelvox.Dispatch("Drelvox.Varnelle")
+    control.InputFile = name
+    assert control.InputFile == name
+    assert control.Duration == 500
+    control.InputFile = os.fsencode(name)
+    assert control.InputFile == name

@@ -1,0 +1,74 @@
+#include "cli/ServerCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "control/VarnelleIcon.h"
+#include "platform/Registry.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
+    TempDir dir;
+    const std::string env = "XDG_DATA_HOME='" + dir.Path("data") + "' ";
+    ASSERT_EQ(fixtures::Run(env + fixtures::CliPath() + " register >/dev/null"), 0);
+    platform::Registry registry;
+    ASSERT_TRUE(registry.Load(dir.Path("data/drelvox/registry")));
+    const auto clsid = registry.Value("Drelvox.Varnelle\\CLSID", "");
+    ASSERT_TRUE(clsid);
+    const auto server = registry.Value("CLSID\\" + *clsid + "\\InprocServer32", "");
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(std::filesystem::equivalent(
+        *server, std::filesystem::path(fixtures::CliPath()).parent_path() / "libdrelvox.so"));
+
+    ASSERT_EQ(fixtures::Run(env + fixtures::CliPath() + " unregister >/dev/null"), 0);
+    ASSERT_TRUE(registry.Load(dir.Path("data/drelvox/registry")));
+    EXPECT_EQ(registry.Text(), "drelvox registry 1\n[CLSID]\n");
+}
+
+TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
+    TempDir dir;
+    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.png")), 0);
+    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.ppm")), 0);
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.gif") + " 2>/dev/null"),
+              1);
+    if (!fixtures::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg reads the files back";
+    const IconImage& icon = VarnelleIcon();
+    for (const char* name : {"face.png", "face.ppm"}) {
+        std::string rgba;
+        ASSERT_EQ(
+            fixtures::Run("ffmpeg -v error -i " + dir.Path(name) + " -f rawvideo -pix_fmt rgba -",
+                          &rgba),
+            0);
+        ASSERT_EQ(rgba.size(), 32u * 32u * 4u) << name;
+        const bool png = std::string(name).ends_with(".png");
+        for (int i = 0; i < 32 * 32; ++i) {
+            const Pixel p = icon.pixels[i];
+            const auto at = [&](int k) { return static_cast<uint8_t>(rgba[i * 4 + k]); };
+            if (p >> 24 == 0) {
+                // Transparent in the PNG, white in the PPM.
+                EXPECT_EQ(at(3), png ? 0 : 255) << name << " " << i;
+                if (!png) {
+                    EXPECT_EQ(at(0), 255) << name << " " << i;
+                }
+            } else if (p >> 24 == 255) {
+                EXPECT_EQ(at(0), (p >> 16) & 0xFF) << name << " " << i;
+                EXPECT_EQ(at(2), p & 0xFF) << name << " " << i;
+            }
+        }
+    }
+}
+
+TEST(ServerCommands, TypelibPrintsTheLibraryAsIdl) {
+    std::string idl;
+    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " typelib", &idl), 0);
+    EXPECT_EQ(idl.rfind("[\n    uuid(138C6A41-A62A-4A7A-A8F7-2BBF4A37A078)", 0), 0u);
+    EXPECT_NE(idl.find("coclass Varnelle"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using fixtures::ReadBytes;
+using fixtures::TempDir;
+using platform::Registry;
+
+TEST(Registry, KeysAndValuesSurviveTheFileWithAnyText) {
+    TempDir dir;
+    Registry written;
+    ASSERT_TRUE(written.SetValue("A\\B", "", "quote \" backslash \\ newline \n end"));
+    ASSERT_TRUE(written.SetValue("A\\B", "Named", "x"));
+    ASSERT_TRUE(written.Create("A\\Empty"));
+    const std::string path = dir.Path("sub/registry");
+    ASSERT_TRUE(written.Save(path)) << "creates the folder";
+
+    Registry read;
+    ASSERT_TRUE(read.Load(path));
+    EXPECT_EQ(read.Text(), written.Text());
+    EXPECT_EQ(read.Value("a\\b", ""), "quote \" backslash \\ newline \n end")
+        << "names ignore case";
+    EXPECT_EQ(read.Value("A\\B", "NAMED"), "x");
+    EXPECT_NE(read.Find("A\\Empty"), nullptr) << "a key without values is kept";
+    EXPECT_EQ(read.Find("A\\Missing"), nullptr);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("sub")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left beside it";
+}
+
+TEST(Registry, AFileThatIsNotOursIsRefusedAndLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.Path("registry");
+    for (const char* text : {"not a registry\n", "drelvox registry 1\n@=\"orphan value\"\n",
+                             "drelvox registry 1\n[A]\n\"unterminated=\"x\"\n"}) {
+        std::ofstream(path, std::ios::binary) << text;
+        bool called = false;
+        EXPECT_FALSE(platform::EditRegistry(path, [&](Registry&) { return called = true; }))
+            << text;
+        EXPECT_FALSE(called);
+        EXPECT_EQ(ReadBytes(path), text);
+    }
+    EXPECT_TRUE(Registry().Load(dir.Path("absent"))) << "a missing file is an empty registry";
+}
+
+TEST(Registry, DeleteTreeRemovesTheKeyAndAllBelowIt) {
+    Registry r;
+    r.SetValue("CLSID\\{X}\\Sub", "", "v");
+    r.SetValue("CLSID\\{Y}", "", "w");
+    EXPECT_TRUE(r.DeleteTree("clsid\\{x}"));
+    EXPECT_EQ(r.Find("CLSID\\{X}"), nullptr);
+    EXPECT_EQ(r.Value("CLSID\\{Y}", ""), "w");
+    EXPECT_FALSE(r.DeleteTree("CLSID\\{X}"));
+    EXPECT_FALSE(r.Create("A\\\\B")) << "an empty name on the path";
+}
+
+TEST(Registry, TheDefaultFileFollowsXdgDataHome) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(Registry::DefaultPath(), "/data/home/drelvox/registry");
+    setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(Registry::DefaultPath(),
+              std::string(std::getenv("HOME")) + "/.local/share/drelvox/registry")
+        << "a relative setting is ignored";
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
