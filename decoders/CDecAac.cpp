@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "decoders/AacHeaderInfo.h"
 #include "engine/SampleMath.h"
@@ -18,12 +17,7 @@ bool SeekInFile(void* file, uint64_t position) {
     return fseeko(static_cast<FILE*>(file), static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-int64_t FileSize(void* file) {
-    struct stat status {};
-    if (fstat(fileno(static_cast<FILE*>(file)), &status) != 0)
-        return -1;
-    return static_cast<int64_t>(status.st_size);
-}
+int64_t FileSize(void* file) { return StreamSize(static_cast<FILE*>(file)); }
 
 // Milliseconds of `duration` time-scale units, truncated. A time scale
 // below 1000 would make the per-millisecond divisor 0; it is scaled up

@@ -1,7 +1,5 @@
 #include "decoders/CDecAmr.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -24,8 +22,7 @@ bool CDecAmr::Open() {
             std::memcmp(magic, kAmrMagic, sizeof magic) != 0)
             return ResultCode::InvalidHeader;
         format = PcmFormat(kAmrSampleRate, 1, 16);
-        struct stat info {};
-        const int64_t length = fstat(fileno(file.get()), &info) == 0 ? info.st_size : 0;
+        const int64_t length = std::max<int64_t>(0, StreamSize(file.get()));
         payloadSize = std::max<int64_t>(0, length - static_cast<int64_t>(sizeof kAmrMagic));
         // 16 bytes per 10 ms: the size of 12.2 kbit/s frames, whatever the
         // file really holds.

@@ -37,7 +37,7 @@ bool CDecoder::Open() {
         ::close(descriptor);
         return Fail(ResultCode::CannotAccessInput);
     }
-    file.reset(::fdopen(descriptor, "rb"));
+    file.reset(StreamFromDescriptor(descriptor, "rb"));
     if (!file) {
         ::close(descriptor);
         return Fail(ResultCode::CannotAccessInput);

@@ -50,7 +50,7 @@ bool CEncoder::CreateOutput() {
         return refuse();
     if (regular && ::ftruncate(descriptor, 0) != 0)
         return refuse();
-    file.reset(::fdopen(descriptor, "wb"));
+    file.reset(StreamFromDescriptor(descriptor, "wb"));
     if (!file)
         return refuse();
     // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and

@@ -26,3 +26,29 @@ if(DRELVOX_FUZZ)
     endforeach()
   endif()
 endif()
+
+# Without libFuzzer (the test builds, with gcc): each harness as a short
+# unguided run over the seeds and their mutations, a ctest case of a few
+# seconds (FuzzSmoke.<harness>); the seeds are made once by
+# FuzzSmoke.seeds.
+if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
+  enable_testing()
+  set(smoke_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
+  add_test(NAME FuzzSmoke.seeds COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-seeds.sh ${smoke_seeds})
+  set_tests_properties(FuzzSmoke.seeds PROPERTIES FIXTURES_SETUP fuzz_seeds)
+  foreach(harness wav mp3 ogg aac m4a wma amr smaf)
+    if(harness STREQUAL "smaf")
+      add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzWscCnv.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+    else()
+      add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+      target_compile_definitions(fuzz_smoke_${harness} PRIVATE DRELVOX_FUZZ_EXTENSION=".${harness}")
+    endif()
+    target_link_libraries(fuzz_smoke_${harness} PRIVATE drelvox)
+    add_test(NAME FuzzSmoke.${harness}
+      COMMAND sh -c "exec \"$0\" 3 \"$1\"/*" $<TARGET_FILE:fuzz_smoke_${harness}> ${smoke_seeds}/${harness})
+    set_tests_properties(FuzzSmoke.${harness} PROPERTIES FIXTURES_REQUIRED fuzz_seeds
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+  endforeach()
+endif()

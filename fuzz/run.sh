@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang in build-fuzz, makes small seed files
-# with sox, lame, oggenc, faac and ffmpeg, and runs each harness for a while:
-# the decoders (wav mp3 ogg aac m4a wma amr) and our SMAF libraries (smaf, fed
-# WAVE images).
-#   fuzz/run.sh [seconds per harness, default 120] [harness ...: wav mp3 ogg aac m4a wma amr smaf]
-# Corpora grow in build-fuzz/corpus/<decoder>; crashes, hangs and leaks land
-# in build-fuzz/artifacts/<decoder>/ (replay one: build-fuzz/fuzz_<decoder> FILE).
+# (fuzz/make-seeds.sh) and runs each harness in turn, niced, one process at a
+# time: the decoders (wav mp3 ogg aac m4a wma amr) and our SMAF libraries
+# (smaf, fed WAVE images).
+#   fuzz/run.sh [seconds per harness, default 120] [harness ...]
+#   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
+# The harnesses write each input to a file: on tmpfs (/dev/shm) when there
+# is one, which runs several times faster than a disk.
+# Prints executions, coverage and findings per harness and appends them to
+# build-fuzz/results.tsv (fuzz/RESULTS.md sums that log). Corpora grow in
+# build-fuzz/corpus/<harness>; crashes, hangs and leaks land in
+# build-fuzz/artifacts/<harness>/ (replay one: build-fuzz/fuzz_<harness> FILE).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,65 +23,42 @@ harnesses=("$@")
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DDRELVOX_FUZZ=ON -DDRELVOX_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target "${harnesses[@]/#/fuzz_}"
+nice -n 19 cmake --build "$build" -j2 --target "${harnesses[@]/#/fuzz_}" >/dev/null
 
 seeds="$build/seeds"
-make_seeds() {
-  local tmp
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' RETURN
-  mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" "$seeds/smaf"
-  # Short tones: a seed needs the structure, not the length.
-  sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
-  sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
-  sox -n -r 48000 -c 1 -b 24 "$seeds/wav/mono24.wav" synth 0.005 sine 1000
-  sox -n -r 22050 -c 2 -b 32 "$seeds/wav/stereo32.wav" synth 0.005 sine 1000
-  sox -n -r 44100 -c 2 -b 16 "$tmp/tone.wav" synth 0.2 sine 440 sine 660
-  sox -n -r 8000 -c 1 -b 16 "$tmp/tone8k.wav" synth 0.2 sine 440
-  lame --quiet -b 32 "$tmp/tone.wav" "$seeds/mp3/cbr32.mp3"
-  lame --quiet -V 9 "$tmp/tone.wav" "$seeds/mp3/vbr_xing.mp3"
-  lame --quiet -m m -b 8 --resample 8 "$tmp/tone8k.wav" "$seeds/mp3/mpeg25_mono.mp3"
-  lame --quiet -b 16 --resample 22.05 --tt fuzz --add-id3v2 "$tmp/tone.wav" "$seeds/mp3/mpeg2_id3.mp3"
-  oggenc --quiet -q 0 "$tmp/tone.wav" -o "$seeds/ogg/stereo.ogg"
-  oggenc --quiet -q 0 "$tmp/tone8k.wav" -o "$seeds/ogg/mono.ogg"
-  # WAVE images as the MMF encoder hands them over: 16-bit, canonical header.
-  sox -n -r 8000 -c 1 -b 16 "$seeds/smaf/mono8k.wav" synth 0.01 sine 440
-  sox -n -r 4000 -c 2 -b 16 "$seeds/smaf/stereo4k.wav" synth 0.01 sine 440 sine 660
-  sox -n -r 44100 -c 1 -b 16 "$seeds/smaf/mono44k.wav" synth 0.002 sine 1000
-  # A chain whose second link changes the channel count.
-  cat "$seeds/ogg/mono.ogg" "$seeds/ogg/stereo.ogg" >"$seeds/ogg/chained.ogg"
-  # Raw AAC: ADTS with either id, mono and stereo, one behind an ID3v2 tag;
-  # MP4: by faac, by ffmpeg, and one whose first track is video.
-  sox -n -r 44100 -c 2 -b 16 "$tmp/short.wav" synth 0.1 sine 440 sine 660
-  sox -n -r 16000 -c 1 -b 16 "$tmp/short16k.wav" synth 0.1 sine 440
-  faac -q 50 --mpeg-vers 2 -o "$seeds/aac/mpeg2_stereo.aac" "$tmp/short.wav" 2>/dev/null
-  ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/aac/mpeg4_mono.aac"
-  { printf 'ID3\x04\x00\x00\x00\x00\x00\x10'; head -c 16 /dev/zero; cat "$seeds/aac/mpeg4_mono.aac"; } >"$seeds/aac/id3.aac"
-  faac -q 50 -o "$seeds/m4a/faac.m4a" "$tmp/short.wav" 2>/dev/null
-  ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/m4a/ffmpeg.m4a"
-  ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.2 -i "$tmp/short16k.wav" \
-    -map 0:v -map 1:a -c:v mpeg4 -c:a aac -b:a 24k "$seeds/m4a/video_first.mp4"
-  # Both WMA versions, mono and stereo, at the lowest bit rate the encoders take.
-  ffmpeg -v error -y -i "$tmp/tone.wav" -t 0.1 -c:a wmav2 -b:a 24k "$seeds/wma/v2_stereo.wma"
-  ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.1 -c:a wmav1 -b:a 24k "$seeds/wma/v1_mono.wma"
-  # AMR: the lowest and highest modes, and sox's DTX (descriptor and no-data
-  # frames) over a tone that stops.
-  sox -n -r 8000 -c 1 -b 16 "$tmp/gap8k.wav" synth 0.1 sine 440 pad 0 0.3
-  sox "$tmp/tone8k.wav" -t amr-nb -C 0 "$seeds/amr/mode0.amr"
-  sox "$tmp/tone8k.wav" -t amr-nb -C 7 "$seeds/amr/mode7.amr"
-  sox "$tmp/gap8k.wav" -t amr-nb -C 4 "$seeds/amr/dtx.amr"
-}
-make_seeds
+"$root/fuzz/make-seeds.sh" "$seeds"
 
+limit=(-max_total_time="$seconds")
+[ -n "${FUZZ_RUNS:-}" ] && limit+=(-runs="$FUZZ_RUNS")
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
+results="$build/results.tsv"
+[ -f "$results" ] || printf 'date\tharness\tseconds\texecutions\tcoverage\tfeatures\tcorpus\tfindings\n' >"$results"
+printf '%-6s %9s %12s %9s %9s %7s %9s\n' harness seconds executions coverage features corpus findings
 for name in "${harnesses[@]}"; do
   corpus="$build/corpus/$name"
   artifacts="$build/artifacts/$name"
+  log="$build/$name.log"
   mkdir -p "$corpus" "$artifacts"
-  echo "== fuzz_$name for ${seconds}s"
+  before=$(find "$artifacts" -type f | wc -l)
+  start=$(date +%s)
   # One process: the machine is shared. -timeout catches hangs, ASan leaks.
   LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-  "$build/fuzz_$name" "$corpus" "$seeds/$name" \
-    -dict="$root/fuzz/$name.dict" -max_total_time="$seconds" -timeout=10 \
+    nice -n 19 "$build/fuzz_$name" "$corpus" "$seeds/$name" \
+    -dict="$root/fuzz/$name.dict" "${limit[@]}" -timeout=10 \
     -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)|runtime error' || true
+    -artifact_prefix="$artifacts/" >"$log" 2>&1 || true
+  elapsed=$(($(date +%s) - start))
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+  features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  findings=$(($(find "$artifacts" -type f | wc -l) - before))
+  files=$(find "$corpus" -type f | wc -l)
+  printf '%-6s %9s %12s %9s %9s %7s %9s\n' "$name" "$elapsed" "${executions:-?}" \
+    "${coverage:-?}" "${features:-?}" "$files" "$findings"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$name" "$elapsed" \
+    "${executions:-0}" "${coverage:-}" "${features:-}" "$files" "$findings" >>"$results"
+  if [ "$findings" -gt 0 ] || grep -qE '^(==[0-9]+==ERROR|SUMMARY)' "$log"; then
+    grep -E '^(==[0-9]+==|SUMMARY|Test unit written)|runtime error' "$log" | head -n 20
+  fi
 done

@@ -1,5 +1,6 @@
 #include "job/CConverter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -44,6 +45,7 @@ void CConverter::BuildChain() {
     const WAVEFORMATEX outFormat = output->format;
     const int inChannels = inFormat.nChannels;
     const int outChannels = outFormat.nChannels;
+    decoderBlock = decoder.get();
     sinkBlock = output.get();
     if (job->kind == JobKind::Playback)
         player = static_cast<CPlayer*>(output.get());
@@ -94,8 +96,17 @@ void CConverter::BuildChain() {
 }
 
 ResultCode CConverter::Outcome() const {
-    if (sinkBlock && sinkBlock->RunFailure() != ResultCode::Success)
-        return sinkBlock->RunFailure();
+    const ResultCode sinkFailure = sinkBlock ? sinkBlock->RunFailure() : ResultCode::Success;
+    if (sinkFailure == ResultCode::WriteError)
+        return sinkFailure;
+    // A read error (EIO, a disk gone) ends a decoder's stream like the end
+    // of the file: the output is whole but short, and must not pass for a
+    // complete conversion. It comes before the sink's own failures, which
+    // a short input may cause. The stream's error flag stays set.
+    if (decoderBlock && decoderBlock->file && std::ferror(decoderBlock->file.get()))
+        return ResultCode::CannotAccessInput;
+    if (sinkFailure != ResultCode::Success)
+        return sinkFailure;
     if (resampler && resampler->Failed())
         return ResultCode::ConversionNotPossible;
     return ResultCode::Success;

@@ -40,8 +40,9 @@ class CConverter : public SSystem {
     JobStartInfo* job; // not owned; its decoder and sink move into the graph
     CWavFilter* wavFilter = nullptr;
     CPlayFilter* playFilter = nullptr;
-    CEncoder* sinkBlock = nullptr; // the chain's sink, once built
-    CPlayer* player = nullptr;     // the sink when the job is a playback
+    CDecoder* decoderBlock = nullptr; // the chain's decoder, once built
+    CEncoder* sinkBlock = nullptr;    // the chain's sink, once built
+    CPlayer* player = nullptr;        // the sink when the job is a playback
     CResampler* resampler = nullptr;
 
     explicit CConverter(JobStartInfo* startInfo) : job(startInfo) {}
@@ -51,8 +52,9 @@ class CConverter : public SSystem {
     // The run loop: messages, one pass, report; until the sinks are done or
     // a stop arrives.
     void Process() override;
-    // Why the run failed, once it is over: a short write of the sink or a
-    // resampler the library refused; Success otherwise.
+    // Why the run failed, once it is over: a short write of the sink, an
+    // input that could not be read to its end, or a resampler the library
+    // refused; Success otherwise.
     ResultCode Outcome() const;
 
   private:

@@ -11,6 +11,7 @@
 #include "engine/Result.h"
 #include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
+#include "support/EncoderSettings.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Settings every built encoder accepts.
-EncoderSettings Good() {
-    EncoderSettings settings;
-    settings.nSamplesPerSec = 8000;
-    settings.nChannels = 1;
-    settings.wBitsPerSample = 16;
-    settings.nBitrate = 32;
-    settings.nQuality = 40;
-    return settings;
-}
+EncoderSettings Good() { return fixtures::EveryEncoderTakes(); }
 
 // Opens the format's encoder for `path`; false when it refuses.
 bool Open(const FormatRow& row, const std::string& path, const EncoderSettings& settings,

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes the fuzz harnesses' seed files with the reference tools (sox, lame,
+# oggenc, faac, ffmpeg): short and small, one folder per harness.
+#   fuzz/make-seeds.sh DIR    -> DIR/wav, DIR/mp3, ... DIR/smaf
+set -euo pipefail
+seeds=${1:?usage: fuzz/make-seeds.sh DIR}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# Made afresh: some tools refuse to overwrite.
+for harness in wav mp3 ogg aac m4a wma amr smaf; do rm -rf "${seeds:?}/$harness"; done
+mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" "$seeds/smaf"
+# Short tones: a seed needs the structure, not the length.
+sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
+sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
+sox -n -r 48000 -c 1 -b 24 "$seeds/wav/mono24.wav" synth 0.005 sine 1000
+sox -n -r 22050 -c 2 -b 32 "$seeds/wav/stereo32.wav" synth 0.005 sine 1000
+sox -n -r 44100 -c 2 -b 16 "$tmp/tone.wav" synth 0.2 sine 440 sine 660
+sox -n -r 8000 -c 1 -b 16 "$tmp/tone8k.wav" synth 0.2 sine 440
+lame --quiet -b 32 "$tmp/tone.wav" "$seeds/mp3/cbr32.mp3"
+lame --quiet -V 9 "$tmp/tone.wav" "$seeds/mp3/vbr_xing.mp3"
+lame --quiet -m m -b 8 --resample 8 "$tmp/tone8k.wav" "$seeds/mp3/mpeg25_mono.mp3"
+lame --quiet -b 16 --resample 22.05 --tt fuzz --add-id3v2 "$tmp/tone.wav" "$seeds/mp3/mpeg2_id3.mp3"
+oggenc --quiet -q 0 "$tmp/tone.wav" -o "$seeds/ogg/stereo.ogg"
+oggenc --quiet -q 0 "$tmp/tone8k.wav" -o "$seeds/ogg/mono.ogg"
+# WAVE images as the MMF encoder hands them over: 16-bit, canonical header.
+sox -n -r 8000 -c 1 -b 16 "$seeds/smaf/mono8k.wav" synth 0.01 sine 440
+sox -n -r 4000 -c 2 -b 16 "$seeds/smaf/stereo4k.wav" synth 0.01 sine 440 sine 660
+sox -n -r 44100 -c 1 -b 16 "$seeds/smaf/mono44k.wav" synth 0.002 sine 1000
+# A chain whose second link changes the channel count.
+cat "$seeds/ogg/mono.ogg" "$seeds/ogg/stereo.ogg" >"$seeds/ogg/chained.ogg"
+# Raw AAC: ADTS with either id, mono and stereo, one behind an ID3v2 tag;
+# MP4: by faac, by ffmpeg, and one whose first track is video.
+sox -n -r 44100 -c 2 -b 16 "$tmp/short.wav" synth 0.1 sine 440 sine 660
+sox -n -r 16000 -c 1 -b 16 "$tmp/short16k.wav" synth 0.1 sine 440
+faac -q 50 --mpeg-vers 2 -o "$seeds/aac/mpeg2_stereo.aac" "$tmp/short.wav" 2>/dev/null
+ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/aac/mpeg4_mono.aac"
+{ printf 'ID3\x04\x00\x00\x00\x00\x00\x10'; head -c 16 /dev/zero; cat "$seeds/aac/mpeg4_mono.aac"; } >"$seeds/aac/id3.aac"
+faac -q 50 -o "$seeds/m4a/faac.m4a" "$tmp/short.wav" 2>/dev/null
+ffmpeg -v error -y -i "$tmp/short16k.wav" -c:a aac -b:a 24k "$seeds/m4a/ffmpeg.m4a"
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.2 -i "$tmp/short16k.wav" \
+  -map 0:v -map 1:a -c:v mpeg4 -c:a aac -b:a 24k "$seeds/m4a/video_first.mp4"
+# Both WMA versions, mono and stereo, at the lowest bit rate the encoders take.
+ffmpeg -v error -y -i "$tmp/tone.wav" -t 0.1 -c:a wmav2 -b:a 24k "$seeds/wma/v2_stereo.wma"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.1 -c:a wmav1 -b:a 24k "$seeds/wma/v1_mono.wma"
+# AMR: the lowest and highest modes, and sox's DTX (descriptor and no-data
+# frames) over a tone that stops.
+sox -n -r 8000 -c 1 -b 16 "$tmp/gap8k.wav" synth 0.1 sine 440 pad 0 0.3
+sox "$tmp/tone8k.wav" -t amr-nb -C 0 "$seeds/amr/mode0.amr"
+sox "$tmp/tone8k.wav" -t amr-nb -C 7 "$seeds/amr/mode7.amr"
+sox "$tmp/gap8k.wav" -t amr-nb -C 4 "$seeds/amr/dtx.amr"
