@@ -5,6 +5,9 @@
 
 #include "platform/WideText.h"
 
+#ifndef _WIN32
+// On Windows these are the system automation library's (oleaut32).
+
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     const size_t bytes = sizeof(uint32_t) + (static_cast<size_t>(length) + 1) * sizeof(OLECHAR);
     auto* block = static_cast<uint8_t*>(std::malloc(bytes));
@@ -44,6 +47,22 @@ UINT SysStringLen(BSTR text) {
     return byteLength / sizeof(OLECHAR);
 }
 
+void VariantInit(VARIANT* value) {
+    std::memset(value, 0, sizeof *value);
+    value->vt = VT_EMPTY;
+}
+
+HRESULT VariantClear(VARIANT* value) {
+    if (value->vt == VT_BSTR)
+        SysFreeString(value->bstrVal);
+    else if ((value->vt == VT_UNKNOWN || value->vt == VT_DISPATCH) && value->punkVal)
+        value->punkVal->Release();
+    VariantInit(value);
+    return S_OK;
+}
+
+#endif
+
 std::string BstrToNarrow(BSTR text) {
     return platform::WideToNarrow(std::u16string_view(text ? text : u"", SysStringLen(text)),
                                   platform::Unconvertible::Escape);
@@ -54,16 +73,4 @@ BSTR NarrowToBstr(const std::string& text) {
         return nullptr;
     const std::u16string wide = platform::NarrowToWide(text, platform::Unconvertible::Escape);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
-
-void VariantInit(VARIANT* value) {
-    std::memset(value, 0, sizeof *value);
-    value->vt = VT_EMPTY;
-}
-
-HRESULT VariantClear(VARIANT* value) {
-    if (value->vt == VT_BSTR)
-        SysFreeString(value->bstrVal);
-    VariantInit(value);
-    return S_OK;
 }

@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -9,20 +12,96 @@
 
 namespace {
 
-bool IsNumber(VARTYPE type) {
-    return type == VT_I2 || type == VT_I4 || type == VT_INT || type == VT_UI4 || type == VT_BOOL;
-}
+// A source value as coercion sees it: nothing, a whole number, a real
+// number or text.
+struct Source {
+    enum Kind { Empty, Whole, Real, Text } kind = Empty;
+    int64_t whole = 0;
+    double real = 0;
+    BSTR text = nullptr;
+};
 
-int64_t NumberOf(const VARIANT& v) {
-    switch (v.vt) {
+// Reads the value, through the caller's variable when it is passed by
+// reference. False for the types no member takes (null, objects, errors,
+// arrays).
+bool ReadSource(const VARIANT& v, Source& into) {
+    VARTYPE type = v.vt;
+    const void* at = &v.byref; // the union
+    if (type & VT_BYREF) {
+        type &= static_cast<VARTYPE>(~VT_BYREF);
+        at = v.byref;
+        if (!at)
+            return false;
+        if (type == VT_VARIANT) {
+            const VARIANT& inner = *static_cast<const VARIANT*>(at);
+            return !(inner.vt & VT_BYREF) && ReadSource(inner, into);
+        }
+    }
+    auto as = [at](auto sample) {
+        decltype(sample) value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    switch (type) {
+    case VT_EMPTY:
+        into.kind = Source::Empty;
+        return true;
+    case VT_I1:
+        into.whole = as(int8_t());
+        break;
+    case VT_UI1:
+        into.whole = as(uint8_t());
+        break;
     case VT_I2:
     case VT_BOOL:
-        return v.iVal;
+        into.whole = as(int16_t());
+        break;
+    case VT_UI2:
+        into.whole = as(uint16_t());
+        break;
+    case VT_I4:
+    case VT_INT:
+        into.whole = as(int32_t());
+        break;
     case VT_UI4:
-        return v.ulVal;
-    default:
-        return v.lVal;
+    case VT_UINT:
+        into.whole = as(uint32_t());
+        break;
+    case VT_I8:
+        into.whole = as(int64_t());
+        break;
+    case VT_UI8: {
+        const uint64_t value = as(uint64_t());
+        if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            into.kind = Source::Real;
+            into.real = static_cast<double>(value);
+            return true;
+        }
+        into.whole = static_cast<int64_t>(value);
+        break;
     }
+    case VT_R4:
+        into.kind = Source::Real;
+        into.real = as(float());
+        return true;
+    case VT_R8:
+    case VT_DATE:
+        into.kind = Source::Real;
+        into.real = as(double());
+        return true;
+    case VT_CY:
+        into.kind = Source::Real;
+        into.real = static_cast<double>(as(int64_t())) / 10000.0;
+        return true;
+    case VT_BSTR:
+        into.kind = Source::Text;
+        into.text = as(BSTR());
+        return true;
+    default:
+        return false;
+    }
+    into.kind = Source::Whole;
+    return true;
 }
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
@@ -33,25 +112,39 @@ bool EqualsIgnoringCase(const std::string& text, const char* word) {
     return i == text.size() && !word[i];
 }
 
-// Decimal text with optional blanks and sign; booleans also as words.
-HRESULT ParseNumber(BSTR text, VARTYPE to, int64_t* number) {
+// Text as a number: blanks around it, a sign, digits with an optional
+// fraction and exponent; booleans also as the words True and False.
+HRESULT ParseText(BSTR text, VARTYPE to, Source& number) {
     std::string narrow = BstrToNarrow(text);
     const size_t first = narrow.find_first_not_of(" \t");
     const size_t last = narrow.find_last_not_of(" \t");
     narrow = first == std::string::npos ? "" : narrow.substr(first, last - first + 1);
     if (to == VT_BOOL &&
         (EqualsIgnoringCase(narrow, "true") || EqualsIgnoringCase(narrow, "false"))) {
-        *number = EqualsIgnoringCase(narrow, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+        number = {Source::Whole, EqualsIgnoringCase(narrow, "true") ? VARIANT_TRUE : VARIANT_FALSE};
         return S_OK;
     }
     const char* begin = narrow.data();
     if (!narrow.empty() && narrow[0] == '+')
         ++begin;
     const char* end = narrow.data() + narrow.size();
-    const auto [stop, error] = std::from_chars(begin, end, *number);
-    if (begin == end || stop != end)
+    const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+    if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+        return DISP_E_TYPEMISMATCH; // also keeps out "inf" and "nan"
+    int64_t whole = 0;
+    if (const auto [stop, error] = std::from_chars(begin, end, whole);
+        stop == end && error == std::errc()) {
+        number = {Source::Whole, whole};
+        return S_OK;
+    }
+    double real = 0;
+    const auto [stop, error] = std::from_chars(begin, end, real);
+    if (stop != end || error == std::errc::invalid_argument)
         return DISP_E_TYPEMISMATCH;
-    return error == std::errc() ? S_OK : DISP_E_OVERFLOW;
+    if (error != std::errc())
+        return DISP_E_OVERFLOW;
+    number = {Source::Real, 0, real};
+    return S_OK;
 }
 
 bool Fits(int64_t number, VARTYPE to) {
@@ -69,32 +162,50 @@ bool Fits(int64_t number, VARTYPE to) {
     }
 }
 
+std::string TextOf(const Source& source) {
+    if (source.kind == Source::Whole)
+        return std::to_string(source.whole);
+    if (source.kind == Source::Real) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15G", source.real);
+        return text;
+    }
+    return {};
+}
+
 } // namespace
 
 HRESULT CoerceVariant(const VARIANT& from, VARTYPE to, CoercedValue& into) {
     VariantInit(&into.value);
     into.value.vt = to;
+    Source source;
+    if (!ReadSource(from, source))
+        return DISP_E_TYPEMISMATCH;
     if (to == VT_BSTR) {
-        if (from.vt == VT_BSTR) {
-            into.value.bstrVal = from.bstrVal; // borrowed: the caller owns it
+        if (source.kind == Source::Text) {
+            into.value.bstrVal = source.text; // borrowed: the caller owns it
             return S_OK;
         }
-        if (from.vt != VT_EMPTY && !IsNumber(from.vt))
-            return DISP_E_TYPEMISMATCH;
-        into.text = OwnedBstr(from.vt == VT_EMPTY ? std::string() : std::to_string(NumberOf(from)));
+        into.text = OwnedBstr(TextOf(source));
         into.value.bstrVal = into.text.get();
         return S_OK;
     }
-    if (!IsNumber(to))
+    if (to != VT_I2 && to != VT_I4 && to != VT_INT && to != VT_UI4 && to != VT_BOOL)
         return DISP_E_TYPEMISMATCH;
-    int64_t number = 0;
-    if (from.vt == VT_BSTR) {
-        if (const HRESULT parsed = ParseNumber(from.bstrVal, to, &number); Failed(parsed))
+    if (source.kind == Source::Text)
+        if (const HRESULT parsed = ParseText(source.text, to, source); Failed(parsed))
             return parsed;
-    } else if (IsNumber(from.vt)) {
-        number = NumberOf(from);
-    } else if (from.vt != VT_EMPTY) {
-        return DISP_E_TYPEMISMATCH;
+    int64_t number = source.whole;
+    if (source.kind == Source::Real) {
+        if (to == VT_BOOL) {
+            number = source.real != 0;
+        } else {
+            // Halves go to the even neighbour, as automation rounds.
+            const double rounded = std::nearbyint(source.real);
+            if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
+                return DISP_E_OVERFLOW;
+            number = static_cast<int64_t>(rounded);
+        }
     }
     if (!Fits(number, to))
         return DISP_E_OVERFLOW;

@@ -14,10 +14,14 @@ struct CoercedValue {
     OwnedBstr text;
 };
 
-// Converts between VT_EMPTY, VT_I2, VT_I4, VT_INT, VT_UI4, VT_BOOL and
-// VT_BSTR as automation does: numbers in range, decimal text, "True" and
-// "False" for booleans. DISP_E_OVERFLOW when the number does not fit,
-// DISP_E_TYPEMISMATCH for text that is no number and for other types.
+// Converts a value to one of the declared types (VT_I2, VT_I4, VT_INT,
+// VT_UI4, VT_BOOL, VT_BSTR) as automation does. The value may be passed by
+// reference (VT_BYREF with its type, or with VT_VARIANT), as script hosts
+// pass their variables. Sources: nothing (0, empty text), whole and real
+// numbers of every width (reals round half to even), currency, dates as
+// their number, and text holding a number or, for a boolean, True or
+// False. DISP_E_OVERFLOW when the number does not fit, DISP_E_TYPEMISMATCH
+// for text that is no number and for other types (null, objects, errors).
 HRESULT CoerceVariant(const VARIANT& from, VARTYPE to, CoercedValue& into);
 
 // argumentError receives the index (in params->rgvarg, last argument first)

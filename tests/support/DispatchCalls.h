@@ -29,6 +29,27 @@ inline VARIANT Text(const OwnedBstr& text) {
     return v;
 }
 
+inline VARIANT Wide(int64_t value, VARTYPE type) {
+    VARIANT v{};
+    v.vt = type;
+    v.llVal = value;
+    return v;
+}
+inline VARIANT Real(double value) {
+    VARIANT v{};
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+// A caller's variable passed by reference, as script hosts pass theirs:
+// `type` is the variable's own type, or VT_VARIANT for a whole variant.
+inline VARIANT ByRef(VARTYPE type, void* variable) {
+    VARIANT v{};
+    v.vt = static_cast<VARTYPE>(VT_BYREF | type);
+    v.byref = variable;
+    return v;
+}
+
 struct DispatchOutcome {
     HRESULT result = E_FAIL;
     VARIANT value{};
