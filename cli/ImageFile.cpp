@@ -84,18 +84,87 @@ Bytes Png(const PixelSurface& s) {
     return png;
 }
 
+void PutLittle(Bytes& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The device-independent bitmap header both BMP and ICO start their image
+// with; `rows` is the height it declares.
+void BitmapInfo(Bytes& out, const PixelSurface& s, int rows, int bits, uint32_t imageSize) {
+    PutLittle(out, 40, 4);
+    PutLittle(out, static_cast<uint32_t>(s.Width()), 4);
+    PutLittle(out, static_cast<uint32_t>(rows), 4);
+    PutLittle(out, 1, 2); // planes
+    PutLittle(out, static_cast<uint32_t>(bits), 2);
+    PutLittle(out, 0, 4); // no compression
+    PutLittle(out, imageSize, 4);
+    for (int i = 0; i < 4; ++i)
+        PutLittle(out, 0, 4); // resolution, palette
+}
+
+uint8_t OverWhite(Pixel p, int shift) {
+    const uint32_t alpha = p >> 24, c = (p >> shift) & 0xFF;
+    return static_cast<uint8_t>((c * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// An icon of one 32-bit image: colour rows bottom up (BGRA), then the
+// 1-bit mask older readers use (set where the picture is transparent).
+Bytes Ico(const PixelSurface& s) {
+    const int maskStride = (s.Width() + 31) / 32 * 4;
+    const uint32_t imageSize =
+        static_cast<uint32_t>(s.Width() * s.Height() * 4 + maskStride * s.Height());
+    Bytes ico;
+    PutLittle(ico, 0, 2);
+    PutLittle(ico, 1, 2); // an icon
+    PutLittle(ico, 1, 2); // one image
+    ico.push_back(static_cast<uint8_t>(s.Width()));
+    ico.push_back(static_cast<uint8_t>(s.Height()));
+    ico.insert(ico.end(), {0, 0}); // no palette
+    PutLittle(ico, 1, 2);          // planes
+    PutLittle(ico, 32, 2);
+    PutLittle(ico, 40 + imageSize, 4);
+    PutLittle(ico, 22, 4); // the image follows this entry
+    BitmapInfo(ico, s, 2 * s.Height(), 32, imageSize);
+    for (int y = s.Height() - 1; y >= 0; --y)
+        for (int x = 0; x < s.Width(); ++x)
+            PutLittle(ico, s.At(x, y), 4);
+    for (int y = s.Height() - 1; y >= 0; --y) {
+        Bytes row(static_cast<size_t>(maskStride), 0);
+        for (int x = 0; x < s.Width(); ++x)
+            if (s.At(x, y) >> 24 == 0)
+                row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        ico.insert(ico.end(), row.begin(), row.end());
+    }
+    return ico;
+}
+
+// A 24-bit bitmap over white, rows bottom up, each padded to 4 bytes.
+Bytes Bmp(const PixelSurface& s) {
+    const int stride = (s.Width() * 3 + 3) / 4 * 4;
+    const uint32_t imageSize = static_cast<uint32_t>(stride * s.Height());
+    Bytes bmp{'B', 'M'};
+    PutLittle(bmp, 14 + 40 + imageSize, 4);
+    PutLittle(bmp, 0, 4);
+    PutLittle(bmp, 14 + 40, 4);
+    BitmapInfo(bmp, s, s.Height(), 24, imageSize);
+    for (int y = s.Height() - 1; y >= 0; --y) {
+        for (int x = 0; x < s.Width(); ++x)
+            for (int shift : {0, 8, 16})
+                bmp.push_back(OverWhite(s.At(x, y), shift));
+        bmp.resize(bmp.size() + static_cast<size_t>(stride - s.Width() * 3), 0);
+    }
+    return bmp;
+}
+
 Bytes Ppm(const PixelSurface& s) {
     const std::string header =
         "P6\n" + std::to_string(s.Width()) + " " + std::to_string(s.Height()) + "\n255\n";
     Bytes ppm(header.begin(), header.end());
     for (int y = 0; y < s.Height(); ++y) {
         for (int x = 0; x < s.Width(); ++x) {
-            const Pixel p = s.At(x, y);
-            const uint32_t alpha = p >> 24;
-            for (int shift : {16, 8, 0}) {
-                const uint32_t c = (p >> shift) & 0xFF;
-                ppm.push_back(static_cast<uint8_t>((c * alpha + 255 * (255 - alpha) + 127) / 255));
-            }
+            for (int shift : {16, 8, 0})
+                ppm.push_back(OverWhite(s.At(x, y), shift));
         }
     }
     return ppm;
@@ -114,6 +183,10 @@ bool WriteImageFile(const std::string& path, const PixelSurface& surface) {
         bytes = Png(surface);
     else if (EndsWith(path, ".ppm"))
         bytes = Ppm(surface);
+    else if (EndsWith(path, ".ico"))
+        bytes = Ico(surface);
+    else if (EndsWith(path, ".bmp"))
+        bytes = Bmp(surface);
     else
         return false;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);

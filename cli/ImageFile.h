@@ -3,7 +3,7 @@
 
 #include "platform/PixelSurface.h"
 
-// Writes the surface as PNG (with its alpha) or as binary PPM (over white),
-// by the name's extension, ".png" or ".ppm". False on any other extension or
-// a write failure.
+// Writes the surface by the name's extension: ".png" or ".ico" with its
+// alpha, ".ppm" or ".bmp" (24-bit) over white. False on any other extension
+// or a write failure.
 bool WriteImageFile(const std::string& path, const PixelSurface& surface);

@@ -74,7 +74,7 @@ int TypelibCommand(const std::vector<std::string>& args) {
 
 int IconCommand(const std::vector<std::string>& args) {
     constexpr const char* kUsage =
-        "usage: drelvox icon OUT.png|OUT.ppm\n"
+        "usage: drelvox icon OUT.png|OUT.ppm|OUT.ico|OUT.bmp\n"
         "Draws the control's design-time face (32 x 32) as its view draws it.\n";
     if (Help(args))
         return Usage(kUsage, 0);
@@ -90,7 +90,8 @@ int IconCommand(const std::vector<std::string>& args) {
     view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &surface, &bounds, nullptr, nullptr,
                0);
     if (!WriteImageFile(args[0], surface)) {
-        std::fprintf(stderr, "drelvox: cannot write %s (the name must end in .png or .ppm)\n",
+        std::fprintf(stderr,
+                     "drelvox: cannot write %s (the name must end in .png, .ppm, .ico or .bmp)\n",
                      args[0].c_str());
         return kExitFailure;
     }

@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  caps                         which optional formats are available\n"
     "  register, unregister         make the control known to script hosts, or not\n"
     "  typelib                      print the control's type library as IDL\n"
-    "  icon OUT.png|OUT.ppm         draw the control's design-time face\n"
+    "  icon OUT.png|.ppm|.ico|.bmp  draw the control's design-time face\n"
     "\n"
     "Run 'drelvox <command> --help' for the options of a command,\n"
     "'drelvox --version' for the version.\n";

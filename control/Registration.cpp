@@ -1,5 +1,7 @@
 #include "control/Registration.h"
 
+#include <algorithm>
+
 #include "control/Guids.h"
 #include "platform/Registry.h"
 
@@ -8,6 +10,54 @@ namespace {
 const std::string kClassName = "Varnelle Class";
 
 std::string ClassKey() { return "CLSID\\" + GuidToString(CLSID_Varnelle); }
+
+struct ScriptKey {
+    std::string path, name;
+    std::optional<std::string> value;
+    std::vector<std::pair<std::string, std::string>> named;
+    std::vector<ScriptKey> keys;
+};
+
+ScriptKey& Child(ScriptKey& key, const std::string& name) {
+    for (ScriptKey& child : key.keys)
+        if (child.name == name)
+            return child;
+    const std::string path = key.path.empty() ? name : key.path + "\\" + name;
+    key.keys.push_back({path, name, std::nullopt, {}, {}});
+    return key.keys.back();
+}
+
+// A quoted string of the script: a quote inside is doubled.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// `removed`: the key lies inside one that unregistration removes.
+void WriteKey(const ScriptKey& key, const std::string& indent, bool removed, std::string& script) {
+    const std::vector<std::string> registered = RegisteredKeys();
+    const bool removable =
+        removed || std::find(registered.begin(), registered.end(), key.path) != registered.end();
+    script += indent;
+    if (key.path == ClassKey())
+        script += "ForceRemove ";
+    else if (!removable)
+        script += "NoRemove ";
+    script += Quoted(key.name);
+    if (key.value)
+        script += " = s " + Quoted(*key.value);
+    script += "\n";
+    if (key.named.empty() && key.keys.empty())
+        return;
+    script += indent + "{\n";
+    for (const auto& [name, value] : key.named)
+        script += indent + "    val " + Quoted(name) + " = s " + Quoted(value) + "\n";
+    for (const ScriptKey& child : key.keys)
+        WriteKey(child, indent + "    ", removable, script);
+    script += indent + "}\n";
+}
 
 } // namespace
 
@@ -38,6 +88,28 @@ std::vector<RegistryEntry> RegistrationEntries(const std::string& module) {
 
 std::vector<std::string> RegisteredKeys() {
     return {kProgId, kVersionIndependentProgId, ClassKey()};
+}
+
+std::string RegistrationScript() {
+    ScriptKey root;
+    for (const RegistryEntry& entry : RegistrationEntries("%MODULE%")) {
+        ScriptKey* key = &root;
+        size_t from = 0;
+        for (size_t split; (split = entry.key.find('\\', from)) != std::string::npos;
+             from = split + 1)
+            key = &Child(*key, entry.key.substr(from, split - from));
+        key = &Child(*key, entry.key.substr(from));
+        if (!entry.value)
+            continue;
+        if (entry.name.empty())
+            key->value = entry.value;
+        else
+            key->named.emplace_back(entry.name, *entry.value);
+    }
+    std::string script = "HKCR\n{\n";
+    for (const ScriptKey& key : root.keys)
+        WriteKey(key, "    ", false, script);
+    return script + "}\n";
 }
 
 HRESULT RegisterServer(const std::string& registry, const std::string& module) {

@@ -22,6 +22,12 @@ std::vector<RegistryEntry> RegistrationEntries(const std::string& module);
 // The keys unregistration removes whole.
 std::vector<std::string> RegisteredKeys();
 
+// The same registration as a registrar script under HKCR, the server's path
+// written as %MODULE%: the keys unregistration removes are plain, the key
+// registration replaces whole is ForceRemove and the keys above them that
+// stay are NoRemove. The module embeds it as its "REGISTRY" resource.
+std::string RegistrationScript();
+
 // Registers into the registry file at `registry`: the class key is replaced
 // whole, the ProgID keys are written over. E_FAIL when the file cannot be
 // read or written (it is then as it was).

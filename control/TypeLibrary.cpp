@@ -358,7 +358,9 @@ std::string TypeLibraryIdl() {
     const TypeDescription& dual = types[0];
     const TypeDescription& events = types[1];
     const TypeDescription& coclass = types[2];
-    std::string idl;
+    // IDispatch comes from the system's declarations; the compiled library
+    // refers to it in stdole2.tlb.
+    std::string idl = "import \"oaidl.idl\";\n\n";
     idl += "[\n    uuid(" + Uuid(LIBID_DRELVOXLib) + "),\n    version(" +
            std::to_string(kTypeLibraryMajor) + "." + std::to_string(kTypeLibraryMinor) +
            "),\n    helpstring(\"" + kTypeLibraryHelp + "\")\n]\nlibrary " + kTypeLibraryName +

@@ -54,5 +54,6 @@ HRESULT FindIdsOfNames(const TypeDescription& type, OLECHAR** names, UINT count,
 HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info);
 HRESULT LoadTypeLibrary(ITypeLib** library);
 
-// The library as IDL source text.
+// The library as IDL source text: control/Drelvox.idl, which the Windows
+// build compiles into the type library it embeds.
 std::string TypeLibraryIdl();

@@ -32,21 +32,27 @@ TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
 
 TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
     TempDir dir;
-    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.png")), 0);
-    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.ppm")), 0);
+    for (const char* name : {"face.png", "face.ppm", "face.ico", "face.bmp"})
+        ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path(name)), 0) << name;
+    // The Windows module's icons and toolbox bitmap are these files.
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("face.ico")),
+              fixtures::ReadBytes(fixtures::SourceDir() + "/control/Varnelle.ico"));
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("face.bmp")),
+              fixtures::ReadBytes(fixtures::SourceDir() + "/control/Varnelle.bmp"));
     EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.gif") + " 2>/dev/null"),
               1);
     if (!fixtures::HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg reads the files back";
     const IconImage& icon = VarnelleIcon();
-    for (const char* name : {"face.png", "face.ppm"}) {
+    for (const char* name : {"face.png", "face.ppm", "face.ico", "face.bmp"}) {
         std::string rgba;
         ASSERT_EQ(
             fixtures::Run("ffmpeg -v error -i " + dir.Path(name) + " -f rawvideo -pix_fmt rgba -",
                           &rgba),
             0);
         ASSERT_EQ(rgba.size(), 32u * 32u * 4u) << name;
-        const bool png = std::string(name).ends_with(".png");
+        // PNG and ICO keep the alpha, PPM and BMP are over white.
+        const bool png = std::string(name).ends_with(".png") || std::string(name).ends_with(".ico");
         for (int i = 0; i < 32 * 32; ++i) {
             const Pixel p = icon.pixels[i];
             const auto at = [&](int k) { return static_cast<uint8_t>(rgba[i * 4 + k]); };
@@ -67,7 +73,9 @@ TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
 TEST(ServerCommands, TypelibPrintsTheLibraryAsIdl) {
     std::string idl;
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " typelib", &idl), 0);
-    EXPECT_EQ(idl.rfind("[\n    uuid(138C6A41-A62A-4A7A-A8F7-2BBF4A37A078)", 0), 0u);
+    EXPECT_EQ(
+        idl.rfind("import \"oaidl.idl\";\n\n[\n    uuid(138C6A41-A62A-4A7A-A8F7-2BBF4A37A078)", 0),
+        0u);
     EXPECT_NE(idl.find("coclass Varnelle"), std::string::npos);
 }
 

@@ -102,6 +102,24 @@ TEST(Registration, ASecondRegistrationReplacesTheClassKeyWhole) {
     EXPECT_EQ(r.Value("CLSID\\{00000000-0000-0000-0000-000000000001}", ""), "another class");
 }
 
+// The module embeds control/Varnelle.rgs; it is these entries as a script
+// (regenerate it from RegistrationScript() when they change).
+TEST(Registration, TheEmbeddedScriptIsTheRegistrationItself) {
+    const std::string script = RegistrationScript();
+    EXPECT_EQ(fixtures::ReadBytes(fixtures::SourceDir() + "/control/Varnelle.rgs"), script);
+    for (const char* line : {
+             "    'Drelvox.Varnelle' = s 'Varnelle Class'\n",
+             "    NoRemove 'CLSID'\n",
+             "        ForceRemove '{13FE6FF2-C5FB-4659-A57B-6298871735E0}' = s 'Varnelle Class'\n",
+             "            'Programmable'\n",
+             "            'InprocServer32' = s '%MODULE%'\n            {\n"
+             "                val 'ThreadingModel' = s 'Apartment'\n",
+             "            'ToolboxBitmap32' = s '%MODULE%, 101'\n",
+             "                '1' = s '132497'\n",
+         })
+        EXPECT_NE(script.find(line), std::string::npos) << line;
+}
+
 TEST(Registration, AnUnreadableRegistryFailsAndIsLeftAsItWas) {
     TempDir dir;
     const std::string file = dir.Path("registry");

@@ -4,6 +4,7 @@
 
 #include "control/OwnedBstr.h"
 #include "control/VarnelleMembers.h"
+#include "support/AudioFixtures.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ TEST(TypeLibrary, TheIdlDeclaresMethodsWithTheirValueAsResult) {
          })
         EXPECT_NE(idl.find(line), std::string::npos) << line;
     EXPECT_EQ(idl.find("propput, id(3)"), std::string::npos) << "LastErrorDesc is read-only";
+}
+
+// The file the Windows build compiles into the embedded library is this
+// text; regenerate it with `drelvox typelib > control/Drelvox.idl`.
+TEST(TypeLibrary, TheIdlFileIsTheLibraryAsData) {
+    EXPECT_EQ(fixtures::ReadBytes(fixtures::SourceDir() + "/control/Drelvox.idl"),
+              TypeLibraryIdl());
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+# The Windows build of the control is a COM server DLL: its Windows-only
+# sources, the type library widl compiles from Drelvox.idl, the resources
+# (that library, the icons, the toolbox bitmap, the registration script, the
+# message window's dialog, the name) and the exports by name.
+if(WIN32)
+  file(GLOB control_win32_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/win32/*.cpp)
+  target_sources(drelvox PRIVATE ${control_win32_sources}
+    ${CMAKE_CURRENT_LIST_DIR}/Drelvox.def)
+  # The .def names the COM entry points; everything else is still exported
+  # for the command and the tests, which link the DLL.
+  target_link_options(drelvox PRIVATE -Wl,--export-all-symbols)
+  target_link_libraries(drelvox PRIVATE oleaut32 ole32 uuid advapi32)
+
+  # widl comes with Wine's tools; stdole2.tlb (where IDispatch lives) and
+  # oaidl.idl with Wine and its headers.
+  find_program(DRELVOX_WIDL NAMES widl REQUIRED)
+  find_path(DRELVOX_STDOLE_DIR stdole2.tlb NO_CMAKE_FIND_ROOT_PATH
+    PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+          /usr/lib64/wine/x86_64-windows)
+  find_path(DRELVOX_WINE_IDL_DIR oaidl.idl NO_CMAKE_FIND_ROOT_PATH
+    PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+          /usr/${DRELVOX_MINGW_TRIPLET}/include /usr/x86_64-w64-mingw32/include)
+  if(NOT DRELVOX_STDOLE_DIR OR NOT DRELVOX_WINE_IDL_DIR)
+    message(FATAL_ERROR "stdole2.tlb or oaidl.idl not found: install wine64 and wine64-tools")
+  endif()
+  set(drelvox_tlb ${CMAKE_CURRENT_BINARY_DIR}/Drelvox.tlb)
+  add_custom_command(OUTPUT ${drelvox_tlb}
+    COMMAND ${DRELVOX_WIDL} -m64 -t -I ${DRELVOX_WINE_IDL_DIR} -L ${DRELVOX_STDOLE_DIR}
+            -o ${drelvox_tlb} ${CMAKE_CURRENT_LIST_DIR}/Drelvox.idl
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Drelvox.idl
+    COMMENT "Compiling the type library")
+
+  # windres finds the files the script names in its include folders.
+  find_program(DRELVOX_WINDRES NAMES ${CMAKE_RC_COMPILER} ${DRELVOX_MINGW_TRIPLET}-windres
+    x86_64-w64-mingw32-windres windres REQUIRED)
+  set(drelvox_resources ${CMAKE_CURRENT_BINARY_DIR}/DrelvoxResources.o)
+  add_custom_command(OUTPUT ${drelvox_resources}
+    COMMAND ${DRELVOX_WINDRES} -I ${CMAKE_CURRENT_LIST_DIR} -I ${CMAKE_CURRENT_BINARY_DIR}
+            -i ${CMAKE_CURRENT_LIST_DIR}/Drelvox.rc -o ${drelvox_resources}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Drelvox.rc ${drelvox_tlb}
+            ${CMAKE_CURRENT_LIST_DIR}/Varnelle.ico ${CMAKE_CURRENT_LIST_DIR}/Varnelle.bmp
+            ${CMAKE_CURRENT_LIST_DIR}/Varnelle.rgs
+    COMMENT "Compiling the resources")
+  target_sources(drelvox PRIVATE ${drelvox_resources})
+endif()
