@@ -7,6 +7,9 @@
 #include "control/ExtentStream.h"
 #include "control/TypeLibrary.h"
 #include "control/VarnelleIcon.h"
+#ifdef _WIN32
+#include "control/win32/ServerModuleWin32.h"
+#endif
 
 namespace {
 
@@ -68,6 +71,17 @@ constexpr auto kInterfaceIds = [] {
         ids[i] = kInterfaces[i].iid;
     return ids;
 }();
+
+// The type information hosts get. On Windows it is the system's, read from
+// the library embedded in the module, so a script host can walk it (to the
+// event interface it connects to) with the system's own interface.
+HRESULT HostTypeInfo(REFGUID guid, ITypeInfo** info) {
+#ifdef _WIN32
+    return win32::EmbeddedTypeInfo(&guid, reinterpret_cast<void**>(info));
+#else
+    return GetTypeInfoOfGuid(guid, info);
+#endif
+}
 
 bool Inside(const RECTL& r, LONG x, LONG y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -152,7 +166,7 @@ HRESULT CVarnelleObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
     *info = nullptr;
     if (index != 0)
         return DISP_E_BADINDEX;
-    return GetTypeInfoOfGuid(IID_IVarnelle, info);
+    return HostTypeInfo(IID_IVarnelle, info);
 }
 
 HRESULT CVarnelleObject::GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID, DISPID* ids) {
@@ -430,7 +444,7 @@ HRESULT CVarnelleObject::QuickActivate(QACONTAINER* container, QACONTROL* answer
 // ---- class information --------------------------------------------------------------
 
 HRESULT CVarnelleObject::GetClassInfo(ITypeInfo** info) {
-    return GetTypeInfoOfGuid(CLSID_Varnelle, info);
+    return HostTypeInfo(CLSID_Varnelle, info);
 }
 
 HRESULT CVarnelleObject::GetGUID(DWORD kind, GUID* guid) {

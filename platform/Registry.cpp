@@ -188,6 +188,13 @@ const Registry::Key* Registry::Find(const std::string& path) const {
 }
 
 bool Registry::Create(const std::string& path) {
+    if (!CreatePath(path))
+        return false;
+    edits.push_back({Edit::CreateKey, path, {}, {}});
+    return true;
+}
+
+bool Registry::CreatePath(const std::string& path) {
     Key* key = &root;
     for (const std::string& name : SplitPath(path)) {
         if (name.empty() || name.find_first_of("\n]") != std::string::npos)
@@ -204,8 +211,9 @@ bool Registry::Create(const std::string& path) {
 
 bool Registry::SetValue(const std::string& path, const std::string& name,
                         const std::string& value) {
-    if (!Create(path))
+    if (!CreatePath(path))
         return false;
+    edits.push_back({Edit::SetValue, path, name, value});
     Key* key = const_cast<Key*>(Find(path));
     for (auto& [existing, text] : key->values) {
         if (SameName(existing, name)) {
@@ -226,6 +234,7 @@ std::optional<std::string> Registry::Value(const std::string& path, const std::s
 }
 
 bool Registry::DeleteTree(const std::string& path) {
+    edits.push_back({Edit::DeleteTree, path, {}, {}});
     const size_t split = path.rfind('\\');
     Key* parent =
         split == std::string::npos ? &root : const_cast<Key*>(Find(path.substr(0, split)));

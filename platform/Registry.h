@@ -21,7 +21,8 @@ class Registry {
     };
 
     // $XDG_DATA_HOME/drelvox/registry, or ~/.local/share/drelvox/registry
-    // when that is unset or not absolute.
+    // when that is unset or not absolute; on Windows the system's
+    // "HKEY_CLASSES_ROOT".
     static std::string DefaultPath();
 
     // A missing file is an empty registry; false when the file cannot be read
@@ -41,18 +42,34 @@ class Registry {
     // Removes the key and everything below it; false when it did not exist.
     bool DeleteTree(const std::string& path);
 
+    // The edits made through Create, SetValue and DeleteTree, in order
+    // (a DeleteTree of a key this copy lacks too): where the registry is the
+    // system's, EditRegistry applies them to it.
+    struct Edit {
+        enum Kind { CreateKey, SetValue, DeleteTree } kind;
+        std::string path, name, value;
+    };
+    const std::vector<Edit>& Edits() const { return edits; }
+
     // The file's text: one "[path]" line per key (keys without values too),
     // then its values, `@="..."` for the default one and `"name"="..."`.
     std::string Text() const;
     bool Parse(const std::string& text);
 
   private:
+    bool CreatePath(const std::string& path);
+
     Key root;
+    std::vector<Edit> edits;
 };
 
 // Reads the registry at `path`, lets `change` edit it, and saves it when
 // change returns true. Edits of several processes are serialised by a lock
 // file beside the registry. False when reading, locking or saving failed.
+// On Windows a path that names a root key of the system's registry
+// ("HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER\\Software\\Classes") edits that:
+// `change` gets an empty copy, and its edits are applied to the system's in
+// order; false when one of them failed.
 bool EditRegistry(const std::string& path, const std::function<bool(Registry&)>& change);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "support/AudioFixtures.h"
 
@@ -60,6 +61,28 @@ TEST(Registry, DeleteTreeRemovesTheKeyAndAllBelowIt) {
     EXPECT_EQ(r.Value("CLSID\\{Y}", ""), "w");
     EXPECT_FALSE(r.DeleteTree("CLSID\\{X}"));
     EXPECT_FALSE(r.Create("A\\\\B")) << "an empty name on the path";
+}
+
+// What Windows applies to the system's registry, in the order made; a
+// delete of a key this copy lacks still counts (the system's may have it).
+TEST(Registry, EditsAreKeptInTheOrderMade) {
+    Registry r;
+    r.DeleteTree("CLSID\\{X}");
+    r.SetValue("CLSID\\{X}", "", "class");
+    r.Create("CLSID\\{X}\\Control");
+    r.SetValue("CLSID\\{X}\\InprocServer32", "ThreadingModel", "Apartment");
+    EXPECT_FALSE(r.Create("A\\\\B")) << "a refused edit is not kept";
+    using E = Registry::Edit;
+    const std::vector<std::tuple<E::Kind, std::string, std::string, std::string>> expected = {
+        {E::DeleteTree, "CLSID\\{X}", "", ""},
+        {E::SetValue, "CLSID\\{X}", "", "class"},
+        {E::CreateKey, "CLSID\\{X}\\Control", "", ""},
+        {E::SetValue, "CLSID\\{X}\\InprocServer32", "ThreadingModel", "Apartment"},
+    };
+    std::vector<std::tuple<E::Kind, std::string, std::string, std::string>> edits;
+    for (const E& e : r.Edits())
+        edits.emplace_back(e.kind, e.path, e.name, e.value);
+    EXPECT_EQ(edits, expected);
 }
 
 TEST(Registry, TheDefaultFileFollowsXdgDataHome) {
