@@ -91,6 +91,11 @@ constexpr const char* kHeader = "drelvox registry 1\n";
 
 } // namespace
 
+#ifndef _WIN32
+// Windows has the system's registry (platform/win32/SystemRegistry.cpp).
+bool IsSystemRegistry(const std::string&) { return false; }
+bool EditSystemRegistry(const std::string&, const std::function<bool(Registry&)>&) { return false; }
+
 std::string Registry::DefaultPath() {
     const char* data = std::getenv("XDG_DATA_HOME");
     std::string base;
@@ -100,6 +105,7 @@ std::string Registry::DefaultPath() {
         base = std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.local/share";
     return base + "/drelvox/registry";
 }
+#endif
 
 bool Registry::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -250,6 +256,8 @@ bool Registry::DeleteTree(const std::string& path) {
 }
 
 bool EditRegistry(const std::string& path, const std::function<bool(Registry&)>& change) {
+    if (IsSystemRegistry(path))
+        return EditSystemRegistry(path, change);
     std::error_code error;
     const std::filesystem::path target(path);
     if (target.has_parent_path())

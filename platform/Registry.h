@@ -72,4 +72,9 @@ class Registry {
 // order; false when one of them failed.
 bool EditRegistry(const std::string& path, const std::function<bool(Registry&)>& change);
 
+// Whether `path` names a root key of the system's registry (never, where
+// there is none), and the edit of it EditRegistry makes then.
+bool IsSystemRegistry(const std::string& path);
+bool EditSystemRegistry(const std::string& path, const std::function<bool(Registry&)>& change);
+
 } // namespace platform
