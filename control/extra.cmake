@@ -3,12 +3,16 @@
 # (that library, the icons, the toolbox bitmap, the registration script, the
 # message window's dialog, the name) and the exports by name.
 if(WIN32)
+  # The sources go where the library's objects are made (the DLL and the
+  # static library the command and the tests link share them); the exports
+  # and the resources are the DLL's.
   file(GLOB control_win32_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/win32/*.cpp)
-  target_sources(drelvox PRIVATE ${control_win32_sources}
-    ${CMAKE_CURRENT_LIST_DIR}/Drelvox.def)
-  # The .def names the COM entry points; everything else is still exported
-  # for the command and the tests, which link the DLL.
-  target_link_options(drelvox PRIVATE -Wl,--export-all-symbols)
+  if(TARGET drelvox_objects)
+    target_sources(drelvox_objects PRIVATE ${control_win32_sources})
+  else()
+    target_sources(drelvox PRIVATE ${control_win32_sources})
+  endif()
+  target_sources(drelvox PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Drelvox.def)
   target_link_libraries(drelvox PRIVATE oleaut32 ole32 uuid advapi32)
 
   # widl comes with Wine's tools; stdole2.tlb (where IDispatch lives) and
@@ -42,4 +46,11 @@ if(WIN32)
             ${CMAKE_CURRENT_LIST_DIR}/Varnelle.rgs
     COMMENT "Compiling the resources")
   target_sources(drelvox PRIVATE ${drelvox_resources})
+endif()
+
+# The small host that shows the events under Wine (tests/windows/check.sh);
+# a .cc file, so the test suite's glob of *.cpp leaves it out.
+if(WIN32)
+  add_executable(drelvox_event_host ${CMAKE_SOURCE_DIR}/tests/windows/EventHost.cc)
+  target_link_libraries(drelvox_event_host PRIVATE ole32 oleaut32 uuid)
 endif()

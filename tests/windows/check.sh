@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The control as a Windows COM server under Wine, from a fresh prefix:
+# regsvr32 registers it, a VBScript run by Wine's cscript creates it by
+# ProgID and converts a WAV into every format, ffprobe reads the outputs
+# back, the small C++ host shows the events, and regsvr32 /u removes the
+# keys. Prints what ran and what held; exit status 0 when all held.
+#
+# Usage: tests/windows/check.sh BUILD   (BUILD holds drelvox.dll, the SMAF
+#        stand-in DLLs and drelvox_event_host.exe)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="$(cd "${1:?usage: check.sh BUILD}" && pwd)"
+for file in drelvox.dll wscma5.dll CnvMA5SMAF.dll drelvox_event_host.exe; do
+  [ -f "$build/$file" ] || { echo "check: $build/$file is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/drelvox-check.XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG="${WINEDEBUG:--all}"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+held() { printf 'held: %s\n' "$*"; }
+failed() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
+# Wine's own chatter (the missing 32-bit half, driver notes) is not ours.
+quiet() { grep -v -e 'wine32' -e 'multiarch' -e 'dpkg --add' -e 'apt-get install' \
+  -e '^[0-9a-f]*:err:' -e '^[0-9a-f]*:fixme:' -e '^$' || true; }
+# Into a file: a server the run starts (Internet Explorer's) may hold a pipe
+# open long after the program has ended.
+run() {
+  timeout -s KILL 120 wine "$@" </dev/null >"$work/run.log" 2>&1 || echo "(exit status $?)"
+  tr -d '\r' <"$work/run.log" | quiet
+}
+windows_path() { winepath -w "$1" 2>/dev/null; }
+
+wineboot -i >/dev/null 2>&1 || true
+# No display here: the null graphics driver still makes real (hidden) windows.
+# The prefix's desktop started without it, so it starts again with it.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+
+# The server and its SMAF libraries in one folder, as installed.
+mkdir -p "$work/server" "$work/out"
+cp "$build"/{drelvox.dll,wscma5.dll,CnvMA5SMAF.dll,drelvox_event_host.exe} "$work/server/"
+sox -n -r 44100 -c 2 -b 16 "$work/out/input.wav" synth 3 sine 440 sine 660
+dll="$(windows_path "$work/server/drelvox.dll")"
+class='HKCR\CLSID\{13FE6FF2-C5FB-4659-A57B-6298871735E0}'
+typelib='HKCR\TypeLib\{138C6A41-A62A-4A7A-A8F7-2BBF4A37A078}'
+keys=('HKCR\Drelvox.Varnelle' 'HKCR\Drelvox.Varnelle.1' "$class" "$typelib")
+present() { wine reg query "$1" >/dev/null 2>&1; }
+
+echo "== wine regsvr32 $dll"
+run regsvr32 "$dll"
+all=1
+for key in "${keys[@]}"; do present "$key" || { failed "registered: $key"; all=0; }; done
+[ $all = 1 ] && held "regsvr32 wrote the ProgIDs, the class key and the type library"
+echo "== InprocServer32"
+wine reg query "$class\\InprocServer32" 2>/dev/null | tr -d '\r' | quiet
+
+echo "== wine cscript //nologo convert.vbs"
+run cscript //nologo "$(windows_path "$here/convert.vbs")" \
+  "$(windows_path "$work/out/input.wav")" "$(windows_path "$work/out")" | tee "$work/vbs.log"
+grep -q '^refused input: ConvertToMp3 = 0, LastErrorDesc = "Unable to determine decoder for input file."$' \
+  "$work/vbs.log" && held "LastErrorDesc after a refused input" || failed "LastErrorDesc after a refused input"
+grep -q '^VolumePercent = 1000 reads 500$' "$work/vbs.log" && held "properties set by name" ||
+  failed "properties set by name"
+
+echo "== ffprobe of the outputs"
+# format: the codec and the channels ffprobe must find.
+declare -A expect=([mp3]="mp3 2" [wav]="pcm_s16le 1" [ogg]="vorbis 2" [aac]="aac 2" [mp4]="aac 2"
+  [amr]="amr_nb 1" [mmf]="adpcm_yamaha 1" [wma]="wmav2 2")
+for format in mp3 wav ogg aac mp4 amr mmf wma; do
+  file="$work/out/out.$format"
+  if [ ! -f "$file" ]; then
+    grep -q "^ConvertTo.*: skipped" "$work/vbs.log" && [ $format = wma ] &&
+      { echo "$format: skipped (no Windows Media writer)"; continue; }
+    failed "$format: no output"
+    continue
+  fi
+  read -r codec channels duration < <(ffprobe -v error -show_entries stream=codec_name,channels \
+    -show_entries format=duration -of default=nw=1:nk=1 "$file" | paste -sd' ')
+  echo "$format: $codec, $channels channel(s), ${duration} s"
+  if [ "$codec $channels" = "${expect[$format]}" ] &&
+     awk -v d="$duration" 'BEGIN { exit !(d > 2.9 && d < 3.2) }'; then
+    held "$format output reads back"
+  else
+    failed "$format output: $codec $channels ${duration}"
+  fi
+done
+
+echo "== wine drelvox_event_host.exe"
+if run "$(windows_path "$work/server/drelvox_event_host.exe")" \
+  "$(windows_path "$work/out/input.wav")" "$(windows_path "$work/out/host.mp3")" |
+  tee "$work/host.log" && grep -q '^event host: all held$' "$work/host.log"; then
+  held "the C++ host received the events"
+else
+  failed "the C++ host's events"
+fi
+
+echo "== wine regsvr32 /u $dll"
+run regsvr32 /u "$dll"
+left=0
+for key in "${keys[@]}"; do present "$key" && { failed "still registered: $key"; left=1; }; done
+[ $left = 0 ] && held "regsvr32 /u removed the ProgIDs, the class key and the type library"
+present 'HKCR\CLSID' && held "HKCR\\CLSID itself stays"
+
+echo "== $failures failure(s)"
+[ $failures = 0 ]
