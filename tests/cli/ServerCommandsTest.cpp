@@ -13,6 +13,7 @@ namespace {
 using fixtures::TempDir;
 
 TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string env = "XDG_DATA_HOME='" + dir.Path("data") + "' ";
     ASSERT_EQ(fixtures::Run(env + fixtures::CliPath() + " register >/dev/null"), 0);
@@ -31,6 +32,7 @@ TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
 }
 
 TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.png")), 0);
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.ppm")), 0);
@@ -65,6 +67,7 @@ TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
 }
 
 TEST(ServerCommands, TypelibPrintsTheLibraryAsIdl) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     std::string idl;
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " typelib", &idl), 0);
     EXPECT_EQ(idl.rfind("[\n    uuid(138C6A41-A62A-4A7A-A8F7-2BBF4A37A078)", 0), 0u);
