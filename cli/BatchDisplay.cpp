@@ -1,18 +1,15 @@
 #include "cli/BatchDisplay.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "cli/ProgressBar.h"
+#include "platform/Console.h"
 
 namespace {
 
 // A line wider than the terminal would wrap, and moving up by one line per
 // conversion would then no longer reach the first.
 size_t TerminalWidth(std::FILE* out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
-        return size.ws_col - 1;
+    if (const size_t columns = platform::TerminalColumns(out); columns > 1)
+        return columns - 1;
     return 79;
 }
 

@@ -1,9 +1,5 @@
 #include "cli/BatchJobs.h"
 
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,27 +8,21 @@
 #include <thread>
 
 #include "cli/BatchDisplay.h"
+#include "platform/Console.h"
+#include "platform/FileAccess.h"
 #include "platform/Messaging.h"
 
 namespace {
 
-size_t CoreCount() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-        return static_cast<size_t>(CPU_COUNT(&cores));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+size_t CoreCount() { return platform::UsableProcessors(); }
 
-// Device and inode: one file however it is named.
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = platform::FileIdentity;
 
 bool IdOf(const std::string& path, FileId& id) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
-    id = {status.st_dev, status.st_ino};
-    return true;
+    const auto identity = platform::IdentifyFile(path);
+    if (identity)
+        id = *identity;
+    return identity.has_value();
 }
 
 } // namespace
@@ -119,7 +109,7 @@ int BatchJobs::Run() {
     CatchStopSignals();
     const size_t jobs = request.jobs > 0 ? static_cast<size_t>(request.jobs) : CoreCount();
     std::vector<Slot> slots(std::min(jobs, request.inputs.size()));
-    BatchDisplay display(stderr, !request.quiet && isatty(fileno(stderr)));
+    BatchDisplay display(stderr, !request.quiet && platform::IsTerminal(stderr));
     size_t next = 0;
     for (;;) {
         for (Slot& slot : slots) {

@@ -1,11 +1,9 @@
 #include "cli/RunJob.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 
 #include "cli/JobWatch.h"
+#include "platform/Console.h"
 #include "platform/Messaging.h"
 
 namespace {
@@ -18,8 +16,6 @@ std::atomic<int> stopSignal = 0;
 std::atomic<int> stopSignals = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 void OnStopSignal(int signal) {
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
@@ -29,22 +25,12 @@ void OnStopSignal(int signal) {
         return;
     constexpr char kMessage[] = "drelvox: third stop signal, quitting at once; the output may be "
                                 "incomplete\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    platform::QuitForStopRequest(signal, kMessage, sizeof kMessage - 1);
 }
 
 } // namespace
 
-void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals)
-        sigaddset(&action.sa_mask, signal);
-    for (int signal : kStopSignals)
-        sigaction(signal, &action, nullptr);
-}
+void CatchStopSignals() { platform::CatchStopRequests(OnStopSignal); }
 
 int StopSignalReceived() { return stopSignal; }
 

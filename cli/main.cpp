@@ -1,9 +1,6 @@
 // drelvox: command-line front end. `convert` and `play` drive the control
 // object the way any host does: this thread creates it, connects an event
 // sink and pumps messages until the job is over.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -24,6 +21,8 @@
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
+#include "platform/Console.h"
+#include "platform/FileAccess.h"
 #include "platform/WaveOut.h"
 
 namespace {
@@ -134,9 +133,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& opt
 // a few bytes more (a whole number of frames); one that failed otherwise is
 // smaller.
 bool ReachedWavLimit(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           static_cast<uint64_t>(status.st_size) >= (uint64_t{1} << 32);
+    return platform::RegularFileSize(path) >= (int64_t{1} << 32);
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -194,7 +191,7 @@ int Convert(const std::vector<std::string>& args) {
     CVarnelle control;
     SetUpConversion(control, request);
     const EncoderSettings& settings = request.settings;
-    ProgressBar bar(stderr, !request.quiet && isatty(fileno(stderr)));
+    ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr));
     CatchStopSignals();
     const JobOutcome outcome = RunJob(
         control, [&] { return control.Convert(request.format->id, settings); },
@@ -265,7 +262,7 @@ int Play(const std::vector<std::string>& args) {
     else
         WaveOutUseSystemDevice("default");
 
-    const bool display = !quiet && isatty(fileno(stderr));
+    const bool display = !quiet && platform::IsTerminal(stderr);
     LONG duration = 0;
     bool shown = false;
     auto show = [&](LONG position) {

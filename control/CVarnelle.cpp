@@ -1,7 +1,5 @@
 #include "control/CVarnelle.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -18,6 +16,8 @@
 #include "job/FormatTable.h"
 #include "job/JobMessages.h"
 #include "platform/CThread.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/FileAccess.h"
 #include "platform/Messaging.h"
 #include "playback/CPlayer.h"
 
@@ -33,17 +33,6 @@ constexpr LONG kMaxVolume = 500;
 VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
 bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
-
-// Whether two names lead to one existing file, whatever the spelling, links
-// or hard links on the way.
-bool SameExistingFile(const std::string& first, const std::string& second) {
-    struct stat a {};
-    struct stat b {};
-    if (first.empty() || second.empty() || ::stat(first.c_str(), &a) != 0 ||
-        ::stat(second.c_str(), &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Sink of an output format whose encoder is not built yet: its open refuses
 // before it creates any file, so the method fails like any sink that cannot
@@ -349,7 +338,7 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
         return refuse(ResultCode::InputChannels);
     // Opening the encoder truncates its output: onto the input, that would
     // destroy the very file being converted.
-    if (SameExistingFile(name, sink->fileName))
+    if (platform::SameExistingFile(name, sink->fileName))
         return refuse(ResultCode::OutputNotSet);
     // Checked before the sink opens too, so that nothing is created.
     if (request.channels != 0 && !SupportedChannelCount(request.channels))
@@ -379,7 +368,7 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     job->startPosition = playback ? playStartPosition : 0;
     const auto started = job->started;
 
-    PinModule();
+    platform::PinModule();
     try {
         platform::CThread worker([job = std::move(job), lock = CWorkerLock()]() mutable {
             ConverterThread(std::move(job));

@@ -1,7 +1,5 @@
 #include "control/CWorkerLock.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,16 +45,4 @@ bool CWorkerLock::WaitForNone(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(count.lock);
     return count.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                   [&] { return count.running == 0; });
-}
-
-void PinModule() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&PinModule), &info) || !info.dli_fname)
-            return;
-        // NOLOAD finds the copy already mapped; NODELETE keeps it mapped
-        // whatever dlclose() calls follow. The handle is kept on purpose.
-        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    });
 }

@@ -25,6 +25,3 @@ class CWorkerLock {
     bool held = true;
 };
 
-// Marks the shared library that holds this code as never to be unloaded.
-// Idempotent and cheap after the first call.
-void PinModule();

@@ -1,14 +1,8 @@
 #include "engine/CEncoder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
+#include "platform/FileAccess.h"
 
 void CEncoder::Reset() {
     if (steps::ConnectInputs(*this, format.nChannels != 1))
@@ -30,29 +24,17 @@ bool CEncoder::CreateOutput() {
     // never costs the user's file.
     if (format.nChannels != 1 && format.nChannels != 2)
         return Fail(ResultCode::OutputChannels);
-    // Opened without truncation: the lock decides first whether this job
-    // may change the file at all.
-    const int descriptor = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Created or truncated under an exclusive hold, so a second job onto a
+    // file being written (in any process) is refused; devices such as
+    // /dev/null are shared.
+    const int descriptor = platform::OpenOutputFile(fileName);
     if (descriptor < 0)
         return Fail(ResultCode::CannotAccessOutput);
-    auto refuse = [descriptor] {
-        ::close(descriptor);
-        return Fail(ResultCode::CannotAccessOutput);
-    };
-    // Devices and pipes (/dev/null, a terminal) are neither locked nor
-    // truncated: many jobs may write /dev/null at once.
-    struct stat status {};
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    // flock, not fcntl: its lock belongs to the open file, so it also keeps
-    // out a second job of this very process. A file system without locks
-    // (EOPNOTSUPP, ENOLCK) is written unlocked, as before.
-    if (regular && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return refuse();
-    if (regular && ::ftruncate(descriptor, 0) != 0)
-        return refuse();
     file.reset(StreamFromDescriptor(descriptor, "wb"));
-    if (!file)
-        return refuse();
+    if (!file) {
+        platform::CloseDescriptor(descriptor);
+        return Fail(ResultCode::CannotAccessOutput);
+    }
     // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and
     // stdio ignores a size given without a buffer.
     fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);

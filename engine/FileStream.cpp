@@ -1,8 +1,8 @@
 #include "engine/FileStream.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
+
+#include "platform/FileAccess.h"
 
 namespace {
 
@@ -17,10 +17,8 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode) {
 }
 
 int64_t StreamSize(FILE* stream) {
-    struct stat status {};
-    if (const int descriptor = ::fileno(stream);
-        descriptor >= 0 && ::fstat(descriptor, &status) == 0)
-        return static_cast<int64_t>(status.st_size);
+    if (const int64_t size = platform::DescriptorSize(::fileno(stream)); size >= 0)
+        return size;
     const off_t here = ::ftello(stream);
     if (here < 0 || ::fseeko(stream, 0, SEEK_END) != 0)
         return -1;

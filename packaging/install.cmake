@@ -5,11 +5,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DRELVOX_VERSION 1.0.0)
 set(DRELVOX_SOVERSION 1)
 set_target_properties(drelvox PROPERTIES VERSION ${DRELVOX_VERSION} SOVERSION ${DRELVOX_SOVERSION})
 target_compile_features(drelvox PUBLIC cxx_std_20)
-target_compile_definitions(drelvox_cli PRIVATE DRELVOX_VERSION="${DRELVOX_VERSION}")
 
 # The command finds the library relative to itself, wherever the prefix is.
 file(RELATIVE_PATH bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")

@@ -10,7 +10,12 @@ namespace platform {
 // the event is unsignalled again once a wait has taken it.
 class CEvent {
   public:
+#ifdef _WIN32
+    CEvent();
+    ~CEvent();
+#else
     CEvent() = default;
+#endif
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;
 
@@ -19,9 +24,13 @@ class CEvent {
     bool Wait(uint32_t timeoutMs = INFINITE);
 
   private:
+#ifdef _WIN32
+    void* handle; // the system's auto-reset event
+#else
     std::mutex lock;
     std::condition_variable changed;
     bool signalled = false;
+#endif
 };
 
 inline void SetEvent(CEvent& event) { event.Set(); }

@@ -26,11 +26,13 @@ class CThread {
     void Join();
     void Detach();
 
-  private:
+    // The type-erased body (public for the system's thread entry).
     struct Runnable {
         virtual ~Runnable() = default;
         virtual void Run() = 0;
     };
+
+  private:
     template <class Body> struct Holder : Runnable {
         explicit Holder(Body body) : body(std::move(body)) {}
         void Run() override { body(); }
@@ -40,7 +42,11 @@ class CThread {
     void Start(std::unique_ptr<Runnable> body);
 
     ThreadId id = 0;
+#ifdef _WIN32
+    void* handle = nullptr; // the thread's handle until joined or detached
+#else
     std::thread thread;
+#endif
 };
 
 } // namespace platform

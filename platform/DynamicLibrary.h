@@ -1,6 +1,6 @@
 #pragma once
 // Run-time loading of shared libraries, in the host-platform vocabulary the
-// codecs are written in, over dlopen/dlsym/dlclose.
+// codecs are written in (over dlopen/dlsym/dlclose on Linux).
 #include <memory>
 #include <string>
 
@@ -28,5 +28,9 @@ const std::string& ModuleDirectory();
 // The absolute path of that shared library file itself; empty when the
 // loader cannot tell.
 const std::string& ModulePath();
+
+// Marks the shared library that holds this code as never to be unloaded.
+// Idempotent and cheap after the first call.
+void PinModule();
 
 } // namespace platform

@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
-#include <libswresample/swresample.h>
 }
 
 #include <memory>
@@ -45,11 +44,6 @@ struct PacketFree {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
-struct ResamplerFree {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
 
 struct FifoFree {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }

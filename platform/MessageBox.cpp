@@ -5,20 +5,10 @@
 
 namespace platform {
 
-namespace {
+// The box the system shows when no handler is installed.
+int SystemMessageBox(const std::string& caption, const std::string& text, uint32_t type);
 
-// "Caption: text" on one or more lines, with the box's CR LF line ends as
-// plain line feeds.
-int WriteToStderr(const std::string& caption, const std::string& text, uint32_t /*type*/) {
-    std::string line = caption + ": ";
-    for (char c : text)
-        if (c != '\r')
-            line += c;
-    if (line.back() != '\n')
-        line += '\n';
-    std::fputs(line.c_str(), stderr);
-    return IDOK;
-}
+namespace {
 
 struct Installed {
     std::mutex lock;
@@ -31,6 +21,19 @@ Installed& Handler() {
 }
 
 } // namespace
+
+// "Caption: text" on one or more lines, with the box's CR LF line ends as
+// plain line feeds.
+int MessageBoxToStderr(const std::string& caption, const std::string& text, uint32_t /*type*/) {
+    std::string line = caption + ": ";
+    for (char c : text)
+        if (c != '\r')
+            line += c;
+    if (line.back() != '\n')
+        line += '\n';
+    std::fputs(line.c_str(), stderr);
+    return IDOK;
+}
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
     Installed& installed = Handler();
@@ -49,7 +52,7 @@ int MessageBoxA(WindowHandle /*owner*/, const char* text, const char* caption, u
     const std::string captionText = caption ? caption : "";
     const std::string bodyText = text ? text : "";
     return handler ? handler(captionText, bodyText, type)
-                   : WriteToStderr(captionText, bodyText, type);
+                   : SystemMessageBox(captionText, bodyText, type);
 }
 
 } // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
-// A message box for errors found while a job runs. There is no desktop to
-// show one on: the box hands caption and text to a handler the host may
-// install; by default they go to stderr.
+// A message box for errors found while a job runs. The box hands caption and
+// text to a handler the host may install; by default the system shows them:
+// a real message box on Windows, stderr on Linux, which has no desktop to
+// show one on.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ using MessageBoxHandler =
 // Replaces the handler for the whole process; an empty one restores the
 // default.
 void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Caption and text on stderr, as "Caption: text" lines; returns IDOK. A
+// console program's handler.
+int MessageBoxToStderr(const std::string& caption, const std::string& text, uint32_t type);
 
 // Shows text under caption; returns the button the handler reports.
 int MessageBoxA(WindowHandle owner, const char* text, const char* caption, uint32_t type);

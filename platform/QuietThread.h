@@ -1,9 +1,11 @@
 #pragma once
+#include <thread>
+#include <utility>
+#ifndef _WIN32
 #include <pthread.h>
 
 #include <csignal>
-#include <thread>
-#include <utility>
+#endif
 
 namespace platform {
 
@@ -11,8 +13,10 @@ namespace platform {
 // the stop signals a command line host handles: the kernel hands those to
 // any thread that does not block them, so a host could otherwise see them
 // out of order on two threads at once. Faults stay deliverable, so a crash
-// in the thread is still reported where it happened.
+// in the thread is still reported where it happened. Windows delivers no
+// such signals to a thread: there it is a plain thread.
 template <class... Args> std::thread QuietThread(Args&&... args) {
+#ifndef _WIN32
     sigset_t blocked;
     sigfillset(&blocked);
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS, SIGPIPE})
@@ -24,6 +28,7 @@ template <class... Args> std::thread QuietThread(Args&&... args) {
         sigset_t mask;
         ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } restore{previous};
+#endif
     return std::thread(std::forward<Args>(args)...);
 }
 

@@ -1,14 +1,12 @@
 #include "platform/Registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/FileAccess.h"
 
 namespace platform {
 
@@ -162,25 +160,7 @@ bool Registry::Save(const std::string& path) const {
     const std::filesystem::path target(path);
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const std::string text = Text();
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote <= 0)
-            break;
-        done += static_cast<size_t>(wrote);
-    }
-    // On disk before the rename, or a crash could leave an empty registry.
-    const bool complete = done == text.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !complete || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileDurably(path, Text());
 }
 
 const Registry::Key* Registry::Find(const std::string& path) const {
@@ -262,16 +242,10 @@ bool EditRegistry(const std::string& path, const std::function<bool(Registry&)>&
     const std::filesystem::path target(path);
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), error);
-    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0)
-        return false;
-    bool done = false;
-    if (::flock(lock, LOCK_EX) == 0) {
+    return WithFileLock(path + ".lock", [&] {
         Registry registry;
-        done = registry.Load(path) && (!change(registry) || registry.Save(path));
-    }
-    ::close(lock); // drops the lock
-    return done;
+        return registry.Load(path) && (!change(registry) || registry.Save(path));
+    });
 }
 
 } // namespace platform

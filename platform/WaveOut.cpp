@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/AlsaWaveOut.h"
+#include "platform/SystemWaveOut.h"
 #include "platform/NullWaveOut.h"
 #include "platform/WaveCapture.h"
 #include "platform/WaveOutDevice.h"
@@ -11,7 +11,7 @@ namespace {
 
 // What device id 0 stands for: process-wide, like a system's device list.
 struct DeviceChoice {
-    WaveOutKind kind = WaveOutKind::Alsa;
+    WaveOutKind kind = WaveOutKind::System;
     std::string alsaPcm = "default";
     std::shared_ptr<WaveCapture> capture;
 };
@@ -76,14 +76,14 @@ MMRESULT waveOutOpen(HWAVEOUT* device, uint32_t deviceId, const WAVEFORMATEX* fo
     case WaveOutKind::Null:
         opened = std::make_unique<NullWaveOut>(playable, callback, instance, nullptr);
         break;
-    case WaveOutKind::Alsa: {
-        AlsaOpenResult alsa = OpenAlsaWaveOut(choice.alsaPcm, playable, callback, instance);
-        if (alsa.pcmMissing)
+    case WaveOutKind::System: {
+        SystemWaveOutResult system = OpenSystemWaveOut(choice.alsaPcm, playable, callback, instance);
+        if (system.missing)
             opened = std::make_unique<NullWaveOut>(playable, callback, instance, nullptr);
-        else if (!alsa.device)
-            return alsa.error;
+        else if (!system.device)
+            return system.error;
         else
-            opened = std::move(alsa.device);
+            opened = std::move(system.device);
         break;
     }
     }
@@ -153,7 +153,7 @@ void WaveOutCloser::operator()(HWAVEOUT device) const {
 WaveOutKind WaveOutGetKind(HWAVEOUT device) { return device->Kind(); }
 
 void WaveOutUseSystemDevice(const std::string& alsaPcm) {
-    Choose({WaveOutKind::Alsa, alsaPcm, nullptr});
+    Choose({WaveOutKind::System, alsaPcm, nullptr});
 }
 
 void WaveOutUseNullDevice() { Choose({WaveOutKind::Null, "", nullptr}); }

@@ -113,7 +113,7 @@ struct WaveOutCloser {
 };
 using WaveOutHandle = std::unique_ptr<WaveOutDevice, WaveOutCloser>;
 
-enum class WaveOutKind { Alsa, Null, Capture };
+enum class WaveOutKind { System, Null, Capture };
 WaveOutKind WaveOutGetKind(HWAVEOUT device);
 
 class WaveCapture;

@@ -216,8 +216,7 @@ int32_t WriteSmaf(const SmafRequest& request, uint8_t* output, uint32_t outputSi
 } // namespace
 } // namespace smaf
 
-extern "C" __attribute__((visibility("default"))) int32_t
-CnvMA5SMAF_Write(const smaf::SmafRequest* request, uint8_t* output, uint32_t outputSize,
-                 uint32_t* status) {
+extern "C" SMAF_EXPORT int32_t CnvMA5SMAF_Write(const smaf::SmafRequest* request, uint8_t* output,
+                                                uint32_t outputSize, uint32_t* status) {
     return smaf::WriteSmaf(*request, output, outputSize, status);
 }

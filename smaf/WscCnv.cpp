@@ -2,12 +2,11 @@
 // CnvMA5SMAF.dll, which must lie in the same folder, write the SMAF file.
 #include "smaf/WscCnv.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/DynamicLibrary.h"
 #include "smaf/SmafWriter.h"
 
 namespace smaf {
@@ -108,19 +107,10 @@ bool TextFieldsValid(const CntInfo& info) {
     return true;
 }
 
-struct LibraryCloser {
-    void operator()(void* library) const { dlclose(library); }
-};
-
 // CnvMA5SMAF.dll from the folder this library was loaded from.
-std::unique_ptr<void, LibraryCloser> LoadConverter() {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&LoadConverter), &self) == 0 || !self.dli_fname)
-        return nullptr;
-    std::string path = self.dli_fname;
-    path.erase(path.find_last_of('/') + 1);
-    path += kConverterLibrary;
-    return std::unique_ptr<void, LibraryCloser>(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+platform::LibraryHandle LoadConverter() {
+    const std::string path = platform::ModuleDirectory() + kConverterLibrary;
+    return platform::LibraryHandle(platform::LoadLibraryA(path.c_str()));
 }
 
 int32_t Convert(const uint8_t* input, uint32_t inputSize, const CntInfo* cntInfo, uint8_t* output,
@@ -145,9 +135,9 @@ int32_t Convert(const uint8_t* input, uint32_t inputSize, const CntInfo* cntInfo
         return kFailed;
 
     const auto converter = LoadConverter();
-    const auto write =
-        converter ? reinterpret_cast<SmafWriteFunction>(dlsym(converter.get(), kSmafWriteName))
-                  : nullptr;
+    const auto write = converter ? reinterpret_cast<SmafWriteFunction>(
+                                       platform::GetProcAddress(converter.get(), kSmafWriteName))
+                                 : nullptr;
     if (!write) {
         status.Add(kConverterMissing);
         return kFailed;
@@ -169,9 +159,9 @@ int32_t Convert(const uint8_t* input, uint32_t inputSize, const CntInfo* cntInfo
 } // namespace
 } // namespace smaf
 
-extern "C" __attribute__((visibility("default"))) int32_t
-WscCnv(const void* input, uint32_t inputSize, const smaf::CntInfo* cntInfo, void* output,
-       uint32_t outputSize, void* status, uint32_t ulDllMode) {
+extern "C" SMAF_EXPORT int32_t WscCnv(const void* input, uint32_t inputSize,
+                                      const smaf::CntInfo* cntInfo, void* output,
+                                      uint32_t outputSize, void* status, uint32_t ulDllMode) {
     if (!status)
         return smaf::kFailed; // nowhere to say why
     smaf::Status codes(status);

@@ -63,6 +63,13 @@ enum StatusCode : uint32_t {
     kInvalidDllMode = 0xFAF00002,
 };
 
+// What each library exports: its entry point and nothing else.
+#ifdef _WIN32
+#define SMAF_EXPORT __declspec(dllexport)
+#else
+#define SMAF_EXPORT __attribute__((visibility("default")))
+#endif
+
 // wscma5.dll's export.
 extern "C" {
 using WscCnvFunction = int32_t (*)(const void* input, uint32_t inputSize, const CntInfo* cntInfo,

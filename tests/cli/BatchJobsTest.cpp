@@ -16,6 +16,7 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 // listed with its own text: the jobs run side by side, so a text read from
 // another job's control would show here.
 TEST(BatchJobs, FailedInputsDoNotStopTheOthersAndAreListedWithTheirTexts) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::WriteWav(dir.Path("long.wav"), fixtures::Sine(44100, 2, 440, 6.0));
     fixtures::WriteWav(dir.Path("short.take.2.wav"), fixtures::Sine(22050, 1, 440, 1.5));
@@ -54,6 +55,7 @@ TEST(BatchJobs, FailedInputsDoNotStopTheOthersAndAreListedWithTheirTexts) {
 // Two inputs that would write one output, or a conversion that would
 // overwrite another input: the later input fails before anything starts.
 TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     std::filesystem::create_directories(dir.Path("a"));
     std::filesystem::create_directories(dir.Path("b"));
@@ -81,6 +83,7 @@ TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
 }
 
 TEST(BatchJobs, MisusesAreUsageErrors) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.1));
     const std::string in = Quoted(dir.Path("in.wav"));
@@ -114,6 +117,7 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
 // Ctrl-C stops both running conversions, each output finished and valid,
 // and starts no more.
 TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::WriteWav(dir.Path("a.wav"), fixtures::Sine(44100, 2, 440, 120.0));
     std::filesystem::copy_file(dir.Path("a.wav"), dir.Path("b.wav"));
@@ -150,6 +154,7 @@ TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
 // On a terminal every running conversion has a progress line; elsewhere
 // only the summary is written.
 TEST(BatchJobs, ProgressLinesOnATerminalOnly) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("script"))
         GTEST_SKIP() << "needs script(1) for a terminal";
     TempDir dir;

@@ -1,5 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(Cli, LinuxOnly) {
+    GTEST_SKIP() << "runs the command through the shell, signals and POSIX process calls, which a "
+                    "Windows process under Wine cannot use";
+}
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -409,3 +416,4 @@ TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
 }
 
 } // namespace
+#endif

@@ -32,6 +32,7 @@ void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
 class ConvertTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(ConvertTone, KeepsTheToneCleanAndTheLengthScaled) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const ToneCase& c = GetParam();
     TempDir dir;
     Audio input = fixtures::Sine(c.inRate, c.channels, c.frequency, 2.0);
@@ -79,6 +80,7 @@ void PrintTo(const MixCase& c, std::ostream* os) { *os << c.name; }
 class ConvertMix : public ::testing::TestWithParam<MixCase> {};
 
 TEST_P(ConvertMix, EveryFrameFollowsTheRule) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const MixCase& c = GetParam();
     TempDir dir;
     const Audio input = fixtures::Sine(22050, c.inChannels, 440.0, 0.5, 0.7, 250.0);
@@ -135,6 +137,7 @@ void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 class ConvertSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(ConvertSelection, GivesExactlyTheSelectedFrames) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const SelectionCase& c = GetParam();
     TempDir dir;
     Audio input{44100, 2, 16, {}};
@@ -178,6 +181,7 @@ Audio StereoSpeech(int rate, double seconds, double pauseSeconds) {
 // 44.1 kHz stereo in, AMR-NB out: the chain brings the input to 8000 Hz
 // mono, and the result is as close to that as sox's own encoder gets.
 TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (const char* tool : {"sox", "ffprobe"})
         if (!fixtures::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
@@ -222,6 +226,7 @@ TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
 // --mode and --dtx reach the encoder; --format amr works for any name; a
 // full disk is a write error.
 TEST(ConvertAmr, OptionsReachTheEncoder) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string in = dir.Path("in.wav");
     fixtures::WriteWav(in, StereoSpeech(16000, 6.0, 1.5));
@@ -242,6 +247,7 @@ TEST(ConvertAmr, OptionsReachTheEncoder) {
 }
 
 TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.2));
     const std::string out = dir.Path("out.wav");
@@ -264,6 +270,7 @@ TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
 }
 
 TEST(ConvertOptions, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("script"))
         GTEST_SKIP() << "needs script(1) for a terminal";
     TempDir dir;

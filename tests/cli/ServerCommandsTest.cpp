@@ -13,6 +13,7 @@ namespace {
 using fixtures::TempDir;
 
 TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string env = "XDG_DATA_HOME='" + dir.Path("data") + "' ";
     ASSERT_EQ(fixtures::Run(env + fixtures::CliPath() + " register >/dev/null"), 0);
@@ -31,6 +32,7 @@ TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
 }
 
 TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     for (const char* name : {"face.png", "face.ppm", "face.ico", "face.bmp"})
         ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path(name)), 0) << name;
@@ -71,6 +73,7 @@ TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
 }
 
 TEST(ServerCommands, TypelibPrintsTheLibraryAsIdl) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     std::string idl;
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " typelib", &idl), 0);
     EXPECT_EQ(

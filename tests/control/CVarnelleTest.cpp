@@ -216,6 +216,7 @@ TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
 }
 
 TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const std::string input = MakeWav("in.wav", 44100, 2, 1.0);
     const struct {
         std::string output;
@@ -357,6 +358,7 @@ TEST_F(CVarnelleTest, Mp3BelowEightKilohertzIsRefusedBeforeAnyFile) {
 }
 
 TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const std::string sixChannels = dir.Path("six.wav");
     fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
     std::vector<std::string> inputs = {sixChannels};
@@ -583,6 +585,7 @@ std::string WriteHour(const std::string& path) {
 // exactly what a conversion of a selection starting there writes: an hour
 // of WAV, and three minutes of MP3, whose decoder must start over the same.
 TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const std::string mp3 = dir.Path("three.mp3");
     ASSERT_EQ(fixtures::Run("sox -n -r 8000 -c 1 '" + dir.Path("three.wav") +
                             "' synth 180 sine 100-3000 gain -6 && lame --quiet -b 32 '" +

@@ -1,9 +1,16 @@
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(ServerExports, LinuxOnly) {
+    GTEST_SKIP() << "registers through the per-user registry file of the Linux build; the Windows "
+                    "registry has tests of its own";
+}
+#else
 // A host that knows the server only through its registry entries and its
 // exported functions, as a script host elsewhere would: it registers the
 // library, creates the control by ProgID, converts a file by names alone,
 // listens through a connection point, and lets the library go.
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -191,3 +198,4 @@ TEST(ServerExports, ServerLocksAndLiveFactoriesKeepTheLibraryLoaded) {
 }
 
 } // namespace
+#endif

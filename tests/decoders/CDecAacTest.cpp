@@ -64,6 +64,7 @@ class CDecAacAgreesWithFfmpeg : public ::testing::TestWithParam<Made> {};
 // whole stream comes out (FAAD2 holds back only its start-up frame). PNS is
 // off in every fixture: decoders fill its noise differently.
 TEST_P(CDecAacAgreesWithFfmpeg, AfterAlignment) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     const Made& made = GetParam();
@@ -152,6 +153,7 @@ std::string AdifStream(const std::string& accessUnits, uint32_t bitrate, int rat
 }
 
 TEST(CDecAac, AdifAgreesWithTheSameAccessUnitsInMp4) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;
@@ -184,6 +186,7 @@ TEST(CDecAac, AdifAgreesWithTheSameAccessUnitsInMp4) {
 // The tag in front of ADTS frames is stepped over: FAAD2 starts on the
 // first frame and the whole stream comes out.
 TEST(CDecAac, Id3TagBeforeAdts) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;
@@ -208,6 +211,7 @@ TEST(CDecAac, Id3TagBeforeAdts) {
 // A stereo stream never swaps or shifts its channels, whatever free
 // counts the outputs report.
 TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;
@@ -241,6 +245,7 @@ TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
 // The duration rules: raw streams count frames (above); MP4 tracks divide
 // the track duration by the time scale, a time scale below 1000 included.
 TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;
@@ -272,6 +277,7 @@ TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
 }
 
 TEST(CDecAac, RefusedInputs) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;
@@ -324,6 +330,7 @@ TEST(CDecAac, RefusedInputs) {
 
 // Cut or damaged files end cleanly with what decoded before the damage.
 TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;
@@ -358,6 +365,7 @@ TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
 }
 
 TEST(CDecAac, ProgressFollowsTheInput) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg or faac missing";
     TempDir dir;

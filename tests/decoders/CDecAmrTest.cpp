@@ -89,6 +89,7 @@ class CDecAmrAgainstSox : public ::testing::TestWithParam<SoxFile> {};
 // ffmpeg's own AMR decoder fills DTX gaps its own way, so it only gives a
 // second opinion.
 TEST_P(CDecAmrAgainstSox, MatchesSoxDecode) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (const char* tool : {"sox", "ffmpeg"})
         if (!fixtures::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";

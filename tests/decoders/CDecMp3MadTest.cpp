@@ -225,6 +225,7 @@ Audio DecodeWithLame(const std::string& mp3, const std::string& wav) {
 // Each file decodes to what ffmpeg makes of it, channel for channel; the
 // format comes from the audio, never from a tag in front of it.
 TEST(Mp3Decoder, AgreesWithFfmpegOnFilesFromTheReferenceEncoders) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (const ReferenceCase& c : kReferenceCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -256,6 +257,7 @@ TEST(Mp3Decoder, AgreesWithFfmpegOnFilesFromTheReferenceEncoders) {
 // Every frame of the file comes out, the last one too (it needs libmad's
 // guard bytes behind it): frames counted by ffprobe x samples per frame.
 TEST(Mp3Decoder, DecodesEveryFrameUpToTheLast) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const struct {
         int rate;
         int channels;
@@ -284,6 +286,7 @@ TEST(Mp3Decoder, DecodesEveryFrameUpToTheLast) {
 
 // A tag in front changes neither the format nor the duration.
 TEST(Mp3Decoder, LeadingTagIsNotAudio) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string source = MakeSource(dir, 44100, 2);
     ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("plain.mp3"))),
@@ -323,6 +326,7 @@ std::string ProbeRateAndChannels(const std::string& path) {
 // gets the stream's format; ffprobe says the same of a sample of them, and
 // ffmpeg's decode of a few aligns with ours.
 TEST(Mp3Decoder, FileCutAtAnyByteKeepsTheStreamsFormat) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string source = MakeSource(dir, 44100, 2);
     ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 192 {in} {out}", source, dir.Path("in.mp3"))), 0);
@@ -640,6 +644,7 @@ std::vector<float> DecodeChoppily(const std::string& mp3, std::vector<int32_t> t
 // Only whole frames leave the queue: however little the reader takes per
 // pass, the output is the same sample for sample, left stays left.
 TEST(Mp3Decoder, SlowReadersGetTheSameStereoSamples) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string source = MakeSource(dir, 44100, 2);
     ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("in.mp3"))), 0);
@@ -657,6 +662,7 @@ TEST(Mp3Decoder, SlowReadersGetTheSameStereoSamples) {
 // Mono frames behind stereo ones (two files joined) play on both sides;
 // the right side never repeats what an older frame left behind.
 TEST(Mp3Decoder, MonoFramesInAStereoStreamFillBothSides) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string stereoSource = MakeSource(dir, 44100, 2);
     ASSERT_EQ(
@@ -686,6 +692,7 @@ TEST(Mp3Decoder, MonoFramesInAStereoStreamFillBothSides) {
 // Broken and cut files open or not, but always decode to an end without
 // crashing; a file cut in the middle gives the audio up to the cut.
 TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string source = MakeSource(dir, 44100, 2);
     ASSERT_EQ(fixtures::Run(Fill("lame --quiet -b 128 {in} {out}", source, dir.Path("in.mp3"))), 0);

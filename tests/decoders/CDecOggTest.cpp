@@ -101,6 +101,7 @@ size_t FramesOf(const Section& section) {
 // granule positions) and agree with ffmpeg's decode of that section alone.
 // Output channel c is the section's channel c, or its only channel.
 TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (const char* tool : {"sox", "oggenc", "ffmpeg"})
         if (!fixtures::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
@@ -176,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
         GTEST_SKIP() << "sox and oggenc are needed";
     TempDir dir;
@@ -201,6 +203,7 @@ TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
 }
 
 TEST(CDecOgg, FiveOneOpensWithSixChannels) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
         GTEST_SKIP() << "sox and oggenc are needed";
     TempDir dir;
@@ -218,6 +221,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::WriteWav(dir.Path("wave.ogg"), fixtures::Sine(8000, 1, 440, 0.1));
     WriteBytes(dir.Path("empty.ogg"), "");
@@ -256,6 +260,7 @@ TEST(CDecOgg, FactoryChoosesItForOggNames) {
 // Truncations and corrupted bytes anywhere in a real file: Open may refuse,
 // and whatever it accepts decodes to an end without a crash or a hang.
 TEST(CDecOgg, DamagedFilesNeverCrash) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
         GTEST_SKIP() << "sox and oggenc are needed";
     TempDir dir;

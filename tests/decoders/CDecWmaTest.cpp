@@ -75,6 +75,7 @@ class CDecWmaDecode : public ::testing::TestWithParam<DecodeCase> {};
 // Same samples as ffmpeg's own decode of the file, the stated duration
 // within 10 ms of ffprobe's.
 TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
     const DecodeCase& test = GetParam();
@@ -151,6 +152,7 @@ TEST(CDecWma, IsAvailableNeedsNoFile) {
 
 // A file cut short plays what it holds and ends.
 TEST(CDecWma, TruncatedFileEndsCleanly) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
     TempDir dir;

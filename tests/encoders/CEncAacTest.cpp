@@ -77,6 +77,7 @@ class CEncAacRoundTrip : public ::testing::TestWithParam<Form> {};
 // for, and both ffmpeg and faad play it in step with the source, as long
 // as the source (within a frame), and close to it.
 TEST_P(CEncAacRoundTrip, ReferenceToolsReadItBack) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
     const Form& form = GetParam();
@@ -153,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, CEncAacRoundTrip,
 // The raw stream is ADTS with the MPEG-2 id; the MP4 track carries bare
 // access units, FAAC's decoder configuration and one frame's durations.
 TEST(CEncAac, StreamLayout) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
     TempDir dir;
@@ -203,6 +205,7 @@ TEST(CEncAac, StreamLayout) {
 // FAAC pads a short call with silence: the encoder gives it whole frames
 // while the input runs, however the producer slices its output.
 TEST(CEncAac, ProducerChunksDoNotReachTheEncoder) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
     TempDir dir;
@@ -225,6 +228,7 @@ TEST(CEncAac, ProducerChunksDoNotReachTheEncoder) {
 
 // Less than a frame of input comes out through the drain alone.
 TEST(CEncAac, ShortInputComesOutThroughTheDrain) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
     for (bool mp4 : {false, true}) {
@@ -277,6 +281,7 @@ TEST(CEncAac, RefusedStartsLeaveTheOutputAlone) {
 // index is written and the file closed by Finish(), before the graph and
 // the encoder are gone.
 TEST(CEncAac, OutputIsCompleteWhenFinishReturns) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
     TempDir dir;

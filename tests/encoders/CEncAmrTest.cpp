@@ -87,6 +87,7 @@ class CEncAmrModes : public ::testing::TestWithParam<int> {};
 // Every mode reaches the codec: each frame is of that mode's type and size,
 // and sox and ffprobe read the file as 8000 Hz mono AMR-NB of that length.
 TEST_P(CEncAmrModes, FramesOfTheModeReadBackByTheTools) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (const char* tool : {"sox", "ffprobe"})
         if (!fixtures::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
@@ -126,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, CEncAmrModes, ::testing::Range(0, 8));
 // DTX ours writes the very same bytes from the same 16-bit samples, and
 // without it comes back at least as close to the source.
 TEST(CEncAmr, MatchesSoxEncoderAtMode7) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("sox"))
         GTEST_SKIP() << "sox is not installed";
     TempDir dir;

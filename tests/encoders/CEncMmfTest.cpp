@@ -164,6 +164,7 @@ TEST(CEncMmf, OneSecondOfMonoBecomesA16044ByteImageAndPcmSurvivesIntact) {
 }
 
 TEST(CEncMmf, SpeechInAdpcmReadsBackThroughFfmpeg) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const fixtures::Audio source = fixtures::SpeechLike(8000, 3.0);
     fixtures::WriteWav(dir.Path("in.wav"), source);

@@ -85,6 +85,7 @@ struct EncodeCase {
 // constant bitrate or a variable one capped by the maximum, the input's
 // duration, and audio close to the source.
 TEST(Mp3Encoder, OutputReadsBackAsRequested) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     const EncodeCase cases[] = {
         {"CBR 128 stereo", {44100, 2, 128, 0}, 0, 22.0},
         {"VBR up to 64 mono", {22050, 1, 64, 1}, 3, 45.0},
@@ -144,6 +145,7 @@ TEST(Mp3Encoder, OutputReadsBackAsRequested) {
 // Less than one MPEG frame of input reaches the file only by the flush at
 // the end; it must still be all there.
 TEST(Mp3Encoder, ShortInputComesOutThroughTheFlush) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const Audio source = fixtures::Sweeps(44100, 1, 0.02); // 882 samples, under one frame
     fixtures::WriteWav(dir.Path("in.wav"), source);

@@ -172,6 +172,7 @@ class CEncOggRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 // exactly, the requested quality must reach libvorbis, and the audio must
 // come back close to the source.
 TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (const char* tool : {"ffprobe", "oggenc", "oggdec", "vorbiscomment"})
         if (!fixtures::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
@@ -286,6 +287,7 @@ class EmptySource : public CDecoder {
 };
 
 TEST(CEncOgg, NoSamplesStillEndsTheStream) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
         SCOPED_TRACE(channels);
         TempDir dir;
@@ -315,6 +317,7 @@ TEST(CEncOgg, NoSamplesStillEndsTheStream) {
 // Finish(): a stream stopped at once, or after some audio, is a complete
 // file the reference tools read.
 TEST(CEncOgg, FinishEndsAStreamStoppedEarly) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     for (const size_t frames : {size_t{0}, size_t{20000}}) {
         SCOPED_TRACE(frames);

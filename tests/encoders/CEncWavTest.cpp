@@ -88,6 +88,7 @@ TEST(CEncWav, RefusesOddWidthsBeforeTouchingTheFile) {
 }
 
 TEST(CEncWav, EveryWidthRoundTripsAndReferenceToolsAgree) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::Audio source = fixtures::Sine(44100, 2, 1000, 0.5, 0.7, 250);
     const std::string input = dir.Path("in.wav");
@@ -128,6 +129,7 @@ TEST(CEncWav, SixteenBitCopyIsBitExact) {
 // that fits, stays a valid WAV, and the run reports that not all of the
 // input could be written. Input that fits exactly is no failure.
 TEST(CEncWav, StopsCompleteAtTheLargestSizeItsHeaderCanState) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     EXPECT_EQ(CEncWav::kMaxDataBytes + 36, 0xFFFFFFFFll) << "RIFF size = 36 + data size";
     TempDir dir;
     const std::string input = dir.Path("in.wav");

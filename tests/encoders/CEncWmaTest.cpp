@@ -86,6 +86,7 @@ class CEncWmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 // source once aligned. With VBR the writer refuses plain writes, so every
 // sample goes through the preprocessing passes and is written at the end.
 TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     const WmaParams& params = GetParam().params;

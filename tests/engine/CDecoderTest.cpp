@@ -1,7 +1,9 @@
 #include "engine/CDecoder.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -20,19 +22,25 @@ using fixtures::TempDir;
 // also behind a link and also when only the duration is asked for.
 TEST(CDecoder, OpensOnlyRegularFiles) {
     TempDir dir;
-    ASSERT_EQ(mkfifo(dir.Path("fifo.wav").c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", dir.Path("zero.mp3"));
     std::filesystem::create_directory(dir.Path("folder.wav"));
     fixtures::WriteWav(dir.Path("real.wav"), fixtures::Sine(8000, 1, 440, 0.1));
-    std::filesystem::create_symlink(dir.Path("real.wav"), dir.Path("link.wav"));
-    const struct {
+    struct Case {
         const char* name;
         bool opens;
-    } cases[] = {{"fifo.wav", false},
-                 {"zero.mp3", false},
-                 {"folder.wav", false},
-                 {"real.wav", true},
-                 {"link.wav", true}};
+    };
+#ifdef _WIN32
+    // No FIFOs or links to make here; the folder is the case that matters.
+    const Case cases[] = {{"folder.wav", false}, {"real.wav", true}};
+#else
+    ASSERT_EQ(mkfifo(dir.Path("fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.Path("zero.mp3"));
+    std::filesystem::create_symlink(dir.Path("real.wav"), dir.Path("link.wav"));
+    const Case cases[] = {{"fifo.wav", false},
+                          {"zero.mp3", false},
+                          {"folder.wav", false},
+                          {"real.wav", true},
+                          {"link.wav", true}};
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto decoder = CreateDecoderForFile(dir.Path(c.name).c_str());

@@ -67,6 +67,10 @@ int64_t HeaderBytes(FormatId id) {
 // file.", or never starts, with the decoder's code; the command says the
 // same and exits 1; the input is never touched.
 TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the faulty-file layer needs glibc's custom streams and LD_PRELOAD";
+#else
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 8.0));
@@ -157,6 +161,7 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
               1);
     EXPECT_EQ(err, "Write error.\n");
     EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
+#endif
 }
 
 // The stream a decoder reads may return less than it asked for, or end
@@ -165,6 +170,9 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
 // input is refused at the start or ends its job normally with what could
 // be read (the WAV's first half here, sample for sample).
 TEST(FileFaults, EveryDecoderTakesShortReadsAndAShrinkingInput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the faulty-file layer needs glibc's custom streams and LD_PRELOAD";
+#else
     TempDir dir;
     const fixtures::Audio tone = fixtures::Sine(8000, 1, 440, 2.0);
     const std::string wav = dir.Path("in.wav");
@@ -210,6 +218,7 @@ TEST(FileFaults, EveryDecoderTakesShortReadsAndAShrinkingInput) {
                 EXPECT_NEAR(decoded.samples[i], tone.samples[i], 1e-4) << i;
         }
     }
+#endif
 }
 
 } // namespace

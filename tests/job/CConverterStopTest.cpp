@@ -122,6 +122,7 @@ bool ConvertStopped(const FormatRow& row, const std::string& output, int passes)
 }
 
 TEST(CConverterStop, EveryOutputStoppedAtAnyPassIsAWholeFile) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const int totalPasses = static_cast<int>(kInputSeconds * kRate / kChunk);
     std::vector<int> stops;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pthread.h>
 
 #include <csignal>
+#endif
 #include <memory>
 
 #include "platform/CThread.h"
@@ -36,6 +38,9 @@ TEST(CThread, IdIsKnownBeforeTheThreadRunsAndSeenInside) {
 // Stop signals are the host's: a worker never takes one, faults stay
 // deliverable, and the starting thread's own mask is left as it was.
 TEST(CThread, WorkersBlockProcessSignalsButNotFaults) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sends no process signals to threads";
+#else
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, nullptr, &before);
     sigset_t inside;
@@ -49,4 +54,5 @@ TEST(CThread, WorkersBlockProcessSignalsButNotFaults) {
     pthread_sigmask(SIG_BLOCK, nullptr, &after);
     for (int stop : {SIGINT, SIGTERM, SIGHUP})
         EXPECT_EQ(sigismember(&after, stop), sigismember(&before, stop)) << stop;
+#endif
 }

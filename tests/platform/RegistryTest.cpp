@@ -86,6 +86,9 @@ TEST(Registry, EditsAreKeptInTheOrderMade) {
 }
 
 TEST(Registry, TheDefaultFileFollowsXdgDataHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the per-user file's place on Linux";
+#else
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";
     setenv("XDG_DATA_HOME", "/data/home", 1);
@@ -98,6 +101,7 @@ TEST(Registry, TheDefaultFileFollowsXdgDataHome) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+#endif
 }
 
 } // namespace

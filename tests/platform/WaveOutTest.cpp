@@ -309,7 +309,7 @@ TEST_F(WaveOutTest, AlsaPcmReceivesEveryByteInOrder) {
         ASSERT_EQ(waveOutOpen(&device, 0, &format, Recorder::Callback,
                               reinterpret_cast<uintptr_t>(&local), CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);
-        if (WaveOutGetKind(device) != WaveOutKind::Alsa) {
+        if (WaveOutGetKind(device) != WaveOutKind::System) {
             waveOutClose(device);
             GTEST_SKIP() << "ALSA's file PCM is not available";
         }

@@ -1,6 +1,12 @@
-#include "platform/WindowsMedia.h"
-
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(WindowsMedia, LinuxOnly) {
+    GTEST_SKIP()
+        << "tests our FFmpeg stand-in for the runtime, which the Windows build does not carry";
+}
+#else
+#include "platform/WindowsMedia.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +163,7 @@ ComPtr<INSSBuffer> Tone(IWMWriter* writer, int frames, int channels, int offset)
 // With a two-pass VBR profile, plain writes are refused until every pass
 // set has run over the same input; then the file is written and readable.
 TEST(WindowsMedia, TwoPassWriterRefusesWritesUntilThePassesRan) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     const std::string file = dir.Path("vbr.wma");
     Writing w = BeginWriting(file, 1, 2, {44100, 2, 128000});
@@ -292,3 +299,4 @@ TEST(WindowsMedia, NamesAreLocalFilesOnly) {
 }
 
 } // namespace
+#endif

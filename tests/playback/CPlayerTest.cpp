@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -161,12 +163,14 @@ template <class Predicate> bool WaitFor(Predicate ready, std::chrono::millisecon
     return true;
 }
 
+#ifndef _WIN32
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+#endif
 
 class CPlayerTest : public ::testing::Test {
   protected:
@@ -448,6 +452,9 @@ TEST_F(CPlayerTest, OpensASynchronousDeviceOnTheSecondTry) {
 }
 
 TEST_F(CPlayerTest, NullDevicePlaysTwoSecondsInTwoSecondsAtLowCpu) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the process's CPU time with getrusage";
+#else
     fixtures::TempDir dir;
     const std::string path = dir.Path("two.wav");
     fixtures::Audio audio = fixtures::Sine(44100, 2, 440, 2.0);
@@ -469,6 +476,7 @@ TEST_F(CPlayerTest, NullDevicePlaysTwoSecondsInTwoSecondsAtLowCpu) {
 #if !defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's bookkeeping on every access says nothing about ours.
     EXPECT_LT(cpu, 0.05 * wall);
+#endif
 #endif
 }
 

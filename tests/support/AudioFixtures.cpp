@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "encoders/CEncWav.h"
 #include "engine/CDecoder.h"
@@ -268,6 +270,9 @@ Audio VoicedSpeech(int rate, double seconds, double talkSeconds, double pauseSec
     return audio;
 }
 
+#ifdef _WIN32
+int Run(const std::string& /*command*/, std::string* /*output*/) { return -1; }
+#else
 int Run(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -280,6 +285,7 @@ int Run(const std::string& command, std::string* output) {
     int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 bool HaveTool(const std::string& name) {
     return Run("command -v " + name + " >/dev/null 2>&1") == 0;

@@ -79,6 +79,18 @@ Audio VoicedSpeech(int rate, double seconds, double talkSeconds = 2.0, double pa
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
 
+// Whether this process can run the reference tools and the shell at all.
+// Under Wine a Windows process starts a Linux program without a process
+// handle (no exit status, no output to read), so the Windows build cannot.
+#ifdef _WIN32
+constexpr bool kReferenceToolsRun = false;
+#else
+constexpr bool kReferenceToolsRun = true;
+#endif
+#define SKIP_WITHOUT_REFERENCE_TOOLS()                                                             \
+    if (!fixtures::kReferenceToolsRun)                                                             \
+    GTEST_SKIP() << "the reference tools and the shell are Linux programs this process cannot run"
+
 // Runs an opened decoder of ours into a 32-bit WAV at `wav` (so the floats
 // come back nearly unrounded) and reads that back; fails the test and
 // returns empty audio when the chain does not run.

@@ -1,11 +1,11 @@
-#include "platform/CWmSyncReader.h"
+#include "platform/posix/CWmSyncReader.h"
 
 #include <limits>
 #include <new>
 #include <string>
 
 #include "platform/CNssBuffer.h"
-#include "platform/CWmMediaProps.h"
+#include "platform/posix/CWmMediaProps.h"
 
 namespace {
 

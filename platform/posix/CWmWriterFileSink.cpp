@@ -1,4 +1,4 @@
-#include "platform/CWmWriterFileSink.h"
+#include "platform/posix/CWmWriterFileSink.h"
 
 #include <new>
 #include <string>

@@ -1,8 +1,8 @@
-#include "platform/CWmStreamConfig.h"
+#include "platform/posix/CWmStreamConfig.h"
 
 #include <new>
 
-#include "platform/CWmMediaProps.h"
+#include "platform/posix/CWmMediaProps.h"
 
 CWmStreamConfig* CWmStreamConfig::Create(const WmStreamSettings& settings) {
     return new (std::nothrow) CWmStreamConfig(settings);

@@ -5,6 +5,19 @@
 #include "platform/FfmpegHandles.h"
 #include "platform/WindowsMedia.h"
 
+extern "C" {
+#include <libswresample/swresample.h>
+}
+
+namespace ffmpeg {
+
+struct ResamplerFree {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
+
+} // namespace ffmpeg
+
 // Reads an ASF file with FFmpeg's demuxer and decodes its first audio
 // stream (output 0) to 16-bit PCM at the stream's rate and channel count,
 // one decoded frame per sample.

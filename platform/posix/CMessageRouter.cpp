@@ -1,4 +1,4 @@
-#include "platform/CMessageRouter.h"
+#include "platform/posix/CMessageRouter.h"
 
 #include "platform/CThread.h"
 

@@ -1,4 +1,4 @@
-#include "platform/CMessageQueue.h"
+#include "platform/posix/CMessageQueue.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/WmaCodecFormats.h"
+#include "platform/posix/WmaCodecFormats.h"
 
 #include <array>
 

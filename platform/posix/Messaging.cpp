@@ -1,6 +1,6 @@
 #include "platform/Messaging.h"
 
-#include "platform/CMessageRouter.h"
+#include "platform/posix/CMessageRouter.h"
 
 namespace platform {
 

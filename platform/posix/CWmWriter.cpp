@@ -1,11 +1,11 @@
-#include "platform/CWmWriter.h"
+#include "platform/posix/CWmWriter.h"
 
 #include <cstring>
 #include <new>
 
 #include "platform/CNssBuffer.h"
-#include "platform/CWmProfile.h"
-#include "platform/WmaCodecFormats.h"
+#include "platform/posix/CWmProfile.h"
+#include "platform/posix/WmaCodecFormats.h"
 
 CWmWriter* CWmWriter::Create() { return new (std::nothrow) CWmWriter(); }
 

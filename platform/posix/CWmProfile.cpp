@@ -1,4 +1,4 @@
-#include "platform/CWmProfile.h"
+#include "platform/posix/CWmProfile.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "platform/CWmMediaProps.h"
+#include "platform/posix/CWmMediaProps.h"
 
 #include <cstring>
 #include <new>

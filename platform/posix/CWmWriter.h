@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/CWmStreamConfig.h"
-#include "platform/CWmWriterFileSink.h"
+#include "platform/posix/CWmStreamConfig.h"
+#include "platform/posix/CWmWriterFileSink.h"
 #include "platform/ComObject.h"
 #include "platform/FfmpegHandles.h"
 #include "platform/WindowsMedia.h"

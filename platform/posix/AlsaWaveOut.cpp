@@ -1,4 +1,4 @@
-#include "platform/AlsaWaveOut.h"
+#include "platform/SystemWaveOut.h"
 
 #include <alsa/asoundlib.h>
 
@@ -33,7 +33,7 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 class AlsaWaveOut : public WaveOutDevice {
   public:
     AlsaWaveOut(PcmHandle pcm, const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance)
-        : WaveOutDevice(WaveOutKind::Alsa, format, callback, instance), pcm(std::move(pcm)) {}
+        : WaveOutDevice(WaveOutKind::System, format, callback, instance), pcm(std::move(pcm)) {}
     ~AlsaWaveOut() override { StopEngine(); }
 
   protected:
@@ -205,16 +205,16 @@ bool AlsaWaveOut::Recover(long error) {
 
 } // namespace
 
-AlsaOpenResult OpenAlsaWaveOut(const std::string& pcmName, const WAVEFORMATEX& format,
+SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORMATEX& format,
                                WaveOutProc callback, uintptr_t instance) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
 
-    AlsaOpenResult result;
+    SystemWaveOutResult result;
     snd_pcm_t* raw = nullptr;
     // Non-blocking: a busy device fails at once instead of holding the open.
     if (snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-        result.pcmMissing = true;
+        result.missing = true;
         result.error = MMSYSERR_BADDEVICEID;
         return result;
     }

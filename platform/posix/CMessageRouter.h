@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/CMessageQueue.h"
+#include "platform/posix/CMessageQueue.h"
 #include "platform/PlatformTypes.h"
 
 namespace platform {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace platform {
 
@@ -38,6 +39,18 @@ const std::string& ModuleDirectory() {
         ModulePath().empty() ? "./"
                              : std::filesystem::path(ModulePath()).parent_path().string() + "/";
     return directory;
+}
+
+void PinModule() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&PinModule), &info) || !info.dli_fname)
+            return;
+        // NOLOAD finds the copy already mapped; NODELETE keeps it mapped
+        // whatever dlclose() calls follow. The handle is kept on purpose.
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
 }
 
 } // namespace platform

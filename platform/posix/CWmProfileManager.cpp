@@ -1,12 +1,12 @@
-#include "platform/CWmProfileManager.h"
+#include "platform/posix/CWmProfileManager.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "platform/CWmProfile.h"
-#include "platform/CWmStreamConfig.h"
-#include "platform/WmaCodecFormats.h"
+#include "platform/posix/CWmProfile.h"
+#include "platform/posix/CWmStreamConfig.h"
+#include "platform/posix/WmaCodecFormats.h"
 
 namespace {
 

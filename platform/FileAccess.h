@@ -1,0 +1,50 @@
+#pragma once
+// Opening the files a job reads and writes, with the rules every codec
+// relies on. Descriptors are the C runtime's, ready for fdopen.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// An existing regular file opened for binary reading; -1 when it is missing,
+// unreadable or not a regular file: a FIFO, a device or a folder would block
+// the open or never end. The check is on what was opened, so a link to such
+// a file is refused too.
+int OpenRegularFileForReading(const std::string& path);
+
+// Creates or opens `path` for binary writing and truncates it, held
+// exclusively: while this descriptor is open, another open of the same file
+// for writing (in this process or another) fails, and so does this one while
+// another holds it. A device (a null device, a terminal) is neither held nor
+// truncated. -1 on failure, the file then left as it was.
+int OpenOutputFile(const std::string& path);
+
+// What names an existing file whatever the spelling, links or hard links on
+// the way: its device (volume) and its inode (file index).
+using FileIdentity = std::pair<uint64_t, uint64_t>;
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// Whether two names lead to one existing file.
+bool SameExistingFile(const std::string& first, const std::string& second);
+
+// The size of a regular file, or -1 when there is none by that name.
+int64_t RegularFileSize(const std::string& path);
+
+void CloseDescriptor(int descriptor);
+
+// Replaces the file at `path` with `text`: written beside it, on disk, then
+// renamed over it, so a crash leaves the old file or the new one.
+bool ReplaceFileDurably(const std::string& path, const std::string& text);
+
+// Runs `body` while holding the lock file `lockPath` (created when missing)
+// exclusively, waiting for other holders in any process; its result, or
+// false when the lock cannot be had.
+bool WithFileLock(const std::string& lockPath, const std::function<bool()>& body);
+
+// The size of the file behind a descriptor, or -1 when it has none.
+int64_t DescriptorSize(int descriptor);
+
+} // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/FileAccess.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+// A descriptor of the C runtime that owns `file` from now on; -1 (and the
+// handle closed) when the runtime has no room.
+int ToDescriptor(HANDLE file, int flags) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
+    if (descriptor < 0)
+        ::CloseHandle(file);
+    return descriptor;
+}
+
+bool IsDiskFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+int OpenRegularFileForReading(const std::string& path) {
+    // Others may go on reading, writing or renaming it, as with a POSIX open.
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    if (!IsDiskFile(file)) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    return ToDescriptor(file, _O_RDONLY);
+}
+
+int OpenOutputFile(const std::string& path) {
+    // The share mode is the lock: nobody else may open the file for writing
+    // while this handle lives, and this open fails while another writer has
+    // it. OPEN_ALWAYS leaves the file untouched until the open has succeeded.
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    if (IsDiskFile(file) && !::SetEndOfFile(file)) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    return ToDescriptor(file, _O_WRONLY);
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    // No access asked for: only the file's identity is read. Backup
+    // semantics let a folder be opened too.
+    HANDLE file =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != FALSE;
+    ::CloseHandle(file);
+    if (!known)
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+int64_t RegularFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return -1;
+    return static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+}
+
+void CloseDescriptor(int descriptor) { _close(descriptor); }
+
+bool ReplaceFileDurably(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp." + std::to_string(::GetCurrentProcessId());
+    HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD wrote = 0;
+    // On disk before the rename, or a crash could leave an empty file.
+    const bool complete =
+        ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) &&
+        wrote == text.size() && ::FlushFileBuffers(file);
+    if (!::CloseHandle(file) || !complete ||
+        !::MoveFileExA(temporary.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WithFileLock(const std::string& lockPath, const std::function<bool()>& body) {
+    HANDLE lock = ::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED whole{};
+    bool done = false;
+    if (::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        done = body();
+        ::UnlockFileEx(lock, 0, MAXDWORD, MAXDWORD, &whole);
+    }
+    ::CloseHandle(lock);
+    return done;
+}
+
+int64_t DescriptorSize(int descriptor) {
+    return descriptor < 0 ? -1 : static_cast<int64_t>(_filelengthi64(descriptor));
+}
+
+} // namespace platform
