@@ -7,6 +7,7 @@
 #include "control/CVarnelleObject.h"
 #include "control/ServerExports.h"
 #include "control/TypeLibrary.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -33,6 +34,24 @@ int Report(HRESULT result, const char* done) {
     return 0;
 }
 
+// The server's own registration. On Windows the command links the
+// library's code itself, but hosts load drelvox.dll beside it: that is the
+// server to register, through its own entry point.
+HRESULT CallServer(const char* entry, HRESULT (*linked)()) {
+#ifdef _WIN32
+    (void)linked;
+    const platform::LibraryHandle server(
+        platform::LoadLibraryA((platform::ModuleDirectory() + "drelvox.dll").c_str()));
+    const auto call =
+        server ? reinterpret_cast<HRESULT (*)()>(platform::GetProcAddress(server.get(), entry))
+               : nullptr;
+    return call ? call() : E_FAIL;
+#else
+    (void)entry;
+    return linked();
+#endif
+}
+
 // A command that takes no arguments: its usage on --help or on any
 // argument, else what it does.
 int WithoutArguments(const std::vector<std::string>& args, const char* usage,
@@ -47,19 +66,24 @@ int WithoutArguments(const std::vector<std::string>& args, const char* usage,
 } // namespace
 
 int RegisterCommand(const std::vector<std::string>& args) {
-    return WithoutArguments(args,
-                            "usage: drelvox register\n"
-                            "Registers the control (ProgID Drelvox.Varnelle) for script hosts in "
-                            "the user's\nregistry, $XDG_DATA_HOME/drelvox/registry (default "
-                            "~/.local/share/...).\n",
-                            [] { return Report(DllRegisterServer(), "registered in"); });
+    return WithoutArguments(
+        args,
+        "usage: drelvox register\n"
+        "Registers the control (ProgID Drelvox.Varnelle) for script hosts in "
+        "the user's\nregistry, $XDG_DATA_HOME/drelvox/registry (default "
+        "~/.local/share/...).\n",
+        [] { return Report(CallServer("DllRegisterServer", DllRegisterServer), "registered in"); });
 }
 
 int UnregisterCommand(const std::vector<std::string>& args) {
     return WithoutArguments(args,
                             "usage: drelvox unregister\n"
                             "Removes what 'drelvox register' wrote.\n",
-                            [] { return Report(DllUnregisterServer(), "unregistered from"); });
+                            [] {
+                                return Report(
+                                    CallServer("DllUnregisterServer", DllUnregisterServer),
+                                    "unregistered from");
+                            });
 }
 
 int TypelibCommand(const std::vector<std::string>& args) {

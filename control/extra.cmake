@@ -50,7 +50,18 @@ endif()
 
 # The small host that shows the events under Wine (tests/windows/check.sh);
 # a .cc file, so the test suite's glob of *.cpp leaves it out.
+# It calls the dual interface early-bound too, through the header widl
+# writes from the same IDL.
 if(WIN32)
-  add_executable(drelvox_event_host ${CMAKE_SOURCE_DIR}/tests/windows/EventHost.cc)
+  set(drelvox_idl_header ${CMAKE_CURRENT_BINARY_DIR}/idl/Drelvox_h.h)
+  add_custom_command(OUTPUT ${drelvox_idl_header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/idl
+    COMMAND ${DRELVOX_WIDL} -m64 -h -I ${DRELVOX_WINE_IDL_DIR} -o ${drelvox_idl_header}
+            ${CMAKE_CURRENT_LIST_DIR}/Drelvox.idl
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Drelvox.idl
+    COMMENT "Writing the type library's C++ header")
+  add_executable(drelvox_event_host ${CMAKE_SOURCE_DIR}/tests/windows/EventHost.cc
+    ${drelvox_idl_header})
+  target_include_directories(drelvox_event_host PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/idl)
   target_link_libraries(drelvox_event_host PRIVATE ole32 oleaut32 uuid)
 endif()

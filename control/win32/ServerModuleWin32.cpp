@@ -25,12 +25,19 @@ std::wstring ModuleFileName() {
     }
 }
 
-// The library resource 1 of this module; LoadTypeLibEx keeps it cached.
-HRESULT LoadEmbedded(ITypeLib** library) {
+// Lends the library resource 1 of this module to `use` (LoadTypeLibEx
+// keeps it cached); the load's failure when there is none.
+template <class Use> HRESULT WithEmbeddedLibrary(Use use) {
     const std::wstring path = ModuleFileName();
     if (path.empty())
         return E_UNEXPECTED;
-    return ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+    ITypeLib* library = nullptr;
+    const HRESULT loaded = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+    if (FAILED(loaded))
+        return loaded;
+    const HRESULT result = use(library, path);
+    library->Release();
+    return result;
 }
 
 } // namespace
@@ -68,45 +75,33 @@ std::string ModuleShortPath() {
 }
 
 int32_t RegisterEmbeddedTypeLibrary() {
-    ITypeLib* library = nullptr;
-    HRESULT result = LoadEmbedded(&library);
-    if (FAILED(result))
-        return result;
-    std::wstring path = ModuleFileName();
-    result = ::RegisterTypeLib(library, path.data(), nullptr);
-    library->Release();
-    return result;
+    return WithEmbeddedLibrary([](ITypeLib* library, std::wstring path) {
+        return ::RegisterTypeLib(library, path.data(), nullptr);
+    });
 }
 
 int32_t UnregisterEmbeddedTypeLibrary() {
-    ITypeLib* library = nullptr;
-    HRESULT result = LoadEmbedded(&library);
-    if (FAILED(result))
+    return WithEmbeddedLibrary([](ITypeLib* library, const std::wstring&) {
+        TLIBATTR* attributes = nullptr;
+        HRESULT result = library->GetLibAttr(&attributes);
+        if (SUCCEEDED(result)) {
+            result = ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum,
+                                         attributes->wMinorVerNum, attributes->lcid,
+                                         attributes->syskind);
+            library->ReleaseTLibAttr(attributes);
+        }
         return result;
-    TLIBATTR* attributes = nullptr;
-    result = library->GetLibAttr(&attributes);
-    if (SUCCEEDED(result)) {
-        result =
-            ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum,
-                                attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
-        library->ReleaseTLibAttr(attributes);
-    }
-    library->Release();
-    return result;
+    });
 }
 
 int32_t EmbeddedTypeInfo(const void* guid, void** info) {
     if (!info)
         return E_POINTER;
     *info = nullptr;
-    ITypeLib* library = nullptr;
-    HRESULT result = LoadEmbedded(&library);
-    if (FAILED(result))
-        return result;
-    result = library->GetTypeInfoOfGuid(*static_cast<const GUID*>(guid),
-                                        reinterpret_cast<ITypeInfo**>(info));
-    library->Release();
-    return result;
+    return WithEmbeddedLibrary([&](ITypeLib* library, const std::wstring&) {
+        return library->GetTypeInfoOfGuid(*static_cast<const GUID*>(guid),
+                                          reinterpret_cast<ITypeInfo**>(info));
+    });
 }
 
 } // namespace win32

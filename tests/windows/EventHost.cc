@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Drelvox_h.h" // widl's header of control/Drelvox.idl
+
 namespace {
 
 std::wstring Wide(const char* text) {
@@ -235,6 +237,29 @@ int main(int argc, char** argv) {
     Check(point && SUCCEEDED(point->Advise(&sink, &cookie)), "the sink connects");
     if (!point)
         return 1;
+
+    // The dual interface's own slots, called early-bound as the IDL
+    // declares them: accessors with HRESULT, methods with their value.
+    IVarnelle* early = nullptr;
+    LONG volume = 0;
+    VARIANT_BOOL earlyStart = -1;
+    BSTR earlyText = nullptr;
+    if (SUCCEEDED(control->QueryInterface(__uuidof(IVarnelle), reinterpret_cast<void**>(&early)))) {
+        early->put_VolumePercent(1000);
+        early->get_VolumePercent(&volume);
+        early->put_VolumePercent(100);
+        BSTR unknown = ::SysAllocString(L"no-such-decoder.unknown");
+        early->put_InputFile(unknown);
+        ::SysFreeString(unknown);
+        earlyStart = early->ConvertToMp3(44100, 2, 128, VARIANT_FALSE);
+        early->get_LastErrorDesc(&earlyText);
+        early->Release();
+    }
+    Check(volume == 500 && earlyStart == 0 &&
+              Narrow(earlyText) == "Unable to determine decoder for input file.",
+          "IVarnelle early-bound: VolumePercent 1000 reads 500, a refused ConvertToMp3 returns "
+          "0 and LastErrorDesc says why");
+    ::SysFreeString(earlyText);
 
     // A refused start raises nothing.
     PutText(control, L"InputFile", L"no-such-decoder.unknown");

@@ -2,15 +2,15 @@
 # The control as a Windows COM server under Wine, from a fresh prefix:
 # regsvr32 registers it, a VBScript run by Wine's cscript creates it by
 # ProgID and converts a WAV into every format, ffprobe reads the outputs
-# back, the small C++ host shows the events, and regsvr32 /u removes the
-# keys. Prints what ran and what held; exit status 0 when all held.
+# back, the small C++ host shows the events, drelvox.exe unregisters and
+# registers the DLL beside it, and regsvr32 /u removes the keys. Prints what ran and what held; exit status 0 when all held.
 #
-# Usage: tests/windows/check.sh BUILD   (BUILD holds drelvox.dll, the SMAF
-#        stand-in DLLs and drelvox_event_host.exe)
+# Usage: tests/windows/check.sh BUILD   (BUILD holds drelvox.dll,
+#        drelvox.exe, the SMAF stand-in DLLs and drelvox_event_host.exe)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:?usage: check.sh BUILD}" && pwd)"
-for file in drelvox.dll wscma5.dll CnvMA5SMAF.dll drelvox_event_host.exe; do
+for file in drelvox.dll drelvox.exe wscma5.dll CnvMA5SMAF.dll drelvox_event_host.exe; do
   [ -f "$build/$file" ] || { echo "check: $build/$file is missing" >&2; exit 2; }
 done
 
@@ -45,7 +45,7 @@ wineserver -w >/dev/null 2>&1 || true
 
 # The server and its SMAF libraries in one folder, as installed.
 mkdir -p "$work/server" "$work/out"
-cp "$build"/{drelvox.dll,wscma5.dll,CnvMA5SMAF.dll,drelvox_event_host.exe} "$work/server/"
+cp "$build"/{drelvox.dll,drelvox.exe,wscma5.dll,CnvMA5SMAF.dll,drelvox_event_host.exe} "$work/server/"
 sox -n -r 44100 -c 2 -b 16 "$work/out/input.wav" synth 3 sine 440 sine 660
 dll="$(windows_path "$work/server/drelvox.dll")"
 class='HKCR\CLSID\{13FE6FF2-C5FB-4659-A57B-6298871735E0}'
@@ -100,6 +100,13 @@ if run "$(windows_path "$work/server/drelvox_event_host.exe")" \
 else
   failed "the C++ host's events"
 fi
+
+echo "== wine drelvox.exe register / unregister (the DLL beside the command)"
+run "$(windows_path "$work/server/drelvox.exe")" unregister
+present "$class" && failed "drelvox.exe unregister" || held "drelvox.exe unregister removed the class"
+run "$(windows_path "$work/server/drelvox.exe")" register
+present "$class" && present "$typelib" && held "drelvox.exe register wrote the class and the type library" ||
+  failed "drelvox.exe register"
 
 echo "== wine regsvr32 /u $dll"
 run regsvr32 /u "$dll"
