@@ -15,6 +15,8 @@ endif()
 pybind11_add_module(drelvox_python MODULE
   ${CMAKE_SOURCE_DIR}/python/HostModule.cpp
   ${CMAKE_SOURCE_DIR}/platform/Registry.cpp
+  ${CMAKE_SOURCE_DIR}/platform/FileAccess.cpp
+  ${CMAKE_SOURCE_DIR}/platform/posix/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/WideText.cpp
   ${CMAKE_SOURCE_DIR}/control/ComTypes.cpp
   ${CMAKE_SOURCE_DIR}/control/Guids.cpp)

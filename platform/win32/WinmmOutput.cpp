@@ -4,8 +4,10 @@
 #include <array>
 #include <vector>
 
-#include <mmsystem.h>
 #include <windows.h>
+
+// After windows.h, which it builds on.
+#include <mmsystem.h>
 
 namespace {
 

@@ -105,7 +105,7 @@ TEST(Registration, ASecondRegistrationReplacesTheClassKeyWhole) {
 TEST(Registration, AnUnreadableRegistryFailsAndIsLeftAsItWas) {
     TempDir dir;
     const std::string file = dir.Path("registry");
-    std::ofstream(file) << "something else entirely\n";
+    std::ofstream(file, std::ios::binary) << "something else entirely\n";
     EXPECT_EQ(RegisterServer(file, kModule), E_FAIL);
     EXPECT_EQ(UnregisterServer(file), E_FAIL);
     EXPECT_EQ(fixtures::ReadBytes(file), "something else entirely\n");
