@@ -23,6 +23,7 @@
 #include "control/OwnedBstr.h"
 #include "platform/Console.h"
 #include "platform/FileAccess.h"
+#include "platform/MessageBox.h"
 #include "platform/WaveOut.h"
 
 namespace {
@@ -361,6 +362,9 @@ int Dispatch(std::vector<std::string> args) {
 }
 
 int main(int argc, char** argv) {
+    // A command's errors go to its stderr, never into a box a script would
+    // have to click away (the library's default on Windows).
+    platform::SetMessageBoxHandler(platform::MessageBoxToStderr);
     const int status = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
     // A job's done message has been handled by now, so its output is
     // complete; its worker is only deleting its graph. Let it end first.

@@ -4,14 +4,16 @@
 #include <cstring>
 
 void BufferedReader::NoteEmptyRead(int callerErrno) {
-    if (std::feof(stream)) {
+    // Either way this call leaves errno as the caller had it.
+    const int readErrno = errno;
+    errno = callerErrno;
+    // An error first: some C libraries also flag the end on a failed read.
+    if (!std::ferror(stream) && std::feof(stream)) {
         atEnd = true;
         return;
     }
-    // The failure is kept for the reads to come; this call leaves errno as
-    // the caller had it.
-    error = errno != 0 ? errno : EIO;
-    errno = callerErrno;
+    // The failure is kept for the reads to come.
+    error = readErrno != 0 ? readErrno : EIO;
 }
 
 size_t BufferedReader::Read(void* destination, size_t size, size_t count) {
@@ -37,6 +39,15 @@ size_t BufferedReader::Read(void* destination, size_t size, size_t count) {
         return 0;
     }
 
+    // errno cleared for the C library's read, so a library that flags the
+    // stream without setting errno is told apart from a value left over.
+    auto readFile = [&](void* into, size_t bytes) {
+        errno = 0;
+        const size_t got = std::fread(into, 1, bytes, stream);
+        if (got != 0)
+            errno = callerErrno;
+        return got;
+    };
     auto* out = static_cast<uint8_t*>(destination);
     if (available > total) {
         std::memcpy(out, buffer + readPos, total);
@@ -50,7 +61,7 @@ size_t BufferedReader::Read(void* destination, size_t size, size_t count) {
     available = 0;
 
     if (delivered < total) {
-        const size_t got = std::fread(out + delivered, 1, total - delivered, stream);
+        const size_t got = readFile(out + delivered, total - delivered);
         if (got == 0) {
             NoteEmptyRead(callerErrno);
             return delivered;
@@ -60,7 +71,7 @@ size_t BufferedReader::Read(void* destination, size_t size, size_t count) {
 
     // Looking one buffer ahead is what sets atEnd right after the read
     // that delivered the last byte.
-    available = std::fread(buffer, 1, kBufferBytes, stream);
+    available = readFile(buffer, kBufferBytes);
     if (available == 0)
         NoteEmptyRead(callerErrno);
     return delivered;

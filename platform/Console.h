@@ -24,8 +24,9 @@ constexpr int kStopHangUp = 1;
 using StopHandler = void (*)(int stop);
 void CatchStopRequests(StopHandler handler);
 
-// Ends the process at once, as the stop request itself would have without
-// a handler; the note goes to stderr first. Safe in a signal handler.
-[[noreturn]] void QuitForStopRequest(int stop, const char* note, size_t noteLength);
+// Ends the process as the stop request itself would have without a handler
+// (on Linux by the signal, as soon as the stop handler returns); the note
+// goes to stderr first. Safe in a signal handler.
+void QuitForStopRequest(int stop, const char* note, size_t noteLength);
 
 } // namespace platform

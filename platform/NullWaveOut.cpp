@@ -33,14 +33,7 @@ void NullWaveOut::StopEngine() {
         }
         return;
     }
-    if (engine.joinable()) {
-        {
-            std::lock_guard guard(lock);
-            closing = true;
-        }
-        changed.notify_all();
-        engine.join();
-    }
+    JoinEngine(engine);
 }
 
 void NullWaveOut::PlayMore(size_t bytes) {

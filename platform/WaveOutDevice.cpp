@@ -150,6 +150,17 @@ MMRESULT WaveOutDevice::GetPosition(MMTIME* time) {
     return MMSYSERR_NOERROR;
 }
 
+void WaveOutDevice::JoinEngine(std::thread& engine) {
+    if (!engine.joinable())
+        return;
+    {
+        std::lock_guard guard(lock);
+        closing = true;
+    }
+    changed.notify_all();
+    engine.join();
+}
+
 MMRESULT WaveOutDevice::Close() {
     {
         std::lock_guard guard(lock);

@@ -55,6 +55,9 @@ class WaveOutDevice {
     // Without the lock: start and join the thread that consumes the queue.
     virtual void StartEngine() {}
     virtual void StopEngine() {}
+    // For StopEngine: sets `closing`, wakes the engine and joins it (when it
+    // runs).
+    void JoinEngine(std::thread& engine);
 
     // Marks everything queued up to byte `target` (since the open or the
     // last reset) as played, hands those bytes to Played() and returns the

@@ -10,11 +10,12 @@ if(NOT pybind11_FOUND)
   return()
 endif()
 
-# The host side of our platform layer (the registry with the file access it
-# uses, strings): compiled in, as the host must not link the server it loads.
+# The host side of our platform layer (registry, strings): compiled in, as
+# the host must not link the server it loads.
 pybind11_add_module(drelvox_python MODULE
   ${CMAKE_SOURCE_DIR}/python/HostModule.cpp
   ${CMAKE_SOURCE_DIR}/platform/Registry.cpp
+  ${CMAKE_SOURCE_DIR}/platform/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/posix/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/WideText.cpp
   ${CMAKE_SOURCE_DIR}/control/ComTypes.cpp

@@ -38,16 +38,7 @@ class AlsaWaveOut : public WaveOutDevice {
 
   protected:
     void StartEngine() override { engine = platform::QuietThread(&AlsaWaveOut::Engine, this); }
-    void StopEngine() override {
-        if (!engine.joinable())
-            return;
-        {
-            std::lock_guard guard(lock);
-            closing = true;
-        }
-        changed.notify_all();
-        engine.join();
-    }
+    void StopEngine() override { JoinEngine(engine); }
 
   private:
     enum class Next { Feed, Drop, Pause, Resume, Broken, Again, Close };
@@ -206,7 +197,7 @@ bool AlsaWaveOut::Recover(long error) {
 } // namespace
 
 SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORMATEX& format,
-                               WaveOutProc callback, uintptr_t instance) {
+                                      WaveOutProc callback, uintptr_t instance) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
 

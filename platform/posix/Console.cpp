@@ -40,9 +40,10 @@ void CatchStopRequests(StopHandler handler) {
 
 void QuitForStopRequest(int stop, const char* note, size_t noteLength) {
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, noteLength);
+    // Blocked while its handler runs, the signal ends the process with the
+    // default action once the handler returns.
     std::signal(stop, SIG_DFL);
     std::raise(stop);
-    ::_exit(128 + stop);
 }
 
 } // namespace platform

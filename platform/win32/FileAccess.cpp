@@ -1,5 +1,7 @@
 #include "platform/FileAccess.h"
 
+#include "platform/WideText.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -10,6 +12,13 @@
 namespace platform {
 
 namespace {
+
+// Our names are UTF-8 (with the escapes of bytes that are not); the system's
+// own names are UTF-16, whatever the code page of its narrow calls.
+std::wstring SystemName(const std::string& path) {
+    const std::u16string wide = NarrowToWide(path, Unconvertible::Escape);
+    return std::wstring(wide.begin(), wide.end());
+}
 
 // A descriptor of the C runtime that owns `file` from now on; -1 (and the
 // handle closed) when the runtime has no room.
@@ -30,7 +39,7 @@ bool IsDiskFile(HANDLE file) {
 
 int OpenRegularFileForReading(const std::string& path) {
     // Others may go on reading, writing or renaming it, as with a POSIX open.
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
+    HANDLE file = ::CreateFileW(SystemName(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -46,8 +55,8 @@ int OpenOutputFile(const std::string& path) {
     // The share mode is the lock: nobody else may open the file for writing
     // while this handle lives, and this open fails while another writer has
     // it. OPEN_ALWAYS leaves the file untouched until the open has succeeded.
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return -1;
     if (IsDiskFile(file) && !::SetEndOfFile(file)) {
@@ -62,9 +71,9 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
         return std::nullopt;
     // No access asked for: only the file's identity is read. Backup
     // semantics let a folder be opened too.
-    HANDLE file =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = ::CreateFileW(SystemName(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -78,7 +87,7 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 
 int64_t RegularFileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+    if (!::GetFileAttributesExW(SystemName(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return -1;
     return static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
@@ -88,8 +97,8 @@ void CloseDescriptor(int descriptor) { _close(descriptor); }
 
 bool ReplaceFileDurably(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp." + std::to_string(::GetCurrentProcessId());
-    HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(SystemName(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD wrote = 0;
@@ -98,16 +107,16 @@ bool ReplaceFileDurably(const std::string& path, const std::string& text) {
         ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) &&
         wrote == text.size() && ::FlushFileBuffers(file);
     if (!::CloseHandle(file) || !complete ||
-        !::MoveFileExA(temporary.c_str(), path.c_str(),
+        !::MoveFileExW(SystemName(temporary).c_str(), SystemName(path).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ::DeleteFileA(temporary.c_str());
+        ::DeleteFileW(SystemName(temporary).c_str());
         return false;
     }
     return true;
 }
 
 bool WithFileLock(const std::string& lockPath, const std::function<bool()>& body) {
-    HANDLE lock = ::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE lock = ::CreateFileW(SystemName(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE)

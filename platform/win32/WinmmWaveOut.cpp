@@ -25,16 +25,7 @@ class WinmmWaveOut : public WaveOutDevice {
 
   protected:
     void StartEngine() override { engine = std::thread(&WinmmWaveOut::Engine, this); }
-    void StopEngine() override {
-        if (!engine.joinable())
-            return;
-        {
-            std::lock_guard guard(lock);
-            closing = true;
-        }
-        changed.notify_all();
-        engine.join();
-    }
+    void StopEngine() override { JoinEngine(engine); }
 
   private:
     enum class Next { Feed, Drop, Pause, Resume, Wait, Again, Close };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoders/CEncWma.h"
 #include "job/FormatTable.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
@@ -190,6 +191,8 @@ TEST(CVarnelleStress, CyclesOnFourHostThreadsEachEndWithinTheirBound) {
     std::array<ThreadTally, kThreads> tallies;
     const FormatId outputs[] = {FormatId::Wav, FormatId::Mp3, FormatId::Ogg, FormatId::Aac,
                                 FormatId::Mp4, FormatId::Amr, FormatId::Mmf, FormatId::Wma};
+    // Where the system has no Windows Media runtime, WAV takes WMA's turns.
+    const bool wmaWritable = CEncWma(nullptr).IsAvailable();
 
     auto hostThread = [&](int thread) {
         ThreadTally& tally = tallies[static_cast<size_t>(thread)];
@@ -227,7 +230,9 @@ TEST(CVarnelleStress, CyclesOnFourHostThreadsEachEndWithinTheirBound) {
             const int kind = pick(10);
             VARIANT_BOOL started = 0;
             if (kind < 8) {
-                const FormatRow& row = FormatFor(outputs[kind]);
+                const FormatId id =
+                    outputs[kind] == FormatId::Wma && !wmaWritable ? FormatId::Wav : outputs[kind];
+                const FormatRow& row = FormatFor(id);
                 // Files of their own: an abandoned job may still hold its output.
                 host.SetOutput(dir.Path("t" + std::to_string(thread) + "-" + std::to_string(made) +
                                         "-" + std::to_string(cycle) + row.extensions[0]));

@@ -105,7 +105,11 @@ TEST(Mp3BufferedReader, KeepsAReadErrorForLaterReads) {
     EXPECT_EQ(errno, 1234);
     errno = 0;
     EXPECT_EQ(reader.Read(into, 1, 4), 0u);
+#ifdef _WIN32
+    EXPECT_EQ(errno, EIO) << "the C runtime flags the stream without an errno";
+#else
     EXPECT_EQ(errno, EBADF);
+#endif
     EXPECT_FALSE(reader.AtEnd());
     std::fclose(file);
 }

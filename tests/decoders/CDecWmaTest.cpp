@@ -17,6 +17,11 @@
 #include "support/AudioFixtures.h"
 #include "support/MockBlocks.h"
 
+// Where the system offers no Windows Media runtime there is nothing to test.
+#define SKIP_WITHOUT_WMA_RUNTIME()                                                                 \
+    if (!CDecWma(nullptr).IsAvailable())                                                           \
+    GTEST_SKIP() << "this system has no Windows Media runtime"
+
 namespace {
 
 using fixtures::Audio;
@@ -75,6 +80,7 @@ class CDecWmaDecode : public ::testing::TestWithParam<DecodeCase> {};
 // Same samples as ffmpeg's own decode of the file, the stated duration
 // within 10 ms of ffprobe's.
 TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
@@ -115,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CDecWmaDecode,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CDecWma, RefusedInputs) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     TempDir dir;
     const std::string wav = dir.Path("really-a-wav.wma");
     fixtures::WriteWav(wav, fixtures::Sine(8000, 1, 440, 0.1));
@@ -143,6 +150,7 @@ TEST(CDecWma, RefusedInputs) {
 }
 
 TEST(CDecWma, IsAvailableNeedsNoFile) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     CDecWma decoder(nullptr);
     SetResult(ResultCode::DecoderNotAssigned);
     EXPECT_TRUE(decoder.IsAvailable());
@@ -152,6 +160,7 @@ TEST(CDecWma, IsAvailableNeedsNoFile) {
 
 // A file cut short plays what it holds and ends.
 TEST(CDecWma, TruncatedFileEndsCleanly) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
@@ -235,6 +244,7 @@ void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkF
 // every value arrives once, in order, each channel on its own side; a lone
 // value left at the end of an odd-sized sample is dropped, not waited on.
 TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     ScriptedReader reader;
     std::vector<float> left, right;
     int16_t value = 1;
@@ -264,6 +274,7 @@ TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
 // steps instead of holding the job; without a stated duration the progress
 // is 0, not a division by zero.
 TEST(CDecWma, AReaderThatAlwaysFailsEndsTheStream) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     ScriptedReader reader;
     reader.failForever = true;
     ScriptedRun run;

@@ -303,6 +303,9 @@ TEST(CEncAac, OutputIsCompleteWhenFinishReturns) {
 
 // A full disk must not pass for success, in either form.
 TEST(CEncAac, WriteFailuresAreRecorded) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no full device on Windows";
+#endif
     if (!std::ifstream("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     TempDir dir;

@@ -14,6 +14,11 @@
 #include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
 
+// Where the system offers no Windows Media runtime there is nothing to test.
+#define SKIP_WITHOUT_WMA_RUNTIME()                                                                 \
+    if (!CEncWma(nullptr).IsAvailable())                                                           \
+    GTEST_SKIP() << "this system has no Windows Media runtime"
+
 namespace {
 
 using fixtures::Audio;
@@ -86,6 +91,7 @@ class CEncWmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 // source once aligned. With VBR the writer refuses plain writes, so every
 // sample goes through the preprocessing passes and is written at the end.
 TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
         GTEST_SKIP() << "ffmpeg and ffprobe are needed";
@@ -135,6 +141,7 @@ std::string ReadAll(const std::string& path) {
 // A refused start names its reason and leaves an existing output as it was
 // (and creates none).
 TEST(CEncWma, RefusedStarts) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     TempDir dir;
     const std::string existing = dir.Path("keep.wma");
     std::ofstream(existing) << "precious";
@@ -163,6 +170,7 @@ TEST(CEncWma, RefusedStarts) {
 
 // The bit rate matches within 1000 bit/s either side, not beyond.
 TEST(CEncWma, BitrateMatchesWithinOneKilobit) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     TempDir dir;
     for (const auto& [kbps, code] : {std::pair{128u, 0}, {127u, 14}, {129u, 14}}) {
         SCOPED_TRACE(kbps);
@@ -174,6 +182,7 @@ TEST(CEncWma, BitrateMatchesWithinOneKilobit) {
 }
 
 TEST(CEncWma, IsAvailableTouchesNoFile) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     TempDir dir;
     const std::string wma = dir.Path("never.wma");
     CEncWma encoder(wma.c_str());
@@ -186,6 +195,7 @@ TEST(CEncWma, IsAvailableTouchesNoFile) {
 // A full disk is a write failure, in either mode, not a short file that
 // passes for success.
 TEST(CEncWma, WriteFailuresAreRecorded) {
+    SKIP_WITHOUT_WMA_RUNTIME();
     if (!std::ifstream("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     TempDir dir;

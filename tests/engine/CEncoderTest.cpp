@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
@@ -36,10 +37,11 @@ bool Open(const FormatRow& row, const std::string& path, const EncoderSettings& 
     return opened;
 }
 
+// The rows this system can write: WMA only where the runtime is present.
 std::vector<const FormatRow*> Writable() {
     std::vector<const FormatRow*> rows;
     for (const FormatRow& row : Formats())
-        if (row.makeEncoder)
+        if (row.makeEncoder && (row.id != FormatId::Wma || CEncWma(nullptr).IsAvailable()))
             rows.push_back(&row);
     return rows;
 }
@@ -135,8 +137,13 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
 TEST(CEncoder, DevicesAreWrittenWithoutALock) {
     const FormatRow& wav = FormatFor(FormatId::Wav);
     SinkRequest first, second;
-    ASSERT_TRUE(Open(wav, "/dev/null", Good(), &first));
-    EXPECT_TRUE(Open(wav, "/dev/null", Good(), &second));
+#ifdef _WIN32
+    const char* const nullDevice = "NUL";
+#else
+    const char* const nullDevice = "/dev/null";
+#endif
+    ASSERT_TRUE(Open(wav, nullDevice, Good(), &first));
+    EXPECT_TRUE(Open(wav, nullDevice, Good(), &second));
 }
 
 } // namespace

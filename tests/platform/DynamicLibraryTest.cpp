@@ -11,9 +11,15 @@ namespace {
 TEST(DynamicLibrary, ModuleDirectoryIsTheFolderOfTheControlsLibrary) {
     const std::string& directory = platform::ModuleDirectory();
     ASSERT_FALSE(directory.empty());
+#ifdef _WIN32
+    // The tests link the layers into their own program: the module is it.
+    EXPECT_EQ(directory.back(), '\\');
+    EXPECT_TRUE(std::filesystem::exists(directory + "drelvox_tests.exe")) << directory;
+#else
     EXPECT_EQ(directory.front(), '/');
     EXPECT_EQ(directory.back(), '/');
     EXPECT_TRUE(std::filesystem::exists(directory + "libdrelvox.so")) << directory;
+#endif
 }
 
 TEST(DynamicLibrary, LoadsLibrariesAndFindsOnlyTheirExports) {

@@ -173,9 +173,11 @@ TEST_F(WaveOutTest, ResetHandsBackEveryBufferBeforeItReturns) {
         {"null", [] { WaveOutUseNullDevice(); }, [] {}},
         {"capture", [&] { WaveOutUseCaptureDevice(capture); },
          [&] { capture->SetPace(WaveCapture::Pace::Instant); }},
+#ifndef _WIN32
         {"alsa",
          [&] { WaveOutUseSystemDevice("file:FILE=" + dir.Path("reset.raw") + ",FORMAT=raw"); },
          [] {}},
+#endif
     };
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);
@@ -283,11 +285,16 @@ TEST_F(WaveOutTest, CaptureKeepsWhatItPlaysAtTheTestsPace) {
 }
 
 TEST_F(WaveOutTest, SystemDeviceFallsBackToNullWhenThePcmCannotOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows a missing device is an error, not silence "
+                    "(WaveOutTest.SystemDeviceWithoutADeviceFailsToOpen)";
+#else
     WaveOutUseSystemDevice("drelvox-no-such-pcm");
     HWAVEOUT device = Open(PcmFormat(44100, 2, 16));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(WaveOutGetKind(device), WaveOutKind::Null);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+#endif
 }
 
 // ALSA's file PCM stores what reaches it, so the ALSA path can be checked
@@ -295,6 +302,9 @@ TEST_F(WaveOutTest, SystemDeviceFallsBackToNullWhenThePcmCannotOpen) {
 // one shorter than the PCM's buffer. (It plays as fast as it is fed, so
 // pacing is the null device's test.)
 TEST_F(WaveOutTest, AlsaPcmReceivesEveryByteInOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "plays into an ALSA file PCM, which is Linux's";
+#else
     struct Case {
         size_t headers, length;
     };
@@ -329,6 +339,24 @@ TEST_F(WaveOutTest, AlsaPcmReceivesEveryByteInOrder) {
                                         std::istreambuf_iterator<char>());
         EXPECT_EQ(written, queue.bytes);
     }
+#endif
 }
 
 } // namespace
+
+#ifdef _WIN32
+// Wine, like a machine without sound, has no wave-out device: the open fails
+// with the system's code instead of playing silently, so the player reports
+// its own failure.
+TEST_F(WaveOutTest, SystemDeviceWithoutADeviceFailsToOpen) {
+    WaveOutUseSystemDevice();
+    HWAVEOUT device = nullptr;
+    const WAVEFORMATEX format = PcmFormat(44100, 2, 16);
+    const MMRESULT opened = waveOutOpen(&device, 0, &format, nullptr, 0, CALLBACK_NULL);
+    if (opened == MMSYSERR_NOERROR) {
+        waveOutClose(device);
+        GTEST_SKIP() << "this system has a wave-out device";
+    }
+    EXPECT_EQ(device, nullptr);
+}
+#endif
