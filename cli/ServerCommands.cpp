@@ -7,6 +7,7 @@
 #include "control/CVarnelleObject.h"
 #include "control/ServerExports.h"
 #include "control/TypeLibrary.h"
+#include "control/VarnelleIcon.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Registry.h"
 
@@ -104,15 +105,21 @@ int IconCommand(const std::vector<std::string>& args) {
         return Usage(kUsage, 0);
     if (args.size() != 1)
         return Usage(kUsage, kExitUsage);
+    constexpr int kSize = CVarnelleObject::kFacePixels;
+    PixelSurface surface(kSize, kSize, 0); // transparent
+#ifdef _WIN32
+    // The view draws onto the system's device contexts there; the picture
+    // is the same.
+    surface.DrawIcon(0, 0, VarnelleIcon());
+#else
     ComPtr<IViewObject> view;
     if (Failed(CVarnelleObject::Create(nullptr, IID_IViewObject,
                                        reinterpret_cast<void**>(view.put()))))
         return kExitFailure;
-    constexpr int kSize = CVarnelleObject::kFacePixels;
-    PixelSurface surface(kSize, kSize, 0); // transparent
     const RECTL bounds{0, 0, kSize, kSize};
     view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &surface, &bounds, nullptr, nullptr,
                0);
+#endif
     if (!WriteImageFile(args[0], surface)) {
         std::fprintf(stderr,
                      "drelvox: cannot write %s (the name must end in .png, .ppm, .ico or .bmp)\n",

@@ -190,9 +190,15 @@ HRESULT CVarnelleObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, H
         return DV_E_DVASPECT;
     if (!drawOn || !bounds)
         return E_INVALIDARG;
-    // The face only: no background, no text.
+        // The face only: no background, no text.
+#ifdef _WIN32
+    // A container hands the system's device context: icon 2 of the module
+    // goes onto it.
+    return win32::DrawModuleIcon(drawOn, bounds->left, bounds->top) ? S_OK : E_FAIL;
+#else
     drawOn->DrawIcon(bounds->left, bounds->top, VarnelleIcon());
     return S_OK;
+#endif
 }
 
 HRESULT CVarnelleObject::GetColorSet(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC,

@@ -63,5 +63,5 @@ if(WIN32)
   add_executable(drelvox_event_host ${CMAKE_SOURCE_DIR}/tests/windows/EventHost.cc
     ${drelvox_idl_header})
   target_include_directories(drelvox_event_host PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/idl)
-  target_link_libraries(drelvox_event_host PRIVATE ole32 oleaut32 uuid)
+  target_link_libraries(drelvox_event_host PRIVATE ole32 oleaut32 uuid gdi32)
 endif()

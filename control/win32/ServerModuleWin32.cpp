@@ -74,6 +74,12 @@ std::string ModuleShortPath() {
     return narrow;
 }
 
+bool DrawModuleIcon(void* deviceContext, int x, int y) {
+    // A shared icon of the module: the system keeps it, nothing to destroy.
+    const HICON face = ::LoadIconW(instance, MAKEINTRESOURCEW(2));
+    return face && ::DrawIcon(static_cast<HDC>(deviceContext), x, y, face);
+}
+
 int32_t RegisterEmbeddedTypeLibrary() {
     return WithEmbeddedLibrary([](ITypeLib* library, std::wstring path) {
         return ::RegisterTypeLib(library, path.data(), nullptr);

@@ -15,6 +15,10 @@ void* ModuleInstance();
 // the long name where the volume has no short names; empty when unknown.
 std::string ModuleShortPath();
 
+// Draws the control's face, icon 2 of the module, at (x, y) of a device
+// context; false when the icon or the drawing failed.
+bool DrawModuleIcon(void* deviceContext, int x, int y);
+
 // RegisterTypeLib/UnRegisterTypeLib of the embedded library; their HRESULT.
 int32_t RegisterEmbeddedTypeLibrary();
 int32_t UnregisterEmbeddedTypeLibrary();

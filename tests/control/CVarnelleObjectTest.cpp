@@ -182,6 +182,10 @@ TEST(CVarnelleObject, TheExtentIsFixedAtItsNaturalSize) {
 }
 
 TEST(CVarnelleObject, DrawsItsIconAtTheTopLeftOfTheBoundsAndNothingElse) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the view draws onto the system's device contexts there "
+                    "(tests/windows/EventHost.cc draws it under Wine)";
+#endif
     auto object = NewObject();
     auto view = Ask<IViewObject>(object.get(), IID_IViewObject);
     PixelSurface surface(48, 48);

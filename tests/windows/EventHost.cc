@@ -11,6 +11,7 @@
 #include <ocidl.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -111,8 +112,8 @@ void PutText(IDispatch* object, const wchar_t* name, const std::wstring& text) {
     value.bstrVal = ::SysAllocString(text.c_str());
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS params{&value, &put, 1, 1};
-    object->Invoke(IdOf(object, name), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
-                   &params, nullptr, nullptr, nullptr);
+    object->Invoke(IdOf(object, name), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                   nullptr, nullptr, nullptr);
     ::VariantClear(&value);
 }
 
@@ -260,6 +261,41 @@ int main(int argc, char** argv) {
           "IVarnelle early-bound: VolumePercent 1000 reads 500, a refused ConvertToMp3 returns "
           "0 and LastErrorDesc says why");
     ::SysFreeString(earlyText);
+
+    // The design-time view onto a device context of the system's: icon 2
+    // at the top left of the bounds.
+    IViewObject* view = nullptr;
+    int painted = -1;
+    if (SUCCEEDED(control->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view)))) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), 48, -48, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HDC device = ::CreateCompatibleDC(nullptr);
+        HBITMAP page = ::CreateDIBSection(device, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (device && page && bits) {
+            HGDIOBJ previous = ::SelectObject(device, page);
+            auto* pixels = static_cast<DWORD*>(bits);
+            std::fill(pixels, pixels + 48 * 48, 0x00FFFFFFu);
+            const RECTL bounds{8, 8, 40, 40};
+            if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, device,
+                                     &bounds, nullptr, nullptr, 0))) {
+                ::GdiFlush();
+                painted = 0;
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 48; ++x)
+                        if ((pixels[y * 48 + x] & 0xFFFFFF) != 0xFFFFFF)
+                            painted += x >= 8 && x < 40 && y >= 8 && y < 40 ? 1 : -10000;
+            }
+            ::SelectObject(device, previous);
+        }
+        if (page)
+            ::DeleteObject(page);
+        if (device)
+            ::DeleteDC(device);
+        view->Release();
+    }
+    std::printf("the view painted %d pixels inside its 32 x 32 square\n", painted);
+    Check(painted > 500, "IViewObject::Draw puts icon 2 on a device context, inside the bounds");
 
     // A refused start raises nothing.
     PutText(control, L"InputFile", L"no-such-decoder.unknown");
