@@ -19,6 +19,7 @@ namespace {
 using fixtures::FilePlan;
 using fixtures::TempDir;
 
+#ifndef _WIN32 // the helpers of the fault tests, which are Linux's
 struct JobEnd {
     bool started = false;
     bool ended = false;
@@ -59,6 +60,7 @@ int64_t HeaderBytes(FormatId id) {
         return 0; // MP3 and ADTS: frames from the first byte
     }
 }
+#endif
 
 // A full disk, after the header and in the middle of the stream, and an
 // input whose first read fails or that fails halfway, under every encoder
