@@ -53,6 +53,13 @@ typelib='HKCR\TypeLib\{138C6A41-A62A-4A7A-A8F7-2BBF4A37A078}'
 keys=('HKCR\Drelvox.Varnelle' 'HKCR\Drelvox.Varnelle.1' "$class" "$typelib")
 present() { wine reg query "$1" >/dev/null 2>&1; }
 
+# The server's exports are its own: none of a codec library linked into it.
+exports=$(x86_64-w64-mingw32-objdump -p "$build/drelvox.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+wanted='DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer DrelvoxPumpMessages DrelvoxUseAudioDevice '
+if [ "$exports" = "$wanted" ]; then held "drelvox.dll exports $exports"
+else failed "drelvox.dll exports $exports"; fi
+
 echo "== wine regsvr32 $dll"
 run regsvr32 "$dll"
 all=1
