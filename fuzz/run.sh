@@ -37,7 +37,8 @@ printf '%-6s %9s %12s %9s %9s %7s %9s\n' harness seconds executions coverage fea
 for name in "${harnesses[@]}"; do
   corpus="$build/corpus/$name"
   artifacts="$build/artifacts/$name"
-  log="$build/$name.log"
+  # One log per run: two runs of one harness at once must not share it.
+  log="$build/$name.$$.log"
   mkdir -p "$corpus" "$artifacts"
   before=$(find "$artifacts" -type f | wc -l)
   start=$(date +%s)
@@ -49,7 +50,7 @@ for name in "${harnesses[@]}"; do
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || true
   elapsed=$(($(date +%s) - start))
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  last=$(grep -aE '^#[0-9]+' "$log" | tail -n 1)
   coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   findings=$(($(find "$artifacts" -type f | wc -l) - before))
