@@ -462,8 +462,8 @@ py::tuple Create(const std::string& progId) {
     factory->Release();
     if (Failed(hr))
         return py::make_tuple(hr, py::none());
-    return py::make_tuple(
-        hr, py::cast(new DispatchObject(dispatch, server), py::return_value_policy::take_ownership));
+    return py::make_tuple(hr, py::cast(new DispatchObject(dispatch, server),
+                                       py::return_value_policy::take_ownership));
 }
 
 } // namespace
