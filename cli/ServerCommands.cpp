@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "cli/ImageFile.h"
 #include "control/CVarnelleObject.h"
@@ -27,8 +28,14 @@ int Usage(const char* text, int status) {
 
 int Report(HRESULT result, const char* done) {
     if (Failed(result)) {
-        std::fprintf(stderr, "drelvox: cannot update %s (0x%08X)\n",
-                     platform::Registry::DefaultPath().c_str(), static_cast<unsigned>(result));
+        // The server answers only a code: a file it could not read is
+        // told here, with the way out.
+        std::string why;
+        if (platform::Registry().Load(platform::Registry::DefaultPath(), &why))
+            std::fprintf(stderr, "drelvox: cannot update %s (0x%08X)\n",
+                         platform::Registry::DefaultPath().c_str(), static_cast<unsigned>(result));
+        else
+            std::fprintf(stderr, "drelvox: %s\n", why.c_str());
         return kExitFailure;
     }
     std::printf("%s %s\n", done, platform::Registry::DefaultPath().c_str());

@@ -26,7 +26,7 @@ std::unique_ptr<Mp4Reader> Mp4Reader::OpenRead(const Mp4Callbacks& callbacks) {
     std::unique_ptr<Mp4Reader> reader(new Mp4Reader);
     reader->callbacks = callbacks;
     reader->fileSize = callbacks.size(callbacks.userData);
-    reader->io = MakeAvioContext(&reader->callbacks, ReadPacket, nullptr, Seek);
+    reader->io = ffmpeg::MakeIoContext(&reader->callbacks, ReadPacket, nullptr, Seek);
     if (!reader->io)
         return nullptr;
     AVFormatContext* context = avformat_alloc_context();

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/LibavHandles.h"
+#include "platform/FfmpegHandles.h"
 
 // Where the reader gets its bytes: read and absolute seek over one file,
 // both called with userData.
@@ -44,6 +44,6 @@ class Mp4Reader {
     Mp4Callbacks callbacks{};
     int64_t fileSize = -1;
     // The demuxer context refers to the I/O context: it goes first.
-    AvioContextPtr io;
+    ffmpeg::IoContext io;
     ffmpeg::InputFormat demuxer;
 };

@@ -37,7 +37,7 @@ std::unique_ptr<Mp4Writer> Mp4Writer::Create(const Mp4TrackSetup& setup, const M
     writer->packet.reset(av_packet_alloc());
     if (!writer->packet)
         return nullptr;
-    writer->io = MakeAvioContext(&writer->output, nullptr, WritePacket, Seek);
+    writer->io = ffmpeg::MakeIoContext(&writer->output, nullptr, WritePacket, Seek);
     if (!writer->io)
         return nullptr;
     AVFormatContext* context = nullptr;

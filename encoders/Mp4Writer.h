@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/LibavHandles.h"
+#include "platform/FfmpegHandles.h"
 
 // Where the writer puts its bytes: write and absolute seek over one file,
 // both called with userData.
@@ -49,6 +49,6 @@ class Mp4Writer {
     bool headerWritten = false;
     ffmpeg::Packet packet; // reused for every sample
     // The muxer refers to the I/O context: it goes first.
-    AvioContextPtr io;
-    OutputFormatPtr muxer;
+    ffmpeg::IoContext io;
+    ffmpeg::OutputFormat muxer;
 };

@@ -25,7 +25,7 @@ bool CDecoder::Open() {
     const int descriptor = platform::OpenRegularFileForReading(fileName);
     if (descriptor < 0)
         return Fail(ResultCode::CannotAccessInput);
-    file.reset(StreamFromDescriptor(descriptor, "rb"));
+    file.reset(platform::StreamFromDescriptor(descriptor, "rb"));
     if (!file) {
         platform::CloseDescriptor(descriptor);
         return Fail(ResultCode::CannotAccessInput);

@@ -12,7 +12,7 @@ class CDecoder : public SBlock {
   public:
     std::string fileName;
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
-    FileStream file;
+    platform::FileStream file;
     WAVEFORMATEX format{};
     bool openAttempted = false; // the input is parsed once per object
     bool opened = false;        // and that parse succeeded

@@ -30,7 +30,7 @@ bool CEncoder::CreateOutput() {
     const int descriptor = platform::OpenOutputFile(fileName);
     if (descriptor < 0)
         return Fail(ResultCode::CannotAccessOutput);
-    file.reset(StreamFromDescriptor(descriptor, "wb"));
+    file.reset(platform::StreamFromDescriptor(descriptor, "wb"));
     if (!file) {
         platform::CloseDescriptor(descriptor);
         return Fail(ResultCode::CannotAccessOutput);

@@ -23,7 +23,7 @@ class CEncoder : public SBlock {
   public:
     std::string fileName;
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
-    FileStream file;
+    platform::FileStream file;
     WAVEFORMATEX format{};
 
     explicit CEncoder(const char* outputName) : fileName(outputName ? outputName : "") {

@@ -1,20 +1,6 @@
 #include "engine/FileStream.h"
 
-#include <atomic>
-
 #include "platform/FileAccess.h"
-
-namespace {
-
-std::atomic<StreamMaker> streamMaker{nullptr};
-
-} // namespace
-
-FILE* StreamFromDescriptor(int descriptor, const char* mode) {
-    if (const StreamMaker maker = streamMaker.load(std::memory_order_acquire))
-        return maker(descriptor, mode);
-    return ::fdopen(descriptor, mode);
-}
 
 int64_t StreamSize(FILE* stream) {
     if (const int64_t size = platform::DescriptorSize(::fileno(stream)); size >= 0)
@@ -26,8 +12,4 @@ int64_t StreamSize(FILE* stream) {
     if (::fseeko(stream, here, SEEK_SET) != 0)
         return -1;
     return end;
-}
-
-void SetStreamMakerForTests(StreamMaker maker) {
-    streamMaker.store(maker, std::memory_order_release);
 }

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 }
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,16 +20,41 @@ struct InputCloser {
 };
 using InputFormat = std::unique_ptr<AVFormatContext, InputCloser>;
 
-// An output context; its I/O context is closed separately (CloseOutputIo),
-// because that close is where a write error shows.
-struct OutputCloser {
-    void operator()(AVFormatContext* context) const {
-        if (context->pb)
-            avio_closep(&context->pb);
-        avformat_free_context(context);
+// A custom I/O context and the buffer it was given (which libavformat may
+// have replaced by one of its own by the time it is freed).
+struct IoContextFree {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
     }
 };
-using OutputFormat = std::unique_ptr<AVFormatContext, OutputCloser>;
+using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
+
+// An I/O context whose reads, writes and seeks go to the given callbacks;
+// a null callback is an operation the context does not offer.
+inline IoContext MakeIoContext(void* opaque, int (*read)(void*, uint8_t*, int),
+                               int (*write)(void*, uint8_t*, int),
+                               int64_t (*seek)(void*, int64_t, int)) {
+    // libavformat reads and writes through this much of its own buffering.
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* context =
+        avio_alloc_context(buffer, kBufferBytes, write ? 1 : 0, opaque, read, write, seek);
+    if (!context) {
+        av_free(buffer);
+        return nullptr;
+    }
+    return IoContext(context);
+}
+
+// A muxer context from avformat_alloc_output_context2. Its I/O context is a
+// custom one, held beside it and freed after it.
+struct OutputFree {
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+};
+using OutputFormat = std::unique_ptr<AVFormatContext, OutputFree>;
 
 struct CodecCloser {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }

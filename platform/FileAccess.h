@@ -2,7 +2,9 @@
 // Opening the files a job reads and writes, with the rules every codec
 // relies on. Descriptors are the C runtime's, ready for fdopen.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,5 +48,21 @@ bool WithFileLock(const std::string& lockPath, const std::function<bool()>& body
 
 // The size of the file behind a descriptor, or -1 when it has none.
 int64_t DescriptorSize(int descriptor);
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+// A buffered file stream that closes itself.
+using FileStream = std::unique_ptr<FILE, FileCloser>;
+
+// Every stream a codec or the Windows Media runtime reads or writes a file
+// through is made here, from a descriptor opened for it ("rb" or "wb"); null
+// when that fails, the descriptor still open.
+FILE* StreamFromDescriptor(int descriptor, const char* mode);
+
+// Tests only: puts a maker of their own (a stream over a faulty file, say)
+// in place of fdopen for every stream made from now on; null restores it.
+using StreamMaker = FILE* (*)(int descriptor, const char* mode);
+void SetStreamMakerForTests(StreamMaker maker);
 
 } // namespace platform

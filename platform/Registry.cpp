@@ -105,33 +105,54 @@ std::string Registry::DefaultPath() {
 }
 #endif
 
-bool Registry::Load(const std::string& path) {
+bool Registry::Load(const std::string& path, std::string* why) {
+    root = {};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        root = {};
-        return !std::filesystem::exists(path);
+        if (!std::filesystem::exists(path))
+            return true;
+        if (why)
+            *why = "cannot read " + path;
+        return false;
     }
     std::stringstream text;
     text << in.rdbuf();
-    return !in.bad() && Parse(text.str());
+    if (in.bad()) {
+        if (why)
+            *why = "cannot read " + path;
+        return false;
+    }
+    // An empty file is what a crash or a full disk leaves of a new one, and
+    // holds nothing to keep.
+    if (text.str().empty())
+        return true;
+    if (const size_t bad = Parse(text.str()); bad > 0) {
+        if (why)
+            *why = path + " is damaged at line " + std::to_string(bad) +
+                   "; moving it away (the registry then starts empty) fixes this";
+        return false;
+    }
+    return true;
 }
 
-bool Registry::Parse(const std::string& text) {
+size_t Registry::Parse(const std::string& text) {
     Registry parsed;
     std::istringstream lines(text);
     std::string line;
+    size_t number = 1;
     if (!std::getline(lines, line) || line + "\n" != kHeader)
-        return false;
+        return number;
     std::string current;
     while (std::getline(lines, line)) {
+        ++number;
         if (line.empty())
             continue;
         if (line.front() == '[') {
             if (line.back() != ']')
-                return false;
+                return number;
             current = line.substr(1, line.size() - 2);
             if (!parsed.Create(current))
-                return false;
+                return number;
             continue;
         }
         std::string name, value;
@@ -139,14 +160,14 @@ bool Registry::Parse(const std::string& text) {
         if (line[0] == '@')
             at = 1;
         else if (!Unquote(line, at, name))
-            return false;
+            return number;
         if (current.empty() || at >= line.size() || line[at++] != '=' ||
             !Unquote(line, at, value) || at != line.size())
-            return false;
+            return number;
         parsed.SetValue(current, name, value);
     }
     root = std::move(parsed.root);
-    return true;
+    return 0;
 }
 
 std::string Registry::Text() const {

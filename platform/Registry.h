@@ -25,9 +25,11 @@ class Registry {
     // "HKEY_CLASSES_ROOT".
     static std::string DefaultPath();
 
-    // A missing file is an empty registry; false when the file cannot be read
-    // or is not one of ours (it is then left alone).
-    bool Load(const std::string& path);
+    // A missing or empty file is an empty registry; false when the file
+    // cannot be read or is not one of ours (it is then left alone), with
+    // the user's text for it in *why: which file, which line, and the way
+    // out.
+    bool Load(const std::string& path, std::string* why = nullptr);
     // Writes a temporary file beside `path` and renames it over, so a reader
     // (or a crash) never sees half a registry.
     bool Save(const std::string& path) const;
@@ -53,8 +55,10 @@ class Registry {
 
     // The file's text: one "[path]" line per key (keys without values too),
     // then its values, `@="..."` for the default one and `"name"="..."`.
+    // Parse answers the first line (from 1) it cannot read, or 0 when the
+    // whole text was read.
     std::string Text() const;
-    bool Parse(const std::string& text);
+    size_t Parse(const std::string& text);
 
   private:
     bool CreatePath(const std::string& path);

@@ -8,8 +8,10 @@
 #include <dlfcn.h>
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,7 @@ constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
 using GetClassObjectFn = HRESULT (*)(const GUID&, const IID&, void**);
 using PumpFn = int (*)(uint32_t);
 using UseAudioDeviceFn = void (*)(const char*);
+using CanUnloadNowFn = HRESULT (*)();
 
 // Servers stay loaded for the life of the process, as objects of theirs may
 // live anywhere in the script.
@@ -40,6 +43,7 @@ struct Server {
     GetClassObjectFn getClassObject = nullptr;
     PumpFn pump = nullptr;
     UseAudioDeviceFn useAudioDevice = nullptr;
+    CanUnloadNowFn canUnloadNow = nullptr;
 };
 std::map<std::string, Server>& Servers() {
     static auto* servers = new std::map<std::string, Server>;
@@ -56,7 +60,8 @@ HRESULT LoadServer(const std::string& path, Server** out) {
         Server server{handle,
                       reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject")),
                       reinterpret_cast<PumpFn>(dlsym(handle, "DrelvoxPumpMessages")),
-                      reinterpret_cast<UseAudioDeviceFn>(dlsym(handle, "DrelvoxUseAudioDevice"))};
+                      reinterpret_cast<UseAudioDeviceFn>(dlsym(handle, "DrelvoxUseAudioDevice")),
+                      reinterpret_cast<CanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"))};
         if (!server.getClassObject)
             return CO_E_ERRORINDLL;
         found = Servers().emplace(path, server).first;
@@ -191,22 +196,81 @@ class EventSink final : public SinkDispatch {
     std::map<DISPID, std::string> names;
 };
 
+class DispatchObject;
+// The objects this host holds, so that the interpreter's exit can end their
+// jobs.
+std::set<DispatchObject*>& LiveObjects() {
+    static auto* objects = new std::set<DispatchObject*>;
+    return *objects;
+}
+
+// Pumps the server's messages until none of its objects and workers is
+// left: a stopped job's worker finishes its file, then sends its done
+// message here. Bounded, so a hung worker cannot hold the interpreter.
+void WaitForServer(const Server* server) {
+    if (!server || !server->canUnloadNow || !server->pump)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    py::gil_scoped_release unlocked; // event handlers take it back
+    while (server->canUnloadNow() != S_OK && std::chrono::steady_clock::now() < deadline)
+        server->pump(20);
+}
+
 // One object reached through IDispatch.
 class DispatchObject {
   public:
-    explicit DispatchObject(IDispatch* dispatch) : dispatch(dispatch) {
+    DispatchObject(IDispatch* dispatch, const Server* server) : dispatch(dispatch), server(server) {
         dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &typeInfo);
+        LiveObjects().insert(this);
     }
     DispatchObject(const DispatchObject&) = delete;
     DispatchObject& operator=(const DispatchObject&) = delete;
+    // The script is done with the object: a job it left running would be
+    // cut off by the interpreter's exit, so it is stopped, and its file
+    // finished, now.
     ~DispatchObject() {
+        if (!dispatch)
+            return; // closed at the interpreter's exit
+        Close();
+        // With other objects alive the server never looks idle; their jobs
+        // are waited for with them, at the latest at the exit.
+        if (LiveObjects().empty())
+            WaitForServer(server);
+    }
+
+    // Stops the object's job (the command's way on a stop signal: the
+    // encoder still finishes the file) and lets the object go; later calls
+    // fail.
+    void Close() {
+        if (!dispatch)
+            return;
+        LiveObjects().erase(this);
         Disconnect();
+        if (const py::object stop = IdOf("CancelConversion"); !stop.is_none()) {
+            DISPPARAMS none{nullptr, nullptr, 0, 0};
+            dispatch->Invoke(stop.cast<DISPID>(), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                             &none, nullptr, nullptr, nullptr);
+        }
         ReleaseInto(typeInfo);
         ReleaseInto(dispatch);
     }
 
+    // At the interpreter's exit: every object still held is closed, then
+    // the workers are waited for.
+    static void CloseAll() {
+        const Server* server = nullptr;
+        while (!LiveObjects().empty()) {
+            DispatchObject* object = *LiveObjects().begin();
+            server = object->server;
+            object->Close();
+        }
+        WaitForServer(server);
+    }
+
     // None when the object has no member of that name.
     py::object IdOf(const std::string& name) {
+        if (!dispatch)
+            return py::none();
         const auto cached = ids.find(name);
         if (cached != ids.end())
             return py::int_(cached->second);
@@ -246,6 +310,8 @@ class DispatchObject {
     // (HRESULT, value, index of the bad argument or None). Arguments first
     // first; a put passes its one value.
     py::tuple Invoke(DISPID id, WORD flags, const py::tuple& args) {
+        if (!dispatch)
+            return py::make_tuple(E_UNEXPECTED, py::none(), py::none());
         std::vector<VARIANT> values(args.size());
         struct Clear {
             std::vector<VARIANT>& values;
@@ -277,6 +343,8 @@ class DispatchObject {
     // HRESULT of the attempt.
     HRESULT Connect(py::handle handler) {
         Disconnect();
+        if (!dispatch)
+            return E_UNEXPECTED;
         IProvideClassInfo2* classInfo = nullptr;
         IConnectionPointContainer* container = nullptr;
         ITypeInfo* coclass = nullptr;
@@ -360,6 +428,7 @@ class DispatchObject {
     }
 
     IDispatch* dispatch;
+    const Server* server;
     ITypeInfo* typeInfo = nullptr;
     IConnectionPoint* point = nullptr;
     DWORD cookie = 0;
@@ -367,11 +436,12 @@ class DispatchObject {
 };
 
 // (HRESULT, object or None): the object of the ProgID's class, made by the
-// in-process server the registry names.
+// in-process server the registry names. A registry file that cannot be read
+// answers (HRESULT, the reason) instead.
 py::tuple Create(const std::string& progId) {
     platform::Registry registry;
-    if (!registry.Load(platform::Registry::DefaultPath()))
-        return py::make_tuple(REGDB_E_CLASSNOTREG, py::none());
+    if (std::string why; !registry.Load(platform::Registry::DefaultPath(), &why))
+        return py::make_tuple(REGDB_E_CLASSNOTREG, why);
     const auto clsidText = registry.Value(progId + "\\CLSID", "");
     GUID clsid{};
     if (!clsidText || !GuidFromString(*clsidText, &clsid))
@@ -392,8 +462,8 @@ py::tuple Create(const std::string& progId) {
     factory->Release();
     if (Failed(hr))
         return py::make_tuple(hr, py::none());
-    return py::make_tuple(
-        hr, py::cast(new DispatchObject(dispatch), py::return_value_policy::take_ownership));
+    return py::make_tuple(hr, py::cast(new DispatchObject(dispatch, server),
+                                       py::return_value_policy::take_ownership));
 }
 
 } // namespace
@@ -407,6 +477,9 @@ PYBIND11_MODULE(_host, m) {
         .def("connect", &DispatchObject::Connect)
         .def("disconnect", &DispatchObject::Disconnect);
     m.def("create", &Create);
+    m.def("close_all", &DispatchObject::CloseAll,
+          "Stops the jobs of every object still held, lets the objects go and waits until "
+          "their files are finished.");
     m.def(
         "pump",
         [](uint32_t timeoutMs) {

@@ -1,5 +1,6 @@
 #include "platform/posix/CWmWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -131,6 +132,10 @@ HRESULT CWmWriter::WriteSample(DWORD input, QWORD /*sampleTime*/, DWORD /*flags*
 }
 
 HRESULT CWmWriter::Encode(const BYTE* pcm, DWORD frames) {
+    // Once the file has refused a write, the rest of the input is dropped
+    // rather than queued: it can never reach the file.
+    if (Failed(writeFailure))
+        return writeFailure;
     if (frames == 0)
         return S_OK;
     const int channels = stream->wave.nChannels;
@@ -147,8 +152,10 @@ HRESULT CWmWriter::Encode(const BYTE* pcm, DWORD frames) {
         static_cast<int>(frames))
         return E_OUTOFMEMORY;
     while (av_audio_fifo_size(queue.get()) >= encoder->frame_size)
-        if (const HRESULT result = EncodeFrame(encoder->frame_size); Failed(result))
+        if (const HRESULT result = EncodeFrame(encoder->frame_size); Failed(result)) {
+            av_audio_fifo_reset(queue.get());
             return result;
+        }
     return S_OK;
 }
 
@@ -159,8 +166,9 @@ HRESULT CWmWriter::EncodeFrame(int frames) {
         frame->nb_samples = encoder->frame_size;
         if (av_frame_make_writable(frame.get()) < 0)
             return E_OUTOFMEMORY;
-        frame->nb_samples =
-            av_audio_fifo_read(queue.get(), reinterpret_cast<void**>(frame->data), frames);
+        // Never more than the frame's buffers hold.
+        frame->nb_samples = av_audio_fifo_read(queue.get(), reinterpret_cast<void**>(frame->data),
+                                               std::min(frames, encoder->frame_size));
         frame->pts = framesQueued;
         framesQueued += frame->nb_samples;
         // A last frame shorter than the encoder's is padded by libavcodec.
@@ -179,8 +187,10 @@ HRESULT CWmWriter::EncodeFrame(int frames) {
             return E_FAIL;
         ffmpeg::PacketRef unref(packet.get());
         if (const HRESULT written = sink->Write(packet.get(), encoder->time_base);
-            Failed(written) && Succeeded(outcome))
+            Failed(written) && Succeeded(outcome)) {
             outcome = written;
+            writeFailure = written;
+        }
     }
 }
 
@@ -188,12 +198,14 @@ HRESULT CWmWriter::EndWriting() {
     if (!writing)
         return E_UNEXPECTED;
     writing = false;
-    HRESULT outcome = S_OK;
-    const int left = av_audio_fifo_size(queue.get());
-    if (left > 0)
-        outcome = EncodeFrame(left);
-    if (const HRESULT flushed = EncodeFrame(0); Succeeded(outcome))
-        outcome = flushed;
+    // After a failed write only the file is closed: its failure is the
+    // outcome, whatever the encoder still holds.
+    HRESULT outcome = writeFailure;
+    while (Succeeded(outcome) && av_audio_fifo_size(queue.get()) > 0)
+        outcome = EncodeFrame(av_audio_fifo_size(queue.get()));
+    av_audio_fifo_reset(queue.get());
+    if (Succeeded(outcome))
+        outcome = EncodeFrame(0);
     if (const HRESULT ended = sink->End(); Succeeded(outcome))
         outcome = ended;
     return outcome;

@@ -52,6 +52,7 @@ class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriter
     ComPtr<IWMWriterFileSink> sinkHolder;
     CWmWriterFileSink* sink = nullptr; // the held sink's implementation
     bool writing = false;
+    HRESULT writeFailure = S_OK; // the sink's first failed write
     int64_t framesQueued = 0;
     // Preprocessing.
     DWORD passesSet = 0;

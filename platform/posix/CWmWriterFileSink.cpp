@@ -1,9 +1,30 @@
 #include "platform/posix/CWmWriterFileSink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <new>
 #include <string>
 
+#include "platform/WideText.h"
+
 CWmWriterFileSink* CWmWriterFileSink::Create() { return new (std::nothrow) CWmWriterFileSink(); }
+
+int CWmWriterFileSink::WriteBytes(void* opaque, uint8_t* bytes, int length) {
+    FILE* file = static_cast<CWmWriterFileSink*>(opaque)->file.get();
+    const auto wanted = static_cast<size_t>(length);
+    return std::fwrite(bytes, 1, wanted, file) == wanted ? length : AVERROR(EIO);
+}
+
+int64_t CWmWriterFileSink::Seek(void* opaque, int64_t offset, int whence) {
+    FILE* file = static_cast<CWmWriterFileSink*>(opaque)->file.get();
+    whence &= ~AVSEEK_FORCE;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return AVERROR(ENOSYS); // AVSEEK_SIZE: the muxer does without
+    if (::fseeko(file, offset, whence) != 0)
+        return AVERROR(errno);
+    return ::ftello(file);
+}
 
 HRESULT CWmWriterFileSink::Open(const WCHAR* fileName) {
     if (!fileName)
@@ -14,9 +35,23 @@ HRESULT CWmWriterFileSink::Open(const WCHAR* fileName) {
     if (avformat_alloc_output_context2(&made, nullptr, "asf", nullptr) < 0 || !made)
         return E_OUTOFMEMORY;
     ffmpeg::OutputFormat context(made);
-    ffmpeg::LocalFile file(fileName);
-    if (avio_open2(&context->pb, file.Url(), AVIO_FLAG_WRITE, nullptr, file.Options()) < 0)
+    // A name is only ever a local file, whatever it looks like.
+    const std::string name = platform::WideToNarrow(fileName, platform::Unconvertible::Escape);
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
         return NS_E_FILE_OPEN_FAILED;
+    platform::FileStream opened(platform::StreamFromDescriptor(descriptor, "wb"));
+    if (!opened) {
+        ::close(descriptor);
+        return NS_E_FILE_OPEN_FAILED;
+    }
+    ffmpeg::IoContext madeIo = ffmpeg::MakeIoContext(this, nullptr, WriteBytes, Seek);
+    if (!madeIo)
+        return E_OUTOFMEMORY;
+    context->pb = madeIo.get();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    file = std::move(opened);
+    io = std::move(madeIo);
     output = std::move(context);
     return S_OK;
 }
@@ -47,10 +82,12 @@ HRESULT CWmWriterFileSink::End() {
         return E_UNEXPECTED;
     started = false;
     bool failed = av_write_trailer(output.get()) < 0;
-    // Closing does not report a failed last flush; the context remembers it.
-    avio_flush(output->pb);
-    failed = failed || output->pb->error < 0;
-    failed = avio_closep(&output->pb) < 0 || failed;
+    // The I/O context remembers a failed write, its last flush included;
+    // the stream reports its own at the close.
+    avio_flush(io.get());
+    failed = io->error < 0 || failed;
     output.reset();
+    io.reset();
+    failed = std::fclose(file.release()) != 0 || failed;
     return failed ? NS_E_FILE_WRITE : S_OK;
 }

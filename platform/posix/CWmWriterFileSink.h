@@ -1,9 +1,11 @@
 #pragma once
 #include "platform/ComObject.h"
 #include "platform/FfmpegHandles.h"
+#include "platform/FileAccess.h"
 #include "platform/WindowsMedia.h"
 
-// Writes the writer's packets into an ASF file through FFmpeg's muxer.
+// Writes the writer's packets into an ASF file through FFmpeg's muxer, over
+// a file stream of our own (so its writes fail as every codec's do).
 class CWmWriterFileSink final : public ComObject<IWMWriterFileSink> {
   public:
     static CWmWriterFileSink* Create();
@@ -23,6 +25,12 @@ class CWmWriterFileSink final : public ComObject<IWMWriterFileSink> {
     CWmWriterFileSink() = default;
     ~CWmWriterFileSink() override = default;
 
+    static int WriteBytes(void* opaque, uint8_t* bytes, int length);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
+
+    // Released in reverse: the muxer, then its I/O context, then the file.
+    platform::FileStream file;
+    ffmpeg::IoContext io;
     ffmpeg::OutputFormat output;
     bool started = false;
 };

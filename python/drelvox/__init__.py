@@ -12,6 +12,7 @@ DispatchWithEvents, on this thread, while PumpWaitingMessages runs.
 The control must be registered first (``drelvox register``).
 """
 
+import atexit
 import os
 import time
 
@@ -27,6 +28,10 @@ __all__ = [
 ]
 
 _audio_device = None
+
+# A job still running when the script ends would leave a broken file: it is
+# stopped, and its file finished, before the interpreter goes.
+atexit.register(_host.close_all)
 
 
 class com_error(Exception):
@@ -127,6 +132,8 @@ class CDispatch:
 
 def _create(progid):
     hresult, obj = _host.create(progid)
+    if hresult < 0 and isinstance(obj, str):  # the registry file itself is at fault
+        raise com_error(hresult, obj)
     _check(hresult)
     if _audio_device is not None:
         _host.use_audio_device(_audio_device)

@@ -1,5 +1,8 @@
+import json
+import math
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 import wave
@@ -154,3 +157,87 @@ def test_names_that_are_not_utf8_reach_their_own_files(tmp_path):
     assert control.Duration == 500
     control.InputFile = os.fsencode(name)
     assert control.InputFile == name
+
+
+# A script that starts conversions and ends (holding its objects, or having
+# dropped them) must not leave broken files: the host stops each job and
+# waits until its encoder has finished the file.
+ENDING_SCRIPT = """
+import sys, drelvox
+source, folder, drop = sys.argv[1], sys.argv[2], sys.argv[3] == "drop"
+controls = []
+for name, start in [
+    ("out.m4a", lambda c: c.ConvertToMp4(22050, 2, 100)),
+    ("out.wma", lambda c: c.ConvertToWma(22050, 2, 32, False)),
+    ("out.mmf", lambda c: c.ConvertToMmf(8000, 1, True)),
+    ("out.aac", lambda c: c.ConvertToAac(22050, 2, 100)),
+    ("out.amr", lambda c: c.ConvertToAmr(7, False)),
+]:
+    control = drelvox.Dispatch("Drelvox.Varnelle")
+    control.InputFile = source
+    control.OutputFile = folder + "/" + name
+    assert start(control), name
+    controls.append(control)
+drelvox.PumpUntil(lambda: False, 1.0)
+if drop:
+    del control
+    controls.clear()
+"""
+
+
+@pytest.mark.parametrize("ending", ["exit", "drop"])
+def test_jobs_left_running_by_a_script_end_with_finished_files(tmp_path, ending):
+    # Long enough that no job is done before the script ends.
+    period = b"".join(
+        struct.pack("<hh", v, v)
+        for v in (int(12000 * math.sin(2 * math.pi * n / 50)) for n in range(50))
+    )
+    source = tmp_path / "long.wav"
+    with wave.open(str(source), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(22050)
+        out.writeframes(period * (22050 * 120 // 50))
+    subprocess.run(
+        [sys.executable, "-c", ENDING_SCRIPT, str(source), str(tmp_path), ending],
+        check=True,
+        timeout=120,
+    )
+    for name in ["out.m4a", "out.wma", "out.mmf", "out.aac", "out.amr"]:
+        probe = subprocess.run(
+            ["ffprobe", "-v", "error", "-count_packets", "-show_entries",
+             "stream=nb_read_packets:format=duration", "-of", "json", str(tmp_path / name)],
+            capture_output=True, text=True,
+        )
+        assert probe.returncode == 0 and probe.stderr == "", (name, probe.stderr)
+        found = json.loads(probe.stdout)
+        assert int(found["streams"][0]["nb_read_packets"]) > 0, name
+        # An unfinished ASF header states no duration.
+        assert float(found["format"]["duration"]) > 0.5, name
+
+
+@pytest.mark.parametrize(
+    "text, said",
+    [
+        ("", "Invalid class string."),  # empty: as with no file, the ProgID is unknown
+        ("drelvox registry 1\n[A]\nnot a value\n",
+         "{} is damaged at line 3; moving it away (the registry then starts empty) fixes this"),
+    ],
+)
+def test_a_registry_file_that_cannot_serve_is_told_apart(tmp_path, text, said):
+    registry = tmp_path / "drelvox" / "registry"
+    registry.parent.mkdir()
+    registry.write_text(text)
+    script = (
+        "import drelvox\n"
+        "try:\n"
+        "    drelvox.Dispatch('Drelvox.Varnelle')\n"
+        "except drelvox.com_error as error:\n"
+        "    print(error.text)\n"
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script],
+        env={**os.environ, "XDG_DATA_HOME": str(tmp_path)},
+        capture_output=True, text=True, check=True,
+    )
+    assert done.stdout == said.format(registry) + "\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "control/VarnelleIcon.h"
 #include "platform/Registry.h"
@@ -29,6 +30,30 @@ TEST(ServerCommands, RegisterWritesTheCommandsLibraryIntoTheUsersRegistry) {
     ASSERT_EQ(fixtures::Run(env + fixtures::CliPath() + " unregister >/dev/null"), 0);
     ASSERT_TRUE(registry.Load(dir.Path("data/drelvox/registry")));
     EXPECT_EQ(registry.Text(), "drelvox registry 1\n[CLSID]\n");
+}
+
+// An empty registry file takes a registration; a damaged one is refused
+// either way with the file, its line and the way out, and is left alone.
+TEST(ServerCommands, AnEmptyOrDamagedRegistryFileIsToldApart) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    const std::string env = "XDG_DATA_HOME='" + dir.Path("data") + "' ";
+    const std::string path = dir.Path("data/drelvox/registry");
+    std::filesystem::create_directories(dir.Path("data/drelvox"));
+    for (const char* command : {" register", " unregister"}) {
+        SCOPED_TRACE(command);
+        std::ofstream(path, std::ios::binary | std::ios::trunc);
+        EXPECT_EQ(fixtures::Run(env + fixtures::CliPath() + command + " >/dev/null"), 0);
+
+        const std::string damaged = "drelvox registry 1\n[A]\nnot a value\n";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        std::string err;
+        EXPECT_EQ(fixtures::Run(env + fixtures::CliPath() + command + " 2>&1 >/dev/null", &err), 1);
+        EXPECT_EQ(err, "drelvox: " + path +
+                           " is damaged at line 3; moving it away (the registry then starts "
+                           "empty) fixes this\n");
+        EXPECT_EQ(fixtures::ReadBytes(path), damaged);
+    }
 }
 
 TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {

@@ -193,22 +193,25 @@ TEST(CEncWma, IsAvailableTouchesNoFile) {
 }
 
 // A full disk is a write failure, in either mode, not a short file that
-// passes for success.
+// passes for success (nor a crash). The writer buffers 64 KiB: the short
+// input fails only at the end, the long one while samples still come.
 TEST(CEncWma, WriteFailuresAreRecorded) {
     SKIP_WITHOUT_WMA_RUNTIME();
     if (!std::ifstream("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
-    fixtures::WriteWav(wav, fixtures::Sweeps(44100, 2, 2.0));
-    for (const int16_t vbr : {0, 1}) {
-        SCOPED_TRACE(vbr);
-        auto decoder = std::make_unique<CDecWav>(wav.c_str());
-        ASSERT_TRUE(decoder->Open());
-        auto encoder = std::make_unique<CEncWma>("/dev/full");
-        const WmaParams params{44100, 2, 128, vbr};
-        ASSERT_TRUE(encoder->Open(params));
-        EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));
+    for (const double seconds : {2.0, 20.0}) {
+        fixtures::WriteWav(wav, fixtures::Sweeps(44100, 2, seconds));
+        for (const int16_t vbr : {0, 1}) {
+            SCOPED_TRACE(std::to_string(seconds) + " s, vbr " + std::to_string(vbr));
+            auto decoder = std::make_unique<CDecWav>(wav.c_str());
+            ASSERT_TRUE(decoder->Open());
+            auto encoder = std::make_unique<CEncWma>("/dev/full");
+            const WmaParams params{44100, 2, 128, vbr};
+            ASSERT_TRUE(encoder->Open(params));
+            EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));
+        }
     }
 }
 

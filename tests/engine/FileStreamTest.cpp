@@ -56,6 +56,8 @@ int64_t HeaderBytes(FormatId id) {
         return 48; // ftyp and the mdat box header
     case FormatId::Mmf:
         return 8; // the file chunk's id and size
+    case FormatId::Wma:
+        return 544; // the ASF header object and the data object's header
     default:
         return 0; // MP3 and ADTS: frames from the first byte
     }
@@ -64,8 +66,8 @@ int64_t HeaderBytes(FormatId id) {
 
 // A full disk, after the header and in the middle of the stream, and an
 // input whose first read fails or that fails halfway, under every encoder
-// (WMA's runtime writes past the codecs' stream: a full device there). The
-// job ends with the write error or "Cannot access input
+// (WMA's runtime included: its file sink writes through the same stream).
+// The job ends with the write error or "Cannot access input
 // file.", or never starts, with the decoder's code; the command says the
 // same and exits 1; the input is never touched.
 TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
@@ -119,10 +121,6 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
                       {ReadMidStream, "EIO halfway through the input"}};
         for (const auto& f : faults) {
             SCOPED_TRACE(std::string(row.name) + ", " + f.what);
-            // The WMA runtime writes its file itself, past the codecs'
-            // stream: a full device stands in for the full disk below.
-            if (row.id == FormatId::Wma && (f.fault == AfterHeader || f.fault == MidStream))
-                continue;
             const FilePlan plan = planFor(f.fault, cleanBytes);
             JobEnd end;
             {

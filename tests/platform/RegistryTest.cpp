@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <tuple>
 
 #include "support/AudioFixtures.h"
@@ -37,15 +38,43 @@ TEST(Registry, KeysAndValuesSurviveTheFileWithAnyText) {
         << "no temporary file is left beside it";
 }
 
+// A damaged file is refused, left alone, and the reason names the file, the
+// first bad line and the way out; an empty one (what a crash or a full disk
+// leaves of a new file) is an empty registry that edits fill.
 TEST(Registry, AFileThatIsNotOursIsRefusedAndLeftAlone) {
     TempDir dir;
     const std::string path = dir.Path("registry");
-    for (const char* text : {"not a registry\n", "drelvox registry 1\n@=\"orphan value\"\n",
-                             "drelvox registry 1\n[A]\n\"unterminated=\"x\"\n"}) {
-        std::ofstream(path, std::ios::binary) << text;
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        int badLine; // 0: read as an empty registry
+    } cases[] = {
+        {"", 0},
+        {"not a registry\n", 1},
+        {"drelvox registry 1\n@=\"orphan value\"\n", 2},
+        {"drelvox registry 1\n[A]\n\n\"unterminated=\"x\"\n", 4},
+        {"drelvox registry 1\n[A]\n@=\"x\"\n[B\n", 4},
+        {"drelvox registry 1\n[A]\n@=\"x\"\0garbage\n"s, 3},
+    };
+    for (const auto& c : cases) {
+        const std::string& text = c.text;
+        SCOPED_TRACE(text);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        std::string why;
+        EXPECT_EQ(Registry().Load(path, &why), c.badLine == 0);
         bool called = false;
-        EXPECT_FALSE(platform::EditRegistry(path, [&](Registry&) { return called = true; }))
-            << text;
+        const bool edited = platform::EditRegistry(path, [&](Registry& r) {
+            called = true;
+            return r.SetValue("K", "", "v");
+        });
+        if (c.badLine == 0) {
+            EXPECT_TRUE(edited);
+            EXPECT_EQ(ReadBytes(path), "drelvox registry 1\n[K]\n@=\"v\"\n");
+            continue;
+        }
+        EXPECT_EQ(why, path + " is damaged at line " + std::to_string(c.badLine) +
+                           "; moving it away (the registry then starts empty) fixes this");
+        EXPECT_FALSE(edited);
         EXPECT_FALSE(called);
         EXPECT_EQ(ReadBytes(path), text);
     }

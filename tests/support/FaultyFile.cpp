@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/FileStream.h"
+#include "platform/FileAccess.h"
 
 namespace fixtures {
 namespace {
@@ -113,7 +113,7 @@ void Arm(const FilePlan& plan) {
         std::lock_guard<std::mutex> guard(planLock);
         currentPlan = plan;
     }
-    SetStreamMakerForTests(MakeFaultyStream);
+    platform::SetStreamMakerForTests(MakeFaultyStream);
 }
 
 constexpr const char* kPlanVariable = "DRELVOX_TEST_FILE_PLAN";
@@ -123,7 +123,7 @@ constexpr const char* kPlanVariable = "DRELVOX_TEST_FILE_PLAN";
 FileFaults::FileFaults(const FilePlan& plan) { Arm(plan); }
 
 FileFaults::~FileFaults() {
-    SetStreamMakerForTests(nullptr);
+    platform::SetStreamMakerForTests(nullptr);
     std::lock_guard<std::mutex> guard(planLock);
     currentPlan = {};
 }
