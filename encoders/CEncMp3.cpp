@@ -45,16 +45,17 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
     } else {
         lame_set_VBR(gf, vbr_off);
     }
-    // The start of the file is never rewritten, so LAME's VBR/info tag frame
-    // would stay an empty placeholder: 26 ms of silence that claims nothing
-    // and, at MPEG-1 rates, a frame above a VBR cap under 128 kbit/s.
-    lame_set_bWriteVbrTag(gf, 0);
+    // LAME reserves the first frame for its Info/Xing tag (frame count,
+    // seek table, encoder delay and padding); Finish() fills it, so players
+    // know a VBR file's length and trim the codec's delay exactly.
+    lame_set_bWriteVbrTag(gf, 1);
     if (lame_init_params(gf) < 0)
         return Fail(ResultCode::ConversionNotPossible);
     // Only once LAME has taken the parameters: a refused start leaves the
     // output as it was.
     if (!CreateOutput())
         return false;
+    streamStart = std::ftell(file.get());
     encoding = true;
     return Succeed();
 }
@@ -83,6 +84,30 @@ void CEncMp3::Finish() {
     const int bytes = lame_encode_flush(lame.get(), output.get(), kOutputBytes);
     if (bytes > 0)
         WriteBytes(output.get(), static_cast<size_t>(bytes));
+    WriteInfoTag();
     if (file && std::fflush(file.get()) != 0)
+        NoteWriteFailure();
+}
+
+void CEncMp3::WriteInfoTag() {
+    if (!file || WriteFailed())
+        return;
+    // What is buffered goes out first, so a full disk shows as such and not
+    // as a stream that cannot seek.
+    if (std::fflush(file.get()) != 0) {
+        NoteWriteFailure();
+        return;
+    }
+    // A pipe or a device cannot go back: the reserved frame stays blank there,
+    // which decoders take for one frame of silence.
+    const long end = std::ftell(file.get());
+    if (end < 0 || std::fseek(file.get(), streamStart, SEEK_SET) != 0) {
+        std::clearerr(file.get());
+        return;
+    }
+    const size_t tagBytes = lame_get_lametag_frame(lame.get(), output.get(), kOutputBytes);
+    if (tagBytes > 0 && tagBytes <= static_cast<size_t>(kOutputBytes))
+        WriteBytes(output.get(), tagBytes);
+    if (std::fseek(file.get(), end, SEEK_SET) != 0)
         NoteWriteFailure();
 }

@@ -20,7 +20,8 @@ struct LameCloser {
 using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 
 // MPEG-1/2 Layer III through LAME. The file holds exactly the bytes LAME
-// returns, in order: no ID3 tag, and the start is never rewritten.
+// returns, in order, and no ID3 tag; when the encoder is flushed, LAME's
+// Info/Xing tag frame is written over the first frame it reserved.
 class CEncMp3 : public CEncoder {
   public:
     // Samples per channel one step encodes at most: the size
@@ -38,9 +39,14 @@ class CEncMp3 : public CEncoder {
     void Finish() override;
 
   private:
+    // Fills LAME's reserved first frame once the stream is complete; a
+    // stream that cannot seek keeps it blank.
+    void WriteInfoTag();
+
     LameHandle lame;
     std::unique_ptr<short[]> left;
     std::unique_ptr<short[]> right;
     std::unique_ptr<unsigned char[]> output;
     bool encoding = false; // LAME accepted its parameters and is not flushed yet
+    long streamStart = 0;  // where LAME's first (tag) frame begins in the file
 };

@@ -142,6 +142,39 @@ TEST(Mp3Encoder, OutputReadsBackAsRequested) {
     }
 }
 
+// LAME's Info/Xing frame is filled in once the stream is complete, so
+// ffmpeg and lame trim the encoder's delay and padding and give back exactly
+// the source's samples, and a VBR file states its own frame count.
+TEST(Mp3Encoder, InfoTagGivesTheSourcesExactLength) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    const Mp3Params cases[] = {
+        {8000, 1, 24, 0},  {11025, 2, 32, 1}, {16000, 1, 48, 1}, {22050, 2, 64, 0},
+        {32000, 1, 64, 1}, {44100, 2, 128, 0}, {44100, 1, 96, 1}, {48000, 2, 192, 1},
+    };
+    for (const Mp3Params& p : cases) {
+        SCOPED_TRACE(std::to_string(p.nSamplesPerSec) + " Hz, " + std::to_string(p.nChannels) +
+                     (p.bVBR ? " ch, VBR " : " ch, CBR ") + std::to_string(p.nBitrate));
+        TempDir dir;
+        const Audio source = fixtures::Sweeps(static_cast<int>(p.nSamplesPerSec), p.nChannels, 1.3);
+        fixtures::WriteWav(dir.Path("in.wav"), source);
+        const std::string mp3 = dir.Path("out.mp3");
+        ASSERT_TRUE(EncodeWithUs(dir.Path("in.wav"), mp3, p));
+
+        const auto bytes = ReadFile(mp3);
+        const bool mpeg1 = (bytes[1] & 0x18) == 0x18;
+        const bool mono = (bytes[3] >> 6) == 3;
+        const size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+        ASSERT_GT(bytes.size(), 4 + sideInfo + 4);
+        const std::string tag(bytes.begin() + 4 + sideInfo, bytes.begin() + 4 + sideInfo + 4);
+        EXPECT_EQ(tag, p.bVBR ? "Xing" : "Info");
+
+        EXPECT_EQ(fixtures::DecodeWithFfmpeg(mp3).Frames(), source.Frames());
+        ASSERT_EQ(fixtures::Run("lame --quiet --decode '" + mp3 + "' '" + dir.Path("lame.wav") + "'"),
+                  0);
+        EXPECT_EQ(fixtures::ReadWav(dir.Path("lame.wav")).Frames(), source.Frames());
+    }
+}
+
 // Less than one MPEG frame of input reaches the file only by the flush at
 // the end; it must still be all there.
 TEST(Mp3Encoder, ShortInputComesOutThroughTheFlush) {
