@@ -13,6 +13,8 @@ void AvioContextFree::operator()(AVIOContext* context) const {
 AvioContextPtr MakeAvioContext(void* opaque, int (*read)(void*, uint8_t*, int),
                                int (*write)(void*, uint8_t*, int),
                                int64_t (*seek)(void*, int64_t, int)) {
+    // Every MP4 reader and writer starts here.
+    ffmpeg::QuietLog();
     auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferBytes));
     if (!buffer)
         return nullptr;
