@@ -121,8 +121,8 @@ ResultCode CDecAac::OpenMp4() {
     // Each sample is one frame of 1024 samples at the core rate, or 2048 at
     // the rate SBR doubles it to.
     const bool doubled = info.sbr == SBR_UPSAMPLED || info.sbr == NO_SBR_UPSAMPLED;
-    const uint64_t tableMs = uint64_t{mp4->GetSampleCount(track)} * (doubled ? 2048 : 1024) *
-                             1000 / info.samplerate;
+    const uint64_t tableMs =
+        uint64_t{mp4->GetSampleCount(track)} * (doubled ? 2048 : 1024) * 1000 / info.samplerate;
     const int32_t headerMs =
         TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
     durationMs = PlausibleDurationMs(headerMs, tableMs);

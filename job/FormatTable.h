@@ -17,7 +17,7 @@
 struct SinkRequest {
     std::unique_ptr<CEncoder> sink;
     std::function<bool(const WAVEFORMATEX& input)> open;
-    uint32_t rate = 0;     // the output's sample rate; 0 when it is the input's
+    uint32_t rate = 0; // the output's sample rate; 0 when it is the input's
     // The output's channels as the caller asked for them; none when they are
     // the input's (the player) or the sink's own.
     std::optional<uint16_t> channels = std::nullopt;

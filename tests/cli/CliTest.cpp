@@ -60,8 +60,7 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
     if (fixtures::kReferenceToolsRun && fixtures::HaveTool("ffmpeg")) {
         // A sample table FFmpeg's demuxer warns about: only our text shows.
         const std::string m4a = dir.Path("damaged.m4a");
-        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + input + "' -c:a aac '" + m4a + "'"),
-                  0);
+        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + input + "' -c:a aac '" + m4a + "'"), 0);
         std::string bytes = fixtures::ReadBytes(m4a);
         const size_t stsc = bytes.find("stsc");
         ASSERT_NE(stsc, std::string::npos);

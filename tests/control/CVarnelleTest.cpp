@@ -404,10 +404,8 @@ TEST_F(CVarnelleTest, ChannelCountsNoFormatWritesGetTheChannelText) {
         starts = {
             {"ConvertToWav", [](CVarnelle& c, short n) { return c.ConvertToWav(22050, n, 16); }},
             {"ConvertToOgg", [](CVarnelle& c, short n) { return c.ConvertToOgg(22050, n, 50); }},
-            {"ConvertToMp3",
-             [](CVarnelle& c, short n) { return c.ConvertToMp3(22050, n, 64, 0); }},
-            {"ConvertToWma",
-             [](CVarnelle& c, short n) { return c.ConvertToWma(22050, n, 32, 0); }},
+            {"ConvertToMp3", [](CVarnelle& c, short n) { return c.ConvertToMp3(22050, n, 64, 0); }},
+            {"ConvertToWma", [](CVarnelle& c, short n) { return c.ConvertToWma(22050, n, 32, 0); }},
             {"ConvertToAac", [](CVarnelle& c, short n) { return c.ConvertToAac(22050, n, 100); }},
             {"ConvertToMp4", [](CVarnelle& c, short n) { return c.ConvertToMp4(22050, n, 100); }},
             {"ConvertToMmf", [](CVarnelle& c, short n) { return c.ConvertToMmf(8000, n, 1); }},
