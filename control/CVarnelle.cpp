@@ -340,8 +340,10 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     // destroy the very file being converted.
     if (platform::SameExistingFile(name, sink->fileName))
         return refuse(ResultCode::OutputNotSet);
-    // Checked before the sink opens too, so that nothing is created.
-    if (request.channels != 0 && !SupportedChannelCount(request.channels))
+    // Checked before the sink opens too, so that nothing is created, and
+    // before the encoder's own checks, so that every format refuses a
+    // count it cannot write (0 included) with the same words.
+    if (request.channels && !SupportedChannelCount(*request.channels))
         return refuse(ResultCode::OutputChannels);
     if (request.rate != 0 && !CResampler::WithinReach(decoder->format.nSamplesPerSec, request.rate))
         return refuse(ResultCode::InvalidEncodingParameters);

@@ -35,6 +35,17 @@ int32_t TrackDurationMs(uint64_t duration, uint32_t timeScale) {
     return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
 }
 
+// The track header's duration, unless it is off from the sample table's by
+// more than a factor of two: then its time scale or the table's durations
+// are damaged (a time scale of 1 would claim days), and the count of frames
+// is the better word.
+int32_t PlausibleDurationMs(int32_t headerMs, uint64_t tableMs) {
+    const auto header = static_cast<uint64_t>(headerMs);
+    if (header * 2 >= tableMs && header <= tableMs * 2)
+        return headerMs;
+    return static_cast<int32_t>(std::min<uint64_t>(tableMs, INT32_MAX));
+}
+
 // FAAD2 reports the layout it will decode to; none, or more than the two
 // channels we handle, is a header we cannot use.
 bool UsableLayout(unsigned long rate, unsigned char channels) {
@@ -82,18 +93,39 @@ ResultCode CDecAac::OpenMp4() {
     if (!found)
         return ResultCode::InvalidHeader;
     std::vector<uint8_t> config = mp4->GetDecoderConfig(track);
-    unsigned long rate = 0;
+    unsigned long announcedRate = 0;
     unsigned char channels = 0;
     if (NeAACDecInit2(aacDecoder.get(), config.data(), static_cast<unsigned long>(config.size()),
-                      &rate, &channels) < 0 ||
-        !UsableLayout(rate, channels))
+                      &announcedRate, &channels) < 0 ||
+        !UsableLayout(announcedRate, channels))
         return ResultCode::InvalidHeader;
-    sampleCount = mp4->GetSampleCount(track);
+    // Only the samples the file really holds are read; a table with none
+    // inside the file has nothing to decode.
+    sampleCount = mp4->GetSamplesInFile(track);
     if (sampleCount == 0)
         return ResultCode::InvalidHeader;
-    durationMs = TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
-    format = PcmFormat(static_cast<uint32_t>(rate), channels, 16);
+    format = PcmFormat(static_cast<uint32_t>(announcedRate), channels, 16);
     pending.SetStereo(channels == 2);
+
+    // FAAD2 announces twice the configured rate for a low-rate track whose
+    // configuration does not rule SBR out, yet, not upsampling, decodes it
+    // at the configured rate: the first frame tells the rate it produces.
+    NeAACDecFrameInfo info{};
+    void* samples = nullptr;
+    if (!DecodeNextFrame(info, samples) || info.error != 0 || info.samplerate == 0)
+        return ResultCode::InvalidHeader;
+    format = PcmFormat(static_cast<uint32_t>(info.samplerate), channels, 16);
+    if (!TakeFrame(info, samples))
+        return ResultCode::InvalidHeader;
+
+    // Each sample is one frame of 1024 samples at the core rate, or 2048 at
+    // the rate SBR doubles it to.
+    const bool doubled = info.sbr == SBR_UPSAMPLED || info.sbr == NO_SBR_UPSAMPLED;
+    const uint64_t tableMs =
+        uint64_t{mp4->GetSampleCount(track)} * (doubled ? 2048 : 1024) * 1000 / info.samplerate;
+    const int32_t headerMs =
+        TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
+    durationMs = PlausibleDurationMs(headerMs, tableMs);
     return ResultCode::Success;
 }
 
@@ -147,15 +179,20 @@ void CDecAac::Step() {
     }
     NeAACDecFrameInfo info{};
     void* samples = nullptr;
-    // A bad frame ends the stream: the output keeps what came before it. So
-    // does a frame laid out unlike the stream FAAD2 announced.
-    if (!DecodeNextFrame(info, samples) || info.error != 0 ||
-        (info.samples != 0 && info.channels != format.nChannels)) {
+    if (!DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
         steps::FinishProducer(*this);
         return;
     }
+    pending.Drain(out);
+}
+
+bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {
+    // A bad frame ends the stream: the output keeps what came before it. So
+    // does a frame laid out unlike the stream FAAD2 announced.
+    if (info.error != 0 || (info.samples != 0 && info.channels != format.nChannels))
+        return false;
     if (info.samples == 0 || !samples)
-        return; // the decoder's start-up frame gives nothing
+        return true; // the decoder's start-up frame gives nothing
     const auto* values = static_cast<const int16_t*>(samples);
     const uint32_t channels = format.nChannels;
     pending.Append(static_cast<int32_t>(info.samples / channels),
@@ -166,7 +203,7 @@ void CDecAac::Step() {
                            for (int32_t i = 0; i < n; ++i)
                                right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * 2 + 1]);
                    });
-    pending.Drain(out);
+    return true;
 }
 
 bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {

@@ -45,6 +45,9 @@ class CDecAac : public CDecoder {
     ResultCode OpenRaw();
     // Hands FAAD2 the next frame; false at the end of the input.
     bool DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples);
+    // Queues a decoded frame's samples; false for a frame that ends the
+    // stream.
+    bool TakeFrame(const NeAACDecFrameInfo& info, void* samples);
     // Keeps at least one whole frame (or the rest of the file) unconsumed in
     // the window; the number of unconsumed bytes.
     size_t RefillInput();

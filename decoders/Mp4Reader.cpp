@@ -69,6 +69,25 @@ uint32_t Mp4Reader::GetSampleCount(uint32_t track) const {
     return stream ? static_cast<uint32_t>(avformat_index_get_entries_count(stream)) : 0;
 }
 
+uint32_t Mp4Reader::GetSamplesInFile(uint32_t track) const {
+    AVStream* stream = Track(track);
+    const uint32_t count = GetSampleCount(track);
+    // The demuxer mends a chunk map it cannot use (0 samples per chunk, or
+    // 2^32 - 1) into one sample per chunk: fewer samples than the table
+    // sizes, at places no sample starts. Nothing of such a table is read.
+    if (stream && stream->nb_frames > count)
+        return 0;
+    uint32_t inside = 0;
+    while (inside < count && InsideFile(avformat_index_get_entry(stream, static_cast<int>(inside))))
+        ++inside;
+    return inside;
+}
+
+bool Mp4Reader::InsideFile(const AVIndexEntry* entry) const {
+    return entry && entry->pos >= 0 && entry->size > 0 &&
+           (fileSize < 0 || entry->pos + entry->size <= fileSize);
+}
+
 uint32_t Mp4Reader::GetTimeScale(uint32_t track) const {
     const AVStream* stream = Track(track);
     if (!stream || stream->time_base.num != 1 || stream->time_base.den <= 0)
@@ -89,10 +108,7 @@ bool Mp4Reader::ReadSample(uint32_t track, uint32_t index, std::vector<uint8_t>&
     if (!stream || index >= GetSampleCount(track))
         return false;
     const AVIndexEntry* entry = avformat_index_get_entry(stream, static_cast<int>(index));
-    if (!entry || entry->pos < 0 || entry->size <= 0)
-        return false;
-    // A sample table may claim any size; no sample reaches past the file.
-    if (fileSize >= 0 && entry->pos + entry->size > fileSize)
+    if (!InsideFile(entry))
         return false;
     if (!callbacks.seek(callbacks.userData, static_cast<uint64_t>(entry->pos)))
         return false;

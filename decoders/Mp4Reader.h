@@ -30,6 +30,10 @@ class Mp4Reader {
     // and for one without it.
     std::vector<uint8_t> GetDecoderConfig(uint32_t track) const;
     uint32_t GetSampleCount(uint32_t track) const;
+    // How many samples, from the first on, the sample table places wholly
+    // inside the file (a crafted or cut table may point anywhere); 0 for a
+    // table whose chunk map does not place every sample it sizes.
+    uint32_t GetSamplesInFile(uint32_t track) const;
     uint32_t GetTimeScale(uint32_t track) const;
     // In time-scale units; 0 when the file states none.
     uint64_t GetTrackDuration(uint32_t track) const;
@@ -40,6 +44,7 @@ class Mp4Reader {
   private:
     Mp4Reader() = default;
     AVStream* Track(uint32_t track) const;
+    bool InsideFile(const AVIndexEntry* entry) const;
 
     Mp4Callbacks callbacks{};
     int64_t fileSize = -1;

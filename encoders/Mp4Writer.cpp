@@ -24,6 +24,20 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
     return output->seek(output->userData, static_cast<uint64_t>(offset)) ? offset : AVERROR(EIO);
 }
 
+// A plain two-byte AAC-LC AudioSpecificConfig leaves open whether SBR is
+// present, and FAAD2-based players then assume it is at 24 kHz and below:
+// they announce twice the rate and play at double speed. The backward-
+// compatible sync extension (type 0x2b7, extension object type 5) with its
+// flag clear says there is none, as ffmpeg's own AAC tracks do.
+std::vector<uint8_t> WithoutSbr(std::vector<uint8_t> config) {
+    constexpr uint8_t kAacLc = 2;
+    if (config.size() != 2 || (config[0] >> 3) != kAacLc)
+        return config;
+    // 11 bits 0x2b7, 5 bits object type 5, sbrPresentFlag 0, then padding.
+    config.insert(config.end(), {0x56, 0xE5, 0x00});
+    return config;
+}
+
 } // namespace
 
 std::unique_ptr<Mp4Writer> Mp4Writer::Create(const Mp4TrackSetup& setup, const Mp4Output& output) {
@@ -57,11 +71,12 @@ std::unique_ptr<Mp4Writer> Mp4Writer::Create(const Mp4TrackSetup& setup, const M
     par->frame_size = 1024;
     av_channel_layout_default(&par->ch_layout, setup.channels);
     if (!setup.decoderConfig.empty()) {
-        const size_t length = setup.decoderConfig.size();
+        const std::vector<uint8_t> config = WithoutSbr(setup.decoderConfig);
+        const size_t length = config.size();
         par->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!par->extradata)
             return nullptr;
-        std::memcpy(par->extradata, setup.decoderConfig.data(), length);
+        std::memcpy(par->extradata, config.data(), length);
         par->extradata_size = static_cast<int>(length);
     }
     // The MP4 muxer's key for the tool tag; without it the tag names

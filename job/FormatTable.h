@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -16,8 +17,10 @@
 struct SinkRequest {
     std::unique_ptr<CEncoder> sink;
     std::function<bool(const WAVEFORMATEX& input)> open;
-    uint32_t rate = 0;     // the output's sample rate; 0 when it is the input's
-    uint16_t channels = 0; // the output's channels; 0 when they are the input's
+    uint32_t rate = 0; // the output's sample rate; 0 when it is the input's
+    // The output's channels as the caller asked for them; none when they are
+    // the input's (the player) or the sink's own.
+    std::optional<uint16_t> channels = std::nullopt;
 };
 
 // An encoder of type Encoder opened with exactly its own record, writing
@@ -25,7 +28,7 @@ struct SinkRequest {
 // after the output name (an encoder that writes more than one form).
 template <class Encoder, class Params, class... Form>
 SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_t rate,
-                           uint16_t channels, Form... form) {
+                           std::optional<uint16_t> channels, Form... form) {
     auto encoder = std::make_unique<Encoder>(outputName, form...);
     Encoder* opened = encoder.get();
     return {std::move(encoder),

@@ -4,16 +4,26 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/log.h>
 }
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/ComBase.h"
 #include "platform/WideText.h"
 
 namespace ffmpeg {
+
+// Inside a host's process FFmpeg reports through our results, never on the
+// host's stderr, where it would print a line for every damaged box or
+// packet of a file. Called before any other FFmpeg call, from any thread.
+inline void QuietLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 struct InputCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }

@@ -46,16 +46,30 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
     std::filesystem::create_symlink("/dev/zero", dir.Path("zero.mp3"));
     std::string err;
-    const struct {
+    struct Case {
         std::string args;
         std::string text;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"info song.xyz", "Unable to determine decoder for input file.\n"},
         {"info /nonexistent/a.wav", "Cannot access input file.\n"},
         {"convert /nonexistent/a.wav " + dir.Path("o.wav"), "Cannot access input file.\n"},
         {"info " + dir.Path("zero.mp3"), "Cannot access input file.\n"}, // would never end
         {"convert " + input + " " + dir.Path("./in.wav"), "Output file was not properly set.\n"},
     };
+    if (fixtures::kReferenceToolsRun && fixtures::HaveTool("ffmpeg")) {
+        // A sample table FFmpeg's demuxer warns about: only our text shows.
+        const std::string m4a = dir.Path("damaged.m4a");
+        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + input + "' -c:a aac '" + m4a + "'"), 0);
+        std::string bytes = fixtures::ReadBytes(m4a);
+        const size_t stsc = bytes.find("stsc");
+        ASSERT_NE(stsc, std::string::npos);
+        bytes.replace(stsc + 16, 4, std::string(4, '\0')); // no samples per chunk
+        std::ofstream(m4a, std::ios::binary) << bytes;
+        const std::string invalid = "Input file has invalid or unrecognizable header.\n";
+        cases.push_back({"info " + m4a, invalid});
+        cases.push_back({"convert " + m4a + " " + dir.Path("o.wav"), invalid});
+    }
     for (const auto& c : cases) {
         err.clear();
         EXPECT_EQ(fixtures::Run(Cli() + " " + c.args + " 2>&1 >/dev/null", &err), 1) << c.args;

@@ -396,6 +396,35 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     }
 }
 
+// A channel count no format writes gets the same words from every method,
+// before any encoder looks at its other settings, and creates nothing.
+TEST_F(CVarnelleTest, ChannelCountsNoFormatWritesGetTheChannelText) {
+    const std::string input = MakeWav("in.wav", 22050, 1, 0.2);
+    const std::vector<std::pair<std::string, std::function<VARIANT_BOOL(CVarnelle&, short)>>>
+        starts = {
+            {"ConvertToWav", [](CVarnelle& c, short n) { return c.ConvertToWav(22050, n, 16); }},
+            {"ConvertToOgg", [](CVarnelle& c, short n) { return c.ConvertToOgg(22050, n, 50); }},
+            {"ConvertToMp3", [](CVarnelle& c, short n) { return c.ConvertToMp3(22050, n, 64, 0); }},
+            {"ConvertToWma", [](CVarnelle& c, short n) { return c.ConvertToWma(22050, n, 32, 0); }},
+            {"ConvertToAac", [](CVarnelle& c, short n) { return c.ConvertToAac(22050, n, 100); }},
+            {"ConvertToMp4", [](CVarnelle& c, short n) { return c.ConvertToMp4(22050, n, 100); }},
+            {"ConvertToMmf", [](CVarnelle& c, short n) { return c.ConvertToMmf(8000, n, 1); }},
+        };
+    for (const auto& [method, start] : starts) {
+        for (short channels : {0, 3, -1}) {
+            SCOPED_TRACE(method + " with " + std::to_string(channels) + " channels");
+            const std::string output = dir.Path("out.bin");
+            ControlHost host;
+            host.SetInput(input);
+            host.SetOutput(output);
+            EXPECT_EQ(start(*host.control, channels), 0);
+            EXPECT_EQ(host.LastError(), Text(25));
+            EXPECT_FALSE(std::filesystem::exists(output));
+            EXPECT_TRUE(host.sink.events.empty());
+        }
+    }
+}
+
 // An output that names the input, however spelled or linked, would be
 // truncated by the encoder before a sample is read: refused with code 12,
 // nothing raised, the input byte for byte as it was.

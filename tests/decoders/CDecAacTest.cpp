@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
@@ -26,6 +28,16 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool HaveTools() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("faac"); }
+
+// Overwrites the big-endian 32-bit field `offset` bytes into the first box
+// of that type.
+void PatchBox(std::string& file, const char* type, size_t offset, uint32_t value) {
+    const size_t box = file.find(type);
+    ASSERT_NE(box, std::string::npos) << type;
+    ASSERT_LE(box + offset + 4, file.size()) << type;
+    for (int i = 0; i < 4; ++i)
+        file[box + offset + i] = static_cast<char>(value >> (24 - 8 * i));
+}
 
 // Our decode, read back as audio through a 16-bit WAV.
 Audio DecodeWithUs(const std::string& path, const std::string& wav) {
@@ -243,7 +255,9 @@ TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
 }
 
 // The duration rules: raw streams count frames (above); MP4 tracks divide
-// the track duration by the time scale, a time scale below 1000 included.
+// the track duration by the time scale, a time scale below 1000 included,
+// unless that is off from the sample table's frames by more than a factor
+// of two (a damaged time scale, or a time-to-sample delta of 0).
 TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
@@ -257,18 +271,38 @@ TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
     const size_t mdhd = made.find("mdhd");
     ASSERT_NE(mdhd, std::string::npos);
     ASSERT_EQ(made[mdhd + 4], 0) << "version 0 header";
+
+    struct Patch {
+        const char* box;
+        size_t offset;
+        uint32_t value;
+    };
+    // The table's 441 frames of 1024 at 44100 Hz.
+    const int tableMs = 10240;
     const struct {
-        uint32_t timeScale;
-        uint32_t duration;
+        std::vector<Patch> patches;
         int expectedMs;
-    } cases[] = {{44100, 441000, 10022}, {600, 6000, 10000}, {1000, 9999, 9999}, {7, 70, 10000}};
+    } cases[] = {
+        {{{"mdhd", 16, 44100}, {"mdhd", 20, 441000}}, 10022},
+        {{{"mdhd", 16, 600}, {"mdhd", 20, 6000}}, 10000},
+        {{{"mdhd", 16, 1000}, {"mdhd", 20, 9999}}, 9999},
+        {{{"mdhd", 16, 7}, {"mdhd", 20, 70}}, 10000},
+        // Damaged time scales: days, or a few samples.
+        {{{"mdhd", 16, 1}}, tableMs},
+        {{{"mdhd", 16, 4000000000u}}, tableMs},
+        {{{"mdhd", 20, 132}}, tableMs},
+        // The first time-to-sample delta 0: only the last sample has time.
+        {{{"stts", 16, 0}}, tableMs},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.timeScale);
         std::string patched = made;
-        for (int i = 0; i < 4; ++i) {
-            patched[mdhd + 16 + i] = static_cast<char>(c.timeScale >> (24 - 8 * i));
-            patched[mdhd + 20 + i] = static_cast<char>(c.duration >> (24 - 8 * i));
+        std::string trace;
+        for (const Patch& patch : c.patches) {
+            PatchBox(patched, patch.box, patch.offset, patch.value);
+            trace += std::string(patch.box) + "+" + std::to_string(patch.offset) + "=" +
+                     std::to_string(patch.value) + " ";
         }
+        SCOPED_TRACE(trace);
         const std::string path = dir.Path("patched.m4a");
         WriteBytes(path, patched);
         CDecAac decoder(path.c_str());
@@ -325,6 +359,109 @@ TEST(CDecAac, RefusedInputs) {
         // Later calls repeat the refusal.
         EXPECT_FALSE(decoder.Open());
         EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+    }
+}
+
+// A sample table that places no sample inside the file is refused at the
+// start, not decoded into an empty success.
+TEST(CDecAac, SampleTablesPointingOutsideTheFileAreRefused) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!fixtures::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 1.0));
+    const std::string m4a = dir.Path("made.m4a");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + wav + "' -c:a aac '" + m4a + "'"), 0);
+    const std::string made = ReadBytes(m4a);
+    const auto size = static_cast<uint32_t>(made.size());
+    const struct {
+        const char* name;
+        const char* box;
+        size_t offset;
+        uint32_t value;
+    } cases[] = {
+        {"chunk offset at the end", "stco", 12, size},
+        {"chunk offset far past the end", "stco", 12, 0xFFFFFFF0u},
+        {"first sample as long as the file", "stsz", 16, size},
+        {"no samples per chunk", "stsc", 16, 0},
+        {"2^32 - 1 samples per chunk", "stsc", 16, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string patched = made;
+        PatchBox(patched, c.box, c.offset, c.value);
+        const std::string path = dir.Path("patched.m4a");
+        WriteBytes(path, patched);
+        SetResult(ResultCode::Success);
+        CDecAac decoder(path.c_str());
+        EXPECT_FALSE(decoder.Open());
+        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(decoder.GetDuration(), 0);
+    }
+}
+
+// FAAD2 announces twice the rate for AAC-LC at 24 kHz and below unless the
+// track rules SBR out, yet decodes at the stated rate: whoever wrote the
+// M4A, it decodes at the source's rate, as long, with the tone where it
+// was. Our own files rule SBR out, so FAAD2's own player reads them right.
+TEST(CDecAac, LowRateM4aDecodesAtTheSourceRate) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!HaveTools() || !fixtures::HaveTool("faad"))
+        GTEST_SKIP() << "ffmpeg, faac or faad missing";
+    TempDir dir;
+    const struct {
+        const char* writer;
+        const char* command;
+    } writers[] = {
+        {"ffmpeg", "ffmpeg -v error -y -i {in} -c:a aac {out}"},
+        {"faac", "faac -w -o {out} {in} >/dev/null 2>&1"},
+        {"drelvox", "{drelvox} convert {in} {out} --quiet"},
+    };
+    constexpr double kTone = 700.0;
+    constexpr double kSeconds = 2.0;
+    for (const int rate : {8000, 11025, 16000, 22050, 24000, 32000}) {
+        for (const int channels : {1, 2}) {
+            const std::string wav = dir.Path("source.wav");
+            fixtures::WriteWav(wav, fixtures::Sine(rate, channels, kTone, kSeconds));
+            for (const auto& writer : writers) {
+                SCOPED_TRACE(std::string(writer.writer) + ", " + std::to_string(rate) + " Hz, " +
+                             std::to_string(channels) + " channels");
+                // faac writes no file over another.
+                const std::string m4a = dir.Path(std::string(writer.writer) + ".m4a");
+                std::filesystem::remove(m4a);
+                std::string command = Fill(writer.command, wav, m4a);
+                if (const size_t at = command.find("{drelvox}"); at != std::string::npos)
+                    command.replace(at, 9, fixtures::CliPath());
+                ASSERT_EQ(fixtures::Run(command), 0) << command;
+
+                const Audio got = DecodeWithUs(m4a, dir.Path("back.wav"));
+                EXPECT_EQ(got.rate, rate);
+                CDecAac probe(m4a.c_str());
+                // Track headers count the encoder's first frame too, and
+                // the muxer's rounding.
+                EXPECT_NEAR(probe.GetDuration(), kSeconds * 1000, 2 * 1024 * 1000.0 / rate);
+                EXPECT_NEAR(static_cast<double>(got.Frames()), kSeconds * rate, 1024);
+                // The tone's frequency from its zero crossings, away from
+                // the edges.
+                const auto left = got.Channel(0);
+                if (left.size() < static_cast<size_t>(rate))
+                    continue;
+                int crossings = 0;
+                const size_t from = left.size() / 4;
+                const size_t to = from + static_cast<size_t>(rate / 2);
+                for (size_t i = from + 1; i < to; ++i)
+                    crossings += (left[i - 1] < 0) != (left[i] < 0);
+                EXPECT_NEAR(crossings, kTone, 4.0) << "crossings in half a second";
+
+                if (std::string(writer.writer) == "drelvox") {
+                    std::string info;
+                    fixtures::Run("faad -i '" + m4a + "' 2>&1", &info);
+                    EXPECT_NE(info.find(" " + std::to_string(rate) + " Hz"), std::string::npos)
+                        << info;
+                }
+            }
+        }
     }
 }
 
