@@ -168,7 +168,9 @@ std::string ConvertUsage() {
             "exits 1 when there were any; a stop signal stops every conversion it runs, each\n"
             "output complete, and starts no more. It shows a progress line per conversion on\n"
             "a terminal, else (and at the end) one summary line.\n"
-            "For MP3, LAME may choose a lower output rate for low bit rates.\n";
+            "For MP3, LAME may choose a lower output rate for low bit rates.\n"
+            "For MMF, SMAF carries 4000, 8000, 11025, 22050 and 44100 Hz and at most 825 s\n"
+            "(of IN, or of --begin to --end); anything else is refused before OUT is touched.\n";
     return text;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/FileAccess.h"
 #include "platform/Messaging.h"
+#include "playback/CPlayFilter.h"
 #include "playback/CPlayer.h"
 
 namespace {
@@ -42,7 +43,7 @@ class CEncUnavailable : public CEncoder {
     CEncUnavailable() : CEncoder(nullptr) {}
     static SinkRequest Request() {
         return {std::make_unique<CEncUnavailable>(),
-                [](const WAVEFORMATEX&) { return Fail(ResultCode::ConversionNotPossible); }};
+                [](const SinkInput&) { return Fail(ResultCode::ConversionNotPossible); }};
     }
 
   private:
@@ -53,7 +54,8 @@ SinkRequest PlayerRequest(CPlayer*& player) {
     auto sink = std::make_unique<CPlayer>();
     CPlayer* opened = sink.get();
     player = opened;
-    return {std::move(sink), [opened](const WAVEFORMATEX& input) { return opened->Open(input); }};
+    return {std::move(sink),
+            [opened](const SinkInput& input) { return opened->Open(input.format); }};
 }
 
 } // namespace
@@ -347,7 +349,12 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
         return refuse(ResultCode::OutputChannels);
     if (request.rate != 0 && !CResampler::WithinReach(decoder->format.nSamplesPerSec, request.rate))
         return refuse(ResultCode::InvalidEncodingParameters);
-    if (!request.open(decoder->format))
+    // An encoder that can only take so much (MMF) is told what the job
+    // will convert.
+    const int32_t converted =
+        playback ? 0
+                 : CPlayFilter::SelectedMs(selectionBegin, selectionEnd, decoder->GetDuration());
+    if (!request.open({decoder->format, converted}))
         return abandon();
     if (!SupportedChannelCount(sink->format.nChannels))
         return refuse(ResultCode::OutputChannels);

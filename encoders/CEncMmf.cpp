@@ -1,6 +1,8 @@
 #include "encoders/CEncMmf.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
@@ -51,6 +53,24 @@ bool RateAllowed(int32_t rate, bool adpcm, bool mono) {
     return rate >= 4000 && rate <= highest;
 }
 
+// The status code the library would end this conversion with, or 0 when
+// the SMAF file can carry it.
+uint32_t SmafRefusal(const MmfParams& params) {
+    if (std::find(std::begin(smaf::kWaveRates), std::end(smaf::kWaveRates),
+                  params.nSamplesPerSec) == std::end(smaf::kWaveRates))
+        return smaf::kInvalidSamplingFrequency;
+    if (params.inputMilliseconds > 0 &&
+        static_cast<uint32_t>(params.inputMilliseconds) > smaf::kLongestWaveMilliseconds)
+        return smaf::kInadequatePlaytime;
+    return 0;
+}
+
+// The library's box for a conversion it refused, as its status codes say.
+void ShowRefusal(const uint32_t (&codes)[smaf::kStatusCodes]) {
+    platform::MessageBoxA({}, MmfErrorText(codes).c_str(), "MMF Encoding Error",
+                          platform::MB_ICONERROR | platform::MB_OK);
+}
+
 } // namespace
 
 std::string MmfErrorText(const uint32_t (&codes)[smaf::kStatusCodes]) {
@@ -66,22 +86,20 @@ std::string MmfErrorText(const uint32_t (&codes)[smaf::kStatusCodes]) {
 }
 
 ResultCode CEncMmf::CheckLibraries(bool keep) {
-    platform::LibraryHandle wsc(
-        platform::LoadLibraryA((libraryFolder + smaf::kWscLibrary).c_str()));
+    // Kept loaded once found: a check that freed them could unload under a
+    // conversion loading its converter on another thread.
+    const platform::HMODULE wsc = platform::LoadKeptLibrary(libraryFolder + smaf::kWscLibrary);
     if (!wsc)
         return ResultCode::WscmaMissing;
-    auto convert = reinterpret_cast<smaf::WscCnvFunction>(
-        platform::GetProcAddress(wsc.get(), smaf::kWscCnvName));
+    auto convert =
+        reinterpret_cast<smaf::WscCnvFunction>(platform::GetProcAddress(wsc, smaf::kWscCnvName));
     if (!convert)
         return ResultCode::WscmaCorrupted;
     // Only its presence matters here; wscma5.dll loads it itself.
-    if (!platform::LibraryHandle(
-            platform::LoadLibraryA((libraryFolder + smaf::kConverterLibrary).c_str())))
+    if (!platform::LoadKeptLibrary(libraryFolder + smaf::kConverterLibrary))
         return ResultCode::SmafConverterMissing;
-    if (keep) {
-        wscLibrary = std::move(wsc);
+    if (keep)
         wscCnv = convert;
-    }
     return ResultCode::Success;
 }
 
@@ -94,6 +112,13 @@ bool CEncMmf::Open(const MmfParams& mmf) {
     ulDllMode = mmf.bADPCM ? smaf::kModeAdpcm : smaf::kModePcm;
     if (!RateAllowed(static_cast<int32_t>(mmf.nSamplesPerSec), mmf.bADPCM != 0, mmf.nChannels == 1))
         return Fail(ResultCode::SourceFormatNotConvertible);
+    // Refused now rather than after the whole run, with the library's text
+    // and the code its refusal ends a run with, and the output untouched.
+    if (const uint32_t refusal = SmafRefusal(mmf)) {
+        const uint32_t codes[smaf::kStatusCodes] = {refusal};
+        ShowRefusal(codes);
+        return Fail(ResultCode::Undetermined);
+    }
     format = PcmFormat(mmf.nSamplesPerSec, mmf.nChannels, 16);
     if (!CreateOutput())
         return false;
@@ -159,8 +184,7 @@ void CEncMmf::Finish() {
         if (written == smaf::kFailed) {
             uint32_t codes[smaf::kStatusCodes];
             std::memcpy(codes, status, sizeof codes);
-            platform::MessageBoxA({}, MmfErrorText(codes).c_str(), "MMF Encoding Error",
-                                  platform::MB_ICONERROR | platform::MB_OK);
+            ShowRefusal(codes);
         }
         return GiveUp();
     }

@@ -12,6 +12,8 @@ struct MmfParams {
     uint32_t nSamplesPerSec;
     uint16_t nChannels;
     uint16_t bADPCM; // non-zero: 4-bit ADPCM wave data, else PCM
+    // What the job will convert, from the start's decoder; 0 when not known.
+    int32_t inputMilliseconds = 0;
 };
 
 // The text of the error box for a refused conversion: the texts of the
@@ -32,7 +34,9 @@ class CEncMmf : public CEncoder {
     bool Open(const MmfParams& params);
     void Step() override;
     void Finish() override;
-    // Both libraries load and wscma5.dll exports WscCnv; nothing stays loaded.
+    // Both libraries load and wscma5.dll exports WscCnv. What loads stays
+    // loaded for the life of the process; a missing library is looked for
+    // again at the next check.
     bool IsAvailable();
 
     uint32_t DllMode() const { return ulDllMode; }
@@ -41,15 +45,13 @@ class CEncMmf : public CEncoder {
 
   private:
     // Success when both libraries are there, else the code saying which is
-    // missing or broken; keep holds wscma5.dll and WscCnv in the block.
+    // missing or broken; keep holds WscCnv in the block.
     ResultCode CheckLibraries(bool keep);
     // Ends the run unconverted: the control reports code 21 for it.
     void GiveUp() { NoteRunFailure(ResultCode::Undetermined); }
 
     std::string libraryFolder;
     std::vector<int16_t> image;
-    // Released before the image and the file go.
-    platform::LibraryHandle wscLibrary;
     smaf::WscCnvFunction wscCnv = nullptr;
     uint32_t ulDllMode = smaf::kModeAdpcm;
 };

@@ -11,12 +11,19 @@
 #include "engine/CEncoder.h"
 #include "job/EncoderSettings.h"
 
+// What a sink's open() learns of the job's input.
+struct SinkInput {
+    WAVEFORMATEX format{}; // the player plays it; an encoder has its own record
+    // What the job converts of it (the selection), in milliseconds; 0 when
+    // not known.
+    int32_t milliseconds = 0;
+};
+
 // A job's sink, made for its output file and opened once the input has
-// been checked; open() gets the input's format (the player plays it, an
-// encoder has its own record).
+// been checked.
 struct SinkRequest {
     std::unique_ptr<CEncoder> sink;
-    std::function<bool(const WAVEFORMATEX& input)> open;
+    std::function<bool(const SinkInput& input)> open;
     uint32_t rate = 0; // the output's sample rate; 0 when it is the input's
     // The output's channels as the caller asked for them; none when they are
     // the input's (the player) or the sink's own.
@@ -25,14 +32,22 @@ struct SinkRequest {
 
 // An encoder of type Encoder opened with exactly its own record, writing
 // `channels` at `rate` samples per second; `form` goes to its constructor
-// after the output name (an encoder that writes more than one form).
+// after the output name (an encoder that writes more than one form). A
+// record with an `inputMilliseconds` field gets the length the job converts
+// there.
 template <class Encoder, class Params, class... Form>
 SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_t rate,
                            std::optional<uint16_t> channels, Form... form) {
     auto encoder = std::make_unique<Encoder>(outputName, form...);
     Encoder* opened = encoder.get();
     return {std::move(encoder),
-            [opened, params](const WAVEFORMATEX&) { return opened->Open(params); }, rate, channels};
+            [opened, params](const SinkInput& input) {
+                Params complete = params;
+                if constexpr (requires { complete.inputMilliseconds; })
+                    complete.inputMilliseconds = input.milliseconds;
+                return opened->Open(complete);
+            },
+            rate, channels};
 }
 
 // Command-line options a format's conversion takes.

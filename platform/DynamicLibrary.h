@@ -21,6 +21,13 @@ struct LibraryCloser {
 // A loaded library that is released with its owner.
 using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
 
+// The library at `path`, loaded by the first call that finds it and then
+// kept for the life of the process: never freed, so one thread's unload can
+// never meet another's load, and later calls cost a lookup. A library that
+// is not there (or does not load) is looked for again at the next call, so
+// one put in place later is found. Thread-safe.
+HMODULE LoadKeptLibrary(const std::string& path);
+
 // The folder of the shared library holding the control, with a trailing
 // '/': where the libraries it loads at run time live. Fixed for the life of
 // the process.

@@ -45,6 +45,8 @@ using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
 inline IoContext MakeIoContext(void* opaque, int (*read)(void*, uint8_t*, int),
                                int (*write)(void*, uint8_t*, int),
                                int64_t (*seek)(void*, int64_t, int)) {
+    // Every MP4 reader and writer starts here.
+    QuietLog();
     // libavformat reads and writes through this much of its own buffering.
     constexpr int kBufferBytes = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));

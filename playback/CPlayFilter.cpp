@@ -46,6 +46,12 @@ void CPlayFilter::SetEnd(int32_t ms) {
         EndAtDuration();
 }
 
+int32_t CPlayFilter::SelectedMs(int32_t beginMs, int32_t endMs, int32_t durationMs) {
+    const int32_t from = std::max(0, beginMs);
+    const int32_t to = endMs > from ? std::min(endMs, durationMs) : durationMs;
+    return std::max(0, to - from);
+}
+
 void CPlayFilter::EndAtDuration() {
     end = FramesForMs(durationMs);
     openEnd = true;

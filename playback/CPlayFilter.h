@@ -54,6 +54,9 @@ class CPlayFilter : public SBlock {
     // An end of 0, or one not above the begin, means the end of the file.
     void SetBegin(int32_t ms);
     void SetEnd(int32_t ms);
+    // The milliseconds of an input of durationMs that a conversion of this
+    // selection passes on, by the same rule.
+    static int32_t SelectedMs(int32_t beginMs, int32_t endMs, int32_t durationMs);
     // Percent of the file (not of the selection) passed, 0..100; 100 once
     // the output has ended.
     int32_t GetProgress() const;

@@ -1,6 +1,7 @@
 #include "smaf/SmafWriter.h"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "smaf/WscCnv.h"
@@ -44,8 +45,6 @@ namespace smaf {
 
 namespace {
 
-constexpr uint32_t kRates[] = {4000, 8000, 11025, 22050, 44100};
-
 struct TimeBase {
     uint8_t code;
     uint32_t milliseconds;
@@ -54,6 +53,9 @@ constexpr TimeBase kTimeBases[] = {{0x02, 4},  {0x03, 5},  {0x10, 10},
                                    {0x11, 20}, {0x12, 40}, {0x13, 50}};
 
 constexpr uint32_t kMaxTicks = 128 + 0x3FFF;
+static_assert(kMaxTicks * kTimeBases[std::size(kTimeBases) - 1].milliseconds ==
+                  kLongestWaveMilliseconds,
+              "callers are told the longest wave the coarsest time base holds");
 
 constexpr size_t kChunkHeader = 8;
 constexpr size_t kCntiBody = 5;
@@ -143,8 +145,8 @@ int32_t Refuse(uint32_t* status, StatusCode code) {
 int32_t WriteSmaf(const SmafRequest& request, uint8_t* output, uint32_t outputSize,
                   uint32_t* status) {
     int rateCode = -1;
-    for (int i = 0; i < 5; ++i)
-        if (kRates[i] == request.sampleRate)
+    for (int i = 0; i < static_cast<int>(std::size(kWaveRates)); ++i)
+        if (kWaveRates[i] == request.sampleRate)
             rateCode = i;
     if (rateCode < 0)
         return Refuse(status, kInvalidSamplingFrequency);

@@ -3,7 +3,6 @@
 #include "smaf/WscCnv.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/DynamicLibrary.h"
@@ -107,10 +106,10 @@ bool TextFieldsValid(const CntInfo& info) {
     return true;
 }
 
-// CnvMA5SMAF.dll from the folder this library was loaded from.
-platform::LibraryHandle LoadConverter() {
-    const std::string path = platform::ModuleDirectory() + kConverterLibrary;
-    return platform::LibraryHandle(platform::LoadLibraryA(path.c_str()));
+// CnvMA5SMAF.dll from the folder this library was loaded from; loaded once
+// and kept, as calls may come from several threads at once.
+platform::HMODULE LoadConverter() {
+    return platform::LoadKeptLibrary(platform::ModuleDirectory() + kConverterLibrary);
 }
 
 int32_t Convert(const uint8_t* input, uint32_t inputSize, const CntInfo* cntInfo, uint8_t* output,
@@ -134,10 +133,8 @@ int32_t Convert(const uint8_t* input, uint32_t inputSize, const CntInfo* cntInfo
     if (status.Any())
         return kFailed;
 
-    const auto converter = LoadConverter();
-    const auto write = converter ? reinterpret_cast<SmafWriteFunction>(
-                                       platform::GetProcAddress(converter.get(), kSmafWriteName))
-                                 : nullptr;
+    const auto write = reinterpret_cast<SmafWriteFunction>(
+        platform::GetProcAddress(LoadConverter(), kSmafWriteName));
     if (!write) {
         status.Add(kConverterMissing);
         return kFailed;

@@ -40,6 +40,13 @@ constexpr int32_t kNoOutput = 0;
 constexpr int32_t kFailed = -1;         // see the status codes
 constexpr int32_t kOutputTooSmall = -2; // call again with a larger buffer
 
+// What the SMAF file can carry, known before a conversion: the sample rates
+// of its wave data, and the longest wave one event plays (16511 ticks of
+// 50 ms, milliseconds rounded up). CnvMA5SMAF.dll refuses anything else with
+// kInvalidSamplingFrequency or kInadequatePlaytime.
+constexpr uint32_t kWaveRates[] = {4000, 8000, 11025, 22050, 44100};
+constexpr uint32_t kLongestWaveMilliseconds = 825550;
+
 // Status codes the libraries report.
 enum StatusCode : uint32_t {
     kCannotConvert8Bit = 0x5A000000,

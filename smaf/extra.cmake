@@ -14,7 +14,8 @@ if(WIN32)
 else()
   set(smaf_loader ${CMAKE_SOURCE_DIR}/platform/posix/DynamicLibrary.cpp)
 endif()
-target_sources(wscma5 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WscCnv.cpp ${smaf_loader})
+target_sources(wscma5 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WscCnv.cpp ${smaf_loader}
+  ${CMAKE_SOURCE_DIR}/platform/DynamicLibrary.cpp)
 target_link_libraries(wscma5 PRIVATE ${CMAKE_DL_LIBS})
 target_sources(CnvMA5SMAF PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SmafWriter.cpp)

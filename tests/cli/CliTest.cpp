@@ -248,21 +248,54 @@ TEST(Cli, MmfOutputNeedsBothSmafLibrariesBesideTheCommand) {
     }
 }
 
-// A rate the block takes but SMAF's wave data cannot carry: the box's text
-// and the run's failure reach the user, not a silent empty file.
-TEST(Cli, MmfConversionsTheLibraryRefusesExitOneWithItsStatusText) {
+// What SMAF cannot carry, a rate the block takes but SMAF's wave data has no
+// code for or more than 825 s, is refused before the output is touched: the
+// library's text, exit 1 and an existing output as it was.
+TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
     TempDir dir;
-    const std::string input = dir.Path("in.wav");
-    fixtures::WriteWav(input, fixtures::Sine(16000, 1, 440, 0.5));
-    std::string err;
-    EXPECT_EQ(
-        fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("o.mmf") + "' 2>&1", &err),
-        1);
-    EXPECT_EQ(err, "MMF Encoding Error: Invalid Sampling Frequency.\nUndetermined error.\n");
+    const std::string tone = dir.Path("tone.wav"), tone16k = dir.Path("tone16k.wav");
+    fixtures::WriteWav(tone, fixtures::Sine(8000, 1, 440, 0.5));
+    fixtures::WriteWav(tone16k, fixtures::Sine(16000, 1, 440, 0.5));
+    const std::string longInput = dir.Path("long.wav");
+    fixtures::WriteSilentWav(longInput, 8000, 1, 826 * 8000 * 2);
+    const std::string badRate = "MMF Encoding Error: Invalid Sampling Frequency.\n";
+    const std::string tooLong = "MMF Encoding Error: Inadequate SMAF file playtime.\n";
+    const struct {
+        std::string input;
+        std::string options;
+        std::string box;
+    } cases[] = {
+        {tone16k, "", badRate},
+        {tone, "--rate 6000 --channels 1", badRate},
+        {tone, "--rate 12000 --channels 1", badRate},
+        {tone, "--rate 16000 --channels 1", badRate},
+        {tone, "--rate 24000 --channels 1", badRate},
+        {tone, "--rate 12000 --channels 1 --pcm", badRate},
+        {longInput, "", tooLong},
+        {longInput, "--begin 100", tooLong},
+    };
+    const std::string output = dir.Path("exist.mmf");
+    const std::string content = "an earlier result the user wants to keep";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.options);
+        std::ofstream(output, std::ios::binary) << content;
+        std::string err;
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + c.input + "' '" + output + "' " +
+                                    c.options + " 2>&1",
+                                &err),
+                  1);
+        EXPECT_EQ(err, c.box + "Undetermined error.\n");
+        EXPECT_EQ(fixtures::ReadBytes(output), content);
+    }
+
+    // Converted in part, the long input fits: 200 s from its middle.
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + longInput + "' '" + output +
+                            "' --begin 400000 --end 600000"),
+              0);
+    EXPECT_GT(std::filesystem::file_size(output), 200u * 4000);
 
     // PCM mode at a rate SMAF can carry converts.
-    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
-    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("p.mmf") + "' --pcm"),
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + tone + "' '" + dir.Path("p.mmf") + "' --pcm"),
               0);
     EXPECT_GT(std::filesystem::file_size(dir.Path("p.mmf")), 8000u);
 }

@@ -509,8 +509,8 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     EXPECT_EQ(duringEnd, Text(0));
 }
 
-// An MMF conversion the library refuses (16000 Hz passes the block's table,
-// not SMAF's rates) shows its box and ends with code 21, like a write error.
+// An MMF conversion the library refuses at its end (an input without
+// samples) shows its box and ends with code 21, like a write error.
 TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
     std::vector<std::string> boxes;
     platform::SetMessageBoxHandler(
@@ -520,19 +520,20 @@ TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
         });
     ControlHost host;
     EXPECT_EQ(host->CanEncodeMmf(), 1);
-    host.SetInput(MakeWav("in.wav", 16000, 1, 0.5));
+    fixtures::WriteSilentWav(dir.Path("empty.wav"), 8000, 1, 1);
+    host.SetInput(dir.Path("empty.wav"));
     host.SetOutput(dir.Path("out.mmf"));
     std::string duringEnd;
     host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
         if (e.id == kEnd)
             duringEnd = host.LastError();
     };
-    ASSERT_EQ(host->ConvertToMmf(16000, 1, 1), 1);
+    ASSERT_EQ(host->ConvertToMmf(8000, 1, 1), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     platform::SetMessageBoxHandler({});
     EXPECT_EQ(duringEnd, "Undetermined error.");
     EXPECT_EQ(boxes,
-              std::vector<std::string>{"MMF Encoding Error: Invalid Sampling Frequency.\r\n"});
+              std::vector<std::string>{"MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
 
     host.SetInput(MakeWav("in8k.wav", 8000, 1, 0.5));
     ASSERT_EQ(host->ConvertToMmf(8000, 1, 1), 1);

@@ -52,34 +52,51 @@ struct BoxRecorder {
     ~BoxRecorder() { platform::SetMessageBoxHandler({}); }
 };
 
+// The block's own limits per form (code 8), then what SMAF's wave data
+// carries (the library's box, code 21): both before the file is touched.
 TEST(CEncMmf, RatesPerFormAreCheckedBeforeTheFileIsTouched) {
     TempDir dir;
+    constexpr const char* kAccepted = "Operation completed successfully.";
+    constexpr const char* kBlockRefuses = "Conversion of source format is not possible.";
+    constexpr const char* kSmafRefuses = "Undetermined error.";
     const struct {
         uint32_t rate;
         uint16_t channels, adpcm;
-        bool accepted;
+        const char* result;
     } cases[] = {
-        {8000, 1, 1, true},        {16000, 2, 1, false}, {8000, 2, 0, false}, {12000, 1, 0, true},
-        {3999, 1, 1, false},       {4000, 1, 1, true},   {24000, 1, 1, true}, {24001, 1, 1, false},
-        {12000, 2, 1, true},       {12001, 2, 1, false}, {6000, 2, 0, true},  {12001, 1, 0, false},
-        {0x80000000, 1, 1, false}, // negative as a signed rate
+        {8000, 1, 1, kAccepted},         {16000, 2, 1, kBlockRefuses},
+        {8000, 2, 0, kBlockRefuses},     {11025, 1, 0, kAccepted},
+        {3999, 1, 1, kBlockRefuses},     {4000, 1, 1, kAccepted},
+        {22050, 1, 1, kAccepted},        {24001, 1, 1, kBlockRefuses},
+        {11025, 2, 1, kAccepted},        {12001, 2, 1, kBlockRefuses},
+        {4000, 2, 0, kAccepted},         {12001, 1, 0, kBlockRefuses},
+        {0x80000000, 1, 1, kBlockRefuses}, // negative as a signed rate
+        // Within the block's limits, not among SMAF's rates.
+        {24000, 1, 1, kSmafRefuses},     {16000, 1, 1, kSmafRefuses},
+        {12000, 2, 1, kSmafRefuses},     {12000, 1, 0, kSmafRefuses},
+        {6000, 2, 0, kSmafRefuses},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" +
+                     std::to_string(c.adpcm));
         const std::string path = dir.Path("keep.mmf");
         std::ofstream(path) << "precious";
+        BoxRecorder boxes;
         CEncMmf encoder(path.c_str());
         const MmfParams params{c.rate, c.channels, c.adpcm};
-        EXPECT_EQ(encoder.Open(params), c.accepted) << c.rate << "/" << c.channels;
-        if (c.accepted) {
-            EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
+        EXPECT_EQ(encoder.Open(params), c.result == kAccepted);
+        EXPECT_EQ(GetLastResultText(), c.result);
+        if (c.result == kAccepted) {
             EXPECT_EQ(encoder.DllMode(), c.adpcm ? 0x5002u : 0x5102u);
             EXPECT_EQ(encoder.format.nBlockAlign, c.channels * 2);
             EXPECT_EQ(encoder.format.nAvgBytesPerSec, c.rate * c.channels * 2);
             EXPECT_EQ(ReadAll(path), "") << "created empty; filled only by Finish()";
         } else {
-            EXPECT_EQ(GetLastResultText(), "Conversion of source format is not possible.");
             EXPECT_EQ(ReadAll(path), "precious");
         }
+        const decltype(boxes.shown) smafBox = {
+            {"MMF Encoding Error", "Invalid Sampling Frequency.\r\n"}};
+        EXPECT_EQ(boxes.shown, c.result == kSmafRefuses ? smafBox : decltype(boxes.shown){});
     }
 }
 
@@ -205,7 +222,7 @@ TEST(CEncMmf, SpeechInAdpcmReadsBackThroughFfmpeg) {
 
 TEST(CEncMmf, AConversionThatWritesNothingEndsTheRunInError) {
     TempDir dir;
-    fixtures::WriteWav(dir.Path("in16k.wav"), fixtures::Sine(16000, 1, 440, 0.5));
+    fixtures::WriteSilentWav(dir.Path("empty.wav"), 8000, 1, 1);
     fixtures::WriteWav(dir.Path("in8k.wav"), fixtures::Sine(8000, 1, 440, 0.5));
     const struct {
         const char* input;
@@ -214,12 +231,12 @@ TEST(CEncMmf, AConversionThatWritesNothingEndsTheRunInError) {
         ResultCode failure;
         const char* box; // null: no box
     } cases[] = {
-        // The block's table allows 16000 Hz; SMAF's rate codes do not.
-        {"in16k.wav",
+        // Known only at the end: the input had no samples at all.
+        {"empty.wav",
          dir.Path("refused.mmf"),
-         {16000, 1, 1},
+         {8000, 1, 1},
          ResultCode::Undetermined,
-         "Invalid Sampling Frequency.\r\n"},
+         "Inadequate SMAF file playtime.\r\n"},
         {"in8k.wav", "/dev/full", {8000, 1, 1}, ResultCode::WriteError, nullptr},
     };
     for (const auto& c : cases) {

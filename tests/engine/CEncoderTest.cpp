@@ -10,6 +10,7 @@
 
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
+#include "platform/MessageBox.h"
 #include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
 #include "support/EncoderSettings.h"
@@ -25,11 +26,12 @@ std::string ReadAll(const std::string& path) {
 
 EncoderSettings Good() { return fixtures::EveryEncoderTakes(); }
 
-// Opens the format's encoder for `path`; false when it refuses.
+// Opens the format's encoder for `path`, for an input of `inputMs`; false
+// when it refuses.
 bool Open(const FormatRow& row, const std::string& path, const EncoderSettings& settings,
-          SinkRequest* keep = nullptr) {
+          SinkRequest* keep = nullptr, int32_t inputMs = 0) {
     SinkRequest request = row.makeEncoder(path.c_str(), settings);
-    const bool opened = request.open(WAVEFORMATEX{});
+    const bool opened = request.open({.format = {}, .milliseconds = inputMs});
     if (keep)
         *keep = std::move(request);
     else
@@ -49,13 +51,16 @@ std::vector<const FormatRow*> Writable() {
 // An encoder checks everything before it creates or truncates its output:
 // a refused start leaves an existing file byte for byte and makes no file.
 // Every encoder in the format table is held to it (three channels are
-// refused by all that take a channel count), and each to its own refusals.
+// refused by all that take a channel count), and each to its own refusals,
+// MMF's to what its library would refuse only after the whole run.
 TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
     struct Refusal {
         const FormatRow* row;
         std::string what;
         EncoderSettings settings;
         int code; // -1: any failure
+        int32_t inputMs = 0;
+        std::string box{}; // the error box shown, as "caption: text"
     };
     std::vector<Refusal> refusals;
     for (const FormatRow* row : Writable()) {
@@ -88,25 +93,56 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
         FormatId::Amr, "mode 8", [](EncoderSettings& s) { s.nMode = 8; }, 10);
     own(
         FormatId::Amr, "mode -1", [](EncoderSettings& s) { s.nMode = -1; }, 10);
+    const std::string badRate = "MMF Encoding Error: Invalid Sampling Frequency.\r\n";
+    for (const auto& [rate, adpcm] : {std::pair{6000u, true}, {12000u, true}, {16000u, true},
+                                      {24000u, true}, {12000u, false}}) {
+        EncoderSettings settings = Good();
+        settings.nSamplesPerSec = rate;
+        settings.bADPCM = adpcm;
+        refusals.push_back({&FormatFor(FormatId::Mmf),
+                            std::to_string(rate) + (adpcm ? " Hz ADPCM" : " Hz PCM"), settings, 21,
+                            0, badRate});
+    }
+    // 16511 ticks of 50 ms, the longest one event plays, is 825.55 s.
+    EncoderSettings adpcm = Good();
+    adpcm.bADPCM = true;
+    refusals.push_back({&FormatFor(FormatId::Mmf), "826 s", adpcm, 21, 826000,
+                        "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
+    refusals.push_back({&FormatFor(FormatId::Mmf), "825.551 s", adpcm, 21, 825551,
+                        "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
 
     TempDir dir;
     const std::string existing = dir.Path("keep.out");
     const std::string content = "an earlier result the user wants to keep";
+    std::string boxes;
+    platform::SetMessageBoxHandler([&](const std::string& caption, const std::string& text,
+                                       uint32_t) {
+        boxes += caption + ": " + text;
+        return platform::IDOK;
+    });
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(std::string(refusal.row->name) + ", " + refusal.what);
         std::ofstream(existing, std::ios::binary) << content;
         const std::string fresh = dir.Path(std::string("new.") + refusal.row->name);
         for (const std::string& path : {existing, fresh}) {
             SetResult(ResultCode::Success);
-            EXPECT_FALSE(Open(*refusal.row, path, refusal.settings));
+            boxes.clear();
+            EXPECT_FALSE(Open(*refusal.row, path, refusal.settings, nullptr, refusal.inputMs));
             if (refusal.code >= 0)
                 EXPECT_EQ(GetLastResultText(), ResultMessage(refusal.code));
             else
                 EXPECT_NE(GetLastResult(), ResultCode::Success);
+            EXPECT_EQ(boxes, refusal.box);
         }
         EXPECT_EQ(ReadAll(existing), content);
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }
+    platform::SetMessageBoxHandler({});
+
+    // Just within the longest wave, MMF opens.
+    SinkRequest kept;
+    EXPECT_TRUE(Open(FormatFor(FormatId::Mmf), dir.Path("long.mmf"), adpcm, &kept, 825550))
+        << GetLastResultText();
 }
 
 // While one encoder writes a file, a second one for the same file (of any

@@ -105,7 +105,7 @@ bool ConvertStopped(const FormatRow& row, const std::string& output, int passes)
         return jobrig::Channels{sine.samples};
     }();
     SinkRequest request = row.makeEncoder(output.c_str(), EightKilohertzMono());
-    if (!request.open(PcmFormat(kRate, 1, 16)))
+    if (!request.open({PcmFormat(kRate, 1, 16)}))
         return false;
     jobrig::Recording recording;
     jobrig::Job job =

@@ -37,4 +37,19 @@ TEST(DynamicLibrary, LoadsLibrariesAndFindsOnlyTheirExports) {
     EXPECT_FALSE(platform::FreeLibrary(nullptr));
 }
 
+// Found once, a library is kept: the same handle, even once its file is gone.
+// One not found is looked for again, so a copy put in place later is found.
+TEST(DynamicLibrary, AKeptLibraryIsLoadedOnceAndAMissingOneIsLookedForAgain) {
+    fixtures::TempDir dir;
+    const std::string path = dir.Path("wscma5.dll");
+    EXPECT_EQ(platform::LoadKeptLibrary(path), nullptr);
+    std::filesystem::copy_file(platform::ModuleDirectory() + "wscma5.dll", path);
+    const platform::HMODULE kept = platform::LoadKeptLibrary(path);
+    ASSERT_NE(kept, nullptr);
+    std::error_code ignored; // Windows does not remove a loaded library
+    std::filesystem::remove(path, ignored);
+    EXPECT_EQ(platform::LoadKeptLibrary(path), kept);
+    EXPECT_NE(platform::GetProcAddress(kept, "WscCnv"), nullptr);
+}
+
 } // namespace

@@ -55,6 +55,36 @@ uint32_t Get(const std::string& in, size_t at, int bytes) {
 
 } // namespace
 
+namespace {
+
+// The canonical 44-byte header of a PCM WAV whose data chunk holds
+// dataBytes.
+std::string WavHeader(int rate, int channels, int bits, uint32_t dataBytes) {
+    const int bytes = bits / 8;
+    std::string file = "RIFF";
+    Put(file, 36 + dataBytes, 4);
+    file += "WAVEfmt ";
+    Put(file, 16, 4);
+    Put(file, 1, 2);
+    Put(file, channels, 2);
+    Put(file, rate, 4);
+    Put(file, rate * channels * bytes, 4);
+    Put(file, channels * bytes, 2);
+    Put(file, bits, 2);
+    file += "data";
+    Put(file, dataBytes, 4);
+    return file;
+}
+
+} // namespace
+
+void WriteSilentWav(const std::string& path, int rate, int channels, uint32_t dataBytes) {
+    const std::string header = WavHeader(rate, channels, 16, dataBytes);
+    std::ofstream(path, std::ios::binary)
+        .write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::filesystem::resize_file(path, header.size() + uintmax_t{dataBytes});
+}
+
 void WriteWav(const std::string& path, const Audio& audio) {
     const int bytes = audio.bits / 8;
     std::string data;
@@ -70,18 +100,8 @@ void WriteWav(const std::string& path, const Audio& audio) {
             Put(data, static_cast<uint32_t>(static_cast<int64_t>(v)), bytes);
         }
     }
-    std::string file = "RIFF";
-    Put(file, static_cast<uint32_t>(36 + data.size()), 4);
-    file += "WAVEfmt ";
-    Put(file, 16, 4);
-    Put(file, 1, 2);
-    Put(file, audio.channels, 2);
-    Put(file, audio.rate, 4);
-    Put(file, audio.rate * audio.channels * bytes, 4);
-    Put(file, audio.channels * bytes, 2);
-    Put(file, audio.bits, 2);
-    file += "data";
-    Put(file, static_cast<uint32_t>(data.size()), 4);
+    std::string file =
+        WavHeader(audio.rate, audio.channels, audio.bits, static_cast<uint32_t>(data.size()));
     file += data;
     std::ofstream(path, std::ios::binary)
         .write(file.data(), static_cast<std::streamsize>(file.size()));

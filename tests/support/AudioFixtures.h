@@ -40,6 +40,10 @@ std::string ReadBytes(const std::string& path);
 
 // Writes a canonical 44-byte-header PCM WAV of the given width (8/16/24/32).
 void WriteWav(const std::string& path, const Audio& audio);
+// A 16-bit PCM WAV whose data chunk is dataBytes of silence, left a hole in
+// the file: a long input at no cost (or, with one byte, an input without a
+// whole sample).
+void WriteSilentWav(const std::string& path, int rate, int channels, uint32_t dataBytes);
 // Reads a PCM WAV (any chunk order, fmt of 16 bytes or more). Fails the test
 // and returns empty audio when the file is not readable.
 Audio ReadWav(const std::string& path);
