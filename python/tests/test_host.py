@@ -219,7 +219,9 @@ def test_jobs_left_running_by_a_script_end_with_finished_files(tmp_path, ending)
 @pytest.mark.parametrize(
     "text, said",
     [
-        ("", "Invalid class string."),  # empty: as with no file, the ProgID is unknown
+        # empty: as with no file, the ProgID is unknown
+        ("", "Invalid class string. 'Drelvox.Varnelle' is not registered: run `drelvox register` "
+             "(drelvox.convert and the rest of the direct API need no registration)."),
         ("drelvox registry 1\n[A]\nnot a value\n",
          "{} is damaged at line 3; moving it away (the registry then starts empty) fixes this"),
     ],
