@@ -27,13 +27,14 @@ class Result:
     """How one conversion ended.
 
     ok: True when the output was written whole. output: the output's path
-    as given. error: the drelvox.Error of a failed conversion (only in what
-    convert_many and drelvox.dask.convert_many return; convert raises it).
+    as given. error: why a conversion failed, a drelvox.Error (only in what
+    convert_many and drelvox.dask.convert_many return; convert raises it;
+    drelvox.dask also reports a task its cluster lost).
     duration_ms: how long the conversion took, wall clock."""
 
     ok: bool
     output: str
-    error: Optional[Error] = None
+    error: Optional[Exception] = None
     duration_ms: int = 0
 
 
