@@ -3,6 +3,7 @@ directly, in this process."""
 
 import json
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -228,3 +229,22 @@ def test_the_direct_api_needs_no_registration(tmp_path, tone):
                           env={**os.environ, "XDG_DATA_HOME": str(tmp_path / "empty")},
                           capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout) == (0, "True\n"), done.stderr
+
+
+@pytest.mark.parametrize(
+    "source, name, status, said",
+    [
+        ("in.wav", "out.wma", 0, "100%"),  # a bit rate in kbit/s
+        ("in.wav", "out.ogg", 0, "100%"),  # quality on 0..100
+        ("missing.wav", "out.mp3", 1, "convert.py: Cannot access input file.\n"),
+    ],
+)
+def test_the_example_converts_or_says_why_not(tmp_path, source, name, status, said):
+    example = pathlib.Path(__file__).parents[2] / "examples" / "convert.py"
+    write_wav(tmp_path / "in.wav", 0.5)
+    done = subprocess.run([sys.executable, str(example), str(tmp_path / source),
+                           str(tmp_path / name)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == status and said in done.stderr, done.stderr
+    assert "Traceback" not in done.stderr
+    if status == 0:
+        assert probe(tmp_path / name)[0] in ("wmav2", "vorbis")
