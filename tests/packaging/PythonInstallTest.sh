@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# PythonInstallTest.sh
+# PythonInstallTest.sh PYTHON
 # From a copy of the source tree as a fresh clone has it: pip installs
 # ./python into a new venv (with the system's packages, offline), and the
 # installed package converts with no registration; `python3 -m build` then
@@ -9,6 +9,7 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+python=$1
 
 # Tracked files and new ones not ignored: no build folder comes along.
 mkdir "$work/src"
@@ -16,7 +17,7 @@ mkdir "$work/src"
   tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/src"
 cd "$work/src"
 
-python3 -m venv --system-site-packages "$work/venv"
+"$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python >"$work/pip.txt" 2>&1 ||
   fail "pip install: $(tail -20 "$work/pip.txt")"
 
@@ -34,10 +35,10 @@ installed=$("$work/venv/bin/python" -c "import drelvox, os; print(os.path.dirnam
 case $installed in "$work/venv/"*) ;; *) fail "drelvox imported from $installed" ;; esac
 [ -f "$installed/py.typed" ] || fail "no py.typed"
 
-python3 -m build --wheel --no-isolation --outdir "$work/dist" python >"$work/build.txt" 2>&1 ||
+"$python" -m build --wheel --no-isolation --outdir "$work/dist" python >"$work/build.txt" 2>&1 ||
   fail "python3 -m build: $(tail -20 "$work/build.txt")"
 wheel=$(ls "$work"/dist/drelvox-*.whl)
-listing=$(python3 -m zipfile -l "$wheel")
+listing=$("$python" -m zipfile -l "$wheel")
 for member in drelvox/_api. drelvox/_host. drelvox/libdrelvox.so.1 drelvox/wscma5.dll \
   drelvox/CnvMA5SMAF.dll drelvox/py.typed drelvox/dask.py; do
   grep -qF "$member" <<<"$listing" || fail "the wheel lacks $member"
