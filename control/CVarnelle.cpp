@@ -233,6 +233,7 @@ bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
 }
 
 ResultCode CVarnelle::LastResult() { return GetLastResult(); }
+ResultCode CVarnelle::ThreadLastResult() { return GetThreadLastResult(); }
 std::string CVarnelle::LastResultText() { return GetLastResultText(); }
 std::string CVarnelle::ResultText(ResultCode code) { return ResultMessage(code); }
 
@@ -306,8 +307,9 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
         player = nullptr;
         SetResult(ResultCode::Unrecognized);
     }
-    // Whoever set it (this object or a codec it opened), it is this start's.
-    jobResult = GetLastResult();
+    // Whoever set it (this object or a codec it opened), it is this start's;
+    // this thread's, as controls on other threads report into the shared one.
+    jobResult = GetThreadLastResult();
     return started;
 }
 

@@ -106,6 +106,9 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     static ResultCode LastResult();
     static std::string LastResultText();
     static std::string ResultText(ResultCode code);
+    // The last result set on the calling thread: why GetInputFormat failed
+    // here, whatever controls on other threads report meanwhile.
+    static ResultCode ThreadLastResult();
     // This object's own last job result: what its last start set, or its
     // last run's failure. The module-wide one is shared by every object, so
     // a host that drives several at once reads each one's here.

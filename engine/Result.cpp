@@ -49,6 +49,7 @@ ResultCode& LastResultCode() {
 }
 
 thread_local bool muted = false;
+thread_local ResultCode threadLastResult = ResultCode::Success;
 
 } // namespace
 
@@ -64,6 +65,7 @@ const char* ResultMessage(int code) {
 void SetResult(ResultCode code) {
     if (muted)
         return;
+    threadLastResult = code;
     std::lock_guard<std::mutex> guard(LastResultLock());
     LastResultCode() = code;
 }
@@ -77,3 +79,5 @@ ResultCode GetLastResult() {
     std::lock_guard<std::mutex> guard(LastResultLock());
     return LastResultCode();
 }
+
+ResultCode GetThreadLastResult() { return threadLastResult; }

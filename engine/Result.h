@@ -10,6 +10,10 @@ constexpr int kResultCodeCount = 30;
 void SetResult(ResultCode code);
 std::string GetLastResultText();
 ResultCode GetLastResult();
+// The last code SetResult set on the calling thread. A control's start runs
+// its codecs' Open on its own thread, so this is that start's outcome even
+// when controls on other threads report at the same time.
+ResultCode GetThreadLastResult();
 // The code's text; "Unknown result code." for a value outside the table.
 const char* ResultMessage(int code);
 inline const char* ResultMessage(ResultCode code) { return ResultMessage(static_cast<int>(code)); }

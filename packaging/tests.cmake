@@ -15,3 +15,9 @@ foreach(build_with cmake pkg-config)
 endforeach()
 add_test(NAME Install.BashCompletion
   COMMAND bash ${packaging_tests}/CompletionTest.sh $<TARGET_FILE:drelvox_cli>)
+# pip builds the package from a copy of the tree (a Release build of its own,
+# with no sanitizer), so it takes a while. Debian's python: its setuptools,
+# wheel and build are what the package builds with.
+add_test(NAME Install.PythonPackage
+  COMMAND bash ${packaging_tests}/PythonInstallTest.sh ${PYTHON_EXECUTABLE})
+set_tests_properties(Install.PythonPackage PROPERTIES TIMEOUT 1800)

@@ -25,9 +25,30 @@ target_link_libraries(drelvox_python PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(drelvox_python PROPERTIES
   OUTPUT_NAME _host
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python/drelvox)
-configure_file(${CMAKE_SOURCE_DIR}/python/drelvox/__init__.py
-  ${CMAKE_BINARY_DIR}/python/drelvox/__init__.py COPYONLY)
 add_dependencies(drelvox_python drelvox drelvox_cli)
+
+# `_api`: the control driven directly, in this process, through its C++
+# surface and the command's job code. It finds libdrelvox beside itself in
+# an installed package, and two folders up in a build.
+pybind11_add_module(drelvox_api MODULE
+  ${CMAKE_SOURCE_DIR}/python/ApiModule.cpp
+  ${CMAKE_SOURCE_DIR}/python/PlaybackSession.cpp)
+target_include_directories(drelvox_api PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(drelvox_api PRIVATE drelvox_cli_objects drelvox)
+set_target_properties(drelvox_api PROPERTIES
+  OUTPUT_NAME _api
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python/drelvox
+  BUILD_RPATH "$ORIGIN;$ORIGIN/../.."
+  INSTALL_RPATH "$ORIGIN")
+add_dependencies(drelvox_api wscma5 CnvMA5SMAF)
+
+# The package's Python files, copied beside the native modules.
+file(GLOB python_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/drelvox/*.py
+  ${CMAKE_SOURCE_DIR}/python/drelvox/py.typed)
+foreach(source ${python_sources})
+  get_filename_component(name ${source} NAME)
+  configure_file(${source} ${CMAKE_BINARY_DIR}/python/drelvox/${name} COPYONLY)
+endforeach()
 
 if(DRELVOX_TESTS)
   # A sanitized library loaded into Debian's (uninstrumented) python needs
@@ -37,8 +58,12 @@ if(DRELVOX_TESTS)
   if(DRELVOX_SANITIZE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
       OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+      OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
     # The interpreter's own allocations outlive it by design: no leak report.
-    list(APPEND python_env "LD_PRELOAD=${asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
+    # The C++ runtime preloaded too: the sanitizer's throw interceptor finds
+    # the real one only if it is there from the start (python links none).
+    list(APPEND python_env "LD_PRELOAD=${asan_runtime}:${cxx_runtime}" "ASAN_OPTIONS=detect_leaks=0")
   elseif(DRELVOX_TSAN)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
       OUTPUT_VARIABLE tsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -9,7 +9,8 @@ PACKAGES=(
   libsoxr-dev libopencore-amrnb-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   ffmpeg sox lame vorbis-tools faad faac
-  python3-dev pybind11-dev python3-pytest
+  python3-dev pybind11-dev python3-pytest python3-setuptools python3-build python3-venv
+  python3-distributed
   help2man man-db
 )
 

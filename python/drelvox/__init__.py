@@ -1,6 +1,21 @@
-"""Drive the Drelvox control from Python the way scripts drive such controls.
+"""Convert, inspect and play audio files with the Drelvox control.
+
+The direct API runs the control in this process; nothing to register,
+nothing to pump:
 
     import drelvox
+    drelvox.convert("in.wav", "out.mp3", bitrate=192, progress=print)
+    drelvox.info("out.mp3").duration_ms
+    with drelvox.play("out.mp3", device="null") as playback:
+        playback.wait()
+
+convert_many converts many files on threads, drelvox.dask on a Dask
+cluster. Failures raise drelvox.Error subclasses (InputError, OutputError,
+FormatError, BusyError, WriteError) with the control's code and text.
+
+Scripts written for script hosts drive a registered control (`drelvox
+register`) through IDispatch instead:
+
     control = drelvox.Dispatch("Drelvox.Varnelle")
     control.InputFile = "in.wav"
     control.OutputFile = "out.mp3"
@@ -9,16 +24,38 @@
 Every attribute and call goes through the control's IDispatch: the name to
 a dispatch id, then Invoke. Events reach a handler class given to
 DispatchWithEvents, on this thread, while PumpWaitingMessages runs.
-The control must be registered first (``drelvox register``).
 """
 
 import atexit
 import os
 import time
 
-from . import _host
+try:
+    from . import _api, _host
+except ImportError as missing:  # pragma: no cover - a package without its build
+    raise ImportError(
+        "drelvox's native modules are not built: install the package with "
+        "`pip install ./python`, or build the project (cmake --build BUILD) and put "
+        f"BUILD/python on PYTHONPATH ({missing})"
+    ) from missing
+
+from .api import Info, Playback, Result, convert, convert_many, info, play
+from .errors import BusyError, Error, FormatError, InputError, OutputError, WriteError
 
 __all__ = [
+    "convert",
+    "convert_many",
+    "info",
+    "play",
+    "Result",
+    "Info",
+    "Playback",
+    "Error",
+    "InputError",
+    "OutputError",
+    "FormatError",
+    "BusyError",
+    "WriteError",
     "Dispatch",
     "DispatchWithEvents",
     "PumpWaitingMessages",
@@ -130,10 +167,18 @@ class CDispatch:
         return f"<{type(self).__name__} object>"
 
 
+_CO_E_CLASSSTRING = -0x7FFBFE0D
+_REGDB_E_CLASSNOTREG = -0x7FFBFEAC
+
+
 def _create(progid):
     hresult, obj = _host.create(progid)
     if hresult < 0 and isinstance(obj, str):  # the registry file itself is at fault
         raise com_error(hresult, obj)
+    if hresult in (_CO_E_CLASSSTRING, _REGDB_E_CLASSNOTREG):
+        raise com_error(hresult, f"{_TEXTS[hresult & 0xFFFFFFFF]} {progid!r} is not registered: "
+                        "run `drelvox register` (drelvox.convert and the rest of the direct "
+                        "API need no registration).")
     _check(hresult)
     if _audio_device is not None:
         _host.use_audio_device(_audio_device)

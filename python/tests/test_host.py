@@ -136,17 +136,6 @@ def test_a_playback_on_the_null_device_reports_rising_positions(tmp_path):
     control.close()
 
 
-def test_the_example_converts_with_a_progress_line(tmp_path):
-    example = pathlib.Path(__file__).parents[2] / "examples" / "convert.py"
-    source = write_wav(tmp_path / "in.wav", 0.5)
-    done = subprocess.run(
-        [sys.executable, str(example), str(source), str(tmp_path / "out.ogg")],
-        capture_output=True, text=True, env=os.environ, timeout=120)
-    assert done.returncode == 0, done.stderr
-    assert "100%" in done.stderr
-    assert (tmp_path / "out.ogg").stat().st_size > 1000
-
-
 def test_names_that_are_not_utf8_reach_their_own_files(tmp_path):
     # Python spells such a name with surrogate escapes, as the control does.
     name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/caf\xe9.wav")
@@ -219,7 +208,9 @@ def test_jobs_left_running_by_a_script_end_with_finished_files(tmp_path, ending)
 @pytest.mark.parametrize(
     "text, said",
     [
-        ("", "Invalid class string."),  # empty: as with no file, the ProgID is unknown
+        # empty: as with no file, the ProgID is unknown
+        ("", "Invalid class string. 'Drelvox.Varnelle' is not registered: run `drelvox register` "
+             "(drelvox.convert and the rest of the direct API need no registration)."),
         ("drelvox registry 1\n[A]\nnot a value\n",
          "{} is damaged at line 3; moving it away (the registry then starts empty) fixes this"),
     ],

@@ -1,0 +1,189 @@
+// _api: the native half of drelvox.convert, drelvox.info and drelvox.play.
+// It drives the control in this process through its C++ surface, the way
+// the drelvox command does (the same argument parsing, set-up and job
+// loop), with the interpreter's lock released while a job runs.
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/ConvertArgs.h"
+#include "cli/RunJob.h"
+#include "control/CVarnelle.h"
+#include "control/OwnedBstr.h"
+#include "job/FormatTable.h"
+#include "python/PlaybackSession.h"
+#include "python/ReadingMode.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A file name that starts with '-' would read as an option.
+std::string AsFileWord(const std::string& name) {
+    return !name.empty() && name[0] == '-' ? "./" + name : name;
+}
+
+// Which of the options the parser refused, tried one at a time; options
+// are flags ("--vbr") or an option followed by its value.
+std::string RefusedOption(const std::vector<std::string>& files,
+                          const std::vector<std::string>& options) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        std::vector<std::string> alone = files;
+        alone.push_back(options[i]);
+        const bool valued = i + 1 < options.size() && options[i + 1].rfind("--", 0) != 0;
+        if (valued)
+            alone.push_back(options[i + 1]);
+        ConvertArgs parsed;
+        std::string error;
+        if (ParseConvertArgs(alone, parsed, error) == ParseOutcome::Misused)
+            return "drelvox: invalid " + options[i] + (valued ? " " + options[i + 1] : "");
+        if (valued)
+            ++i;
+    }
+    return "drelvox: invalid options";
+}
+
+// (code, the control's text for it, wall-clock ms of the job).
+py::tuple Convert(const std::string& input, const std::string& output,
+                  const std::vector<std::string>& options, const py::object& progress,
+                  bool strict) {
+    for (size_t i = 0; i + 1 < options.size(); ++i)
+        if (options[i] == "--format" && !FormatNamed(options[i + 1]))
+            return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
+                                  CVarnelle::ResultText(ResultCode::NoEncoder), 0);
+    const std::vector<std::string> files{AsFileWord(input), AsFileWord(output)};
+    std::vector<std::string> words = files;
+    words.insert(words.end(), options.begin(), options.end());
+    ConvertArgs request;
+    std::string error;
+    switch (ParseConvertArgs(words, request, error)) {
+    case ParseOutcome::Parsed:
+        break;
+    case ParseOutcome::Refused:
+        throw py::value_error(error);
+    default:
+        throw py::value_error(RefusedOption(files, options));
+    }
+
+    // What the progress callback raised, or the signal's exception: the job
+    // is stopped (its output finished) and the exception raised after it.
+    std::optional<py::error_already_set> raised;
+    JobOutcome outcome;
+    const auto began = std::chrono::steady_clock::now();
+    {
+        py::gil_scoped_release unlocked;
+        CVarnelle control;
+        ApplyReadingMode(control, strict);
+        SetUpConversion(control, request);
+        auto stopFor = [&](py::error_already_set error) {
+            raised.emplace(std::move(error));
+            control.CancelConversion();
+        };
+        outcome = RunJob(
+            control, [&] { return control.Convert(request.format->id, request.settings); },
+            [&](DISPID event, LONG percent) {
+                if (event != DISPID_OnConvertProgress || progress.is_none() || raised)
+                    return;
+                py::gil_scoped_acquire locked;
+                try {
+                    progress(percent);
+                } catch (py::error_already_set& error) {
+                    stopFor(std::move(error));
+                }
+            },
+            [&] {
+                if (raised)
+                    return;
+                // Ctrl-C: the interpreter's handler runs only when asked.
+                py::gil_scoped_acquire locked;
+                if (PyErr_CheckSignals() != 0)
+                    stopFor(py::error_already_set());
+            });
+    }
+    if (raised) {
+        py::error_already_set error = std::move(*raised);
+        raised.reset();
+        throw error;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    return py::make_tuple(static_cast<int>(outcome.result), outcome.resultText,
+                          static_cast<long long>(elapsed.count()));
+}
+
+// (code, text, duration ms, channels, rate, bits).
+py::tuple Info(const std::string& path, bool strict) {
+    WAVEFORMATEX format{};
+    LONG duration = 0;
+    ResultCode result = ResultCode::Success;
+    {
+        py::gil_scoped_release unlocked;
+        CVarnelle control;
+        ApplyReadingMode(control, strict);
+        control.put_InputFile(OwnedBstr(path).get());
+        if (control.GetInputFormat(&format))
+            control.get_Duration(&duration);
+        else
+            result = CVarnelle::ThreadLastResult();
+    }
+    return py::make_tuple(static_cast<int>(result), CVarnelle::ResultText(result),
+                          static_cast<long>(duration), format.nChannels, format.nSamplesPerSec,
+                          format.wBitsPerSample);
+}
+
+py::list FormatRows() {
+    py::list rows;
+    for (const FormatRow& row : Formats()) {
+        py::list extensions;
+        for (const char* extension : row.extensions)
+            if (extension)
+                extensions.append(extension);
+        rows.append(py::make_tuple(row.name, extensions, row.makeDecoder != nullptr,
+                                   row.makeEncoder != nullptr));
+    }
+    return rows;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_api, m) {
+    m.doc() = "Native half of drelvox.convert, drelvox.info and drelvox.play.";
+    m.def("convert", &Convert, py::arg("input"), py::arg("output"), py::arg("options"),
+          py::arg("progress"), py::arg("strict"),
+          "Converts as `drelvox convert INPUT OUTPUT OPTIONS...` does: (code, text, ms). "
+          "What progress raises stops the job and is raised once the output is finished.");
+    m.def("info", &Info, py::arg("path"), py::arg("strict"),
+          "(code, text, duration ms, channels, rate, bits) of an input file.");
+    m.def("formats", &FormatRows, "(name, extensions, readable, writable) of every format.");
+    m.def(
+        "result_text",
+        [](int code) { return CVarnelle::ResultText(static_cast<ResultCode>(code)); },
+        "The control's text for a result code.");
+
+    using Settings = PlaybackSession::Settings;
+    py::class_<PlaybackSession>(m, "Playback")
+        .def(py::init([](const std::string& file, const std::string& device, LONG volume,
+                         LONG begin, LONG end, LONG start, bool loop, bool strict) {
+                 return new PlaybackSession(
+                     Settings{file, device, volume, begin, end, start, loop, strict});
+             }),
+             py::call_guard<py::gil_scoped_release>())
+        .def(
+            "start", [](PlaybackSession& s) { return static_cast<int>(s.Start()); },
+            py::call_guard<py::gil_scoped_release>())
+        .def("close", &PlaybackSession::Close, py::call_guard<py::gil_scoped_release>())
+        .def("stop", &PlaybackSession::Stop, py::call_guard<py::gil_scoped_release>())
+        .def("wait", &PlaybackSession::Wait, py::call_guard<py::gil_scoped_release>())
+        .def("playing", &PlaybackSession::Playing)
+        .def("position", &PlaybackSession::Position, py::call_guard<py::gil_scoped_release>())
+        .def("seek", &PlaybackSession::Seek, py::call_guard<py::gil_scoped_release>())
+        .def("volume", &PlaybackSession::Volume, py::call_guard<py::gil_scoped_release>())
+        .def("set_volume", &PlaybackSession::SetVolume, py::call_guard<py::gil_scoped_release>())
+        .def("duration_ms", &PlaybackSession::DurationMs);
+}

@@ -1,0 +1,351 @@
+"""Convert, inspect and play audio files with the control, directly in this
+process: no registration and no message pump for the caller."""
+
+from __future__ import annotations
+
+import atexit
+import concurrent.futures
+import dataclasses
+import operator
+import os
+import queue
+import threading
+import time
+import weakref
+from typing import Callable, Iterable, List, Optional, Sequence, Tuple, Union
+
+from . import _api
+from .errors import BusyError, Error, InputError, error_for
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+__all__ = ["Result", "Info", "Playback", "convert", "convert_many", "info", "play"]
+
+
+@dataclasses.dataclass
+class Result:
+    """How one conversion ended.
+
+    ok: True when the output was written whole. output: the output's path
+    as given. error: why a conversion failed, a drelvox.Error (only in what
+    convert_many and drelvox.dask.convert_many return; convert raises it;
+    drelvox.dask also reports a task its cluster lost).
+    duration_ms: how long the conversion took, wall clock."""
+
+    ok: bool
+    output: str
+    error: Optional[Exception] = None
+    duration_ms: int = 0
+
+
+@dataclasses.dataclass(frozen=True)
+class Info:
+    """What the decoder reads from an input: its duration and the PCM format
+    it decodes to."""
+
+    duration_ms: int
+    rate: int
+    channels: int
+    bits: int
+
+
+# Keyword -> the command's option; one place, so messages name keywords.
+_VALUED = {
+    "format": "--format", "rate": "--rate", "channels": "--channels", "bits": "--bits",
+    "bitrate": "--bitrate", "quality": "--quality", "mode": "--mode", "volume": "--volume",
+    "begin_ms": "--begin", "end_ms": "--end",
+}
+_FLAGS = {"vbr": "--vbr", "dtx": "--dtx"}
+
+
+def _name(path: PathLike) -> bytes:
+    # Bytes reach the control unchanged, whatever they are.
+    return os.fsencode(path)
+
+
+def _options(values: dict) -> List[str]:
+    words: List[str] = []
+    for key, option in _VALUED.items():
+        value = values[key]
+        if value is None:
+            continue
+        if key == "format":
+            words += [option, str(value)]
+        else:
+            words += [option, str(operator.index(value))]
+    for key, option in _FLAGS.items():
+        if values[key]:
+            words.append(option)
+    if values["adpcm"] is not None:
+        words.append("--adpcm" if values["adpcm"] else "--pcm")
+    return words
+
+
+def _refused(message: str) -> ValueError:
+    # The command's words for an option refused, with the keyword's name.
+    words = message.removeprefix("drelvox: ").split(" ")
+    names = {**{o: k for k, o in _VALUED.items()}, **{o: k for k, o in _FLAGS.items()},
+             "--adpcm": "adpcm", "--pcm": "adpcm=False"}
+    if words[0] == "invalid" and len(words) == 3 and words[1] in names:
+        return ValueError(f"invalid {names[words[1]]}={words[2]}")
+    return ValueError(" ".join(names.get(word, word) for word in words))
+
+
+def convert(
+    src: PathLike,
+    dst: PathLike,
+    *,
+    format: Optional[str] = None,
+    rate: Optional[int] = None,
+    channels: Optional[int] = None,
+    bits: Optional[int] = None,
+    bitrate: Optional[int] = None,
+    vbr: bool = False,
+    quality: Optional[int] = None,
+    mode: Optional[int] = None,
+    dtx: bool = False,
+    adpcm: Optional[bool] = None,
+    volume: int = 100,
+    begin_ms: int = 0,
+    end_ms: int = 0,
+    progress: Optional[Callable[[int], object]] = None,
+    strict: bool = False,
+) -> Result:
+    """Converts src to dst and returns once dst is complete.
+
+    format: the output format by name ("wav", "mp3", "ogg", "aac", "mp4",
+    "amr", "mmf", "wma"); by default dst's extension chooses it, and a name
+    without a known one gets WAV. rate, channels, bits: default the input's
+    (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128), with
+    vbr the upper bound (mp3) or the average (wma). quality: 0..100 (ogg,
+    aac, mp4; default 50 for ogg, 100 otherwise). mode: AMR mode 0..7
+    (default 7, 12.2 kbit/s), dtx: AMR discontinuous transmission. adpcm:
+    MMF's 4-bit ADPCM (default) or, False, 16-bit PCM. volume: percent,
+    clamped into 10..500. begin_ms, end_ms: the part converted; an end of 0,
+    or not after begin, is the input's end. strict: read only the plain
+    forms of each input format.
+
+    progress(percent) is called on this thread with each new whole
+    percentage, rising, 100 last. An exception it raises (and Ctrl-C)
+    stops the conversion: dst is finished, valid, with what was converted,
+    and the exception is raised.
+
+    Raises InputError, OutputError, FormatError or WriteError with the
+    control's result code and text; ValueError for an option that is out of
+    range or does not apply to the format, as the command refuses them.
+    """
+    options = _options(locals())
+    try:
+        code, text, ms = _api.convert(_name(src), _name(dst), options, progress, strict)
+    except ValueError as refused:
+        raise _refused(str(refused)) from None
+    if code != 0:
+        error = error_for(code, text)
+        error.path = os.fspath(src) if isinstance(error, InputError) else os.fspath(dst)
+        raise error
+    return Result(True, os.fspath(dst), None, ms)
+
+
+def info(path: PathLike, *, strict: bool = False) -> Info:
+    """The duration and PCM format of an input file, as `drelvox info` shows
+    them. Raises InputError (or FormatError) with the control's text."""
+    code, text, duration, channels, rate, bits = _api.info(_name(path), strict)
+    if code != 0:
+        raise error_for(code, text, path)
+    return Info(duration, rate, channels, bits)
+
+
+# Playbacks still open when the interpreter exits are stopped there, so the
+# sound device is let go cleanly.
+_open_playbacks: "weakref.WeakSet[Playback]" = weakref.WeakSet()
+atexit.register(lambda: [p.close() for p in list(_open_playbacks)])
+
+
+class Playback:
+    """A file playing on the sound output, returned by play().
+
+    position (ms, settable to seek), volume (percent, 10..500, live),
+    playing, duration_ms; stop(), wait(), start() to play again, close().
+    As a context manager it closes (stopping the sound) at the block's end.
+    """
+
+    def __init__(self, session: "_api.Playback", path: PathLike) -> None:
+        self._session = session
+        self._path = path
+        self._closed = False
+        _open_playbacks.add(self)
+
+    def _live(self) -> "_api.Playback":
+        if self._closed:
+            raise ValueError("the playback is closed")
+        return self._session
+
+    @property
+    def position(self) -> int:
+        """Where the playback is, in ms from the file's start (0 when not
+        playing). Setting it seeks; a position before begin_ms is ignored."""
+        return self._live().position()
+
+    @position.setter
+    def position(self, ms: int) -> None:
+        self._live().seek(operator.index(ms))
+
+    @property
+    def volume(self) -> int:
+        """The volume in percent; set values are clamped into 10..500."""
+        return self._live().volume()
+
+    @volume.setter
+    def volume(self, percent: int) -> None:
+        self._live().set_volume(operator.index(percent))
+
+    @property
+    def playing(self) -> bool:
+        """True until the file (or selection) has played out or stop()."""
+        return not self._closed and self._session.playing()
+
+    @property
+    def duration_ms(self) -> int:
+        """The file's duration in ms."""
+        return self._session.duration_ms()
+
+    def start(self) -> None:
+        """Plays again from position. Raises BusyError while still playing."""
+        code = self._live().start()
+        if code != 0:
+            raise error_for(code, _api.result_text(code), self._path)
+
+    def stop(self) -> None:
+        """Stops the sound at once."""
+        self._live().stop()
+
+    def wait(self, timeout: Optional[float] = None) -> bool:
+        """Waits until playing ends, at most timeout seconds; True when it
+        has. Ctrl-C interrupts the wait."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        session = self._live()
+        while True:
+            step = 0.2 if deadline is None else max(0.0, min(0.2, deadline - time.monotonic()))
+            if session.wait(int(step * 1000)):
+                return True
+            if deadline is not None and time.monotonic() >= deadline:
+                return False
+
+    def close(self) -> None:
+        """Stops the playback and lets the sound device go."""
+        if not self._closed:
+            self._closed = True
+            self._session.close()
+            _open_playbacks.discard(self)
+
+    def __enter__(self) -> "Playback":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self._closed else "playing" if self.playing else "stopped"
+        return f"<drelvox.Playback {os.fsdecode(self._path)!r} {state}>"
+
+
+def play(
+    path: PathLike,
+    *,
+    device: Optional[str] = None,
+    volume: int = 100,
+    begin_ms: int = 0,
+    end_ms: int = 0,
+    start_ms: int = 0,
+    loop: bool = False,
+    strict: bool = False,
+) -> Playback:
+    """Starts playing path and returns its Playback at once.
+
+    device: an ALSA PCM name (default: "default", the system's output), or
+    "null" to play in silence in real time. begin_ms, end_ms: the part
+    played (an end of 0, or not after begin, is the file's end); start_ms:
+    where playback starts (ignored below begin_ms). loop: start again at
+    each end until stopped.
+
+    Raises InputError with the control's text when the file cannot be read,
+    Error when the sound output cannot be opened.
+    """
+    session = _api.Playback(_name(path), device or "default", operator.index(volume),
+                            operator.index(begin_ms), operator.index(end_ms),
+                            operator.index(start_ms), bool(loop), bool(strict))
+    playback = Playback(session, path)
+    try:
+        playback.start()
+    except BaseException:
+        playback.close()
+        raise
+    return playback
+
+
+def _failed(dst: PathLike, error: Error) -> Result:
+    return Result(False, os.fspath(dst), error, 0)
+
+
+class _Stopped(KeyboardInterrupt):
+    """Stops the conversions of a convert_many that was interrupted."""
+
+
+def convert_many(
+    pairs: Iterable[Tuple[PathLike, PathLike]],
+    *,
+    jobs: Optional[int] = None,
+    progress: Optional[Callable[[PathLike, int], object]] = None,
+    **options: object,
+) -> List[Result]:
+    """Converts each (src, dst) pair, `jobs` at a time (default: one per
+    core), on threads; returns one Result per pair, in order.
+
+    A pair that fails comes back as a Result with ok False and its error;
+    the others go on. options are convert()'s. progress(src, percent) is
+    called on this thread. Ctrl-C, or an exception from progress, stops
+    every running conversion (each output finished and valid), starts no
+    more, and is raised.
+    """
+    pairs = list(pairs)
+    if "progress" in options:
+        raise TypeError("give convert_many's progress, which also names the input")
+    reports: "queue.Queue[Tuple[PathLike, int]]" = queue.Queue()
+    stop = threading.Event()
+
+    def one(src: PathLike, dst: PathLike) -> Result:
+        def report(percent: int) -> None:
+            if stop.is_set():
+                raise _Stopped()
+            reports.put((src, percent))
+
+        try:
+            return convert(src, dst, progress=report, **options)  # type: ignore[arg-type]
+        except Error as error:
+            return _failed(dst, error)
+
+    def drain() -> None:
+        while progress is not None:
+            try:
+                src, percent = reports.get_nowait()
+            except queue.Empty:
+                return
+            progress(src, percent)
+
+    executor = concurrent.futures.ThreadPoolExecutor(max_workers=jobs or os.cpu_count() or 1)
+    futures = [executor.submit(one, src, dst) for src, dst in pairs]
+    try:
+        pending = set(futures)
+        while pending:
+            _, pending = concurrent.futures.wait(pending, timeout=0.05)
+            drain()
+        drain()
+    except BaseException:
+        stop.set()
+        executor.shutdown(wait=True, cancel_futures=True)
+        raise
+    executor.shutdown()
+    results: List[Result] = []
+    for future in futures:
+        results.append(future.result())
+    return results

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# PythonInstallTest.sh PYTHON
+# From a copy of the source tree as a fresh clone has it: pip installs
+# ./python into a new venv (with the system's packages, offline), and the
+# installed package converts with no registration; `python3 -m build` then
+# makes a wheel that holds the native modules and the libraries they load.
+set -euo pipefail
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+python=$1
+
+# Tracked files and new ones not ignored: no build folder comes along.
+mkdir "$work/src"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/src"
+cd "$work/src"
+
+"$python" -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python >"$work/pip.txt" 2>&1 ||
+  fail "pip install: $(tail -20 "$work/pip.txt")"
+
+# No registry at all: the direct API needs none.
+export XDG_DATA_HOME=$work/empty
+"$work/venv/bin/python" -c "import drelvox; drelvox.convert('examples/example.wav', 'x.mp3')" ||
+  fail "the installed package does not convert"
+duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 x.mp3)
+awk -v d="$duration" 'BEGIN { exit !(d > 2.9 && d < 3.2) }' || fail "MP3 of $duration s"
+# The SMAF libraries are found beside the installed library.
+(cd "$work" && "$work/venv/bin/python" -c \
+  "import drelvox; drelvox.convert('$work/src/examples/example.wav', 'x.mmf', rate=8000, channels=1)") ||
+  fail "the installed package cannot write MMF"
+installed=$("$work/venv/bin/python" -c "import drelvox, os; print(os.path.dirname(drelvox.__file__))")
+case $installed in "$work/venv/"*) ;; *) fail "drelvox imported from $installed" ;; esac
+[ -f "$installed/py.typed" ] || fail "no py.typed"
+
+"$python" -m build --wheel --no-isolation --outdir "$work/dist" python >"$work/build.txt" 2>&1 ||
+  fail "python3 -m build: $(tail -20 "$work/build.txt")"
+wheel=$(ls "$work"/dist/drelvox-*.whl)
+listing=$("$python" -m zipfile -l "$wheel")
+for member in drelvox/_api. drelvox/_host. drelvox/libdrelvox.so.1 drelvox/wscma5.dll \
+  drelvox/CnvMA5SMAF.dll drelvox/py.typed drelvox/dask.py; do
+  grep -qF "$member" <<<"$listing" || fail "the wheel lacks $member"
+done
+echo "pip installed, converted, wheel built"
