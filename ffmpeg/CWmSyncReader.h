@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "platform/ComObject.h"
-#include "platform/FfmpegHandles.h"
+#include "ffmpeg/FfmpegHandles.h"
 #include "platform/WindowsMedia.h"
 
 extern "C" {
