@@ -10,6 +10,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   ffmpeg sox lame vorbis-tools faad faac
   python3-dev pybind11-dev python3-pytest
+  python3-numpy
   help2man man-db
 )
 
