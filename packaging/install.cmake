@@ -77,5 +77,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The dependencies are whatever Debian packages hold the libraries the
 # binaries link (the codecs, FFmpeg, ALSA), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ALSA is loaded at the first playback rather than linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libasound2)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)
