@@ -33,7 +33,8 @@ for format in wav mp3 ogg aac amr m4a wma; do
   printf '  WAV -> %-4s %5s    %-4s -> WAV %5s\n' "$format" "$encode" "$format" "$decode"
 done
 
-if [ -f "$build/python/drelvox/__init__.py" ] && python3 -c 'import numpy' 2>/dev/null; then
+# Debian's interpreter, the one the host is built for.
+if [ -f "$build/python/drelvox/__init__.py" ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
   PYTHONPATH="$build/python" side_by_side "$runs" "python import" \
-    "python3 -c 'import drelvox'" "python3 -c 'import numpy'"
+    "/usr/bin/python3 -c 'import drelvox'" "/usr/bin/python3 -c 'import numpy'"
 fi
