@@ -47,4 +47,4 @@ class Mp4Writer {
 // The module's entry point behind Create: a new writer the caller owns, or
 // null.
 DRELVOX_FFMPEG_EXPORT Mp4Writer* DrelvoxCreateMp4Writer(const Mp4TrackSetup* setup,
-                                                       const Mp4Output* output);
+                                                        const Mp4Output* output);

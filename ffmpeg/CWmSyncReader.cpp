@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "platform/CNssBuffer.h"
 #include "ffmpeg/CWmMediaProps.h"
+#include "platform/CNssBuffer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/ComObject.h"
 #include "ffmpeg/FfmpegHandles.h"
+#include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
 
 extern "C" {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/CNssBuffer.h"
 #include "ffmpeg/CWmProfile.h"
 #include "ffmpeg/WmaCodecFormats.h"
+#include "platform/CNssBuffer.h"
 
 CWmWriter* CWmWriter::Create() { return new (std::nothrow) CWmWriter(); }
 

@@ -5,8 +5,8 @@
 
 #include "ffmpeg/CWmStreamConfig.h"
 #include "ffmpeg/CWmWriterFileSink.h"
-#include "platform/ComObject.h"
 #include "ffmpeg/FfmpegHandles.h"
+#include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
 
 // Encodes 16-bit PCM with FFmpeg's WMA (version 2) encoder into one file

@@ -107,7 +107,8 @@ uint64_t FfmpegMp4Reader::GetTrackDuration(uint32_t track) const {
     return static_cast<uint64_t>(stream->duration);
 }
 
-bool FfmpegMp4Reader::ReadSample(uint32_t track, uint32_t index, std::vector<uint8_t>& bytes) const {
+bool FfmpegMp4Reader::ReadSample(uint32_t track, uint32_t index,
+                                 std::vector<uint8_t>& bytes) const {
     bytes.clear();
     AVStream* stream = Track(track);
     if (!stream || index >= GetSampleCount(track))

@@ -1,11 +1,11 @@
 // The module's side of the runtime's entry points: our own reader, profile
 // manager and writer over FFmpeg.
-#include "ffmpeg/FfmpegHandles.h"
-#include "platform/posix/WindowsMediaModule.h"
 #include "ffmpeg/CWmProfileManager.h"
 #include "ffmpeg/CWmSyncReader.h"
 #include "ffmpeg/CWmWriter.h"
 #include "ffmpeg/CWmWriterFileSink.h"
+#include "ffmpeg/FfmpegHandles.h"
+#include "platform/posix/WindowsMediaModule.h"
 
 HRESULT DrelvoxWmCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
     ffmpeg::QuietLog();

@@ -30,9 +30,8 @@ const LoadedModule& Loaded() {
         module.handle = LoadLibraryA(path.c_str());
         if (!module.handle) {
             std::error_code ignored;
-            module.problem = std::filesystem::exists(path, ignored)
-                                 ? path + " cannot be loaded"
-                                 : path + " is missing";
+            module.problem = std::filesystem::exists(path, ignored) ? path + " cannot be loaded"
+                                                                    : path + " is missing";
         }
         return module;
     }();

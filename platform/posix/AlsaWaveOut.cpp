@@ -260,8 +260,9 @@ SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORM
     const snd_pcm_format_t sampleFormat =
         format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     // Resampling allowed, so "default" takes any rate the hardware lacks.
-    if (alsa.snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
-                           format.nSamplesPerSec, 1, kLatencyMicroseconds) < 0) {
+    if (alsa.snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                format.nChannels, format.nSamplesPerSec, 1,
+                                kLatencyMicroseconds) < 0) {
         result.error = WAVERR_BADFORMAT;
         return result;
     }

@@ -268,12 +268,10 @@ TEST(Cli, OnlyMp4AndWmaJobsLoadFfmpeg) {
     };
     for (const auto& c : cases) {
         std::string trace;
-        ASSERT_EQ(fixtures::Run("LD_DEBUG=files " + Cli() + " " + c.args + " 2>&1 >/dev/null",
-                                &trace),
-                  0)
+        ASSERT_EQ(
+            fixtures::Run("LD_DEBUG=files " + Cli() + " " + c.args + " 2>&1 >/dev/null", &trace), 0)
             << c.args;
-        EXPECT_EQ(trace.find("libdrelvox-ffmpeg.so") != std::string::npos, c.loadsFfmpeg)
-            << c.args;
+        EXPECT_EQ(trace.find("libdrelvox-ffmpeg.so") != std::string::npos, c.loadsFfmpeg) << c.args;
         EXPECT_EQ(trace.find("file=libavcodec") != std::string::npos, c.loadsFfmpeg) << c.args;
     }
 }
@@ -312,10 +310,10 @@ TEST(Cli, WithoutTheFfmpegModuleOnlyMp4AndWmaAreUnavailable) {
         for (const char* format : {"wav", "mp3", "ogg", "amr", "aac", "mmf"}) {
             const std::string output = folder + "/out." + format;
             std::string err;
-            EXPECT_EQ(fixtures::Run(command + " convert '" + speech + "' '" + output +
-                                        "' --quiet 2>&1",
-                                    &err),
-                      0)
+            EXPECT_EQ(
+                fixtures::Run(command + " convert '" + speech + "' '" + output + "' --quiet 2>&1",
+                              &err),
+                0)
                 << folder << " " << format << ": " << err;
             if (std::string(format) != "mmf") {
                 EXPECT_EQ(fixtures::Run(command + " convert '" + output + "' '" + output +
@@ -334,9 +332,9 @@ TEST(Cli, WithoutTheFfmpegModuleOnlyMp4AndWmaAreUnavailable) {
         };
         for (const auto& r : refused) {
             std::string err;
-            EXPECT_EQ(fixtures::Run(command + " convert '" + r.input + "' '" + r.output + "' 2>&1",
-                                    &err),
-                      1)
+            EXPECT_EQ(
+                fixtures::Run(command + " convert '" + r.input + "' '" + r.output + "' 2>&1", &err),
+                1)
                 << r.output;
             EXPECT_EQ(err, r.text) << r.output;
             EXPECT_FALSE(std::filesystem::exists(r.output)) << r.output;
