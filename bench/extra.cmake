@@ -5,4 +5,6 @@ foreach(driver ${BENCH_DRIVERS})
   get_filename_component(driver_name ${driver} NAME_WE)
   add_executable(${driver_name} ${driver})
   target_link_libraries(${driver_name} PRIVATE drelvox)
+  # The AAC and WMA drivers load the FFmpeg module from beside the library.
+  add_dependencies(${driver_name} drelvox_ffmpeg)
 endforeach()

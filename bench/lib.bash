@@ -59,3 +59,49 @@ best_cpu_of() {
   rm -f "$timing"
   printf '%.3f\n' "$best"
 }
+
+# side_by_side RUNS LABEL 'OURS' 'THEIRS': runs the two commands in turn,
+# RUNS times each (after one warm-up of each), and prints the medians of wall
+# and CPU time (user + system, from the kernel's accounting of the child)
+# with the ratio ours / theirs, and each one's peak resident set as
+# /usr/bin/time sees it (a child of Python would count the interpreter's
+# pages it started with). Each command is one string split as a shell
+# splits words, run without a shell.
+side_by_side() {
+  python3 - "$@" <<'PY'
+import os, shlex, statistics, subprocess, sys, tempfile, time
+runs, label, ours, theirs = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+
+def run(command):
+    start = time.perf_counter()
+    child = subprocess.Popen(shlex.split(command), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{command}: exit status {status >> 8}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+def peak_rss_mb(command):
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + shlex.split(command),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1]) / 1024
+
+figures = {ours: [], theirs: []}
+run(ours), run(theirs)
+for _ in range(runs):
+    for command in (ours, theirs):
+        figures[command].append(run(command))
+med = {c: [statistics.median(f[i] for f in figures[c]) for i in range(2)] for c in figures}
+rss = {c: statistics.median(peak_rss_mb(c) for _ in range(3)) for c in figures}
+print(f"{label}")
+for name, c in (("ours", ours), ("theirs", theirs)):
+    wall, cpu = med[c]
+    print(f"  {name:6} wall {wall * 1000:7.1f} ms  cpu {cpu * 1000:7.1f} ms  "
+          f"peak RSS {rss[c]:5.1f} MB  {c}")
+ratio = [med[ours][i] / med[theirs][i] if med[theirs][i] > 0 else float("nan")
+         for i in range(2)]
+print(f"  ratio  wall {ratio[0]:.2f}  cpu {ratio[1]:.2f}")
+PY
+}

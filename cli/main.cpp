@@ -22,6 +22,7 @@
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
 #include "platform/Console.h"
+#include "platform/FfmpegModule.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "platform/WaveOut.h"
@@ -313,6 +314,9 @@ int Caps(const std::vector<std::string>& args) {
     const bool encodesWma = control.CanEncodeWma();
     std::printf("decode wma: %s\nencode wma: %s\nencode mmf: %s\n", answer(control.CanDecodeWma()),
                 answer(encodesWma), answer(control.CanEncodeMmf()));
+    // MP4 and our WMA runtime live in the FFmpeg module beside the library.
+    if (const std::string problem = platform::FfmpegModuleProblem(); !problem.empty())
+        std::printf("unavailable: mp4 wma (%s)\n", problem.c_str());
     // The runtime's WMA encoder has a constant bit rate only.
     if (encodesWma)
         std::printf("note: wma --vbr runs two passes but encodes at the bit rate given, as its "

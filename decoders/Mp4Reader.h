@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/FfmpegHandles.h"
+#include "platform/FfmpegModule.h"
 
 // Where the reader gets its bytes: read and absolute seek over one file,
 // both called with userData.
@@ -16,39 +16,33 @@ struct Mp4Callbacks {
     void* userData;
 };
 
-// The sample tables of an MP4-family file, read through libavformat's MP4
-// demuxer: tracks are its streams, samples its index entries. Sample bytes
-// are read by their index entry through the same callbacks.
+// The sample tables of an MP4-family file. Sample bytes are read through
+// the same callbacks. The reader itself lives in the FFmpeg module.
 class Mp4Reader {
   public:
-    // Parses the file's boxes; null when it is not an MP4 file the demuxer
-    // can read.
+    virtual ~Mp4Reader() = default;
+
+    // Parses the file's boxes; null when it is not an MP4 file the reader
+    // can read, or the FFmpeg module is not there.
     static std::unique_ptr<Mp4Reader> OpenRead(const Mp4Callbacks& callbacks);
 
-    uint32_t GetTrackCount() const;
+    virtual uint32_t GetTrackCount() const = 0;
     // The AudioSpecificConfig of an AAC track; empty for any other track
     // and for one without it.
-    std::vector<uint8_t> GetDecoderConfig(uint32_t track) const;
-    uint32_t GetSampleCount(uint32_t track) const;
+    virtual std::vector<uint8_t> GetDecoderConfig(uint32_t track) const = 0;
+    virtual uint32_t GetSampleCount(uint32_t track) const = 0;
     // How many samples, from the first on, the sample table places wholly
     // inside the file (a crafted or cut table may point anywhere); 0 for a
     // table whose chunk map does not place every sample it sizes.
-    uint32_t GetSamplesInFile(uint32_t track) const;
-    uint32_t GetTimeScale(uint32_t track) const;
+    virtual uint32_t GetSamplesInFile(uint32_t track) const = 0;
+    virtual uint32_t GetTimeScale(uint32_t track) const = 0;
     // In time-scale units; 0 when the file states none.
-    uint64_t GetTrackDuration(uint32_t track) const;
+    virtual uint64_t GetTrackDuration(uint32_t track) const = 0;
     // Replaces `bytes` with sample `index`; false (and `bytes` empty) when
     // there is no such sample or it cannot be read whole.
-    bool ReadSample(uint32_t track, uint32_t index, std::vector<uint8_t>& bytes) const;
-
-  private:
-    Mp4Reader() = default;
-    AVStream* Track(uint32_t track) const;
-    bool InsideFile(const AVIndexEntry* entry) const;
-
-    Mp4Callbacks callbacks{};
-    int64_t fileSize = -1;
-    // The demuxer context refers to the I/O context: it goes first.
-    ffmpeg::IoContext io;
-    ffmpeg::InputFormat demuxer;
+    virtual bool ReadSample(uint32_t track, uint32_t index, std::vector<uint8_t>& bytes) const = 0;
 };
+
+// The module's entry point behind OpenRead: a new reader the caller owns, or
+// null.
+DRELVOX_FFMPEG_EXPORT Mp4Reader* DrelvoxOpenMp4Reader(const Mp4Callbacks* callbacks);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FfmpegHandles.h"
+#include "platform/FfmpegModule.h"
 
 // Where the writer puts its bytes: write and absolute seek over one file,
 // both called with userData.
@@ -27,28 +27,24 @@ struct Mp4TrackSetup {
     uint32_t delay = 0;
 };
 
-// One AAC audio track in an MP4 file, through libavformat's MP4 muxer:
-// movie time scale 90000, every sample a sync sample.
+// One AAC audio track in an MP4 file: movie time scale 90000, every sample
+// a sync sample. The writer itself lives in the FFmpeg module.
 class Mp4Writer {
   public:
+    virtual ~Mp4Writer() = default;
+
     // Checks the set-up with the muxer; nothing reaches the output yet.
-    // Null when the muxer refuses it.
+    // Null when the muxer refuses it or the FFmpeg module is not there.
     static std::unique_ptr<Mp4Writer> Create(const Mp4TrackSetup& setup, const Mp4Output& output);
 
     // The file's start; then samples in order; then Close(), which writes
     // the index. Each is false when the muxer or the output failed.
-    bool WriteHeader();
-    bool WriteSample(const uint8_t* bytes, size_t size, uint32_t duration);
-    bool Close();
-
-  private:
-    Mp4Writer() = default;
-
-    Mp4Output output{};
-    int64_t position = 0; // media time of the next sample, in samples
-    bool headerWritten = false;
-    ffmpeg::Packet packet; // reused for every sample
-    // The muxer refers to the I/O context: it goes first.
-    ffmpeg::IoContext io;
-    ffmpeg::OutputFormat muxer;
+    virtual bool WriteHeader() = 0;
+    virtual bool WriteSample(const uint8_t* bytes, size_t size, uint32_t duration) = 0;
+    virtual bool Close() = 0;
 };
+
+// The module's entry point behind Create: a new writer the caller owns, or
+// null.
+DRELVOX_FFMPEG_EXPORT Mp4Writer* DrelvoxCreateMp4Writer(const Mp4TrackSetup* setup,
+                                                        const Mp4Output* output);

@@ -14,6 +14,10 @@ if(DRELVOX_FUZZ)
       -fsanitize=fuzzer-no-link,${DRELVOX_FUZZ_SANITIZERS}
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(drelvox PUBLIC -fsanitize=${DRELVOX_FUZZ_SANITIZERS})
+    # So is the FFmpeg module the MP4 and WMA harnesses reach.
+    target_compile_options(drelvox_ffmpeg PRIVATE
+      -fsanitize=fuzzer-no-link,${DRELVOX_FUZZ_SANITIZERS}
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
     foreach(decoder wav mp3 ogg aac m4a wma amr)
       add_executable(fuzz_${decoder} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp)
@@ -23,6 +27,7 @@ if(DRELVOX_FUZZ)
         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
       target_link_options(fuzz_${decoder} PRIVATE -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS})
       target_link_libraries(fuzz_${decoder} PRIVATE drelvox)
+      add_dependencies(fuzz_${decoder} drelvox_ffmpeg)
     endforeach()
   endif()
 endif()
@@ -46,6 +51,7 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
       target_compile_definitions(fuzz_smoke_${harness} PRIVATE DRELVOX_FUZZ_EXTENSION=".${harness}")
     endif()
     target_link_libraries(fuzz_smoke_${harness} PRIVATE drelvox)
+    add_dependencies(fuzz_smoke_${harness} drelvox_ffmpeg)
     add_test(NAME FuzzSmoke.${harness}
       COMMAND sh -c "exec \"$0\" 3 \"$1\"/*" $<TARGET_FILE:fuzz_smoke_${harness}> ${smoke_seeds}/${harness})
     set_tests_properties(FuzzSmoke.${harness} PROPERTIES FIXTURES_REQUIRED fuzz_seeds

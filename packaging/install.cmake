@@ -1,5 +1,6 @@
 # Installation as a Debian library: the versioned control library with the
-# SMAF stand-ins beside it (it loads them from its own folder), the public
+# SMAF stand-ins and the FFmpeg module beside it (it loads them from its own
+# folder), the public
 # headers, pkg-config and CMake package files, the command with its man page
 # and bash completion; and `cpack -G DEB` for a .deb of all of it.
 include(GNUInstallDirs)
@@ -16,7 +17,7 @@ set_target_properties(drelvox_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib
 install(TARGETS drelvox EXPORT DrelvoxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/drelvox)
-install(TARGETS wscma5 CnvMA5SMAF LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS wscma5 CnvMA5SMAF drelvox_ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS drelvox_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # What a host needs: the control's C++ surface, the COM-style types it
@@ -56,7 +57,7 @@ find_program(HELP2MAN help2man REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/drelvox.1
   COMMAND ${CMAKE_COMMAND} -DCOMMAND=$<TARGET_FILE:drelvox_cli> -DHELP2MAN=${HELP2MAN}
     -DOUTPUT=${CMAKE_BINARY_DIR}/drelvox.1 -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
-  DEPENDS drelvox_cli wscma5 CnvMA5SMAF ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+  DEPENDS drelvox_cli wscma5 CnvMA5SMAF drelvox_ffmpeg ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
   COMMENT "Writing the drelvox(1) man page from the command's help")
 add_custom_target(drelvox_man ALL DEPENDS ${CMAKE_BINARY_DIR}/drelvox.1)
 install(FILES ${CMAKE_BINARY_DIR}/drelvox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -76,5 +77,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The dependencies are whatever Debian packages hold the libraries the
 # binaries link (the codecs, FFmpeg, ALSA), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ALSA is loaded at the first playback rather than linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libasound2)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)

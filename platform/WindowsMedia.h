@@ -20,6 +20,9 @@ constexpr HRESULT NS_E_NEEDS_PREPROCESSING = static_cast<HRESULT>(0xC00D0BD5u);
 constexpr HRESULT NS_E_FILE_OPEN_FAILED = static_cast<HRESULT>(0xC00D001Du);
 constexpr HRESULT NS_E_INVALID_DATA = static_cast<HRESULT>(0xC00D002Fu);
 constexpr HRESULT NS_E_FILE_WRITE = static_cast<HRESULT>(0xC00D0013u);
+// What a creation function answers where the runtime is not installed (the
+// system's "class not registered").
+constexpr HRESULT kRuntimeNotRegistered = static_cast<HRESULT>(0x80040154u);
 
 enum WMT_RIGHTS : DWORD { WMT_RIGHT_PLAYBACK = 1 };
 enum WMT_VERSION : DWORD { WMT_VER_9_0 = 0x00090000 };

@@ -40,7 +40,7 @@ set_target_properties(drelvox_api PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python/drelvox
   BUILD_RPATH "$ORIGIN;$ORIGIN/../.."
   INSTALL_RPATH "$ORIGIN")
-add_dependencies(drelvox_api wscma5 CnvMA5SMAF)
+add_dependencies(drelvox_api wscma5 CnvMA5SMAF drelvox_ffmpeg)
 
 # The package's Python files, copied beside the native modules.
 file(GLOB python_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/drelvox/*.py

@@ -14,8 +14,9 @@ from setuptools.command.build_ext import build_ext
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 # What the package folder holds beside the Python files; _api finds the
-# library beside itself, and the library the SMAF libraries beside itself.
-LIBRARIES = ["libdrelvox.so.1", "wscma5.dll", "CnvMA5SMAF.dll"]
+# library beside itself, and the library the FFmpeg module and the SMAF
+# libraries beside itself.
+LIBRARIES = ["libdrelvox.so.1", "libdrelvox-ffmpeg.so", "wscma5.dll", "CnvMA5SMAF.dll"]
 
 
 class CMakeBuild(build_ext):

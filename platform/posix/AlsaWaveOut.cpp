@@ -9,12 +9,63 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/QuietThread.h"
 
 namespace {
 
+// alsa-lib is loaded by the first playback, not with the library: most
+// processes never play, and its hundreds of symbols would cost each of
+// them at start-up.
+#define DRELVOX_ALSA_FUNCTIONS(X)                                                                  \
+    X(snd_lib_error_set_handler)                                                                   \
+    X(snd_pcm_avail_update)                                                                        \
+    X(snd_pcm_close)                                                                               \
+    X(snd_pcm_delay)                                                                               \
+    X(snd_pcm_drop)                                                                                \
+    X(snd_pcm_open)                                                                                \
+    X(snd_pcm_pause)                                                                               \
+    X(snd_pcm_prepare)                                                                             \
+    X(snd_pcm_recover)                                                                             \
+    X(snd_pcm_set_params)                                                                          \
+    X(snd_pcm_start)                                                                               \
+    X(snd_pcm_state)                                                                               \
+    X(snd_pcm_wait)                                                                                \
+    X(snd_pcm_writei)
+
+struct AlsaLibrary {
+#define DRELVOX_ALSA_POINTER(name) decltype(&::name) name = nullptr;
+    DRELVOX_ALSA_FUNCTIONS(DRELVOX_ALSA_POINTER)
+#undef DRELVOX_ALSA_POINTER
+    bool loaded = false; // every function found
+};
+
+// alsa-lib prints every configuration failure (no card, unknown PCM) to
+// stderr; the open's result already says that the device is missing.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Loaded once and kept: a device's engine thread may outlive any caller.
+const AlsaLibrary& Alsa() {
+    static const AlsaLibrary alsa = [] {
+        AlsaLibrary library;
+        platform::HMODULE module = platform::LoadLibraryA("libasound.so.2");
+        if (!module)
+            return library;
+        library.loaded = true;
+#define DRELVOX_ALSA_RESOLVE(name)                                                                 \
+    library.name = reinterpret_cast<decltype(&::name)>(platform::GetProcAddress(module, #name));   \
+    library.loaded = library.loaded && library.name;
+        DRELVOX_ALSA_FUNCTIONS(DRELVOX_ALSA_RESOLVE)
+#undef DRELVOX_ALSA_RESOLVE
+        if (library.loaded)
+            library.snd_lib_error_set_handler(QuietAlsa);
+        return library;
+    }();
+    return alsa;
+}
+
 struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+    void operator()(snd_pcm_t* pcm) const { Alsa().snd_pcm_close(pcm); }
 };
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
@@ -22,10 +73,6 @@ using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 constexpr unsigned kLatencyMicroseconds = 100000;
 // Longest wait for the PCM before the engine looks at the queue again.
 constexpr int kPollMilliseconds = 10;
-
-// alsa-lib prints every configuration failure (no card, unknown PCM) to
-// stderr; the open's result already says that the device is missing.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // Plays the queue into the PCM. Every ALSA call happens on the engine
 // thread (after the open); the queue's bytes are copied out under the lock,
@@ -52,6 +99,7 @@ class AlsaWaveOut : public WaveOutDevice {
     // False when the PCM cannot go on.
     bool Recover(long error);
 
+    const AlsaLibrary& alsa = Alsa();
     PcmHandle pcm;
     std::thread engine;
     // Engine thread only.
@@ -94,7 +142,7 @@ void AlsaWaveOut::Engine() {
     for (;;) {
         snd_pcm_sframes_t space = 0;
         if (!broken && !pcmPaused) {
-            space = snd_pcm_avail_update(out);
+            space = alsa.snd_pcm_avail_update(out);
             if (space < 0) {
                 broken = !Recover(space);
                 continue;
@@ -104,18 +152,18 @@ void AlsaWaveOut::Engine() {
         case Next::Close:
             return;
         case Next::Drop:
-            snd_pcm_drop(out);
-            broken = snd_pcm_prepare(out) < 0;
+            alsa.snd_pcm_drop(out);
+            broken = alsa.snd_pcm_prepare(out) < 0;
             pcmPaused = false;
             continue;
         case Next::Pause:
-            if (snd_pcm_state(out) == SND_PCM_STATE_RUNNING)
-                snd_pcm_pause(out, 1); // a PCM that cannot pause plays out its buffer
+            if (alsa.snd_pcm_state(out) == SND_PCM_STATE_RUNNING)
+                alsa.snd_pcm_pause(out, 1); // a PCM that cannot pause plays out its buffer
             pcmPaused = true;
             continue;
         case Next::Resume:
-            if (snd_pcm_state(out) == SND_PCM_STATE_PAUSED)
-                snd_pcm_pause(out, 0);
+            if (alsa.snd_pcm_state(out) == SND_PCM_STATE_PAUSED)
+                alsa.snd_pcm_pause(out, 0);
             pcmPaused = false;
             continue;
         case Next::Broken: {
@@ -137,7 +185,7 @@ void AlsaWaveOut::Engine() {
         bool fedAll = staging.empty();
         if (!staging.empty()) {
             const snd_pcm_sframes_t frames =
-                snd_pcm_writei(out, staging.data(), staging.size() / frameBytes);
+                alsa.snd_pcm_writei(out, staging.data(), staging.size() / frameBytes);
             if (frames < 0) {
                 broken = !Recover(frames);
                 continue;
@@ -148,9 +196,9 @@ void AlsaWaveOut::Engine() {
         // A stream shorter than the PCM's buffer never reaches the start
         // threshold: start it once everything queued is in.
         snd_pcm_sframes_t delay = 0;
-        if (fed == queued && snd_pcm_state(out) == SND_PCM_STATE_PREPARED &&
-            snd_pcm_delay(out, &delay) == 0 && delay > 0)
-            snd_pcm_start(out);
+        if (fed == queued && alsa.snd_pcm_state(out) == SND_PCM_STATE_PREPARED &&
+            alsa.snd_pcm_delay(out, &delay) == 0 && delay > 0)
+            alsa.snd_pcm_start(out);
 
         const uint64_t heard = Heard();
         {
@@ -165,11 +213,11 @@ void AlsaWaveOut::Engine() {
 uint64_t AlsaWaveOut::Heard() {
     snd_pcm_t* out = pcm.get();
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(out, &delay) < 0 || delay < 0) {
+    if (alsa.snd_pcm_delay(out, &delay) < 0 || delay < 0) {
         // An underrun: everything fed has been played.
         delay = 0;
-        if (snd_pcm_state(out) == SND_PCM_STATE_XRUN)
-            snd_pcm_prepare(out);
+        if (alsa.snd_pcm_state(out) == SND_PCM_STATE_XRUN)
+            alsa.snd_pcm_prepare(out);
     }
     const uint64_t pending = static_cast<uint64_t>(delay) * frameBytes;
     return fed - std::min(fed, pending);
@@ -179,7 +227,7 @@ void AlsaWaveOut::Wait(bool moreToFeed, bool fedAll) {
     if (moreToFeed) {
         // Room was short: wait for the PCM to take more.
         if (!fedAll || staging.empty())
-            snd_pcm_wait(pcm.get(), kPollMilliseconds);
+            alsa.snd_pcm_wait(pcm.get(), kPollMilliseconds);
         return;
     }
     // All fed: wait for it to be heard, or for news from the queue.
@@ -191,20 +239,19 @@ void AlsaWaveOut::Wait(bool moreToFeed, bool fedAll) {
 bool AlsaWaveOut::Recover(long error) {
     if (error == -EAGAIN)
         return true;
-    return snd_pcm_recover(pcm.get(), static_cast<int>(error), 1) >= 0;
+    return alsa.snd_pcm_recover(pcm.get(), static_cast<int>(error), 1) >= 0;
 }
 
 } // namespace
 
 SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORMATEX& format,
                                       WaveOutProc callback, uintptr_t instance) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
-
+    const AlsaLibrary& alsa = Alsa();
     SystemWaveOutResult result;
     snd_pcm_t* raw = nullptr;
     // Non-blocking: a busy device fails at once instead of holding the open.
-    if (snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (!alsa.loaded ||
+        alsa.snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         result.missing = true;
         result.error = MMSYSERR_BADDEVICEID;
         return result;
@@ -213,8 +260,9 @@ SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORM
     const snd_pcm_format_t sampleFormat =
         format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     // Resampling allowed, so "default" takes any rate the hardware lacks.
-    if (snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
-                           format.nSamplesPerSec, 1, kLatencyMicroseconds) < 0) {
+    if (alsa.snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                format.nChannels, format.nSamplesPerSec, 1,
+                                kLatencyMicroseconds) < 0) {
         result.error = WAVERR_BADFORMAT;
         return result;
     }

@@ -5,13 +5,10 @@
 
 namespace {
 
-// What the system answers for a component that is not registered.
-constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x80040154u);
-
 template <class T> HRESULT NoRuntime(T** made) {
     if (made)
         *made = nullptr;
-    return kNotRegistered;
+    return kRuntimeNotRegistered;
 }
 
 } // namespace

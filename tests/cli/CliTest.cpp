@@ -248,6 +248,100 @@ TEST(Cli, MmfOutputNeedsBothSmafLibrariesBesideTheCommand) {
     }
 }
 
+// FFmpeg's libraries cost every process that maps them a hundred more
+// libraries: only a job that needs them (MP4, WMA) may load the module that
+// links them. The loader's own trace shows what each run mapped.
+TEST(Cli, OnlyMp4AndWmaJobsLoadFfmpeg) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(22050, 2, 440, 0.5));
+    const struct {
+        std::string args;
+        bool loadsFfmpeg;
+    } cases[] = {
+        {"--help", false},
+        {"info " + dir.Path("in.wav"), false},
+        {"convert " + dir.Path("in.wav") + " " + dir.Path("a.mp3"), false},
+        {"convert " + dir.Path("a.mp3") + " " + dir.Path("b.ogg"), false},
+        {"convert " + dir.Path("b.ogg") + " " + dir.Path("c.wav"), false},
+        {"convert " + dir.Path("in.wav") + " " + dir.Path("d.m4a"), true},
+        {"info " + dir.Path("d.m4a"), true},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        ASSERT_EQ(
+            fixtures::Run("LD_DEBUG=files " + Cli() + " " + c.args + " 2>&1 >/dev/null", &trace), 0)
+            << c.args;
+        EXPECT_EQ(trace.find("libdrelvox-ffmpeg.so") != std::string::npos, c.loadsFfmpeg) << c.args;
+        EXPECT_EQ(trace.find("file=libavcodec") != std::string::npos, c.loadsFfmpeg) << c.args;
+    }
+}
+
+// Without the FFmpeg module beside the library (missing, or a file that is
+// no library), MP4 and WMA are absent and say so; every other format works.
+TEST(Cli, WithoutTheFfmpegModuleOnlyMp4AndWmaAreUnavailable) {
+    TempDir dir;
+    const std::string wav = dir.Path("in.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440, 0.5));
+    const std::string m4a = dir.Path("in.m4a"), wma = dir.Path("in.wma");
+    // A rate and width every encoder takes, AMR's and MMF's included.
+    const std::string speech = dir.Path("speech.wav");
+    fixtures::WriteWav(speech, fixtures::SpeechLike(8000, 0.5));
+    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + wav + "' '" + m4a + "' --quiet"), 0);
+    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + wav + "' '" + wma + "' --quiet"), 0);
+    const std::filesystem::path built = std::filesystem::path(Cli()).parent_path();
+
+    for (const char* module : {"", "junk"}) {
+        const std::string folder = dir.Path(*module ? "unloadable" : "missing");
+        std::filesystem::create_directory(folder);
+        for (const char* binary : {"drelvox", "libdrelvox.so.1", "wscma5.dll", "CnvMA5SMAF.dll"})
+            std::filesystem::copy_file(built / binary, folder + "/" + binary);
+        if (*module)
+            std::ofstream(folder + "/libdrelvox-ffmpeg.so") << module;
+        const std::string command = "'" + folder + "/drelvox'";
+
+        std::string caps;
+        ASSERT_EQ(fixtures::Run(command + " caps", &caps), 0) << folder;
+        const std::string answers =
+            "decode wma: no\nencode wma: no\nencode mmf: yes\nunavailable: mp4 wma (" + folder +
+            "/libdrelvox-ffmpeg.so " + (*module ? "cannot be loaded" : "is missing") + ")\n";
+        EXPECT_EQ(caps.substr(0, answers.size()), answers);
+
+        // Each output is read back, so both directions of every codec run.
+        for (const char* format : {"wav", "mp3", "ogg", "amr", "aac", "mmf"}) {
+            const std::string output = folder + "/out." + format;
+            std::string err;
+            EXPECT_EQ(
+                fixtures::Run(command + " convert '" + speech + "' '" + output + "' --quiet 2>&1",
+                              &err),
+                0)
+                << folder << " " << format << ": " << err;
+            if (std::string(format) != "mmf") {
+                EXPECT_EQ(fixtures::Run(command + " convert '" + output + "' '" + output +
+                                        ".wav' --quiet"),
+                          0)
+                    << folder << " " << format;
+            }
+        }
+        const struct {
+            std::string input, output, text;
+        } refused[] = {
+            {wav, folder + "/out.m4a", "Conversion is not possible.\n"},
+            {wav, folder + "/out.wma", "Unable to initialize WMA system.\n"},
+            {m4a, folder + "/m4a.wav", "Cannot access input file.\n"},
+            {wma, folder + "/wma.wav", "Unable to initialize WMA system.\n"},
+        };
+        for (const auto& r : refused) {
+            std::string err;
+            EXPECT_EQ(
+                fixtures::Run(command + " convert '" + r.input + "' '" + r.output + "' 2>&1", &err),
+                1)
+                << r.output;
+            EXPECT_EQ(err, r.text) << r.output;
+            EXPECT_FALSE(std::filesystem::exists(r.output)) << r.output;
+        }
+    }
+}
+
 // What SMAF cannot carry, a rate the block takes but SMAF's wave data has no
 // code for or more than 825 s, is refused before the output is touched: the
 // library's text, exit 1 and an existing output as it was.

@@ -3,8 +3,8 @@
 # Installs the build into a temporary prefix, then checks what a user of the
 # installed package gets: the example host builds from the installed headers
 # alone (with CMake's find_package, or with pkg-config) and converts with
-# progress events; the installed command finds the SMAF libraries beside the
-# installed library; the man page holds every subcommand's options.
+# progress events; the installed command finds the SMAF libraries and the
+# FFmpeg module beside the installed library; the man page holds every subcommand's options.
 set -euo pipefail
 build=$1
 build_with=$2
@@ -20,7 +20,7 @@ libdir=$(dirname "$(dirname "$pc_file")")
 [ -L "$libdir/libdrelvox.so" ] || fail "no libdrelvox.so link in $libdir"
 [ "$(objdump -p "$libdir/libdrelvox.so.1" | awk '/SONAME/ { print $2 }')" = libdrelvox.so.1 ] ||
   fail "SONAME is not libdrelvox.so.1"
-for standin in wscma5.dll CnvMA5SMAF.dll; do
+for standin in wscma5.dll CnvMA5SMAF.dll libdrelvox-ffmpeg.so; do
   [ -f "$libdir/$standin" ] || fail "$standin is not beside the library"
 done
 
@@ -62,6 +62,13 @@ awk -v d="$duration" 'BEGIN { exit !(d > 2.9 && d < 3.2) }' || fail "MP3 of $dur
 "$prefix/bin/drelvox" caps | grep -q '^encode mmf: yes$' || fail "installed command finds no SMAF"
 "$prefix/bin/drelvox" convert "$source_dir/examples/example.wav" "$work/out.mmf" --rate 8000 \
   --channels 1 || fail "installed command cannot write MMF"
+# ... and the FFmpeg module, which neither it nor the library links.
+"$prefix/bin/drelvox" caps | grep -q '^decode wma: yes$' || fail "installed command finds no FFmpeg module"
+"$prefix/bin/drelvox" convert "$source_dir/examples/example.wav" "$work/out.m4a" ||
+  fail "installed command cannot write MP4"
+for binary in "$prefix/bin/drelvox" "$libdir/libdrelvox.so.1"; do
+  ! ldd "$binary" | grep -q libav || fail "$binary links FFmpeg"
+done
 
 man_page=$(find "$prefix" -name drelvox.1)
 page=$(MANWIDTH=100 man -l "$man_page" 2>/dev/null)

@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/posix/CWmStreamConfig.h"
-#include "platform/posix/CWmWriterFileSink.h"
+#include "ffmpeg/CWmStreamConfig.h"
+#include "ffmpeg/CWmWriterFileSink.h"
+#include "ffmpeg/FfmpegHandles.h"
 #include "platform/ComObject.h"
-#include "platform/FfmpegHandles.h"
 #include "platform/WindowsMedia.h"
 
 // Encodes 16-bit PCM with FFmpeg's WMA (version 2) encoder into one file

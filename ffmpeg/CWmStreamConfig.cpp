@@ -1,8 +1,8 @@
-#include "platform/posix/CWmStreamConfig.h"
+#include "ffmpeg/CWmStreamConfig.h"
 
 #include <new>
 
-#include "platform/posix/CWmMediaProps.h"
+#include "ffmpeg/CWmMediaProps.h"
 
 CWmStreamConfig* CWmStreamConfig::Create(const WmStreamSettings& settings) {
     return new (std::nothrow) CWmStreamConfig(settings);

@@ -1,6 +1,6 @@
 #pragma once
+#include "ffmpeg/FfmpegHandles.h"
 #include "platform/ComObject.h"
-#include "platform/FfmpegHandles.h"
 #include "platform/FileAccess.h"
 #include "platform/WindowsMedia.h"
 

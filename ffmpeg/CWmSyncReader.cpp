@@ -1,11 +1,11 @@
-#include "platform/posix/CWmSyncReader.h"
+#include "ffmpeg/CWmSyncReader.h"
 
 #include <limits>
 #include <new>
 #include <string>
 
+#include "ffmpeg/CWmMediaProps.h"
 #include "platform/CNssBuffer.h"
-#include "platform/posix/CWmMediaProps.h"
 
 namespace {
 

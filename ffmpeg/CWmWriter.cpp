@@ -1,12 +1,12 @@
-#include "platform/posix/CWmWriter.h"
+#include "ffmpeg/CWmWriter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "ffmpeg/CWmProfile.h"
+#include "ffmpeg/WmaCodecFormats.h"
 #include "platform/CNssBuffer.h"
-#include "platform/posix/CWmProfile.h"
-#include "platform/posix/WmaCodecFormats.h"
 
 CWmWriter* CWmWriter::Create() { return new (std::nothrow) CWmWriter(); }
 

@@ -1,4 +1,4 @@
-#include "platform/posix/CWmProfile.h"
+#include "ffmpeg/CWmProfile.h"
 
 #include <new>
 

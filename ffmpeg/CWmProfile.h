@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/posix/CWmStreamConfig.h"
+#include "ffmpeg/CWmStreamConfig.h"
 #include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix/CWmWriterFileSink.h"
+#include "ffmpeg/CWmWriterFileSink.h"
 
 #include <fcntl.h>
 #include <unistd.h>

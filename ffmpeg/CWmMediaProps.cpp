@@ -1,4 +1,4 @@
-#include "platform/posix/CWmMediaProps.h"
+#include "ffmpeg/CWmMediaProps.h"
 
 #include <cstring>
 #include <new>

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ffmpeg/FfmpegHandles.h"
 #include "platform/ComObject.h"
-#include "platform/FfmpegHandles.h"
 #include "platform/WindowsMedia.h"
 
 extern "C" {

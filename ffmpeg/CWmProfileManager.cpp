@@ -1,12 +1,12 @@
-#include "platform/posix/CWmProfileManager.h"
+#include "ffmpeg/CWmProfileManager.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "platform/posix/CWmProfile.h"
-#include "platform/posix/CWmStreamConfig.h"
-#include "platform/posix/WmaCodecFormats.h"
+#include "ffmpeg/CWmProfile.h"
+#include "ffmpeg/CWmStreamConfig.h"
+#include "ffmpeg/WmaCodecFormats.h"
 
 namespace {
 

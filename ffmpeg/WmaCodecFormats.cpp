@@ -1,4 +1,4 @@
-#include "platform/posix/WmaCodecFormats.h"
+#include "ffmpeg/WmaCodecFormats.h"
 
 #include <array>
 

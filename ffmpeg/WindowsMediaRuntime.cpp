@@ -1,0 +1,30 @@
+// The module's side of the runtime's entry points: our own reader, profile
+// manager and writer over FFmpeg.
+#include "ffmpeg/CWmProfileManager.h"
+#include "ffmpeg/CWmSyncReader.h"
+#include "ffmpeg/CWmWriter.h"
+#include "ffmpeg/CWmWriterFileSink.h"
+#include "ffmpeg/FfmpegHandles.h"
+#include "platform/posix/WindowsMediaModule.h"
+
+HRESULT DrelvoxWmCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
+    ffmpeg::QuietLog();
+    if (reader)
+        *reader = nullptr;
+    if (rights != WMT_RIGHT_PLAYBACK)
+        return E_INVALIDARG;
+    return HandNew(CWmSyncReader::Create(), reader);
+}
+
+HRESULT DrelvoxWmCreateProfileManager(IWMProfileManager** manager) {
+    return HandNew(CWmProfileManager::Create(), manager);
+}
+
+HRESULT DrelvoxWmCreateWriter(IUnknown* /*reserved*/, IWMWriter** writer) {
+    ffmpeg::QuietLog();
+    return HandNew(CWmWriter::Create(), writer);
+}
+
+HRESULT DrelvoxWmCreateWriterFileSink(IWMWriterFileSink** sink) {
+    return HandNew(CWmWriterFileSink::Create(), sink);
+}

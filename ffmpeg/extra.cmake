@@ -1,0 +1,23 @@
+# The codecs that need FFmpeg: the MP4 reader and writer and our Windows Media
+# runtime. On Linux they form libdrelvox-ffmpeg.so, which the control loads
+# from its own folder the first time a job or probe needs it
+# (platform/FfmpegModule.h), so that the library and the command link no
+# FFmpeg at all. The Windows build links FFmpeg statically into its one DLL
+# and calls the MP4 entry points directly; it has no WMA runtime of ours.
+if(WIN32)
+  target_sources(drelvox_objects PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Reader.cpp ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Writer.cpp)
+  target_compile_definitions(drelvox_objects PUBLIC DRELVOX_FFMPEG_LINKED)
+  return()
+endif()
+
+file(GLOB ffmpeg_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+add_library(drelvox_ffmpeg MODULE ${ffmpeg_sources})
+set_target_properties(drelvox_ffmpeg PROPERTIES OUTPUT_NAME drelvox-ffmpeg
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# What the module's classes build on (the COM basics, file access, the
+# codecs' interfaces) comes from the library that loads it.
+target_link_libraries(drelvox_ffmpeg PRIVATE drelvox PkgConfig::FFMPEG)
+# The module sits beside the library, so every program that runs the
+# library from the build folder brings it along.
+add_dependencies(drelvox_cli drelvox_ffmpeg)
