@@ -41,6 +41,27 @@ bool UsableLayout(unsigned long rate, unsigned char channels) {
     return rate != 0 && channels >= 1 && channels <= 2;
 }
 
+// The channel configuration an AudioSpecificConfig states (FAAD2's parse
+// already counts a mono stream as two): after the object type (5 bits, or
+// 11 when escaped) and the rate index (4 bits, or 28 when explicit).
+int ConfiguredChannels(const std::vector<uint8_t>& config) {
+    size_t bit = 0;
+    auto take = [&](int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i, ++bit) {
+            if (bit / 8 >= config.size())
+                return -1;
+            value = value << 1 | (config[bit / 8] >> (7 - bit % 8) & 1);
+        }
+        return value;
+    };
+    if (take(5) == 31)
+        take(6);
+    if (take(4) == 15)
+        take(24);
+    return take(4);
+}
+
 } // namespace
 
 bool CDecAac::Open() {
@@ -60,8 +81,30 @@ bool CDecAac::Open() {
 
         const int64_t size = FileSize(file.get());
         fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-        return isMp4 ? OpenMp4() : OpenRaw();
+        const ResultCode opened = isMp4 ? OpenMp4() : OpenRaw();
+        if (opened == ResultCode::Success && reading == ReadingMode::Extended && streamIsMono &&
+            format.nChannels == 2)
+            ReadMonoAsMono();
+        return opened;
     });
+}
+
+void CDecAac::ReadMonoAsMono() {
+    NeAACDecFrameInfo info{};
+    void* samples = nullptr;
+    bool decoded = false;
+    while ((decoded = DecodeNextFrame(info, samples)) && info.error == 0 && info.samples == 0) {
+    }
+    if (!decoded || info.error != 0 || info.channels != 2) {
+        endedAtOpen = true; // as the first step would have found it
+        return;
+    }
+    if (!info.ps) {
+        monoOfTwo = true;
+        format = PcmFormat(format.nSamplesPerSec, 1, 16);
+        pending.SetStereo(false);
+    }
+    Keep(info, samples);
 }
 
 ResultCode CDecAac::OpenMp4() {
@@ -82,6 +125,7 @@ ResultCode CDecAac::OpenMp4() {
     if (!found)
         return ResultCode::InvalidHeader;
     std::vector<uint8_t> config = mp4->GetDecoderConfig(track);
+    streamIsMono = ConfiguredChannels(config) == 1;
     unsigned long rate = 0;
     unsigned char channels = 0;
     if (NeAACDecInit2(aacDecoder.get(), config.data(), static_cast<unsigned long>(config.size()),
@@ -111,6 +155,10 @@ ResultCode CDecAac::OpenRaw() {
     const size_t available = RefillInput();
     if (available == 0)
         return ResultCode::InvalidHeader;
+    // An ADTS header's channel configuration: 3 bits across bytes 2 and 3.
+    const uint8_t* adts = input.data() + inputStart;
+    streamIsMono = available >= 4 && adts[0] == 0xFF && (adts[1] & 0xF6) == 0xF0 &&
+                   ((adts[2] & 1) << 2 | adts[3] >> 6) == 1;
     unsigned long rate = 0;
     unsigned char channels = 0;
     const long headerBytes = NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
@@ -149,15 +197,21 @@ void CDecAac::Step() {
     void* samples = nullptr;
     // A bad frame ends the stream: the output keeps what came before it. So
     // does a frame laid out unlike the stream FAAD2 announced.
-    if (!DecodeNextFrame(info, samples) || info.error != 0 ||
-        (info.samples != 0 && info.channels != format.nChannels)) {
+    const unsigned faadChannels = monoOfTwo ? 2 : format.nChannels;
+    if (endedAtOpen || !DecodeNextFrame(info, samples) || info.error != 0 ||
+        (info.samples != 0 && info.channels != faadChannels)) {
         steps::FinishProducer(*this);
         return;
     }
     if (info.samples == 0 || !samples)
         return; // the decoder's start-up frame gives nothing
+    Keep(info, samples);
+    pending.Drain(out);
+}
+
+void CDecAac::Keep(const NeAACDecFrameInfo& info, const void* samples) {
     const auto* values = static_cast<const int16_t*>(samples);
-    const uint32_t channels = format.nChannels;
+    const uint32_t channels = info.channels;
     pending.Append(static_cast<int32_t>(info.samples / channels),
                    [&](float* left, float* right, int32_t n) {
                        for (int32_t i = 0; i < n; ++i)
@@ -166,7 +220,6 @@ void CDecAac::Step() {
                            for (int32_t i = 0; i < n; ++i)
                                right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * 2 + 1]);
                    });
-    pending.Drain(out);
 }
 
 bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
