@@ -96,6 +96,12 @@ TEST(DecoderFactory, ExtendedOpeningFallsBackToTheContent) {
         {"missing.wav", ReadingMode::Extended, false, ResultCode::CannotAccessInput},
         {"missing.xyz", ReadingMode::Extended, false, ResultCode::NoDecoder},
     };
+    // A playback that seeks back reads its input again the same way.
+    const auto first = OpenDecoderForFile(dir.Path("wav.xyz"), ReadingMode::Extended);
+    ASSERT_NE(first, nullptr);
+    const WAVEFORMATEX format = first->format;
+    EXPECT_NE(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Extended), nullptr);
+    EXPECT_EQ(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Strict), nullptr);
     for (const auto& c : cases) {
         SetResult(ResultCode::WriteError);
         auto decoder = OpenDecoderForFile(dir.Path(c.name), c.reading);
