@@ -86,7 +86,13 @@ ResultCode CDecFfmpeg::OpenStream() {
     context->pb = io.get();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     context->io_open = RefuseOtherFiles;
-    if (avformat_open_input(&context, nullptr, nullptr, nullptr) < 0)
+    // Demuxers that open their parts as inputs of their own (concat) do so
+    // through the protocols, of which an empty list allows none.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&context, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return ResultCode::InvalidHeader; // avformat_open_input freed the context
     demuxer.reset(context);
     if (avformat_find_stream_info(context, nullptr) < 0)

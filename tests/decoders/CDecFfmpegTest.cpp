@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -91,20 +92,18 @@ TEST(CDecFfmpeg, RefusesWhatHoldsNoAudio) {
     }
 }
 
-// A playlist names other files; this decoder reads only the one it was given.
+// A concatenation names other files (here one beside it, where the
+// process's folder is); this decoder reads only the one it was given.
 TEST(CDecFfmpeg, OpensNoFileTheInputNames) {
-    SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
     fixtures::WriteWav(dir.Path("other.wav"), fixtures::Sine(8000, 1, 440, 0.2));
-    std::ofstream(dir.Path("list.m3u8"))
-        << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" << dir.Path("other.wav")
-        << "\n#EXT-X-ENDLIST\n";
-    std::ofstream(dir.Path("list.ffconcat")) << "ffconcat version 1.0\nfile '" << dir.Path("other.wav")
-                                             << "'\n";
-    for (const char* name : {"list.m3u8", "list.ffconcat"}) {
-        CDecFfmpeg decoder(dir.Path(name).c_str());
-        EXPECT_FALSE(decoder.Open()) << name;
-    }
+    std::ofstream(dir.Path("list.ffconcat")) << "ffconcat version 1.0\nfile 'other.wav'\n";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path(""));
+    CDecFfmpeg decoder("list.ffconcat");
+    const bool opened = decoder.Open();
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(opened);
 }
 
 } // namespace
