@@ -80,6 +80,9 @@ const OptionSpec kOptions[] = {
     {"--quiet", Kind::Flag, nullptr, 0, 0, 0,
      "no progress bar (it is drawn on stderr only when that is a terminal)",
      [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
+    {"--strict", Kind::Flag, nullptr, 0, 0, 0,
+     "read IN as a host of the control does: no other names, contents or codecs",
+     [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
     {"--out-dir", Kind::Word, "DIR", 0, 0, 0,
      "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
      [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
@@ -259,6 +262,7 @@ uint32_t DefaultRate(FormatId format, uint32_t inputRate) {
 } // namespace
 
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
+    control.SetExtendedReading(!request.strict);
     control.put_InputFile(OwnedBstr(request.input).get());
     control.put_OutputFile(OwnedBstr(request.output).get());
     control.put_VolumePercent(static_cast<LONG>(std::clamp(request.volume, 10LL, 500LL)));

@@ -16,6 +16,7 @@ struct ConvertArgs {
     long long begin = 0;
     long long end = 0;
     bool quiet = false;
+    bool strict = false; // read only what a host of the control reads
     // A batch, when outDir is given: every input converted into outDir,
     // `jobs` at a time (0: one per core).
     std::vector<std::string> inputs;

@@ -50,9 +50,10 @@ constexpr const char* kUsage =
     "'drelvox --version' for the version.\n";
 
 constexpr const char* kInfoUsage =
-    "usage: drelvox info FILE [--json]\n"
+    "usage: drelvox info FILE [--json] [--strict]\n"
     "Prints the duration in ms and the channels, sample rate and bits per sample\n"
-    "the decoder reads from FILE. --json prints one JSON object.\n";
+    "the decoder reads from FILE. --json prints one JSON object; --strict reads\n"
+    "FILE as a host of the control does (no other names, contents or codecs).\n";
 
 constexpr const char* kPlayUsage =
     "usage: drelvox play FILE [options]\n"
@@ -64,7 +65,9 @@ constexpr const char* kPlayUsage =
     "  --end MS        end of the selection in ms; 0 or not after --begin: the end of FILE\n"
     "  --start MS      where playback starts, in ms; ignored below --begin (default 0)\n"
     "  --device D      default: the system's sound output; null: plays in silence, in real time\n"
-    "  --quiet         no position display (it is shown on stderr only when that is a terminal)\n";
+    "  --quiet         no position display (it is shown on stderr only when that is a terminal)\n"
+    "  --strict        read FILE as a host of the control does: no other names, contents or\n"
+    "                  codecs\n";
 
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
@@ -145,9 +148,12 @@ int Info(const std::vector<std::string>& args) {
         return Usage(kInfoUsage, 0);
     std::string file;
     bool json = false;
+    bool strict = false;
     for (const auto& arg : args) {
         if (arg == "--json")
             json = true;
+        else if (arg == "--strict")
+            strict = true;
         else if (file.empty() && arg.rfind("--", 0) != 0)
             file = arg;
         else
@@ -156,6 +162,7 @@ int Info(const std::vector<std::string>& args) {
     if (file.empty())
         return Usage(kInfoUsage, kExitUsage);
     CVarnelle control;
+    control.SetExtendedReading(!strict);
     PutString(&CVarnelle::put_InputFile, control, file);
     WAVEFORMATEX f{};
     if (!control.GetInputFormat(&f))
@@ -246,7 +253,7 @@ int Play(const std::vector<std::string>& args) {
     if (device != "default" && device != "null")
         return Usage(kPlayUsage, kExitUsage);
     long long volume = 100, begin = 0, end = 0, start = 0;
-    bool loop = false, quiet = false;
+    bool loop = false, quiet = false, strict = false;
     std::vector<Option> options = {
         {"--loop", nullptr, 0, 0, &loop},
         {"--volume", &volume, kInt32Min, kInt32Max, nullptr},
@@ -254,6 +261,7 @@ int Play(const std::vector<std::string>& args) {
         {"--end", &end, kInt32Min, kInt32Max, nullptr},
         {"--start", &start, kInt32Min, kInt32Max, nullptr},
         {"--quiet", nullptr, 0, 0, &quiet},
+        {"--strict", nullptr, 0, 0, &strict},
     };
     std::vector<std::string> files;
     if (!ParseOptions(rest, options, files) || files.size() != 1)
@@ -276,6 +284,7 @@ int Play(const std::vector<std::string>& args) {
         shown = true;
     };
     CVarnelle control;
+    control.SetExtendedReading(!strict);
     PutString(&CVarnelle::put_InputFile, control, files[0]);
     control.get_Duration(&duration);
     control.put_VolumePercent(static_cast<LONG>(std::clamp(volume, 10LL, 500LL)));

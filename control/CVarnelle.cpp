@@ -58,6 +58,10 @@ SinkRequest PlayerRequest(CPlayer*& player) {
             [opened](const SinkInput& input) { return opened->Open(input.format); }};
 }
 
+ReadingMode ReadingFor(bool extended) {
+    return extended ? ReadingMode::Extended : ReadingMode::Strict;
+}
+
 } // namespace
 
 CVarnelle::CVarnelle() : messageWindow(std::make_unique<CCustomDialog>(this)) {}
@@ -128,8 +132,13 @@ HRESULT CVarnelle::get_Duration(LONG* value) {
     // A fresh decoder, whatever a job is doing with its own.
     *value = 0;
     try {
-        if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
+        if (!extendedReading) {
+            // No decoder for the name: 0, and the last result stays.
+            if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
+                *value = decoder->GetDuration();
+        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading))) {
             *value = decoder->GetDuration();
+        }
     } catch (const std::bad_alloc&) {
     }
     return S_OK;
@@ -218,12 +227,8 @@ VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CEncWma(nullptr).IsAvai
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
-    auto decoder = CreateDecoderForFile(inputFile.c_str());
-    if (!decoder) {
-        SetResult(ResultCode::NoDecoder);
-        return false;
-    }
-    if (!decoder->Open())
+    auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));
+    if (!decoder)
         return false;
     *format = decoder->format;
     return true;
@@ -331,11 +336,9 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     };
 
     const std::string& name = overrideName ? *overrideName : inputFile;
-    decoder = CreateDecoderForFile(name.c_str());
+    decoder = OpenDecoderForFile(name, ReadingFor(extendedReading));
     if (!decoder)
-        return refuse(ResultCode::NoDecoder);
-    if (!decoder->Open())
-        return abandon(); // the decoder has said why
+        return abandon(); // the factory or the decoder has said why
     // Checked before the sink opens: opening an encoder creates (and so
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->format.nChannels))
@@ -377,6 +380,7 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     job->selectionBegin = selectionBegin;
     job->selectionEnd = selectionEnd;
     job->startPosition = playback ? playStartPosition : 0;
+    job->reading = ReadingFor(extendedReading);
     const auto started = job->started;
 
     platform::PinModule();

@@ -129,6 +129,13 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // false when the graph could not even start.
     void OnJobFinished(ResultCode failure, bool ran);
 
+    // Extended reading (off unless set): the input variants, other names,
+    // content sniffing and FFmpeg's codecs that the command reads by
+    // default. Not part of IVarnelle: hosts of the automation interface
+    // keep its refusals.
+    void SetExtendedReading(bool on) { extendedReading = on; }
+    bool ExtendedReading() const { return extendedReading; }
+
     // A job runs or is starting: from a successful start until its done
     // message has been handled (a loop's next pass keeps it busy).
     bool IsBusy() const;
@@ -154,6 +161,7 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     bool playLoop = false;
     std::string playFileName;
     bool stoppedByCaller = false;
+    bool extendedReading = false;
     // From the begin event to the end of StartJob: a start from inside the
     // begin event must not slip in before the worker exists.
     bool starting = false;

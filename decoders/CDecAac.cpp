@@ -52,6 +52,27 @@ bool UsableLayout(unsigned long rate, unsigned char channels) {
     return rate != 0 && channels >= 1 && channels <= 2;
 }
 
+// The channel configuration an AudioSpecificConfig states (FAAD2's parse
+// already counts a mono stream as two): after the object type (5 bits, or
+// 11 when escaped) and the rate index (4 bits, or 28 when explicit).
+int ConfiguredChannels(const std::vector<uint8_t>& config) {
+    size_t bit = 0;
+    auto take = [&](int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i, ++bit) {
+            if (bit / 8 >= config.size())
+                return -1;
+            value = value << 1 | (config[bit / 8] >> (7 - bit % 8) & 1);
+        }
+        return value;
+    };
+    if (take(5) == 31)
+        take(6);
+    if (take(4) == 15)
+        take(24);
+    return take(4);
+}
+
 } // namespace
 
 bool CDecAac::Open() {
@@ -71,8 +92,30 @@ bool CDecAac::Open() {
 
         const int64_t size = FileSize(file.get());
         fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-        return isMp4 ? OpenMp4() : OpenRaw();
+        const ResultCode opened = isMp4 ? OpenMp4() : OpenRaw();
+        if (opened == ResultCode::Success && reading == ReadingMode::Extended && streamIsMono &&
+            format.nChannels == 2)
+            ReadMonoAsMono();
+        return opened;
     });
+}
+
+void CDecAac::ReadMonoAsMono() {
+    // An MP4's open has already taken its first frame to learn the rate.
+    NeAACDecFrameInfo info{};
+    void* samples = nullptr;
+    while (!firstFrameTaken) {
+        if (!DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
+            endedAtOpen = true; // as the first step would have found it
+            return;
+        }
+    }
+    if (!firstFrameHasPs) {
+        // What is queued already holds the left copy of each sample.
+        monoOfTwo = true;
+        format = PcmFormat(format.nSamplesPerSec, 1, 16);
+        pending.SetStereo(false);
+    }
 }
 
 ResultCode CDecAac::OpenMp4() {
@@ -93,6 +136,7 @@ ResultCode CDecAac::OpenMp4() {
     if (!found)
         return ResultCode::InvalidHeader;
     std::vector<uint8_t> config = mp4->GetDecoderConfig(track);
+    streamIsMono = ConfiguredChannels(config) == 1;
     unsigned long announcedRate = 0;
     unsigned char channels = 0;
     if (NeAACDecInit2(aacDecoder.get(), config.data(), static_cast<unsigned long>(config.size()),
@@ -143,6 +187,10 @@ ResultCode CDecAac::OpenRaw() {
     const size_t available = RefillInput();
     if (available == 0)
         return ResultCode::InvalidHeader;
+    // An ADTS header's channel configuration: 3 bits across bytes 2 and 3.
+    const uint8_t* adts = input.data() + inputStart;
+    streamIsMono = available >= 4 && adts[0] == 0xFF && (adts[1] & 0xF6) == 0xF0 &&
+                   ((adts[2] & 1) << 2 | adts[3] >> 6) == 1;
     unsigned long rate = 0;
     unsigned char channels = 0;
     const long headerBytes = NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
@@ -179,7 +227,7 @@ void CDecAac::Step() {
     }
     NeAACDecFrameInfo info{};
     void* samples = nullptr;
-    if (!DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
+    if (endedAtOpen || !DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
         steps::FinishProducer(*this);
         return;
     }
@@ -189,12 +237,22 @@ void CDecAac::Step() {
 bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {
     // A bad frame ends the stream: the output keeps what came before it. So
     // does a frame laid out unlike the stream FAAD2 announced.
-    if (info.error != 0 || (info.samples != 0 && info.channels != format.nChannels))
+    const unsigned faadChannels = monoOfTwo ? 2 : format.nChannels;
+    if (info.error != 0 || (info.samples != 0 && info.channels != faadChannels))
         return false;
     if (info.samples == 0 || !samples)
         return true; // the decoder's start-up frame gives nothing
+    if (!firstFrameTaken) {
+        firstFrameTaken = true;
+        firstFrameHasPs = info.ps != 0;
+    }
+    Keep(info, samples);
+    return true;
+}
+
+void CDecAac::Keep(const NeAACDecFrameInfo& info, const void* samples) {
     const auto* values = static_cast<const int16_t*>(samples);
-    const uint32_t channels = format.nChannels;
+    const uint32_t channels = info.channels;
     pending.Append(static_cast<int32_t>(info.samples / channels),
                    [&](float* left, float* right, int32_t n) {
                        for (int32_t i = 0; i < n; ++i)
@@ -203,7 +261,6 @@ bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {
                            for (int32_t i = 0; i < n; ++i)
                                right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * 2 + 1]);
                    });
-    return true;
 }
 
 bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {

@@ -7,6 +7,7 @@
 
 #include "decoders/Mp4Reader.h"
 #include "engine/CDecoder.h"
+#include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
 
 struct FaadClose {
@@ -31,7 +32,8 @@ class CDecAac : public CDecoder {
     uint32_t sampleIndex = 0;
     int32_t durationMs = 0;
 
-    explicit CDecAac(const char* inputName) : CDecoder(inputName) {}
+    explicit CDecAac(const char* inputName, ReadingMode reading = ReadingMode::Strict)
+        : CDecoder(inputName), reading(reading) {}
 
     bool Open() override;
     int GetProgress() override;
@@ -51,6 +53,19 @@ class CDecAac : public CDecoder {
     // Keeps at least one whole frame (or the rest of the file) unconsumed in
     // the window; the number of unconsumed bytes.
     size_t RefillInput();
+    // Extended reading: FAAD2 gives a mono stream two equal channels, in
+    // case it carries parametric stereo; the first frame with samples says
+    // whether it does, and without it the stream is read as the mono it is.
+    void ReadMonoAsMono();
+    // A decoded frame's whole frames, as pending frames.
+    void Keep(const NeAACDecFrameInfo& info, const void* samples);
+
+    ReadingMode reading;
+    bool streamIsMono = false;  // its configuration states one channel
+    bool monoOfTwo = false;     // FAAD2's two channels are given as one
+    bool endedAtOpen = false;   // the look at the first frame found the end
+    bool firstFrameTaken = false; // a frame with samples has been queued
+    bool firstFrameHasPs = false; // and it carried parametric stereo
 
     FaadHandle aacDecoder;
     Mp4Callbacks mp4Callbacks{};

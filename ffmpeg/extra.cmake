@@ -6,7 +6,8 @@
 # and calls the MP4 entry points directly; it has no WMA runtime of ours.
 if(WIN32)
   target_sources(drelvox_objects PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Reader.cpp ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Writer.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Reader.cpp ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CDecFfmpeg.cpp)
   target_compile_definitions(drelvox_objects PUBLIC DRELVOX_FFMPEG_LINKED)
   return()
 endif()

@@ -1,5 +1,8 @@
 // libFuzzer harness for the file decoders. Built once per decoder (the
 // extension comes from DRELVOX_FUZZ_EXTENSION), so each keeps its own corpus.
+// DRELVOX_FUZZ_EXTENDED reads as the command does by default; with the
+// extension ".xyz", which names no format, every input goes through the
+// content sniffing to a decoder of ours or FFmpeg's.
 //
 // Every input goes the way a file from a user goes: the decoder is chosen by
 // extension, opened by name, refused when the caller would refuse its channel
@@ -21,6 +24,12 @@
 
 #ifndef DRELVOX_FUZZ_EXTENSION
 #error "DRELVOX_FUZZ_EXTENSION names the decoder's file extension, e.g. \".wav\""
+#endif
+
+#ifdef DRELVOX_FUZZ_EXTENDED
+constexpr ReadingMode kReading = ReadingMode::Extended;
+#else
+constexpr ReadingMode kReading = ReadingMode::Strict;
 #endif
 
 namespace {
@@ -55,11 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     // The duration is asked of a fresh decoder before anything else opens it.
-    if (auto probe = CreateDecoderForFile(path.c_str()))
+    if (auto probe = CreateDecoderForFile(path.c_str(), kReading))
         (void)probe->GetDuration();
 
-    std::unique_ptr<CDecoder> decoder = CreateDecoderForFile(path.c_str());
-    if (!decoder || !decoder->Open())
+    // Strict: the name's decoder; extended: the name's, else the content's,
+    // else FFmpeg's.
+    std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(path, kReading);
+    if (!decoder)
         return 0;
     (void)decoder->GetDuration();
     (void)decoder->GetProgress();

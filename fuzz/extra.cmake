@@ -3,6 +3,18 @@
 # fuzz/run.sh does this, makes seed files and runs every harness.
 option(DRELVOX_FUZZ "Build the libFuzzer decoder harnesses (clang only)" OFF)
 
+# The harness's file name and reading: wavx is the WAV decoder read as the
+# command reads, sniff an input under a name of no format.
+function(drelvox_fuzz_reading target harness)
+  if(harness STREQUAL "wavx")
+    target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".wav" DRELVOX_FUZZ_EXTENDED)
+  elseif(harness STREQUAL "sniff")
+    target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".xyz" DRELVOX_FUZZ_EXTENDED)
+  else()
+    target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".${harness}")
+  endif()
+endfunction()
+
 if(DRELVOX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(WARNING "DRELVOX_FUZZ needs clang; the fuzz harnesses are not built")
@@ -19,9 +31,9 @@ if(DRELVOX_FUZZ)
       -fsanitize=fuzzer-no-link,${DRELVOX_FUZZ_SANITIZERS}
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
-    foreach(decoder wav mp3 ogg aac m4a wma amr)
+    foreach(decoder wav mp3 ogg aac m4a wma amr wavx sniff)
       add_executable(fuzz_${decoder} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp)
-      target_compile_definitions(fuzz_${decoder} PRIVATE DRELVOX_FUZZ_EXTENSION=".${decoder}")
+      drelvox_fuzz_reading(fuzz_${decoder} ${decoder})
       target_compile_options(fuzz_${decoder} PRIVATE
         -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS}
         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -41,14 +53,14 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
   set(smoke_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
   add_test(NAME FuzzSmoke.seeds COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-seeds.sh ${smoke_seeds})
   set_tests_properties(FuzzSmoke.seeds PROPERTIES FIXTURES_SETUP fuzz_seeds)
-  foreach(harness wav mp3 ogg aac m4a wma amr smaf)
+  foreach(harness wav mp3 ogg aac m4a wma amr wavx sniff smaf)
     if(harness STREQUAL "smaf")
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzWscCnv.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
     else()
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
-      target_compile_definitions(fuzz_smoke_${harness} PRIVATE DRELVOX_FUZZ_EXTENSION=".${harness}")
+      drelvox_fuzz_reading(fuzz_smoke_${harness} ${harness})
     endif()
     target_link_libraries(fuzz_smoke_${harness} PRIVATE drelvox)
     add_dependencies(fuzz_smoke_${harness} drelvox_ffmpeg)

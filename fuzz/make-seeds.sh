@@ -7,8 +7,9 @@ seeds=${1:?usage: fuzz/make-seeds.sh DIR}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Made afresh: some tools refuse to overwrite.
-for harness in wav mp3 ogg aac m4a wma amr smaf; do rm -rf "${seeds:?}/$harness"; done
-mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" "$seeds/smaf"
+for harness in wav mp3 ogg aac m4a wma amr wavx sniff smaf; do rm -rf "${seeds:?}/$harness"; done
+mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" \
+  "$seeds/wavx" "$seeds/sniff" "$seeds/smaf"
 # Short tones: a seed needs the structure, not the length.
 sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
 sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -48,3 +49,18 @@ sox -n -r 8000 -c 1 -b 16 "$tmp/gap8k.wav" synth 0.1 sine 440 pad 0 0.3
 sox "$tmp/tone8k.wav" -t amr-nb -C 0 "$seeds/amr/mode0.amr"
 sox "$tmp/tone8k.wav" -t amr-nb -C 7 "$seeds/amr/mode7.amr"
 sox "$tmp/gap8k.wav" -t amr-nb -C 4 "$seeds/amr/dtx.amr"
+# The WAV forms the extended reading adds: extensible, float, G.711, RF64,
+# and sizes a streaming writer never set.
+cp "$seeds/wav/mono24.wav" "$seeds/wavx/extensible24.wav"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -c:a pcm_f32le "$seeds/wavx/float.wav"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -c:a pcm_f64le "$seeds/wavx/double.wav"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -c:a pcm_alaw "$seeds/wavx/alaw.wav"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -c:a pcm_mulaw "$seeds/wavx/mulaw.wav"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -rf64 always "$seeds/wavx/rf64.wav"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -f wav - 2>/dev/null >"$seeds/wavx/streamed.wav"
+# Every container under a name of none, and some only FFmpeg reads.
+for harness in wav mp3 ogg aac m4a wma amr; do
+  for seed in "$seeds/$harness"/*; do cp "$seed" "$seeds/sniff/$harness-$(basename "$seed").xyz"; done
+done
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.05 -c:a flac -f flac "$seeds/sniff/flac.xyz"
+ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.05 -c:a pcm_s16be -f aiff "$seeds/sniff/aiff.xyz"

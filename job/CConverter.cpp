@@ -60,8 +60,9 @@ void CConverter::BuildChain() {
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
     if (player)
-        play->freshSource = [name = fileName, inFormat]() -> std::unique_ptr<SBlock> {
-            return OpenDecoderAgain(name, inFormat);
+        play->freshSource = [name = fileName, inFormat,
+                             reading = job->reading]() -> std::unique_ptr<SBlock> {
+            return OpenDecoderAgain(name, inFormat, reading);
         };
     const ChannelPair selected = newBuffers(inChannels);
     Connect(*play, decoded, selected);

@@ -4,6 +4,7 @@
 
 #include "engine/CDecoder.h"
 #include "engine/CEncoder.h"
+#include "engine/ReadingMode.h"
 #include "engine/ResultCode.h"
 #include "framework/SSystem.h"
 #include "platform/CEvent.h"
@@ -27,6 +28,9 @@ struct JobStartInfo {
     int32_t selectionBegin = 0;     // ms from the start of the input
     int32_t selectionEnd = 0;       // ms; 0 or not after the begin: to the end
     int32_t startPosition = 0;      // ms; playback only
+    // How the input was read: a playback that seeks back reads it afresh
+    // the same way.
+    ReadingMode reading = ReadingMode::Strict;
     // Signalled once the worker has a message queue. Shared, so the starter
     // can still be returning from its wait when the worker drops the record.
     std::shared_ptr<platform::CEvent> started = std::make_shared<platform::CEvent>();

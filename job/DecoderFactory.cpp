@@ -1,30 +1,91 @@
 #include "job/DecoderFactory.h"
 
 #include <new>
+#include <optional>
 #include <string_view>
 
+#include "decoders/FfmpegDecoder.h"
+#include "engine/FileStream.h"
 #include "engine/Result.h"
+#include "job/ContentSniff.h"
 #include "job/FormatTable.h"
+#include "platform/FileAccess.h"
 
-std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName) {
-    const std::string_view name = fileName ? fileName : "";
-    // The last dot wins, even when it lies in a directory name; only a
-    // four-character extension (dot included) selects a decoder.
+namespace {
+
+// The row whose decoder the name's extension chooses; null for none.
+const FormatRow* RowForName(std::string_view name, ReadingMode reading) {
+    // The last dot wins, even when it lies in a directory name; in strict
+    // mode only a four-character extension (dot included) selects a decoder.
     const size_t dot = name.rfind('.');
-    if (name.size() < 2 || dot == std::string_view::npos || name.size() - dot != 4)
+    if (name.size() < 2 || dot == std::string_view::npos)
+        return nullptr;
+    if (reading == ReadingMode::Strict && name.size() - dot != 4)
         return nullptr;
     for (const FormatRow& row : Formats())
-        if (row.makeDecoder && HasExtension(row, name.substr(dot)))
-            return row.makeDecoder(fileName);
+        if (row.makeDecoder && HasExtension(row, name.substr(dot), reading))
+            return &row;
     // Formats whose decoder is not built yet select nothing.
     return nullptr;
 }
 
-std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName,
-                                           const WAVEFORMATEX& format) try {
-    std::unique_ptr<CDecoder> decoder = CreateDecoderForFile(fileName.c_str());
+std::optional<FormatId> SniffFile(const std::string& fileName) {
+    const int descriptor = platform::OpenRegularFileForReading(fileName);
+    if (descriptor < 0)
+        return std::nullopt;
+    const FileStream file(StreamFromDescriptor(descriptor, "rb"));
+    if (!file) {
+        platform::CloseDescriptor(descriptor);
+        return std::nullopt;
+    }
+    return SniffContent(file.get());
+}
+
+// Opens `decoder`; null when it refuses the file.
+std::unique_ptr<CDecoder> Opened(std::unique_ptr<CDecoder> decoder) {
+    return decoder && decoder->Open() ? std::move(decoder) : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName, ReadingMode reading) {
+    const FormatRow* row = RowForName(fileName ? fileName : "", reading);
+    return row ? row->makeDecoder(fileName, reading) : nullptr;
+}
+
+std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading) {
+    const FormatRow* named = RowForName(fileName, reading);
+    if (named) {
+        if (auto decoder = Opened(named->makeDecoder(fileName.c_str(), reading)))
+            return decoder;
+    }
+    if (reading == ReadingMode::Strict) {
+        if (!named)
+            SetResult(ResultCode::NoDecoder);
+        return nullptr; // the decoder has said why
+    }
+    // The name's refusal is the answer unless another decoder takes the file.
+    const ResultCode refusal = named ? GetLastResult() : ResultCode::NoDecoder;
+    if (refusal == ResultCode::CannotAccessInput)
+        return nullptr;
+    if (const auto sniffed = SniffFile(fileName)) {
+        const FormatRow& row = FormatFor(*sniffed);
+        // A decoder that has refused the file once would refuse it again.
+        if (row.makeDecoder && (!named || row.makeDecoder != named->makeDecoder))
+            if (auto decoder = Opened(row.makeDecoder(fileName.c_str(), reading)))
+                return decoder;
+    }
+    if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str())))
+        return decoder;
+    SetResult(refusal);
+    return nullptr;
+}
+
+std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName, const WAVEFORMATEX& format,
+                                           ReadingMode reading) try {
     const ResultsMuted quiet;
-    if (!decoder || !decoder->Open() || decoder->format.nChannels != format.nChannels ||
+    std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(fileName, reading);
+    if (!decoder || decoder->format.nChannels != format.nChannels ||
         decoder->format.nSamplesPerSec != format.nSamplesPerSec)
         return nullptr;
     return decoder;

@@ -3,12 +3,24 @@
 #include <string>
 
 #include "engine/CDecoder.h"
+#include "engine/ReadingMode.h"
 
-// Chooses a decoder by the name's 4-character extension (dot included),
-// case-insensitively. Only constructs; the caller opens it.
-std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName);
+// Chooses a decoder by the name's extension, case-insensitively. Strict:
+// only a 4-character extension (dot included) of the format table's own;
+// extended: any length, and the further input names of each row. Only
+// constructs; the caller opens it.
+std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName,
+                                               ReadingMode reading = ReadingMode::Strict);
+
+// A decoder of the file, opened; null with the last result saying why (5
+// when no decoder fits). Strict: the one its name chooses. Extended: when
+// the name chooses none, or its decoder refuses the file, the decoder its
+// content names, and then FFmpeg; the name's refusal stands when none of
+// them takes the file.
+std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading);
 
 // A second decoder of a file already open with `format`, opened on a worker
 // thread (the last result stays as it is); null unless it opens with the
 // same rate and channels.
-std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName, const WAVEFORMATEX& format);
+std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName, const WAVEFORMATEX& format,
+                                           ReadingMode reading);

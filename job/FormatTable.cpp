@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "decoders/CDecAac.h"
 #include "decoders/CDecAmr.h"
@@ -22,8 +23,13 @@ namespace {
 
 // Out of memory is not "no decoder": std::bad_alloc reaches the control,
 // which says so.
-template <class Decoder> std::unique_ptr<CDecoder> MakeDecoder(const char* name) {
-    return std::make_unique<Decoder>(name);
+// A decoder that reads more in extended mode takes the mode.
+template <class Decoder>
+std::unique_ptr<CDecoder> MakeDecoder(const char* name, [[maybe_unused]] ReadingMode reading) {
+    if constexpr (std::is_constructible_v<Decoder, const char*, ReadingMode>)
+        return std::make_unique<Decoder>(name, reading);
+    else
+        return std::make_unique<Decoder>(name);
 }
 
 SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
@@ -74,6 +80,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Wav,
      .name = "wav",
      .extensions = {".wav"},
+     .extendedExtensions = {".wave", ".rf64", ".bw64"},
      .makeDecoder = MakeDecoder<CDecWav>,
      .makeEncoder = MakeWav,
      .options = kRateAndChannels | kOptionBits,
@@ -81,6 +88,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Mp3,
      .name = "mp3",
      .extensions = {".mp3"},
+     .extendedExtensions = {".mp2", ".mpa"},
      .makeDecoder = MakeDecoder<CDecMp3Mad>,
      .makeEncoder = MakeMp3,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
@@ -88,6 +96,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Ogg,
      .name = "ogg",
      .extensions = {".ogg"},
+     .extendedExtensions = {".oga", ".ogx"},
      .makeDecoder = MakeDecoder<CDecOgg>,
      .makeEncoder = MakeOgg,
      .options = kRateAndChannels | kOptionQuality,
@@ -95,6 +104,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
+     .extendedExtensions = {},
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality,
@@ -102,6 +112,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
+     .extendedExtensions = {".m4b", ".m4r", ".m4v", ".3gp", ".3g2"},
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<true>,
      .options = kRateAndChannels | kOptionQuality,
@@ -109,6 +120,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Amr,
      .name = "amr",
      .extensions = {".amr"},
+     .extendedExtensions = {},
      .makeDecoder = MakeDecoder<CDecAmr>,
      .makeEncoder = MakeAmr,
      .options = kOptionMode | kOptionDtx,
@@ -116,6 +128,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Mmf,
      .name = "mmf",
      .extensions = {".mmf"},
+     .extendedExtensions = {},
      .makeDecoder = nullptr,
      .makeEncoder = MakeMmf,
      .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
@@ -123,6 +136,7 @@ constexpr FormatRow kFormats[] = {
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
+     .extendedExtensions = {},
      .makeDecoder = MakeDecoder<CDecWma>,
      .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
@@ -145,10 +159,14 @@ const FormatRow& FormatFor(FormatId id) {
                          [id](const FormatRow& row) { return row.id == id; });
 }
 
-bool HasExtension(const FormatRow& row, std::string_view extension) {
+bool HasExtension(const FormatRow& row, std::string_view extension, ReadingMode reading) {
     for (const char* own : row.extensions)
         if (own && SameIgnoringCase(extension, own))
             return true;
+    if (reading == ReadingMode::Extended)
+        for (const char* further : row.extendedExtensions)
+            if (further && SameIgnoringCase(extension, further))
+                return true;
     return false;
 }
 

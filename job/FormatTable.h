@@ -9,6 +9,7 @@
 
 #include "engine/CDecoder.h"
 #include "engine/CEncoder.h"
+#include "engine/ReadingMode.h"
 #include "job/EncoderSettings.h"
 
 // What a sink's open() learns of the job's input.
@@ -70,8 +71,10 @@ struct FormatRow {
     // Lower case, dot included; the first is what an output gets. A null
     // entry ends the list.
     std::array<const char*, 4> extensions;
+    // Further input names of the same container, read in extended mode only.
+    std::array<const char*, 6> extendedExtensions;
     // Null where the format cannot be read (or written) yet.
-    std::unique_ptr<CDecoder> (*makeDecoder)(const char* inputName);
+    std::unique_ptr<CDecoder> (*makeDecoder)(const char* inputName, ReadingMode reading);
     SinkRequest (*makeEncoder)(const char* outputName, const EncoderSettings& settings);
     unsigned options; // FormatOption bits
     int32_t defaultQuality;
@@ -82,5 +85,7 @@ const FormatRow& FormatFor(FormatId id);
 // By name ("mp3") or output extension ("m4a"), case-insensitively; null
 // when no row has it.
 const FormatRow* FormatNamed(std::string_view name);
-// True when `extension` (dot included) is one of the row's, ignoring case.
-bool HasExtension(const FormatRow& row, std::string_view extension);
+// True when `extension` (dot included) is one of the row's, ignoring case;
+// in extended mode the row's further input names count too.
+bool HasExtension(const FormatRow& row, std::string_view extension,
+                  ReadingMode reading = ReadingMode::Strict);

@@ -6,8 +6,5 @@
 // variant the decoders know), strict=True only the plain forms. Every job
 // and every look at an input goes through here.
 inline void ApplyReadingMode(CVarnelle& control, bool strict) {
-    // TO FILL IN when the control's extended reading lands on this branch:
-    //     control.SetExtendedReading(!strict);
-    (void)control;
-    (void)strict;
+    control.SetExtendedReading(!strict);
 }

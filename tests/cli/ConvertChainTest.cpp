@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 
@@ -285,6 +286,114 @@ TEST(ConvertOptions, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_NE(onTerminal.find("100%"), std::string::npos) << onTerminal;
     EXPECT_EQ(quiet, "");
     EXPECT_EQ(piped, "");
+}
+
+// The command reads by default what real files are; --strict reads exactly
+// what a host of the control reads, and refuses the rest with the
+// control's own texts.
+TEST(ConvertReading, StrictRefusesWhatTheControlRefusesAndTheDefaultReadsIt) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    const std::string header = "Input file has invalid or unrecognizable header.\n";
+    const std::string noDecoder = "Unable to determine decoder for input file.\n";
+    const std::string src = dir.Path("src.wav");
+    fixtures::WriteWav(src, fixtures::Sine(8000, 1, 440, 0.3));
+    // The canonical 44-byte header with cbSize: an 18-byte fmt.
+    std::string fmt18 = fixtures::ReadBytes(src);
+    fmt18.insert(36, 2, '\0');
+    fmt18[16] = 18;
+    fmt18[4] = static_cast<char>(fmt18[4] + 2);
+    std::ofstream(dir.Path("fmt18.wav"), std::ios::binary) << fmt18;
+    // Each input made from src.wav in the directory (the data size of its
+    // canonical header is at byte 40).
+    const struct {
+        const char* name;
+        std::string make;
+        const std::string& refusal;
+    } cases[] = {
+        {"fmt18.wav", "true", header},
+        {"extensible.wav", "sox src.wav -b 24 extensible.wav", header},
+        {"float.wav", "sox src.wav -e floating-point -b 32 float.wav", header},
+        {"zero.wav", "cp src.wav zero.wav && printf '\\0\\0\\0\\0' | dd of=zero.wav bs=1 seek=40 "
+                     "conv=notrunc status=none",
+         header},
+        {"streamed.wav", "cp src.wav streamed.wav && printf '\\377\\377\\377\\377' | dd "
+                         "of=streamed.wav bs=1 seek=40 conv=notrunc status=none",
+         header},
+        {"wav.ogg", "cp src.wav wav.ogg", header},
+        {"mp3.wav", "ffmpeg -v error -i src.wav -c:a libmp3lame -f mp3 mp3.wav", header},
+        {"clip.xyz", "cp src.wav clip.xyz", noDecoder},
+        {"clip.mpeg", "ffmpeg -v error -i src.wav -c:a libmp3lame -f mp3 clip.mpeg", noDecoder},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") + "' && " + c.make), 0) << c.name;
+        const std::string in = dir.Path(c.name);
+        std::string err;
+        EXPECT_EQ(Convert(in, dir.Path("strict.wav"), "--strict --quiet", &err), 1) << c.name;
+        EXPECT_EQ(err, c.refusal) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("strict.wav"))) << c.name;
+        err.clear();
+        EXPECT_EQ(Convert(in, dir.Path("out.wav"), "--quiet", &err), 0) << c.name << ": " << err;
+        // MP3 adds the encoder's delay and padding.
+        const size_t frames = fixtures::ReadWav(dir.Path("out.wav")).Frames();
+        if (c.make.find("mp3") == std::string::npos)
+            EXPECT_EQ(frames, 2400u) << c.name;
+        else
+            EXPECT_GE(frames, 2400u) << c.name;
+    }
+}
+
+// Each container under a wrong name and under a name of no format reads as
+// it does under its own: the same conversion, byte for byte.
+TEST(ConvertReading, TheContentChoosesTheDecoderWhenTheNameDoesNot) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    const std::string src = dir.Path("src.wav");
+    fixtures::WriteWav(src, fixtures::Sine(16000, 2, 440, 0.5, 0.5, 110.0));
+    const struct {
+        const char* own;   // the file under its own name
+        const char* wrong; // the name of another format
+        std::string make;
+    } cases[] = {
+        {"a.wav", "wav.ogg", "cp src.wav a.wav"},
+        {"a.mp3", "mp3.wav", "ffmpeg -v error -i src.wav -c:a libmp3lame a.mp3"},
+        {"a.ogg", "ogg.mp3", "ffmpeg -v error -i src.wav -c:a libvorbis a.ogg"},
+        {"a.aac", "aac.mp3", "ffmpeg -v error -i src.wav -c:a aac -f adts a.aac"},
+        {"a.m4a", "m4a.mp3", "ffmpeg -v error -i src.wav -c:a aac a.m4a"},
+        {"a.amr", "amr.wav", "'" + fixtures::CliPath() + "' convert src.wav a.amr --quiet"},
+        {"a.wma", "wma.ogg", "ffmpeg -v error -i src.wav -c:a wmav2 a.wma"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") + "' && " + c.make), 0) << c.own;
+        ASSERT_EQ(Convert(dir.Path(c.own), dir.Path("own.wav"), "--quiet"), 0) << c.own;
+        const std::string expected = fixtures::ReadBytes(dir.Path("own.wav"));
+        for (const std::string& name : {std::string(c.wrong), std::string(c.own) + ".xyz"}) {
+            std::filesystem::copy_file(dir.Path(c.own), dir.Path(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::string err;
+            EXPECT_EQ(Convert(dir.Path(name), dir.Path("sniffed.wav"), "--quiet", &err), 0)
+                << name << ": " << err;
+            EXPECT_EQ(fixtures::ReadBytes(dir.Path("sniffed.wav")), expected) << name;
+            std::string info, ownInfo;
+            EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " info '" + dir.Path(name) + "'", &info),
+                      0);
+            fixtures::Run(fixtures::CliPath() + " info '" + dir.Path(c.own) + "'", &ownInfo);
+            EXPECT_EQ(info, ownInfo) << name;
+        }
+    }
+}
+
+// The channel rule holds for whatever FFmpeg reads, as for every decoder.
+TEST(ConvertReading, MoreThanTwoChannelsStayRefused) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") +
+                            "' && sox -n -r 8000 -c 6 six.flac synth 0.2 sine 440"),
+              0);
+    std::string err;
+    EXPECT_EQ(Convert(dir.Path("six.flac"), dir.Path("out.wav"), "--quiet", &err), 1);
+    EXPECT_EQ(err, "Invalid number of channels for input file.\n"
+                   "The control supports mono and stereo files only.\n");
 }
 
 } // namespace

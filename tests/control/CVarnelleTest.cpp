@@ -224,6 +224,39 @@ TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
 }
 
+// Extended reading is a C++ host's choice, off by default: the automation
+// interface's hosts keep the refusals. Once set it reaches every use of the
+// input: its duration, its format and a job.
+TEST_F(CVarnelleTest, ExtendedReadingIsOffUntilTheHostSetsIt) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    const std::string input = dir.Path("float.wave");
+    ASSERT_EQ(fixtures::Run("sox -n -r 8000 -c 1 -e floating-point -b 32 -t wav '" + input +
+                            "' synth 1.5 sine 440"),
+              0);
+    ControlHost host;
+    EXPECT_FALSE(host->ExtendedReading());
+    host.SetInput(input);
+    host.SetOutput(dir.Path("out.wav"));
+    LONG ms = -1;
+    SetResult(ResultCode::WriteError);
+    host->get_Duration(&ms);
+    EXPECT_EQ(ms, 0);
+    EXPECT_EQ(host.LastError(), Text(9));
+    WAVEFORMATEX format{};
+    EXPECT_FALSE(host->GetInputFormat(&format));
+    EXPECT_EQ(host->ConvertToWav(8000, 1, 16), 0);
+    EXPECT_EQ(host.LastError(), Text(5));
+
+    host->SetExtendedReading(true);
+    host->get_Duration(&ms);
+    EXPECT_EQ(ms, 1500);
+    ASSERT_TRUE(host->GetInputFormat(&format));
+    EXPECT_EQ(format.wBitsPerSample, 32);
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    EXPECT_EQ(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 12000u);
+}
+
 TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     const std::string input = MakeWav("in.wav", 44100, 2, 1.0);

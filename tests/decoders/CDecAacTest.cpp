@@ -532,3 +532,47 @@ TEST(CDecAac, ProgressFollowsTheInput) {
 }
 
 } // namespace
+
+namespace {
+
+// FAAD2 decodes mono AAC to two equal channels; extended reading gives the
+// stream's one channel (the same samples), strict reading keeps the two.
+TEST(CDecAacExtended, MonoStreamsReadAsMono) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") +
+                            "' && sox -n -r 44100 -c 1 mono.wav synth 0.5 sine 440 && "
+                            "sox -n -r 44100 -c 2 stereo.wav synth 0.5 sine 440 sine 660"),
+              0);
+    const std::string cli = "'" + fixtures::CliPath() + "'";
+    const struct {
+        const char* file;
+        std::string make;
+        int channels;
+    } cases[] = {
+        {"ffmpeg.aac", "ffmpeg -v error -i mono.wav -c:a aac -f adts ffmpeg.aac", 1},
+        {"ffmpeg.m4a", "ffmpeg -v error -i mono.wav -c:a aac ffmpeg.m4a", 1},
+        {"faac.aac", "faac -o faac.aac mono.wav 2>/dev/null", 1},
+        {"ours.aac", cli + " convert mono.wav ours.aac --quiet", 1},
+        {"ours.m4a", cli + " convert mono.wav ours.m4a --quiet", 1},
+        {"stereo.m4a", "ffmpeg -v error -i stereo.wav -c:a aac stereo.m4a", 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") + "' && " + c.make), 0) << c.file;
+        const std::string path = dir.Path(c.file);
+        auto strict = std::make_unique<CDecAac>(path.c_str());
+        auto extended = std::make_unique<CDecAac>(path.c_str(), ReadingMode::Extended);
+        ASSERT_TRUE(strict->Open()) << c.file;
+        ASSERT_TRUE(extended->Open()) << c.file;
+        EXPECT_EQ(strict->format.nChannels, 2) << c.file;
+        EXPECT_EQ(extended->format.nChannels, c.channels) << c.file;
+        const Audio two = fixtures::DecodeWithOurDecoder(std::move(strict), dir.Path("two.wav"));
+        const Audio read =
+            fixtures::DecodeWithOurDecoder(std::move(extended), dir.Path("read.wav"));
+        ASSERT_EQ(read.Frames(), two.Frames()) << c.file;
+        EXPECT_EQ(read.Channel(0), two.Channel(0)) << c.file;
+        EXPECT_EQ(read.Channel(c.channels - 1), two.Channel(c.channels - 1)) << c.file;
+    }
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 #include "decoders/CDecWav.h"
 #include "encoders/CEncWav.h"
@@ -235,6 +236,159 @@ TEST(CDecWav, DurationOfAnOpenedDecoderReportsNothing) {
     SetResult(ResultCode::WriteError);
     EXPECT_EQ(decoder.GetDuration(), 1000);
     EXPECT_EQ(GetLastResultText(), "Write error.");
+}
+
+} // namespace
+
+// ---- extended reading ------------------------------------------------------
+
+namespace {
+
+fixtures::Audio DecodeExtended(const TempDir& dir, const std::string& input) {
+    auto decoder = std::make_unique<CDecWav>(input.c_str(), ReadingMode::Extended);
+    EXPECT_TRUE(decoder->Open()) << GetLastResultText();
+    return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("decoded.wav"));
+}
+
+// Each variant made by a reference tool from the same 24-bit stereo sweep
+// of tones, decoded by us and by ffmpeg: every sample equal.
+struct VariantCase {
+    const char* name;
+    std::string make; // a shell command from src24.wav / src16.wav to v.wav
+    uint16_t pcmBits; // what the decoder's format record states
+};
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
+
+class CDecWavVariant : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(CDecWavVariant, DecodesEverySampleAsFfmpegDoes) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    const VariantCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") +
+                            "' && sox -n -r 8000 -c 2 -b 24 src24.wav synth 0.3 sine 440 sine 660"
+                            " && sox src24.wav -b 16 src16.wav && " + c.make),
+              0);
+    const std::string path = dir.Path("v.wav");
+    CDecWav strict(path.c_str());
+    CDecWav extended(path.c_str(), ReadingMode::Extended);
+    ASSERT_TRUE(extended.Open()) << GetLastResultText();
+    EXPECT_EQ(extended.format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(extended.format.wBitsPerSample, c.pcmBits);
+    EXPECT_EQ(extended.GetDuration(), 300);
+
+    const fixtures::Audio ours = DecodeExtended(dir, path);
+    const fixtures::Audio reference = fixtures::DecodeWithFfmpeg(path);
+    ASSERT_EQ(ours.rate, reference.rate);
+    ASSERT_EQ(ours.channels, reference.channels);
+    ASSERT_EQ(ours.samples.size(), reference.samples.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.samples.size(); ++i)
+        differing += ours.samples[i] != reference.samples[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CDecWavVariant,
+    ::testing::Values(
+        VariantCase{"Sox24BitExtensible", "cp src24.wav v.wav", 24},
+        VariantCase{"Ffmpeg32BitExtensible", "ffmpeg -v error -i src24.wav -c:a pcm_s32le v.wav",
+                    32},
+        VariantCase{"Ffmpeg8BitExtensible",
+                    "ffmpeg -v error -i src16.wav -ar 96000 -c:a pcm_u8 v.wav",
+                    8},
+        VariantCase{"SoxFloat18ByteFmt", "sox src24.wav -e floating-point -b 32 v.wav", 32},
+        VariantCase{"FfmpegFloatExtensible", "ffmpeg -v error -i src24.wav -c:a pcm_f32le v.wav",
+                    32},
+        VariantCase{"FfmpegDoubleExtensible", "ffmpeg -v error -i src24.wav -c:a pcm_f64le v.wav",
+                    32},
+        VariantCase{"FfmpegALaw", "ffmpeg -v error -i src16.wav -c:a pcm_alaw v.wav", 16},
+        VariantCase{"SoxMuLaw", "sox src16.wav -e u-law v.wav", 16},
+        VariantCase{"FfmpegRf64", "ffmpeg -v error -i src16.wav -rf64 always -c:a pcm_s16le v.wav",
+                    16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes a writer never set (it died, or it streamed), or set past the end:
+// the data runs to the end of the file, its last whole frame included. The
+// control's own reading refuses the first two and reads the third to the
+// same end.
+TEST(CDecWavExtended, UnsetSizesReadToTheEndOfTheFile) {
+    TempDir dir;
+    const std::string samples = Pcm16({1, 2, 3, 4, 5, 6}) + "x"; // a torn frame at the end
+    const std::string fmt = Chunk("fmt ", Fmt(2, 8000, 16));
+    const std::string ds64 = Chunk("ds64", std::string(8, '\0') + U32(0) + U32(0) +
+                                               std::string(8, '\0') + U32(0));
+    const struct {
+        const char* what;
+        std::string file;
+        bool strictReads;
+    } cases[] = {
+        {"unfinished", "RIFF" + U32(0) + "WAVE" + fmt + "data" + U32(0) + samples, false},
+        {"streamed", "RIFF" + U32(~0u) + "WAVE" + fmt + "data" + U32(~0u) + samples, false},
+        {"past the end", Riff(fmt + "data" + U32(4000) + samples), true},
+        {"RF64 unfinished", "RF64" + U32(~0u) + "WAVE" + ds64 + fmt + "data" + U32(~0u) + samples,
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Path("unset.wav");
+        WriteFile(path, c.file);
+        EXPECT_EQ(CDecWav(path.c_str()).Open(), c.strictReads) << c.what;
+        EXPECT_EQ(DecodeExtended(dir, path).samples, Floats16({1, 2, 3, 4, 5, 6})) << c.what;
+    }
+}
+
+TEST(CDecWavExtended, Rf64SizesComeFromDs64) {
+    TempDir dir;
+    const std::string path = dir.Path("sized.rf64");
+    // ds64 states 4 data bytes of the 8 that follow: a chunk comes after.
+    const std::string ds64 =
+        Chunk("ds64", std::string(8, '\0') + U32(4) + U32(0) + std::string(8, '\0') + U32(0));
+    WriteFile(path, "RF64" + U32(~0u) + "WAVE" + ds64 + Chunk("fmt ", Fmt(1, 8000, 16)) + "data" +
+                        U32(~0u) + Pcm16({7, 8}) + "LIST");
+    EXPECT_EQ(DecodeExtended(dir, path).samples, Floats16({7, 8}));
+}
+
+// WAVE_FORMAT_EXTENSIBLE's valid bits: what lies below them is padding.
+TEST(CDecWavExtended, BitsBelowTheValidOnesAreIgnored) {
+    TempDir dir;
+    const std::string path = dir.Path("valid20.wav");
+    const std::string pcmGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    const std::string extensible =
+        Fmt(1, 8000, 24, 0xFFFE) + U16(22) + U16(20) + U32(4) + U16(1) + pcmGuidTail;
+    // 0x12345F: 20 valid bits 0x12345, padding 0xF.
+    WriteFile(path, Riff(Chunk("fmt ", extensible) + Chunk("data", std::string("\x5F\x34\x12", 3))));
+    EXPECT_EQ(DecodeExtended(dir, path).samples, std::vector<float>{0x123450 / 8388608.0f});
+}
+
+TEST(CDecWavExtended, StillRefusesWhatItCannotRead) {
+    TempDir dir;
+    const std::string pcmGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    auto extensible = [&](uint16_t bits, uint16_t valid, uint16_t subFormat,
+                          const std::string& tail) {
+        return Fmt(1, 8000, bits, 0xFFFE) + U16(22) + U16(valid) + U32(4) + U16(subFormat) + tail;
+    };
+    const std::string data = Chunk("data", Pcm16({1, 2}));
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"ADPCM", Riff(Chunk("fmt ", Fmt(1, 8000, 4, 2)) + data)},
+        {"16-bit float", Riff(Chunk("fmt ", Fmt(1, 8000, 16, 3)) + data)},
+        {"16-bit A-law", Riff(Chunk("fmt ", Fmt(1, 8000, 16, 6)) + data)},
+        {"extensible cut at 18 bytes", Riff(Chunk("fmt ", Fmt(1, 8000, 16, 0xFFFE) + U16(0)) + data)},
+        {"unknown sub-format GUID",
+         Riff(Chunk("fmt ", extensible(16, 16, 1, std::string(14, '\x01'))) + data)},
+        {"more valid bits than the width", Riff(Chunk("fmt ", extensible(16, 17, 1, pcmGuidTail)) + data)},
+        {"unset size with nothing behind it", Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + "data" + U32(0))},
+        {"RF64 without WAVE", "RF64" + U32(~0u) + "AVI " + Chunk("fmt ", Fmt(1, 8000, 16)) + data},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Path("bad.wav");
+        WriteFile(path, c.file);
+        CDecWav decoder(path.c_str(), ReadingMode::Extended);
+        EXPECT_FALSE(decoder.Open()) << c.what;
+        EXPECT_EQ(GetLastResultText(), ResultMessage(3)) << c.what;
+    }
 }
 
 } // namespace

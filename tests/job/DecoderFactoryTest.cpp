@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "decoders/CDecAac.h"
 #include "decoders/CDecAmr.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
+#include "engine/Result.h"
 #include "job/DecoderFactory.h"
+#include "support/AudioFixtures.h"
 
 TEST(DecoderFactory, FormatRowsAreCaseInsensitive) {
     EXPECT_NE(dynamic_cast<CDecMp3Mad*>(CreateDecoderForFile("Song.MP3").get()), nullptr);
@@ -40,4 +45,70 @@ TEST(DecoderFactory, ChoosesByTheLastFourCharacterExtension) {
         }
     }
     EXPECT_EQ(CreateDecoderForFile(nullptr), nullptr);
+}
+
+TEST(DecoderFactory, ExtendedReadingKnowsMoreNamesAndAnyLength) {
+    const struct {
+        const char* name;
+        bool (*is)(CDecoder*);
+    } cases[] = {
+        {"book.M4B", [](CDecoder* d) { return dynamic_cast<CDecAac*>(d) != nullptr; }},
+        {"tone.m4r", [](CDecoder* d) { return dynamic_cast<CDecAac*>(d) != nullptr; }},
+        {"clip.m4v", [](CDecoder* d) { return dynamic_cast<CDecAac*>(d) != nullptr; }},
+        {"call.3gp", [](CDecoder* d) { return dynamic_cast<CDecAac*>(d) != nullptr; }},
+        {"call.3g2", [](CDecoder* d) { return dynamic_cast<CDecAac*>(d) != nullptr; }},
+        {"a.oga", [](CDecoder* d) { return dynamic_cast<CDecOgg*>(d) != nullptr; }},
+        {"a.ogx", [](CDecoder* d) { return dynamic_cast<CDecOgg*>(d) != nullptr; }},
+        {"a.mp2", [](CDecoder* d) { return dynamic_cast<CDecMp3Mad*>(d) != nullptr; }},
+        {"a.MPA", [](CDecoder* d) { return dynamic_cast<CDecMp3Mad*>(d) != nullptr; }},
+        {"a.wave", [](CDecoder* d) { return dynamic_cast<CDecWav*>(d) != nullptr; }},
+        {"a.rf64", [](CDecoder* d) { return dynamic_cast<CDecWav*>(d) != nullptr; }},
+        {"a.bw64", [](CDecoder* d) { return dynamic_cast<CDecWav*>(d) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.is(CreateDecoderForFile(c.name, ReadingMode::Extended).get())) << c.name;
+        EXPECT_EQ(CreateDecoderForFile(c.name), nullptr) << c.name << " (strict)";
+    }
+    for (const char* none : {"song.mpeg", "clip.xyz", "noextension", "dir.x/file", "x"})
+        EXPECT_EQ(CreateDecoderForFile(none, ReadingMode::Extended), nullptr) << none;
+}
+
+// The name first; its refusal (or none) sends extended reading to the
+// content, and the name's refusal stands when nothing takes the file.
+TEST(DecoderFactory, ExtendedOpeningFallsBackToTheContent) {
+    fixtures::TempDir dir;
+    fixtures::WriteWav(dir.Path("wav.ogg"), fixtures::Sine(8000, 1, 440, 0.1));
+    fixtures::WriteWav(dir.Path("wav.xyz"), fixtures::Sine(8000, 1, 440, 0.1));
+    std::ofstream(dir.Path("text.ogg")) << "not audio at all\n";
+    std::ofstream(dir.Path("text.xyz")) << "not audio at all\n";
+    const struct {
+        const char* name;
+        ReadingMode reading;
+        bool opens;
+        ResultCode refusal;
+    } cases[] = {
+        {"wav.ogg", ReadingMode::Strict, false, ResultCode::InvalidHeader},
+        {"wav.xyz", ReadingMode::Strict, false, ResultCode::NoDecoder},
+        {"wav.ogg", ReadingMode::Extended, true, ResultCode::Success},
+        {"wav.xyz", ReadingMode::Extended, true, ResultCode::Success},
+        {"text.ogg", ReadingMode::Extended, false, ResultCode::InvalidHeader},
+        {"text.xyz", ReadingMode::Extended, false, ResultCode::NoDecoder},
+        {"missing.wav", ReadingMode::Extended, false, ResultCode::CannotAccessInput},
+        {"missing.xyz", ReadingMode::Extended, false, ResultCode::NoDecoder},
+    };
+    // A playback that seeks back reads its input again the same way.
+    const auto first = OpenDecoderForFile(dir.Path("wav.xyz"), ReadingMode::Extended);
+    ASSERT_NE(first, nullptr);
+    const WAVEFORMATEX format = first->format;
+    EXPECT_NE(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Extended), nullptr);
+    EXPECT_EQ(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Strict), nullptr);
+    for (const auto& c : cases) {
+        SetResult(ResultCode::WriteError);
+        auto decoder = OpenDecoderForFile(dir.Path(c.name), c.reading);
+        EXPECT_EQ(decoder != nullptr, c.opens) << c.name;
+        EXPECT_EQ(GetLastResult(), c.refusal) << c.name;
+        if (decoder) {
+            EXPECT_NE(dynamic_cast<CDecWav*>(decoder.get()), nullptr) << c.name;
+        }
+    }
 }

@@ -1,0 +1,243 @@
+#include "ffmpeg/CDecFfmpeg.h"
+
+#include "decoders/FfmpegDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/SampleMath.h"
+#include "framework/BlockSteps.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+// Packets read per step at most, so that a file of other streams (a video
+// with a short sound track) still takes bounded steps.
+constexpr int kPacketsPerStep = 64;
+
+int ReadPacket(void* opaque, uint8_t* into, int length) {
+    FILE* file = static_cast<FILE*>(opaque);
+    const size_t got = std::fread(into, 1, static_cast<size_t>(length), file);
+    if (got > 0)
+        return static_cast<int>(got);
+    return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
+}
+
+int64_t Seek(void* opaque, int64_t offset, int whence) {
+    FILE* file = static_cast<FILE*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return StreamSize(file);
+    if (fseeko(file, static_cast<off_t>(offset), whence) != 0)
+        return AVERROR(EIO);
+    return ftello(file);
+}
+
+// Demuxers that name further files (playlists, concatenations, references
+// in a container) get none: this decoder reads the one file it was given.
+int RefuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// The width a sample of `format` is worth in PCM: lossy codecs give float
+// samples of no particular width, and 16 bits is what their output is
+// usually written at.
+uint16_t PcmWidth(const AVCodecParameters& parameters, AVSampleFormat format) {
+    const int raw = parameters.bits_per_raw_sample;
+    if (raw >= 8 && raw <= 32 && raw % 8 == 0)
+        return static_cast<uint16_t>(raw);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    const bool lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS);
+    const int bytes = av_get_bytes_per_sample(format);
+    if (!lossless || bytes <= 0)
+        return 16;
+    return static_cast<uint16_t>(std::min(bytes, 4) * 8);
+}
+
+// The frame's samples of each channel, made floats by toFloat, into planes.
+template <class Sample, class ToFloat>
+void ToPlanes(const AVFrame& decoded, bool planar, int channels, float* const* planes, int32_t n,
+              ToFloat toFloat) {
+    for (int channel = 0; channel < channels; ++channel) {
+        const auto* data =
+            reinterpret_cast<const Sample*>(decoded.extended_data[planar ? channel : 0]);
+        const size_t stride = planar ? 1 : static_cast<size_t>(channels);
+        const size_t first = planar ? 0 : static_cast<size_t>(channel);
+        float* into = planes[channel];
+        for (int32_t i = 0; i < n; ++i)
+            into[i] = toFloat(data[first + static_cast<size_t>(i) * stride]);
+    }
+}
+
+} // namespace
+
+bool CDecFfmpeg::Open() {
+    return OpenOnce([this] { return OpenStream(); });
+}
+
+ResultCode CDecFfmpeg::OpenStream() {
+    io = ffmpeg::MakeIoContext(file.get(), ReadPacket, nullptr, Seek);
+    AVFormatContext* context = avformat_alloc_context();
+    if (!io || !context) {
+        avformat_free_context(context);
+        return ResultCode::InvalidHeader;
+    }
+    context->pb = io.get();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    context->io_open = RefuseOtherFiles;
+    // Demuxers that open their parts as inputs of their own (concat) do so
+    // through the protocols, of which an empty list allows none.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&context, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return ResultCode::InvalidHeader; // avformat_open_input freed the context
+    demuxer.reset(context);
+    if (avformat_find_stream_info(context, nullptr) < 0)
+        return ResultCode::InvalidHeader;
+    for (unsigned i = 0; i < context->nb_streams && streamIndex < 0; ++i)
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            streamIndex = static_cast<int>(i);
+    if (streamIndex < 0)
+        return ResultCode::InvalidHeader;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex)
+            context->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVStream* stream = context->streams[streamIndex];
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder)
+        return ResultCode::InvalidHeader;
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+        return ResultCode::InvalidHeader;
+    codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return ResultCode::InvalidHeader;
+    const int channels = codec->ch_layout.nb_channels;
+    if (channels < 1 || channels > UINT16_MAX || codec->sample_rate <= 0)
+        return ResultCode::InvalidHeader;
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    if (!frame || !packet)
+        return ResultCode::InvalidHeader;
+
+    format = PcmFormat(static_cast<uint32_t>(codec->sample_rate), static_cast<uint16_t>(channels),
+                       PcmWidth(*stream->codecpar, codec->sample_fmt));
+    pending.SetStereo(channels == 2);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        durationMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
+    return ResultCode::Success;
+}
+
+void CDecFfmpeg::Step() {
+    // The control refuses more than two channels; a chain that runs such a
+    // decoder anyway gets nothing rather than its first two.
+    if (format.nChannels > 2)
+        ended = true;
+    if (pending.Empty() && !ended)
+        DecodeMore();
+    if (!pending.Empty()) {
+        pending.Drain(out);
+        return;
+    }
+    if (ended)
+        steps::FinishProducer(*this);
+}
+
+void CDecFfmpeg::DecodeMore() {
+    for (int tries = 0; tries < kPacketsPerStep; ++tries) {
+        const int received = avcodec_receive_frame(codec.get(), frame.get());
+        if (received == 0) {
+            Keep(*frame);
+            av_frame_unref(frame.get());
+            return;
+        }
+        if (received == AVERROR_EOF || draining) {
+            ended = true;
+            return;
+        }
+        if (received != AVERROR(EAGAIN))
+            continue; // a frame the codec could not decode: on to the next
+        const int read = av_read_frame(demuxer.get(), packet.get());
+        if (read < 0) {
+            // The end, or a read that keeps failing: give the codec its end.
+            if (read == AVERROR_EOF || std::ferror(file.get()) ||
+                ++readErrorsInARow > kMaxReadErrorsInARow) {
+                draining = true;
+                avcodec_send_packet(codec.get(), nullptr);
+            }
+            continue;
+        }
+        readErrorsInARow = 0;
+        const ffmpeg::PacketRef held(packet.get());
+        if (packet->stream_index == streamIndex)
+            avcodec_send_packet(codec.get(), packet.get()); // a damaged packet is skipped
+    }
+}
+
+void CDecFfmpeg::Keep(const AVFrame& decoded) {
+    const int frames = decoded.nb_samples;
+    const int channels = format.nChannels;
+    if (frames <= 0 || decoded.ch_layout.nb_channels != channels)
+        return;
+    const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
+    const bool planar = av_sample_fmt_is_planar(sampleFormat);
+    pending.Append(frames, [&](float* left, float* right, int32_t n) {
+        float* const planes[2] = {left, right};
+        switch (av_get_packed_sample_fmt(sampleFormat)) {
+        case AV_SAMPLE_FMT_U8:
+            ToPlanes<uint8_t>(decoded, planar, channels, planes, n, Pcm8ToFloat);
+            break;
+        case AV_SAMPLE_FMT_S16:
+            ToPlanes<int16_t>(decoded, planar, channels, planes, n, Pcm16ToFloat);
+            break;
+        case AV_SAMPLE_FMT_S32:
+            ToPlanes<int32_t>(decoded, planar, channels, planes, n, Pcm32ToFloat);
+            break;
+        case AV_SAMPLE_FMT_S64:
+            ToPlanes<int64_t>(decoded, planar, channels, planes, n, [](int64_t v) {
+                return static_cast<float>(static_cast<double>(v) * 0x1p-63);
+            });
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            ToPlanes<float>(decoded, planar, channels, planes, n, [](float v) { return v; });
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            ToPlanes<double>(decoded, planar, channels, planes, n,
+                             [](double v) { return static_cast<float>(v); });
+            break;
+        default:
+            for (int channel = 0; channel < channels; ++channel)
+                std::fill_n(planes[channel], n, 0.0f);
+            break;
+        }
+    });
+    framesMade += frames;
+}
+
+int CDecFfmpeg::GetProgress() {
+    const double total = static_cast<double>(durationMs) * format.nSamplesPerSec / 1000.0;
+    if (total <= 0)
+        return 0;
+    const double percent = static_cast<double>(framesMade) / total * 100.0;
+    return percent >= 100.0 ? 100 : static_cast<int>(percent);
+}
+
+int CDecFfmpeg::GetDuration() {
+    if (!EnsureOpened())
+        return 0;
+    return DurationMsToInt(static_cast<double>(durationMs));
+}
+
+CDecoder* DrelvoxCreateFfmpegDecoder(const char* inputName) {
+    ffmpeg::QuietLog();
+    return new (std::nothrow) CDecFfmpeg(inputName);
+}
