@@ -33,7 +33,7 @@ std::optional<FormatId> SniffFile(const std::string& fileName) {
     const int descriptor = platform::OpenRegularFileForReading(fileName);
     if (descriptor < 0)
         return std::nullopt;
-    const FileStream file(StreamFromDescriptor(descriptor, "rb"));
+    const platform::FileStream file(platform::StreamFromDescriptor(descriptor, "rb"));
     if (!file) {
         platform::CloseDescriptor(descriptor);
         return std::nullopt;
