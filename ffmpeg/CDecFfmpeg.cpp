@@ -134,6 +134,15 @@ ResultCode CDecFfmpeg::OpenStream() {
         durationMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
+    // A stream with no frame that decodes is refused now, rather than a
+    // conversion that ends well with no sound. More than two channels are
+    // the control's to refuse, and are never decoded.
+    if (channels <= 2) {
+        while (pending.Empty() && !ended)
+            DecodeMore();
+        if (pending.Empty())
+            return ResultCode::InvalidHeader;
+    }
     return ResultCode::Success;
 }
 
