@@ -159,6 +159,19 @@ ResultCode CDecAac::OpenMp4() {
     if (!DecodeNextFrame(info, samples) || info.error != 0 || info.samplerate == 0)
         return ResultCode::InvalidHeader;
     format = PcmFormat(static_cast<uint32_t>(info.samplerate), channels, 16);
+    const uint64_t timeScale = mp4->GetTimeScale(track);
+    if (reading == ReadingMode::Extended && timeScale != 0) {
+        const Mp4Presentation shown = mp4->GetPresentation(track);
+        // FAAD2 gives nothing for the first frame, which holds only the
+        // start of the overlap: one frame of the priming is gone already.
+        const bool upsampled = info.sbr == SBR_UPSAMPLED || info.sbr == NO_SBR_UPSAMPLED;
+        const uint64_t dropped = info.samples == 0 ? (upsampled ? 2048 : 1024) : 0;
+        skipFrames = shown.skip * info.samplerate / timeScale;
+        skipFrames -= std::min(skipFrames, dropped);
+        if (shown.length != 0)
+            framesLeft = shown.length * info.samplerate / timeScale;
+    }
+    const uint64_t presentedFrames = framesLeft == UINT64_MAX ? 0 : framesLeft;
     if (!TakeFrame(info, samples))
         return ResultCode::InvalidHeader;
 
@@ -170,6 +183,9 @@ ResultCode CDecAac::OpenMp4() {
     const int32_t headerMs =
         TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
     durationMs = PlausibleDurationMs(headerMs, tableMs);
+    if (presentedFrames != 0)
+        durationMs = static_cast<int32_t>(
+            std::min<uint64_t>(presentedFrames * 1000 / info.samplerate, INT32_MAX));
     return ResultCode::Success;
 }
 
@@ -227,7 +243,7 @@ void CDecAac::Step() {
     }
     NeAACDecFrameInfo info{};
     void* samples = nullptr;
-    if (endedAtOpen || !DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
+    if (endedAtOpen || framesLeft == 0 || !DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
         steps::FinishProducer(*this);
         return;
     }
@@ -253,7 +269,13 @@ bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {
 void CDecAac::Keep(const NeAACDecFrameInfo& info, const void* samples) {
     const auto* values = static_cast<const int16_t*>(samples);
     const uint32_t channels = info.channels;
-    pending.Append(static_cast<int32_t>(info.samples / channels),
+    uint64_t count = info.samples / channels;
+    const uint64_t skipped = std::min(skipFrames, count);
+    skipFrames -= skipped;
+    count = std::min(count - skipped, framesLeft);
+    framesLeft -= count;
+    values += skipped * channels;
+    pending.Append(static_cast<int32_t>(count),
                    [&](float* left, float* right, int32_t n) {
                        for (int32_t i = 0; i < n; ++i)
                            left[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * channels]);

@@ -66,6 +66,10 @@ class CDecAac : public CDecoder {
     bool endedAtOpen = false;   // the look at the first frame found the end
     bool firstFrameTaken = false; // a frame with samples has been queued
     bool firstFrameHasPs = false; // and it carried parametric stereo
+    // Extended reading of an MP4 file: decoded frames still to drop as
+    // priming, and those still to give (the rest is padding).
+    uint64_t skipFrames = 0;
+    uint64_t framesLeft = UINT64_MAX;
 
     FaadHandle aacDecoder;
     Mp4Callbacks mp4Callbacks{};

@@ -15,9 +15,9 @@ MadFrame::MadFrame() { mad_frame_init(&value); }
 MadFrame::~MadFrame() { mad_frame_finish(&value); }
 MadSynth::MadSynth() { mad_synth_init(&value); }
 
-CDecMp3Mad::CDecMp3Mad(const char* inputName)
+CDecMp3Mad::CDecMp3Mad(const char* inputName, ReadingMode reading)
     : CDecoder(inputName),
-      inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)) {}
+      inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)), reading(reading) {}
 
 bool CDecMp3Mad::Open() {
     return OpenOnce([this] {
@@ -35,6 +35,15 @@ bool CDecMp3Mad::Open() {
         format = scan.format;
         durationMs = scan.durationMs;
         fileSize = scan.fileSize;
+        if (reading == ReadingMode::Extended && scan.lameTag) {
+            // The tag frame decodes as a frame of silence: start behind it.
+            if (fseeko(file.get(), static_cast<off_t>(scan.tagFrameEnd), SEEK_SET) != 0)
+                return ResultCode::InvalidHeader;
+            gapless = true;
+            skipFrames = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
+            framesLeft = Mp3GaplessSamples(scan);
+            durationMs = static_cast<int32_t>(framesLeft * 1000 / format.nSamplesPerSec);
+        }
         return ResultCode::Success;
     });
 }
@@ -44,6 +53,13 @@ void CDecMp3Mad::Step() {
         return;
 
     mad_stream& input = stream->value;
+    if (gapless && framesLeft == 0) {
+        if (pending.Empty())
+            steps::FinishProducer(*this);
+        else
+            pending.Drain(out);
+        return;
+    }
     if (!input.buffer || input.error == MAD_ERROR_BUFLEN) {
         if (!RefillInput()) {
             if (pending.Empty())
@@ -96,8 +112,18 @@ void CDecMp3Mad::QueueSynthOutput() {
     // frame's samples; it plays on both sides instead.
     const mad_fixed_t* left = pcm.samples[0];
     const mad_fixed_t* right = pcm.channels > 1 ? pcm.samples[1] : pcm.samples[0];
+    uint64_t first = 0;
+    uint64_t count = pcm.length;
+    if (gapless) {
+        first = std::min(skipFrames, count);
+        skipFrames -= first;
+        count = std::min(count - first, framesLeft);
+        framesLeft -= count;
+        left += first;
+        right += first;
+    }
     pending.SetStereo(out.IsStereo());
-    pending.Append(static_cast<int32_t>(pcm.length), [&](float* l, float* r, int32_t n) {
+    pending.Append(static_cast<int32_t>(count), [&](float* l, float* r, int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
             l[i] = Pcm16ToFloat(MadFixedToPcm16(left[i]));
             if (r)

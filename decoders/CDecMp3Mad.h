@@ -8,6 +8,7 @@
 
 #include "decoders/BufferedReader.h"
 #include "engine/CDecoder.h"
+#include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
 
 // libmad's decoder state, one owner each, released in reverse order.
@@ -53,7 +54,7 @@ class CDecMp3Mad : public CDecoder {
     int32_t durationMs = 0;
     uint64_t fileSize = 0;
 
-    explicit CDecMp3Mad(const char* inputName);
+    explicit CDecMp3Mad(const char* inputName, ReadingMode reading = ReadingMode::Strict);
 
     void Step() override;
     bool Open() override;
@@ -72,4 +73,10 @@ class CDecMp3Mad : public CDecoder {
     std::unique_ptr<uint8_t[]> inputBuffer;
     std::unique_ptr<BufferedReader> reader;
     SPendingFrames pending; // decoded, not yet taken by the outputs
+    ReadingMode reading;
+    // Extended reading of a file with a LAME tag: the decoded samples still
+    // to drop in front, and those still to give (the rest is padding).
+    bool gapless = false;
+    uint64_t skipFrames = 0;
+    uint64_t framesLeft = 0;
 };

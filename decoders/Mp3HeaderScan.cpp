@@ -186,7 +186,60 @@ int FreeFormatBitrate(uint32_t h, size_t frameBytes) {
         std::lround(payload * Mp3SampleRate(h) / (Mp3FrameBytesFactor(h) * 1000.0)));
 }
 
+// Samples in one frame: 384 for Layer I, 576 for MPEG-2/2.5 Layer III,
+// 1152 otherwise.
+uint32_t SamplesPerFrame(uint32_t h) {
+    if (LayerBits(h) == 3)
+        return 384;
+    if (LayerBits(h) == 1 && VersionBits(h) != 3)
+        return 576;
+    return 1152;
+}
+
+// Reads the LAME tag of a Layer III "Xing"/"Info" frame at `offset` (its
+// fields start `tagStart` bytes in). lame writes it, and so does FFmpeg's
+// muxer ("Lavf"/"Lavc" in the encoder field).
+void ReadLameTag(FILE* file, uint64_t offset, uint32_t header, int tagStart, Mp3HeaderScan& scan) {
+    if (LayerBits(header) != 1 || IsFreeFormat(header))
+        return;
+    const size_t frameBytes = FrameBytes(header);
+    std::vector<uint8_t> frame(frameBytes);
+    if (!SeekTo(file, offset) || std::fread(frame.data(), 1, frameBytes, file) != frameBytes)
+        return;
+    size_t at = static_cast<size_t>(tagStart);
+    if (at + 8 > frameBytes)
+        return;
+    const uint8_t* xing = frame.data() + at;
+    if (std::memcmp(xing, "Xing", 4) != 0 && std::memcmp(xing, "Info", 4) != 0)
+        return;
+    const uint32_t flags = BigEndian32(xing + 4);
+    if (!(flags & 1))
+        return; // without the frame count the end cannot be placed
+    const uint32_t frames = BigEndian32(xing + 8);
+    at += 8 + 4 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    // Encoder name (9), revision (1), lowpass (1), peak (4), two gains (4),
+    // flags (1), bitrate (1), then delay and padding in 12 bits each.
+    if (at + 24 > frameBytes)
+        return;
+    const uint8_t* lame = frame.data() + at;
+    if (std::memcmp(lame, "LAME", 4) != 0 && std::memcmp(lame, "Lavf", 4) != 0 &&
+        std::memcmp(lame, "Lavc", 4) != 0)
+        return;
+    scan.lameTag = true;
+    scan.tagFrameEnd = offset + frameBytes;
+    scan.samplesPerFrame = SamplesPerFrame(header);
+    scan.tagFrames = frames;
+    scan.encoderDelay = static_cast<uint32_t>(lame[21]) << 4 | lame[22] >> 4;
+    scan.encoderPadding = static_cast<uint32_t>(lame[22] & 0x0F) << 8 | lame[23];
+}
+
 } // namespace
+
+uint64_t Mp3GaplessSamples(const Mp3HeaderScan& scan) {
+    const uint64_t decoded = static_cast<uint64_t>(scan.tagFrames) * scan.samplesPerFrame;
+    const uint64_t trimmed = static_cast<uint64_t>(scan.encoderDelay) + scan.encoderPadding;
+    return decoded > trimmed ? decoded - trimmed : 0;
+}
 
 bool IsValidMp3Header(uint32_t h) {
     return (h & 0xFFE00000u) == 0xFFE00000u && VersionBits(h) != 1 && LayerBits(h) != 0 &&
@@ -286,6 +339,21 @@ bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
     scan.frameCount = 0;
     if (std::memcmp(xing, "Xing", 4) == 0)
         scan.frameCount = (xing[7] & 1) ? BigEndian32(xing + 8) : 0xFFFFFFFFu;
+    scan.lameTag = false;
+    ReadLameTag(file, offset, header, 4 + sideInfoBytes, scan);
+    // FFmpeg's muxer writes its tag frame in plain stereo ahead of
+    // joint-stereo audio, so the header test above passes over it: it is
+    // the frame right in front of the confirmed one.
+    uint8_t before[4];
+    if (!scan.lameTag && offset > scan.audioStart && SeekTo(file, scan.audioStart) &&
+        std::fread(before, 1, sizeof before, file) == sizeof before) {
+        const uint32_t tagHeader = BigEndian32(before);
+        if (IsValidMp3Header(tagHeader) && scan.audioStart + FrameBytes(tagHeader) == offset &&
+            (tagHeader & 0xFFFFFC00u & ~0x0000F000u) == (header & 0xFFFFFC00u & ~0x0000F000u))
+            ReadLameTag(file, scan.audioStart, tagHeader,
+                        4 + (mpeg1 ? (IsMono(tagHeader) ? 17 : 32) : (IsMono(tagHeader) ? 9 : 17)),
+                        scan);
+    }
 
     WAVEFORMATEX& f = scan.format;
     f = PcmFormat(static_cast<uint32_t>(Mp3SampleRate(header)), mono ? 1 : 2, 16);

@@ -12,7 +12,25 @@ struct Mp3HeaderScan {
     uint64_t audioStart = 0; // first byte behind a leading ID3v2 tag
     WAVEFORMATEX format{};
     int32_t durationMs = 0;
+    // A LAME tag in a leading Xing/Info frame: that frame carries no audio
+    // and the tag says how many of the decoded samples are the source's.
+    // Only read with `lameTag` set.
+    bool lameTag = false;
+    uint64_t tagFrameEnd = 0;     // file offset of the first audio frame
+    uint32_t samplesPerFrame = 0;
+    uint32_t tagFrames = 0;       // audio frames behind the tag frame
+    uint32_t encoderDelay = 0;    // samples the encoder put in front
+    uint32_t encoderPadding = 0;  // samples it added at the end
 };
+
+// What a decoder that honours the encoder's delay adds in front of the
+// first sample: the delay of the synthesis filterbank, as ffmpeg and lame's
+// own decoder count it.
+constexpr uint32_t kMp3DecoderDelay = 529;
+
+// The source's samples in a file with a LAME tag: its frames less the
+// encoder's delay and padding (0 when those exceed the frames).
+uint64_t Mp3GaplessSamples(const Mp3HeaderScan& scan);
 
 // The 4-byte frame header test: sync, no reserved version, layer, bitrate
 // index, sample-rate index or emphasis, and no free-format bitrate.

@@ -16,6 +16,13 @@ struct Mp4Callbacks {
     void* userData;
 };
 
+// What of a track is presented, in its time-scale units: the priming to
+// skip at the start, then `length` (0: up to the end).
+struct Mp4Presentation {
+    uint64_t skip = 0;
+    uint64_t length = 0;
+};
+
 // The sample tables of an MP4-family file. Sample bytes are read through
 // the same callbacks. The reader itself lives in the FFmpeg module.
 class Mp4Reader {
@@ -38,6 +45,9 @@ class Mp4Reader {
     virtual uint32_t GetTimeScale(uint32_t track) const = 0;
     // In time-scale units; 0 when the file states none.
     virtual uint64_t GetTrackDuration(uint32_t track) const = 0;
+    // From the track's edit list (its first edit that presents media), or
+    // else from an iTunSMPB comment; nothing skipped nor cut without either.
+    virtual Mp4Presentation GetPresentation(uint32_t track) const = 0;
     // Replaces `bytes` with sample `index`; false (and `bytes` empty) when
     // there is no such sample or it cannot be read whole.
     virtual bool ReadSample(uint32_t track, uint32_t index, std::vector<uint8_t>& bytes) const = 0;

@@ -1,5 +1,8 @@
 #include "ffmpeg/FfmpegMp4Reader.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 int ReadPacket(void* opaque, uint8_t* into, int length) {
@@ -18,6 +21,74 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
         return AVERROR(EINVAL);
     return callbacks->seek(callbacks->userData, static_cast<uint64_t>(offset)) ? offset
                                                                                : AVERROR(EIO);
+}
+
+uint64_t BigEndian(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// The boxes inside one box's payload, in order: type and payload.
+struct Box {
+    const uint8_t* type;
+    const uint8_t* payload;
+    size_t size;
+};
+std::vector<Box> Children(const uint8_t* data, size_t size) {
+    std::vector<Box> boxes;
+    size_t at = 0;
+    while (at + 8 <= size) {
+        uint64_t length = BigEndian(data + at, 4);
+        size_t header = 8;
+        if (length == 1 && at + 16 <= size) {
+            length = BigEndian(data + at + 8, 8);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < header || length > size - at)
+            break;
+        boxes.push_back({data + at + 4, data + at + header, static_cast<size_t>(length) - header});
+        at += static_cast<size_t>(length);
+    }
+    return boxes;
+}
+const Box* Find(const std::vector<Box>& boxes, const char* type) {
+    for (const Box& box : boxes)
+        if (std::memcmp(box.type, type, 4) == 0)
+            return &box;
+    return nullptr;
+}
+
+// The movie box, read whole; empty when there is none or it is absurdly large.
+std::vector<uint8_t> ReadMovieBox(const Mp4Callbacks& io) {
+    constexpr uint64_t kLargest = 64 << 20;
+    uint64_t at = 0;
+    uint8_t header[16];
+    while (io.seek(io.userData, at) && io.read(io.userData, header, 8) == 8) {
+        uint64_t length = BigEndian(header, 4);
+        uint64_t headerBytes = 8;
+        if (length == 1) {
+            if (io.read(io.userData, header + 8, 8) != 8)
+                return {};
+            length = BigEndian(header + 8, 8);
+            headerBytes = 16;
+        }
+        if (length < headerBytes)
+            return {};
+        if (std::memcmp(header + 4, "moov", 4) == 0) {
+            if (length - headerBytes > kLargest)
+                return {};
+            std::vector<uint8_t> movie(static_cast<size_t>(length - headerBytes));
+            if (io.read(io.userData, movie.data(), movie.size()) != movie.size())
+                return {};
+            return movie;
+        }
+        at += length;
+    }
+    return {};
 }
 
 } // namespace
@@ -124,4 +195,49 @@ bool FfmpegMp4Reader::ReadSample(uint32_t track, uint32_t index,
         return false;
     }
     return true;
+}
+
+Mp4Presentation FfmpegMp4Reader::GetPresentation(uint32_t track) const {
+    const uint32_t trackScale = GetTimeScale(track);
+    const std::vector<uint8_t> movie = ReadMovieBox(callbacks);
+    const std::vector<Box> boxes = Children(movie.data(), movie.size());
+    const Box* header = Find(boxes, "mvhd");
+    uint64_t movieScale = 0;
+    if (header && header->size >= 24)
+        movieScale = header->payload[0] == 1 ? BigEndian(header->payload + 20, 4)
+                                             : BigEndian(header->payload + 12, 4);
+    uint32_t index = 0;
+    for (const Box& trak : boxes) {
+        if (std::memcmp(trak.type, "trak", 4) != 0 || index++ != track)
+            continue;
+        const std::vector<Box> parts = Children(trak.payload, trak.size);
+        const Box* edits = Find(parts, "edts");
+        const std::vector<Box> editParts =
+            edits ? Children(edits->payload, edits->size) : std::vector<Box>{};
+        const Box* list = Find(editParts, "elst");
+        if (!list || list->size < 8 || movieScale == 0 || trackScale == 0)
+            break;
+        const bool wide = list->payload[0] == 1;
+        const size_t entryBytes = wide ? 20 : 12;
+        const uint64_t entries = BigEndian(list->payload + 4, 4);
+        for (uint64_t e = 0; e < entries && 8 + (e + 1) * entryBytes <= list->size; ++e) {
+            const uint8_t* entry = list->payload + 8 + e * entryBytes;
+            const int width = wide ? 8 : 4;
+            const uint64_t segment = BigEndian(entry, width);
+            const uint64_t rawTime = BigEndian(entry + width, width);
+            const bool empty = wide ? rawTime == UINT64_MAX : rawTime == UINT32_MAX;
+            if (empty)
+                continue; // an empty edit delays the track; no priming in it
+            return {rawTime, segment * trackScale / movieScale};
+        }
+        break;
+    }
+    // Encoders that write no edit list state priming, padding and the
+    // source's length in an iTunes comment: " 00000000 priming padding length ...".
+    const AVDictionaryEntry* smpb = av_dict_get(demuxer->metadata, "iTunSMPB", nullptr, 0);
+    unsigned zero = 0, priming = 0, padding = 0;
+    unsigned long long length = 0;
+    if (smpb && std::sscanf(smpb->value, " %x %x %x %llx", &zero, &priming, &padding, &length) == 4)
+        return {priming, length};
+    return {};
 }

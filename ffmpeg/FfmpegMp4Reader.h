@@ -14,6 +14,7 @@ class FfmpegMp4Reader final : public Mp4Reader {
     uint32_t GetSamplesInFile(uint32_t track) const override;
     uint32_t GetTimeScale(uint32_t track) const override;
     uint64_t GetTrackDuration(uint32_t track) const override;
+    Mp4Presentation GetPresentation(uint32_t track) const override;
     bool ReadSample(uint32_t track, uint32_t index, std::vector<uint8_t>& bytes) const override;
 
   private:

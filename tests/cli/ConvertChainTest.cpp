@@ -397,3 +397,47 @@ TEST(ConvertReading, MoreThanTwoChannelsStayRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Clicks at ever wider gaps (so only one lag lines them up), the first at
+// frame 0: a decoder that keeps priming, or trims too much, moves or loses
+// them.
+Audio ClickTrain(int rate, double seconds) {
+    Audio audio{rate, 1, 16, std::vector<float>(static_cast<size_t>(rate * seconds))};
+    for (size_t i = 0, gap = 1500; i < audio.samples.size(); i += gap, gap += 97)
+        audio.samples[i] = 0.8f;
+    return audio;
+}
+
+} // namespace
+
+// In the default (extended) reading a lossy round trip gives back exactly
+// the source's frames, in step with it: the encoder states its delay and
+// padding and the decoder honours them.
+TEST(ConvertReading, LossyRoundTripsKeepTheSourcesLengthAndTiming) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    const struct {
+        const char* name;
+        Audio source;
+    } signals[] = {
+        {"sweep", fixtures::Sweep(44100, 1, 1.5)},
+        {"clicks", ClickTrain(44100, 1.5)},
+    };
+    for (const char* extension : {"mp3", "m4a", "ogg"}) {
+        for (const auto& signal : signals) {
+            SCOPED_TRACE(std::string(extension) + " " + signal.name);
+            TempDir dir;
+            const std::string src = dir.Path("src.wav");
+            const std::string coded = dir.Path(std::string("coded.") + extension);
+            const std::string back = dir.Path("back.wav");
+            fixtures::WriteWav(src, signal.source);
+            ASSERT_EQ(Convert(src, coded, "--quiet"), 0);
+            ASSERT_EQ(Convert(coded, back, "--quiet"), 0);
+            const Audio decoded = fixtures::ReadWav(back);
+            EXPECT_EQ(decoded.Frames(), signal.source.Frames());
+            EXPECT_EQ(fixtures::BestLagOfStart(signal.source.Channel(0), decoded.Channel(0), 2500),
+                      0);
+        }
+    }
+}

@@ -569,9 +569,56 @@ TEST(CDecAacExtended, MonoStreamsReadAsMono) {
         const Audio two = fixtures::DecodeWithOurDecoder(std::move(strict), dir.Path("two.wav"));
         const Audio read =
             fixtures::DecodeWithOurDecoder(std::move(extended), dir.Path("read.wav"));
-        ASSERT_EQ(read.Frames(), two.Frames()) << c.file;
-        EXPECT_EQ(read.Channel(0), two.Channel(0)) << c.file;
-        EXPECT_EQ(read.Channel(c.channels - 1), two.Channel(c.channels - 1)) << c.file;
+        // An edit list ends an M4A's presentation before its padding; these
+        // start their presentation where FAAD2's output starts.
+        ASSERT_LE(read.Frames(), two.Frames()) << c.file;
+        ASSERT_GT(read.Frames(), two.Frames() - 1024) << c.file;
+        const auto prefix = [&](int channel) {
+            std::vector<float> samples = two.Channel(channel);
+            samples.resize(read.Frames());
+            return samples;
+        };
+        EXPECT_EQ(read.Channel(0), prefix(0)) << c.file;
+        EXPECT_EQ(read.Channel(c.channels - 1), prefix(c.channels - 1)) << c.file;
+    }
+}
+
+// Extended reading of M4A files from other encoders: the edit list's
+// priming is skipped and its length kept, in step with ffmpeg's decode
+// (which skips the priming but, in the FFmpeg we test with, keeps the end
+// padding); a file that states neither decodes as ffmpeg decodes it.
+TEST(CDecAacExtended, EditListsTrimPrimingAndPadding) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg and faac needed";
+    TempDir dir;
+    const std::string source = dir.Path("src.wav");
+    fixtures::WriteWav(source, fixtures::Sweep(44100, 2, 1.5));
+    const size_t sourceFrames = 66150;
+    const struct {
+        const char* name;
+        const char* encode;
+        bool trimsEnd; // the file states the source's length
+    } cases[] = {
+        {"ffmpeg aac", "ffmpeg -v error -y -i {in} -c:a aac {out}", true},
+        {"faac", "faac -q 100 -o {out} {in} 2>/dev/null", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string m4a = dir.Path(std::string(c.name) + ".m4a");
+        ASSERT_EQ(fixtures::Run(Fill(c.encode, source, m4a)), 0);
+        const Audio reference = fixtures::DecodeWithFfmpeg(m4a);
+        auto decoder = std::make_unique<CDecAac>(m4a.c_str(), ReadingMode::Extended);
+        ASSERT_TRUE(decoder->Open());
+        const size_t expected = c.trimsEnd ? sourceFrames : reference.Frames();
+        if (c.trimsEnd) {
+            EXPECT_EQ(decoder->GetDuration(), static_cast<int>(expected * 1000 / 44100));
+        }
+        const Audio ours = fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("o.wav"));
+        EXPECT_EQ(ours.Frames(), expected);
+        // Judged over the whole file: decoders differ most on the first frames.
+        EXPECT_EQ(fixtures::BestLag(reference.Channel(0), ours.Channel(0), 1100), 0);
+        EXPECT_GT(fixtures::SnrDb(reference.Channel(0), ours.Channel(0), 0), 30.0);
     }
 }
 

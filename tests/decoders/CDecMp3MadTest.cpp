@@ -78,8 +78,9 @@ struct Decoded {
 };
 
 // Our decoder straight into a 16-bit WAV, read back.
-Decoded DecodeWithUs(const std::string& mp3, const std::string& wav) {
-    auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str());
+Decoded DecodeWithUs(const std::string& mp3, const std::string& wav,
+                     ReadingMode reading = ReadingMode::Strict) {
+    auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str(), reading);
     Decoded out;
     if (!decoder->Open()) {
         ADD_FAILURE() << "Open failed: " << GetLastResultText();
@@ -251,6 +252,49 @@ TEST(Mp3Decoder, AgreesWithFfmpegOnFilesFromTheReferenceEncoders) {
         std::cout << "[ snr      ] " << c.name << ": " << snr << " dB against "
                   << (c.lameDecodes ? "lame" : "ffmpeg") << "\n";
         EXPECT_GT(snr, 60.0);
+    }
+}
+
+// Extended reading of a file with a LAME tag gives the source's samples as
+// ffmpeg does: no tag frame, no encoder delay, no padding, and not one
+// sample of lag; the duration follows the tag. A file without the tag
+// decodes as in strict reading.
+TEST(Mp3Decoder, ExtendedReadingTrimsWhatTheLameTagStates) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+        const char* encode;
+        bool tagged;
+    } cases[] = {
+        {"lame cbr", 44100, 2, "lame --quiet -b 128 {in} {out}", true},
+        {"lame vbr", 44100, 2, "lame --quiet -V 2 {in} {out}", true},
+        {"lame vbr mono 22k", 22050, 1, "lame --quiet -V 5 {in} {out}", true},
+        {"lame cbr 8k", 8000, 1, "lame --quiet -b 16 {in} {out}", true},
+        {"ffmpeg libmp3lame", 44100, 2,
+         "ffmpeg -v error -y -i {in} -c:a libmp3lame -b:a 128k {out}", true},
+        {"lame without tag", 44100, 2, "lame --quiet -t -b 128 {in} {out}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string mp3 = dir.Path("in.mp3");
+        ASSERT_EQ(fixtures::Run(Fill(c.encode, MakeSource(dir, c.rate, c.channels), mp3)), 0);
+        const Decoded strict = DecodeWithUs(mp3, dir.Path("strict.wav"));
+        const Decoded ours = DecodeWithUs(mp3, dir.Path("ours.wav"), ReadingMode::Extended);
+        if (!c.tagged) {
+            EXPECT_EQ(ours.audio.samples, strict.audio.samples);
+            continue;
+        }
+        const Audio reference = fixtures::DecodeWithFfmpeg(mp3);
+        ASSERT_EQ(ours.audio.channels, reference.channels);
+        EXPECT_EQ(ours.audio.Frames(), reference.Frames());
+        EXPECT_EQ(fixtures::BestLag(reference.Channel(0), ours.audio.Channel(0), 1200), 0);
+        EXPECT_GT(fixtures::SnrDb(reference.Channel(0), ours.audio.Channel(0), 0), 60.0);
+        CDecMp3Mad decoder(mp3.c_str(), ReadingMode::Extended);
+        EXPECT_EQ(decoder.GetDuration(),
+                  static_cast<int>(reference.Frames() * 1000 / static_cast<size_t>(c.rate)));
     }
 }
 
