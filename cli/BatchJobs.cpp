@@ -28,29 +28,31 @@ bool IdOf(const std::string& path, FileId& id) {
 } // namespace
 
 std::string BatchOutputName(const std::string& outDir, const std::string& input,
-                            const FormatRow& format) {
+                            const std::string& extension) {
     const std::string stem = std::filesystem::path(input).stem().string();
-    return (std::filesystem::path(outDir) / (stem + format.extensions[0])).string();
+    return (std::filesystem::path(outDir) / (stem + extension)).string();
 }
 
 BatchJobs::BatchJobs(const ConvertArgs& request)
     : request(request), refused(request.inputs.size(), false) {
     for (const std::string& input : request.inputs)
-        outputs.push_back(BatchOutputName(request.outDir, input, *request.format));
+        outputs.push_back(BatchOutputName(request.outDir, input, request.extension));
 }
 
 void BatchJobs::RefuseClashingOutputs() {
     std::map<FileId, size_t> inputIds;
+    std::vector<std::string> repeats(request.inputs.size());
     for (size_t i = 0; i < request.inputs.size(); ++i)
         if (FileId id; IdOf(request.inputs[i], id))
-            inputIds.emplace(id, i);
+            if (const auto [first, isNew] = inputIds.emplace(id, i); !isNew)
+                repeats[i] = "It was given before, as " + request.inputs[first->second] + ".";
     std::map<std::string, size_t> firstWithOutput;
     for (size_t i = 0; i < outputs.size(); ++i) {
-        std::string text;
+        std::string text = repeats[i];
         // Converting into another input would destroy it before (or while)
         // it is read; converting onto itself the control refuses anyway.
         FileId id;
-        if (IdOf(outputs[i], id))
+        if (text.empty() && IdOf(outputs[i], id))
             if (const auto other = inputIds.find(id); other != inputIds.end() && other->second != i)
                 text = "Its output " + outputs[i] + " is the input " +
                        request.inputs[other->second] + ".";
@@ -58,6 +60,8 @@ void BatchJobs::RefuseClashingOutputs() {
         if (text.empty() && !isNew)
             text = "Its output " + outputs[i] + " is the output of " +
                    request.inputs[first->second] + " too.";
+        if (text.empty() && request.noClobber && platform::IdentifyFile(outputs[i]))
+            text = "Its output " + outputs[i] + " exists (--no-clobber).";
         if (!text.empty()) {
             refused[i] = true;
             failures.push_back({request.inputs[i], text});

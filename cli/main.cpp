@@ -15,6 +15,7 @@
 
 #include "cli/BatchJobs.h"
 #include "cli/ConvertArgs.h"
+#include "cli/FileProblem.h"
 #include "cli/ProgressBar.h"
 #include "cli/RunJob.h"
 #include "cli/ServerCommands.h"
@@ -76,6 +77,20 @@ constexpr const char* kCapsUsage =
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
+    return kExitFailure;
+}
+
+// The control's exact text, then which file and the system's reason when
+// the result is about one.
+int FailNamingTheFile(const std::string& input, const std::string& output) {
+    FailWithLastResult();
+    std::string file, problem;
+    if (CVarnelle::LastResult() == ResultCode::CannotAccessInput)
+        problem = InputProblem(file = input);
+    else if (CVarnelle::LastResult() == ResultCode::CannotAccessOutput)
+        problem = OutputProblem(file = output);
+    if (!problem.empty())
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), problem.c_str());
     return kExitFailure;
 }
 
@@ -166,7 +181,7 @@ int Info(const std::vector<std::string>& args) {
     PutString(&CVarnelle::put_InputFile, control, file);
     WAVEFORMATEX f{};
     if (!control.GetInputFormat(&f))
-        return FailWithLastResult();
+        return FailNamingTheFile(file, {});
     LONG duration = 0;
     control.get_Duration(&duration);
     if (json)
@@ -186,7 +201,6 @@ int Convert(const std::vector<std::string>& args) {
     case ParseOutcome::Help:
         return Usage(ConvertUsage().c_str(), 0);
     case ParseOutcome::Misused:
-        return Usage(ConvertUsage().c_str(), kExitUsage);
     case ParseOutcome::Refused:
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitUsage;
@@ -197,9 +211,20 @@ int Convert(const std::vector<std::string>& args) {
     if (!request.outDir.empty())
         return RunBatch(request);
 
+    // Checked before anything is opened, so the file is not even touched.
+    if (request.noClobber && platform::IdentifyFile(request.output)) {
+        std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n",
+                     request.output.c_str());
+        return kExitFailure;
+    }
     CVarnelle control;
     SetUpConversion(control, request);
     const EncoderSettings& settings = request.settings;
+    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input)) {
+        LONG duration = 0;
+        control.get_Duration(&duration);
+        std::fputs(ChainText(request, input, duration).c_str(), stderr);
+    }
     ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr));
     CatchStopSignals();
     const JobOutcome outcome = RunJob(
@@ -210,7 +235,7 @@ int Convert(const std::vector<std::string>& args) {
         });
     bar.Done();
     if (!outcome.started)
-        return FailWithLastResult();
+        return FailNamingTheFile(request.input, request.output);
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {
@@ -307,7 +332,7 @@ int Play(const std::vector<std::string>& args) {
                 show(position);
         });
     if (!outcome.started)
-        return FailWithLastResult();
+        return FailNamingTheFile(files[0], {});
     if (shown)
         std::fputc('\n', stderr);
     return outcome.stopped ? ExitStatusForSignal(outcome.stopSignal) : 0;

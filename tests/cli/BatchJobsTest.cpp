@@ -68,7 +68,8 @@ TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
     std::string err;
     EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert " + Quoted(dir.Path("a/x.wav")) + " " +
                                 Quoted(dir.Path("b/x.wav")) + " " + Quoted(dir.Path("out/y.wav")) +
-                                " " + Quoted(dir.Path("y.wav")) + " --to wav --out-dir " +
+                                " " + Quoted(dir.Path("y.wav")) + " " +
+                                Quoted(dir.Path("a/../a/x.wav")) + " --to wav --out-dir " +
                                 Quoted(dir.Path("out")) + " --quiet 2>&1",
                             &err),
               1);
@@ -76,6 +77,8 @@ TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
                        dir.Path("out/x.wav") + " is the output of " + dir.Path("a/x.wav") +
                        " too.\n" + "drelvox: failed: " + dir.Path("y.wav") + ": Its output " +
                        dir.Path("out/y.wav") + " is the input " + dir.Path("out/y.wav") + ".\n" +
+                       "drelvox: failed: " + dir.Path("a/../a/x.wav") + ": It was given before, as " +
+                       dir.Path("a/x.wav") + ".\n" +
                        "drelvox: failed: " + dir.Path("out/y.wav") +
                        ": Output file was not properly set.\n");
     EXPECT_EQ(fixtures::ReadWav(dir.Path("out/x.wav")).Frames(), 4000u);
@@ -87,17 +90,23 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.1));
     const std::string in = Quoted(dir.Path("in.wav"));
+    const std::string help = "; see 'drelvox convert --help'\n";
     const struct {
         std::string args;
-        std::string said; // empty: the usage
+        std::string said;
     } cases[] = {
-        {"--to mp3 --out-dir " + Quoted(dir.Path("o")), ""},
-        {in + " " + in + " -j 2", ""},
-        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0", ""},
+        {"--to mp3 --out-dir " + Quoted(dir.Path("o")), "drelvox: a batch needs at least one IN" + help},
+        {in + " " + in + " -j 2", "drelvox: -j/--jobs applies to a batch (--out-dir) only" + help},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0",
+         "drelvox: -j 0: N must be a whole number from 1 to 1024" + help},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j abc",
+         "drelvox: -j abc: N must be a whole number from 1 to 1024" + help},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j2",
+         "drelvox: unknown option '-j2'" + help},
         {in + " --out-dir " + Quoted(dir.Path("o")),
          "drelvox: a batch needs its output format: --to F\n"},
         {in + " --to flac --out-dir " + Quoted(dir.Path("o")),
-         "drelvox: unknown output format 'flac'\n"},
+         "drelvox: unknown output format 'flac' for --to (wav mp3 ogg aac mp4 amr mmf wma)\n"},
         {in + " --to wav --out-dir " + Quoted(dir.Path("o")) + " --vbr",
          "drelvox: --vbr does not apply to this output format\n"},
     };
@@ -106,10 +115,7 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
         EXPECT_EQ(
             fixtures::Run(fixtures::CliPath() + " convert " + c.args + " 2>&1 >/dev/null", &err), 2)
             << c.args;
-        if (c.said.empty())
-            EXPECT_EQ(err.rfind("usage: drelvox convert", 0), 0u) << c.args << ": " << err;
-        else
-            EXPECT_EQ(err, c.said) << c.args;
+        EXPECT_EQ(err, c.said) << c.args;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("o")));
 }

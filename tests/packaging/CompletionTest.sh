@@ -26,6 +26,8 @@ complete() {
 }
 
 complete "caps convert" c
+complete "register" reg
+complete "unregister" u
 complete "--begin --bitrate --bits" convert in.wav --b
 complete "--jobs" convert in.wav --j
 complete "--loop" play in.wav --l
