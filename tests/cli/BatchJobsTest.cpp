@@ -120,6 +120,29 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path("o")));
 }
 
+// Outputs take the extension --to named; with -n an existing one is a
+// failure of its input, left byte-identical, and the others still convert.
+TEST(BatchJobs, OutputsTakeTheNamedExtensionAndNoClobberKeepsExistingOnes) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("a.wav"), fixtures::Sine(8000, 1, 440, 0.3));
+    fixtures::WriteWav(dir.Path("b.wav"), fixtures::Sine(8000, 1, 440, 0.3));
+    const std::string batch = fixtures::CliPath() + " convert " + Quoted(dir.Path("a.wav")) + " " +
+                              Quoted(dir.Path("b.wav")) + " --to M4A --out-dir " +
+                              Quoted(dir.Path("o")) + " -q";
+    std::filesystem::create_directories(dir.Path("o"));
+    std::ofstream(dir.Path("o/a.m4a")) << "keep me";
+    std::string err;
+    EXPECT_EQ(fixtures::Run(batch + " -n 2>&1", &err), 1);
+    EXPECT_EQ(err, "drelvox: failed: " + dir.Path("a.wav") + ": Its output " +
+                       dir.Path("o/a.m4a") + " exists (--no-clobber).\n");
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("o/a.m4a")), "keep me");
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(dir.Path("o/b.m4a")).rate, 8000);
+    ASSERT_EQ(fixtures::Run(batch), 0);
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(dir.Path("o/a.m4a")).rate, 8000);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("o")), {}), 2);
+}
+
 // Ctrl-C stops both running conversions, each output finished and valid,
 // and starts no more.
 TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
