@@ -77,6 +77,10 @@ void BatchJobs::Start(Slot& slot, size_t input) {
     one.input = request.inputs[input];
     one.output = outputs[input];
     SetUpConversion(*slot.control, one);
+    LONG duration = 0;
+    slot.control->get_Duration(&duration);
+    slot.mediaMs = ConvertedMs(one, duration);
+    slot.began = std::chrono::steady_clock::now();
     slot.watch = std::make_unique<JobWatch>(*slot.control, [&slot](DISPID event, LONG argument) {
         if (event == DISPID_OnConvertProgress)
             slot.percent = argument;
@@ -126,7 +130,11 @@ int BatchJobs::Run() {
         std::vector<BatchDisplay::Line> lines;
         for (const Slot& slot : slots)
             if (slot.watch)
-                lines.push_back({request.inputs[slot.input], slot.percent});
+                lines.push_back({request.inputs[slot.input], slot.percent,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - slot.began)
+                                     .count(),
+                                 slot.mediaMs});
         if (lines.empty())
             break;
         display.Show(lines);

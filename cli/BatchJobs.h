@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class BatchJobs {
     struct Slot {
         size_t input = 0;
         long percent = 0;
+        std::chrono::steady_clock::time_point began;
+        long long mediaMs = 0;
         std::unique_ptr<CVarnelle> control;
         std::unique_ptr<JobWatch> watch; // null: the slot is free
     };

@@ -398,3 +398,9 @@ std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, lon
         text += ", mode " + std::to_string(s.nMode) + (s.bDTX ? ", dtx" : "");
     return text + "\n";
 }
+
+long long ConvertedMs(const ConvertArgs& request, long long durationMs) {
+    const long long begin = std::clamp(request.begin, 0LL, durationMs);
+    const long long end = request.end > request.begin ? std::min(request.end, durationMs) : durationMs;
+    return std::max(end - begin, 0LL);
+}

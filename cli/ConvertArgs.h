@@ -56,3 +56,7 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request);
 // What --verbose prints before the job: the input's format as its decoder
 // reads it, then what is done to it and the encoder's settings.
 std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, long durationMs);
+
+// The ms of audio the request converts from an input of durationMs: the
+// selection, as the control reads --begin and --end.
+long long ConvertedMs(const ConvertArgs& request, long long durationMs);

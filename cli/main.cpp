@@ -220,12 +220,12 @@ int Convert(const std::vector<std::string>& args) {
     CVarnelle control;
     SetUpConversion(control, request);
     const EncoderSettings& settings = request.settings;
-    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input)) {
-        LONG duration = 0;
-        control.get_Duration(&duration);
+    LONG duration = 0;
+    control.get_Duration(&duration);
+    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input))
         std::fputs(ChainText(request, input, duration).c_str(), stderr);
-    }
-    ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr));
+    ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
+                    ConvertedMs(request, duration));
     CatchStopSignals();
     const JobOutcome outcome = RunJob(
         control, [&] { return control.Convert(request.format->id, settings); },
@@ -252,14 +252,6 @@ int Convert(const std::vector<std::string>& args) {
     return outcome.result != ResultCode::Success ? kExitFailure : 0;
 }
 
-// "m:ss.s" for a position display.
-std::string FormatTime(long ms) {
-    if (ms < 0)
-        ms = 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
-    return text;
-}
 
 int Play(const std::vector<std::string>& args) {
     if (WantsHelp(args))
@@ -303,8 +295,8 @@ int Play(const std::vector<std::string>& args) {
     auto show = [&](LONG position) {
         if (!display)
             return;
-        std::fprintf(stderr, "\r%s / %s ", FormatTime(position).c_str(),
-                     FormatTime(duration).c_str());
+        std::fprintf(stderr, "\r%s / %s ", ProgressBar::Clock(position).c_str(),
+                     ProgressBar::Clock(duration).c_str());
         std::fflush(stderr);
         shown = true;
     };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "support/AudioFixtures.h"
 
@@ -196,8 +197,10 @@ TEST(BatchJobs, ProgressLinesOnATerminalOnly) {
     std::string onTerminal, piped;
     ASSERT_EQ(fixtures::Run("script -qec \"" + batch + "\" /dev/null", &onTerminal), 0);
     ASSERT_EQ(fixtures::Run(batch + " 2>&1", &piped), 0);
-    for (const char* name : {"first.wav", "second.wav"})
-        EXPECT_NE(onTerminal.find(std::string("% ") + name), std::string::npos) << onTerminal;
+    for (const char* name : {"first", "second"})
+        EXPECT_TRUE(std::regex_search(
+            onTerminal, std::regex(std::string(R"(\d% \d:\d\d\.\d elapsed[^\n]* )") + name)))
+            << onTerminal;
     EXPECT_EQ(piped, "drelvox: converted 2 of 2 into out\n");
 }
 
