@@ -296,6 +296,10 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
                 kSeeHelp;
         return ParseOutcome::Misused;
     }
+    if (batch && std::find(files.begin(), files.end(), "-") != files.end()) {
+        error = std::string("drelvox: a batch reads files, not standard input (-)") + kSeeHelp;
+        return ParseOutcome::Misused;
+    }
     if (batch)
         parsed.inputs = files;
     else {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/RunJob.h"
 #include "cli/ServerCommands.h"
+#include "cli/SpoolFile.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
@@ -212,10 +214,38 @@ int Convert(const std::vector<std::string>& args) {
         return RunBatch(request);
 
     // Checked before anything is opened, so the file is not even touched.
-    if (request.noClobber && platform::IdentifyFile(request.output)) {
+    if (request.noClobber && request.output != "-" && platform::IdentifyFile(request.output)) {
         std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n",
                      request.output.c_str());
         return kExitFailure;
+    }
+    // Standard streams go through private files: the decoders seek, and so
+    // do the MP4, WMA and MMF writers. What is read is named by its content.
+    const std::string inputName = request.input, outputName = request.output;
+    std::optional<SpoolFile> spooledInput, spooledOutput;
+    CatchStopSignals();
+    if (request.input == "-") {
+        spooledInput.emplace();
+        const bool filled = !spooledInput->Path().empty() &&
+                            spooledInput->FillFrom(0, [] { return StopSignalReceived() != 0; });
+        if (StopSignalReceived())
+            return ExitStatusForSignal(StopSignalReceived());
+        if (!filled) {
+            std::fprintf(stderr, "drelvox: cannot keep standard input: %s\n",
+                         spooledInput->Problem().c_str());
+            return kExitFailure;
+        }
+        request.input = spooledInput->Path();
+        request.strict = false;
+    }
+    if (request.output == "-") {
+        spooledOutput.emplace();
+        if (spooledOutput->Path().empty()) {
+            std::fprintf(stderr, "drelvox: cannot make a file for standard output: %s\n",
+                         spooledOutput->Problem().c_str());
+            return kExitFailure;
+        }
+        request.output = spooledOutput->Path();
     }
     CVarnelle control;
     SetUpConversion(control, request);
@@ -226,16 +256,23 @@ int Convert(const std::vector<std::string>& args) {
         std::fputs(ChainText(request, input, duration).c_str(), stderr);
     ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
                     ConvertedMs(request, duration));
-    CatchStopSignals();
     const JobOutcome outcome = RunJob(
-        control, [&] { return control.Convert(request.format->id, settings); },
+        control,
+        [&] {
+            const VARIANT_BOOL started = control.Convert(request.format->id, settings);
+            // The decoder holds the spooled input open; gone from the folder
+            // now, it cannot outlast even a process killed mid-job.
+            if (spooledInput)
+                spooledInput->Remove();
+            return started;
+        },
         [&](DISPID event, LONG argument) {
             if (event == DISPID_OnConvertProgress)
                 bar.Show(argument);
         });
     bar.Done();
     if (!outcome.started)
-        return FailNamingTheFile(request.input, request.output);
+        return FailNamingTheFile(inputName, outputName);
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {
@@ -246,6 +283,13 @@ int Convert(const std::vector<std::string>& args) {
                          "drelvox: %s reached 4 GiB, the most a WAV header can state; it holds "
                          "the audio up to there, complete\n",
                          request.output.c_str());
+    }
+    // What a stopped job wrote is complete, so it goes out too.
+    if (spooledOutput && (outcome.result == ResultCode::Success || outcome.stopped) &&
+        !spooledOutput->CopyTo(1)) {
+        std::fprintf(stderr, "%s\n", CVarnelle::ResultText(ResultCode::WriteError).c_str());
+        if (!outcome.stopped)
+            return kExitFailure;
     }
     if (outcome.stopped)
         return ExitStatusForSignal(outcome.stopSignal);
@@ -395,6 +439,11 @@ int main(int argc, char** argv) {
     // A command's errors go to its stderr, never into a box a script would
     // have to click away (the library's default on Windows).
     platform::SetMessageBoxHandler(platform::MessageBoxToStderr);
+#ifdef SIGPIPE
+    // A reader that went away (`| head -c 100`) is a write error to report,
+    // not a reason to die mid-message.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const int status = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
     // A job's done message has been handled by now, so its output is
     // complete; its worker is only deleting its graph. Let it end first.
