@@ -151,6 +151,52 @@ TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
     EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).rate, 16000);
 }
 
+// "-" reads standard input (named by its content) and writes standard
+// output in every format; a reader that leaves early makes a write error,
+// not a death by SIGPIPE; the private files are gone however the job ends.
+TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 1.0));
+    std::filesystem::create_directory(dir.Path("tmp"));
+    const std::string cli = "TMPDIR='" + dir.Path("tmp") + "' " + Cli();
+    auto leftBehind = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.Path("tmp")), {});
+    };
+    const struct {
+        const char* format;
+        const char* codec; // as ffprobe names it
+    } cases[] = {{"wav", "pcm_s16le"}, {"mp3", "mp3"},   {"ogg", "vorbis"},       {"aac", "aac"},
+                 {"mp4", "aac"},       {"amr", "amr_nb"}, {"mmf --rate 8000", "adpcm_yamaha"}, {"wma", "wmav2"}};
+    for (const auto& c : cases) {
+        std::string codec;
+        fixtures::Run(cli + " convert '" + input + "' - --format " + c.format +
+                          " | ffprobe -v error -show_entries stream=codec_name -of csv=p=0 -",
+                      &codec);
+        EXPECT_EQ(codec, std::string(c.codec) + "\n") << c.format;
+        EXPECT_EQ(leftBehind(), 0) << c.format;
+    }
+    ASSERT_EQ(fixtures::Run(cli + " convert '" + input + "' '" + dir.Path("in.mp3") + "' -q"), 0);
+    ASSERT_EQ(fixtures::Run("cat '" + dir.Path("in.mp3") + "' | " + cli + " convert - '" +
+                            dir.Path("back.wav") + "'"),
+              0);
+    ASSERT_EQ(fixtures::Run(cli + " convert '" + dir.Path("in.mp3") + "' '" +
+                            dir.Path("named.wav") + "'"),
+              0);
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("back.wav")), fixtures::ReadBytes(dir.Path("named.wav")));
+    const std::string err = dir.Path("err.txt"), status = dir.Path("status.txt");
+    fixtures::Run("{ " + cli + " convert '" + input + "' - --format wav 2>'" + err +
+                  "'; echo $? >'" + status + "'; } | head -c 100 >/dev/null");
+    EXPECT_EQ(fixtures::ReadBytes(status), "1\n");
+    EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n");
+    // Ctrl-C while standard input is still being read.
+    EXPECT_EQ(fixtures::Run("sleep 3 | { " + cli + " convert - '" + dir.Path("x.wav") +
+                            "' <&3 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; } 3<&0"),
+              130);
+    EXPECT_EQ(leftBehind(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x.wav")));
+}
+
 TEST(Cli, ConvertWritesTheRequestedWidth) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");
