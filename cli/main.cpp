@@ -68,7 +68,7 @@ constexpr const char* kPlayUsage =
     "  --end MS        end of the selection in ms; 0 or not after --begin: the end of FILE\n"
     "  --start MS      where playback starts, in ms; ignored below --begin (default 0)\n"
     "  --device D      default: the system's sound output; null: plays in silence, in real time\n"
-    "  --quiet         no position display (it is shown on stderr only when that is a terminal)\n"
+    "  -q, --quiet     no position display (it is shown on stderr only when that is a terminal)\n"
     "  --strict        read FILE as a host of the control does: no other names, contents or\n"
     "                  codecs\n";
 
@@ -82,17 +82,22 @@ int FailWithLastResult() {
     return kExitFailure;
 }
 
-// The control's exact text, then which file and the system's reason when
-// the result is about one.
-int FailNamingTheFile(const std::string& input, const std::string& output) {
-    FailWithLastResult();
-    std::string file, problem;
+// The control's exact text, then which file or device and the system's
+// reason when the result is about one.
+int FailSayingWhy(const std::string& input, const std::string& output) {
+    const std::string text = CVarnelle::LastResultText();
+    // The wave-out text ends in a colon and a line feed of its own: the
+    // device's reason follows it.
+    std::fprintf(stderr, "%s%s", text.c_str(), text.ends_with('\n') ? "" : "\n");
+    std::string problem;
     if (CVarnelle::LastResult() == ResultCode::CannotAccessInput)
-        problem = InputProblem(file = input);
+        problem = input + ": " + InputProblem(input);
     else if (CVarnelle::LastResult() == ResultCode::CannotAccessOutput)
-        problem = OutputProblem(file = output);
-    if (!problem.empty())
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), problem.c_str());
+        problem = output + ": " + OutputProblem(output);
+    else if (CVarnelle::LastResult() == ResultCode::WaveOutInitFailed)
+        problem = WaveOutSystemProblem();
+    if (!problem.empty() && !problem.ends_with(": "))
+        std::fprintf(stderr, "%s\n", problem.c_str());
     return kExitFailure;
 }
 
@@ -126,27 +131,41 @@ struct Option {
 constexpr long long kInt32Min = INT32_MIN;
 constexpr long long kInt32Max = INT32_MAX;
 
-// Parses args into options and positional words; false on anything unknown
-// or malformed (the caller prints the usage).
+// A usage error of `command`: one line naming the culprit, exit 2.
+int Misuse(const char* command, const std::string& what) {
+    std::fprintf(stderr, "drelvox: %s; see 'drelvox %s --help'\n", what.c_str(), command);
+    return kExitUsage;
+}
+
+// Parses args into options and positional words; on anything unknown or
+// malformed, false with `error` naming it.
 bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& options,
-                  std::vector<std::string>& words) {
+                  std::vector<std::string>& words, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.size() < 2 || arg[0] != '-') {
             words.push_back(arg);
             continue;
         }
         auto option = std::find_if(options.begin(), options.end(),
                                    [&](const Option& o) { return arg == o.name; });
-        if (option == options.end())
+        if (option == options.end()) {
+            error = "unknown option '" + arg + "'";
             return false;
+        }
         if (option->flag) {
             *option->flag = true;
             continue;
         }
         if (i + 1 >= args.size() ||
-            !ParseNumber(args[++i], option->low, option->high, option->number))
+            !ParseNumber(args[i + 1], option->low, option->high, option->number)) {
+            error = arg + (i + 1 < args.size() ? " " + args[i + 1] : "") + ": " + "needs " +
+                    (option->low == kInt32Min ? std::string("a whole number")
+                                              : "a whole number from " + std::to_string(option->low) +
+                                                    " to " + std::to_string(option->high));
             return false;
+        }
+        ++i;
     }
     return true;
 }
@@ -171,19 +190,21 @@ int Info(const std::vector<std::string>& args) {
             json = true;
         else if (arg == "--strict")
             strict = true;
-        else if (file.empty() && arg.rfind("--", 0) != 0)
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Misuse("info", "unknown option '" + arg + "'");
+        else if (file.empty())
             file = arg;
         else
-            return Usage(kInfoUsage, kExitUsage);
+            return Misuse("info", "info takes one FILE");
     }
     if (file.empty())
-        return Usage(kInfoUsage, kExitUsage);
+        return Misuse("info", "info takes one FILE");
     CVarnelle control;
     control.SetExtendedReading(!strict);
     PutString(&CVarnelle::put_InputFile, control, file);
     WAVEFORMATEX f{};
     if (!control.GetInputFormat(&f))
-        return FailNamingTheFile(file, {});
+        return FailSayingWhy(file, {});
     LONG duration = 0;
     control.get_Duration(&duration);
     if (json)
@@ -272,7 +293,7 @@ int Convert(const std::vector<std::string>& args) {
         });
     bar.Done();
     if (!outcome.started)
-        return FailNamingTheFile(inputName, outputName);
+        return FailSayingWhy(inputName, outputName);
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {
@@ -305,14 +326,14 @@ int Play(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--device") {
             if (i + 1 >= args.size())
-                return Usage(kPlayUsage, kExitUsage);
+                return Misuse("play", "--device needs a value: default or null");
             device = args[++i];
         } else {
             rest.push_back(args[i]);
         }
     }
     if (device != "default" && device != "null")
-        return Usage(kPlayUsage, kExitUsage);
+        return Misuse("play", "--device " + device + ": D must be default or null");
     long long volume = 100, begin = 0, end = 0, start = 0;
     bool loop = false, quiet = false, strict = false;
     std::vector<Option> options = {
@@ -322,16 +343,20 @@ int Play(const std::vector<std::string>& args) {
         {"--end", &end, kInt32Min, kInt32Max, nullptr},
         {"--start", &start, kInt32Min, kInt32Max, nullptr},
         {"--quiet", nullptr, 0, 0, &quiet},
+        {"-q", nullptr, 0, 0, &quiet},
         {"--strict", nullptr, 0, 0, &strict},
     };
     std::vector<std::string> files;
-    if (!ParseOptions(rest, options, files) || files.size() != 1)
-        return Usage(kPlayUsage, kExitUsage);
+    std::string error;
+    if (!ParseOptions(rest, options, files, error))
+        return Misuse("play", error);
+    if (files.size() != 1)
+        return Misuse("play", "play takes one FILE, given " + std::to_string(files.size()));
 
     if (device == "null")
         WaveOutUseNullDevice();
     else
-        WaveOutUseSystemDevice("default");
+        WaveOutUseSystemDevice("default", false); // silence only when asked for
 
     const bool display = !quiet && platform::IsTerminal(stderr);
     LONG duration = 0;
@@ -368,7 +393,7 @@ int Play(const std::vector<std::string>& args) {
                 show(position);
         });
     if (!outcome.started)
-        return FailNamingTheFile(files[0], {});
+        return FailSayingWhy(files[0], {});
     if (shown)
         std::fputc('\n', stderr);
     return outcome.stopped ? ExitStatusForSignal(outcome.stopSignal) : 0;

@@ -672,8 +672,25 @@ TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
     std::string err;
     const std::string missing = dir.Path("missing.wav");
     EXPECT_EQ(fixtures::Run(Cli() + " play " + missing + " --device null 2>&1", &err), 1);
-    EXPECT_EQ(err, "Cannot access input file.\n");
+    EXPECT_EQ(err, "Cannot access input file.\n" + missing + ": No such file or directory\n");
     EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device speaker 2>/dev/null"), 2);
+}
+
+// Without a sound device, play fails with the device's reason rather than
+// play silence and report success; silence is what --device null asks for.
+TEST(Cli, PlayWithoutASoundDeviceFailsWithItsReason) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 2.0));
+    std::ofstream(dir.Path("asound.conf")) << ""; // an ALSA that knows no device
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fixtures::Run("ALSA_CONFIG_PATH='" + dir.Path("asound.conf") + "' " + Cli() +
+                                " play '" + input + "' 2>&1",
+                            &err),
+              1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(err, "Unable to initialize wave-out system:\ndefault: No such file or directory\n");
 }
 
 } // namespace
