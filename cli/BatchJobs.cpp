@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/BatchDisplay.h"
+#include "cli/FileProblem.h"
 #include "platform/Console.h"
 #include "platform/FileAccess.h"
 #include "platform/Messaging.h"
@@ -64,7 +65,7 @@ void BatchJobs::RefuseClashingOutputs() {
             text = "Its output " + outputs[i] + " exists (--no-clobber).";
         if (!text.empty()) {
             refused[i] = true;
-            failures.push_back({request.inputs[i], text});
+            failures.push_back({request.inputs[i], text, {}});
         }
     }
 }
@@ -95,8 +96,16 @@ void BatchJobs::Collect(Slot& slot) {
     const JobOutcome& outcome = slot.watch->Outcome();
     // Only a job that ran to its end raises the end event; a stopped one
     // leaves an output that is complete but holds only what it converted.
-    if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success))
-        failures.push_back({request.inputs[slot.input], outcome.resultText});
+    if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success)) {
+        std::string why;
+        if (!outcome.started && outcome.result == ResultCode::CannotAccessInput)
+            why = request.inputs[slot.input] + ": " + InputProblem(request.inputs[slot.input]);
+        else if (!outcome.started && outcome.result == ResultCode::CannotAccessOutput)
+            why = outputs[slot.input] + ": " + OutputProblem(outputs[slot.input]);
+        if (why.ends_with(": "))
+            why.clear();
+        failures.push_back({request.inputs[slot.input], outcome.resultText, why});
+    }
     else if (outcome.ended)
         ++converted;
     else
@@ -159,9 +168,12 @@ int BatchJobs::Report() const {
                          interrupted, notStarted);
         std::fputc('\n', stderr);
     }
-    for (const Failure& failure : failures)
+    for (const Failure& failure : failures) {
         std::fprintf(stderr, "drelvox: failed: %s: %s\n", failure.input.c_str(),
                      failure.text.c_str());
+        if (!failure.why.empty())
+            std::fprintf(stderr, "drelvox: %s\n", failure.why.c_str());
+    }
     if (stopSignal)
         return ExitStatusForSignal(stopSignal);
     return failures.empty() ? 0 : 1;

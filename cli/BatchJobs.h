@@ -31,6 +31,7 @@ class BatchJobs {
     struct Failure {
         std::string input;
         std::string text;
+        std::string why; // which file and the system's reason, when known
     };
 
     // Refuses, before anything starts, an input given before, an input

@@ -36,7 +36,8 @@ TEST(BatchJobs, FailedInputsDoNotStopTheOthersAndAreListedWithTheirTexts) {
                        "drelvox: failed: " + dir.Path("broken.wav") +
                        ": Input file has invalid or unrecognizable header.\n" +
                        "drelvox: failed: " + dir.Path("missing.wav") +
-                       ": Cannot access input file.\n" + "drelvox: failed: " +
+                       ": Cannot access input file.\n" + "drelvox: " + dir.Path("missing.wav") +
+                       ": No such file or directory\n" + "drelvox: failed: " +
                        dir.Path("notes.txt") + ": Unable to determine decoder for input file.\n");
     const struct {
         const char* name;
