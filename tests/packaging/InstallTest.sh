@@ -42,8 +42,10 @@ cmake)
   host=$work/host-build/host
   ;;
 pkg-config)
+  # The headers need C++20, which the package's flags say: the compiler's
+  # default standard is older.
   # shellcheck disable=SC2046
-  g++ -std=c++20 $HOST_FLAGS "$source_dir/examples/host/host.cpp" -o "$host" \
+  g++ $HOST_FLAGS "$source_dir/examples/host/host.cpp" -o "$host" \
     $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs drelvox)
   export LD_LIBRARY_PATH=$libdir
   ;;
