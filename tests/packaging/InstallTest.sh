@@ -72,7 +72,8 @@ for binary in "$prefix/bin/drelvox" "$libdir/libdrelvox.so.1"; do
   ! ldd "$binary" | grep -q libav || fail "$binary links FFmpeg"
 done
 
-man_page=$(find "$prefix" -name drelvox.1)
+man_page=$(find "$prefix" -name drelvox.1.gz)
+[ -n "$man_page" ] || fail "no compressed man page"
 page=$(MANWIDTH=100 man -l "$man_page" 2>/dev/null)
 for expected in "drelvox - convert, play and inspect audio files" "--out-dir" "--device" "--json"; do
   grep -qF -- "$expected" <<<"$page" || fail "man page lacks $expected"
