@@ -105,8 +105,7 @@ void BatchJobs::Collect(Slot& slot) {
         if (why.ends_with(": "))
             why.clear();
         failures.push_back({request.inputs[slot.input], outcome.resultText, why});
-    }
-    else if (outcome.ended)
+    } else if (outcome.ended)
         ++converted;
     else
         ++interrupted;

@@ -101,9 +101,11 @@ const OptionSpec kOptions[] = {
 };
 
 // Short spellings of options.
-constexpr std::pair<const char*, const char*> kAliases[] = {
-    {"-j", "--jobs"}, {"-q", "--quiet"}, {"-v", "--verbose"}, {"-n", "--no-clobber"},
-    {"-y", "--overwrite"}};
+constexpr std::pair<const char*, const char*> kAliases[] = {{"-j", "--jobs"},
+                                                            {"-q", "--quiet"},
+                                                            {"-v", "--verbose"},
+                                                            {"-n", "--no-clobber"},
+                                                            {"-y", "--overwrite"}};
 
 constexpr const char* kSeeHelp = "; see 'drelvox convert --help'";
 
@@ -198,11 +200,13 @@ std::string ConvertUsage() {
         for (const char* extension : row.extensions)
             if (extension)
                 (row.makeEncoder ? written : notYet) += std::string(" ") + extension;
-    std::string text = "usage: drelvox convert IN OUT [options]\n"
-                       "       drelvox convert IN... --to F --out-dir DIR [options] [-j N]\n"
-                       "Converts IN to OUT in the format of OUT's extension:" +
-                       written + "; WAV for a name without one.\n"
-                       "IN - reads standard input; OUT - writes standard output (needs --format).\n";
+    std::string text =
+        "usage: drelvox convert IN OUT [options]\n"
+        "       drelvox convert IN... --to F --out-dir DIR [options] [-j N]\n"
+        "Converts IN to OUT in the format of OUT's extension:" +
+        written +
+        "; WAV for a name without one.\n"
+        "IN - reads standard input; OUT - writes standard output (needs --format).\n";
     if (!notYet.empty())
         text += "Recognised but not available yet:" + notYet + ".\n";
     for (const OptionSpec& option : kOptions) {
@@ -257,9 +261,8 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         if (option->kind != Kind::Flag) {
             if (i + 1 >= args.size()) {
                 error = "drelvox: " + arg + " needs a value " + option->value +
-                        (option->kind == Kind::Number
-                             ? ", " + RangeText(option->low, option->high)
-                             : "") +
+                        (option->kind == Kind::Number ? ", " + RangeText(option->low, option->high)
+                                                      : "") +
                         kSeeHelp;
                 return ParseOutcome::Misused;
             }
@@ -405,6 +408,7 @@ std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, lon
 
 long long ConvertedMs(const ConvertArgs& request, long long durationMs) {
     const long long begin = std::clamp(request.begin, 0LL, durationMs);
-    const long long end = request.end > request.begin ? std::min(request.end, durationMs) : durationMs;
+    const long long end =
+        request.end > request.begin ? std::min(request.end, durationMs) : durationMs;
     return std::max(end - begin, 0LL);
 }

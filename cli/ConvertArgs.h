@@ -19,7 +19,7 @@ struct ConvertArgs {
     bool verbose = false;   // print the chain before the job
     bool noClobber = false; // refuse an existing output
     std::string extension;  // a batch's outputs': ".m4a", as --to named it
-    bool strict = false; // read only what a host of the control reads
+    bool strict = false;    // read only what a host of the control reads
     // A batch, when outDir is given: every input converted into outDir,
     // `jobs` at a time (0: one per core).
     std::vector<std::string> inputs;

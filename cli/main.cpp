@@ -159,10 +159,11 @@ bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& opt
         }
         if (i + 1 >= args.size() ||
             !ParseNumber(args[i + 1], option->low, option->high, option->number)) {
-            error = arg + (i + 1 < args.size() ? " " + args[i + 1] : "") + ": " + "needs " +
-                    (option->low == kInt32Min ? std::string("a whole number")
-                                              : "a whole number from " + std::to_string(option->low) +
-                                                    " to " + std::to_string(option->high));
+            error =
+                arg + (i + 1 < args.size() ? " " + args[i + 1] : "") + ": " + "needs " +
+                (option->low == kInt32Min ? std::string("a whole number")
+                                          : "a whole number from " + std::to_string(option->low) +
+                                                " to " + std::to_string(option->high));
             return false;
         }
         ++i;
@@ -316,7 +317,6 @@ int Convert(const std::vector<std::string>& args) {
         return ExitStatusForSignal(outcome.stopSignal);
     return outcome.result != ResultCode::Success ? kExitFailure : 0;
 }
-
 
 int Play(const std::vector<std::string>& args) {
     if (WantsHelp(args))

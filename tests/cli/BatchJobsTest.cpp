@@ -79,8 +79,8 @@ TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
                        dir.Path("out/x.wav") + " is the output of " + dir.Path("a/x.wav") +
                        " too.\n" + "drelvox: failed: " + dir.Path("y.wav") + ": Its output " +
                        dir.Path("out/y.wav") + " is the input " + dir.Path("out/y.wav") + ".\n" +
-                       "drelvox: failed: " + dir.Path("a/../a/x.wav") + ": It was given before, as " +
-                       dir.Path("a/x.wav") + ".\n" +
+                       "drelvox: failed: " + dir.Path("a/../a/x.wav") +
+                       ": It was given before, as " + dir.Path("a/x.wav") + ".\n" +
                        "drelvox: failed: " + dir.Path("out/y.wav") +
                        ": Output file was not properly set.\n");
     EXPECT_EQ(fixtures::ReadWav(dir.Path("out/x.wav")).Frames(), 4000u);
@@ -97,7 +97,8 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
         std::string args;
         std::string said;
     } cases[] = {
-        {"--to mp3 --out-dir " + Quoted(dir.Path("o")), "drelvox: a batch needs at least one IN" + help},
+        {"--to mp3 --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: a batch needs at least one IN" + help},
         {in + " " + in + " -j 2", "drelvox: -j/--jobs applies to a batch (--out-dir) only" + help},
         {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0",
          "drelvox: -j 0: N must be a whole number from 1 to 1024" + help},
@@ -136,8 +137,8 @@ TEST(BatchJobs, OutputsTakeTheNamedExtensionAndNoClobberKeepsExistingOnes) {
     std::ofstream(dir.Path("o/a.m4a")) << "keep me";
     std::string err;
     EXPECT_EQ(fixtures::Run(batch + " -n 2>&1", &err), 1);
-    EXPECT_EQ(err, "drelvox: failed: " + dir.Path("a.wav") + ": Its output " +
-                       dir.Path("o/a.m4a") + " exists (--no-clobber).\n");
+    EXPECT_EQ(err, "drelvox: failed: " + dir.Path("a.wav") + ": Its output " + dir.Path("o/a.m4a") +
+                       " exists (--no-clobber).\n");
     EXPECT_EQ(fixtures::ReadBytes(dir.Path("o/a.m4a")), "keep me");
     EXPECT_EQ(fixtures::DecodeWithFfmpeg(dir.Path("o/b.m4a")).rate, 8000);
     ASSERT_EQ(fixtures::Run(batch), 0);

@@ -104,7 +104,8 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
         {"o.flac", "drelvox: unknown output format 'flac'; use --format " + formats},
         {"o.wav --format flac", "drelvox: unknown output format 'flac' for --format " + formats},
         {"-", "drelvox: writing to standard output (-) needs --format F " + formats},
-        {"o.ogg --quality 101", "drelvox: --quality 101: Q must be a whole number from 0 to 100" + help},
+        {"o.ogg --quality 101",
+         "drelvox: --quality 101: Q must be a whole number from 0 to 100" + help},
         {"o.amr --mode 9", "drelvox: --mode 9: M must be a whole number from 0 to 7" + help},
         {"o.wav --rate 0", "drelvox: --rate 0: HZ must be a whole number from 1 up" + help},
         {"o.wav --channels 0",
@@ -166,8 +167,14 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     const struct {
         const char* format;
         const char* codec; // as ffprobe names it
-    } cases[] = {{"wav", "pcm_s16le"}, {"mp3", "mp3"},   {"ogg", "vorbis"},       {"aac", "aac"},
-                 {"mp4", "aac"},       {"amr", "amr_nb"}, {"mmf --rate 8000", "adpcm_yamaha"}, {"wma", "wmav2"}};
+    } cases[] = {{"wav", "pcm_s16le"},
+                 {"mp3", "mp3"},
+                 {"ogg", "vorbis"},
+                 {"aac", "aac"},
+                 {"mp4", "aac"},
+                 {"amr", "amr_nb"},
+                 {"mmf --rate 8000", "adpcm_yamaha"},
+                 {"wma", "wmav2"}};
     for (const auto& c : cases) {
         std::string codec;
         fixtures::Run(cli + " convert '" + input + "' - --format " + c.format +
@@ -183,7 +190,8 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     ASSERT_EQ(fixtures::Run(cli + " convert '" + dir.Path("in.mp3") + "' '" +
                             dir.Path("named.wav") + "'"),
               0);
-    EXPECT_EQ(fixtures::ReadBytes(dir.Path("back.wav")), fixtures::ReadBytes(dir.Path("named.wav")));
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("back.wav")),
+              fixtures::ReadBytes(dir.Path("named.wav")));
     const std::string err = dir.Path("err.txt"), status = dir.Path("status.txt");
     fixtures::Run("{ " + cli + " convert '" + input + "' - --format wav 2>'" + err +
                   "'; echo $? >'" + status + "'; } | head -c 100 >/dev/null");
@@ -494,8 +502,8 @@ TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
         SCOPED_TRACE(c.input + " " + c.options);
         std::ofstream(output, std::ios::binary) << content;
         std::string err;
-        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + c.input + "' '" + output + "' " +
-                                    c.options + " 2>&1",
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + c.input + "' '" + output + "' " + c.options +
+                                    " 2>&1",
                                 &err),
                   1);
         EXPECT_EQ(err, c.box + "Undetermined error.\n");
