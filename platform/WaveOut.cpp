@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/NullWaveOut.h"
 #include "platform/SystemWaveOut.h"
+#include "platform/NullWaveOut.h"
 #include "platform/WaveCapture.h"
 #include "platform/WaveOutDevice.h"
 
@@ -83,8 +83,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, uint32_t deviceId, const WAVEFORMATEX* fo
         opened = std::make_unique<NullWaveOut>(playable, callback, instance, nullptr);
         break;
     case WaveOutKind::System: {
-        SystemWaveOutResult system =
-            OpenSystemWaveOut(choice.alsaPcm, playable, callback, instance);
+        SystemWaveOutResult system = OpenSystemWaveOut(choice.alsaPcm, playable, callback, instance);
         if (!system.device) {
             std::lock_guard guard(choiceLock);
             SystemProblem() = system.reason;

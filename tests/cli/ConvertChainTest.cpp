@@ -316,13 +316,11 @@ TEST(ConvertReading, StrictRefusesWhatTheControlRefusesAndTheDefaultReadsIt) {
         {"fmt18.wav", "true", header},
         {"extensible.wav", "sox src.wav -b 24 extensible.wav", header},
         {"float.wav", "sox src.wav -e floating-point -b 32 float.wav", header},
-        {"zero.wav",
-         "cp src.wav zero.wav && printf '\\0\\0\\0\\0' | dd of=zero.wav bs=1 seek=40 "
-         "conv=notrunc status=none",
+        {"zero.wav", "cp src.wav zero.wav && printf '\\0\\0\\0\\0' | dd of=zero.wav bs=1 seek=40 "
+                     "conv=notrunc status=none",
          header},
-        {"streamed.wav",
-         "cp src.wav streamed.wav && printf '\\377\\377\\377\\377' | dd "
-         "of=streamed.wav bs=1 seek=40 conv=notrunc status=none",
+        {"streamed.wav", "cp src.wav streamed.wav && printf '\\377\\377\\377\\377' | dd "
+                         "of=streamed.wav bs=1 seek=40 conv=notrunc status=none",
          header},
         {"wav.ogg", "cp src.wav wav.ogg", header},
         {"mp3.wav", "ffmpeg -v error -i src.wav -c:a libmp3lame -f mp3 mp3.wav", header},
