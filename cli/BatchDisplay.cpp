@@ -21,7 +21,8 @@ void BatchDisplay::Show(const std::vector<Line>& lines) {
     const size_t width = TerminalWidth(out);
     std::vector<std::string> next;
     for (const Line& line : lines) {
-        std::string text = ProgressBar::Text(line.percent) + " " + line.name;
+        std::string text =
+            ProgressBar::Text(line.percent, line.elapsedMs, line.mediaMs) + " " + line.name;
         if (text.size() > width)
             text.resize(width);
         next.push_back(std::move(text));

@@ -11,6 +11,8 @@ class BatchDisplay {
     struct Line {
         std::string name;
         long percent;
+        long long elapsedMs;
+        long long mediaMs; // the audio the conversion converts
     };
 
     BatchDisplay(std::FILE* out, bool enabled) : out(out), enabled(enabled) {}

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/BatchDisplay.h"
+#include "cli/FileProblem.h"
 #include "platform/Console.h"
 #include "platform/FileAccess.h"
 #include "platform/Messaging.h"
@@ -28,29 +29,31 @@ bool IdOf(const std::string& path, FileId& id) {
 } // namespace
 
 std::string BatchOutputName(const std::string& outDir, const std::string& input,
-                            const FormatRow& format) {
+                            const std::string& extension) {
     const std::string stem = std::filesystem::path(input).stem().string();
-    return (std::filesystem::path(outDir) / (stem + format.extensions[0])).string();
+    return (std::filesystem::path(outDir) / (stem + extension)).string();
 }
 
 BatchJobs::BatchJobs(const ConvertArgs& request)
     : request(request), refused(request.inputs.size(), false) {
     for (const std::string& input : request.inputs)
-        outputs.push_back(BatchOutputName(request.outDir, input, *request.format));
+        outputs.push_back(BatchOutputName(request.outDir, input, request.extension));
 }
 
 void BatchJobs::RefuseClashingOutputs() {
     std::map<FileId, size_t> inputIds;
+    std::vector<std::string> repeats(request.inputs.size());
     for (size_t i = 0; i < request.inputs.size(); ++i)
         if (FileId id; IdOf(request.inputs[i], id))
-            inputIds.emplace(id, i);
+            if (const auto [first, isNew] = inputIds.emplace(id, i); !isNew)
+                repeats[i] = "It was given before, as " + request.inputs[first->second] + ".";
     std::map<std::string, size_t> firstWithOutput;
     for (size_t i = 0; i < outputs.size(); ++i) {
-        std::string text;
+        std::string text = repeats[i];
         // Converting into another input would destroy it before (or while)
         // it is read; converting onto itself the control refuses anyway.
         FileId id;
-        if (IdOf(outputs[i], id))
+        if (text.empty() && IdOf(outputs[i], id))
             if (const auto other = inputIds.find(id); other != inputIds.end() && other->second != i)
                 text = "Its output " + outputs[i] + " is the input " +
                        request.inputs[other->second] + ".";
@@ -58,9 +61,11 @@ void BatchJobs::RefuseClashingOutputs() {
         if (text.empty() && !isNew)
             text = "Its output " + outputs[i] + " is the output of " +
                    request.inputs[first->second] + " too.";
+        if (text.empty() && request.noClobber && platform::IdentifyFile(outputs[i]))
+            text = "Its output " + outputs[i] + " exists (--no-clobber).";
         if (!text.empty()) {
             refused[i] = true;
-            failures.push_back({request.inputs[i], text});
+            failures.push_back({request.inputs[i], text, {}});
         }
     }
 }
@@ -73,6 +78,10 @@ void BatchJobs::Start(Slot& slot, size_t input) {
     one.input = request.inputs[input];
     one.output = outputs[input];
     SetUpConversion(*slot.control, one);
+    LONG duration = 0;
+    slot.control->get_Duration(&duration);
+    slot.mediaMs = ConvertedMs(one, duration);
+    slot.began = std::chrono::steady_clock::now();
     slot.watch = std::make_unique<JobWatch>(*slot.control, [&slot](DISPID event, LONG argument) {
         if (event == DISPID_OnConvertProgress)
             slot.percent = argument;
@@ -87,9 +96,16 @@ void BatchJobs::Collect(Slot& slot) {
     const JobOutcome& outcome = slot.watch->Outcome();
     // Only a job that ran to its end raises the end event; a stopped one
     // leaves an output that is complete but holds only what it converted.
-    if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success))
-        failures.push_back({request.inputs[slot.input], outcome.resultText});
-    else if (outcome.ended)
+    if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success)) {
+        std::string why;
+        if (!outcome.started && outcome.result == ResultCode::CannotAccessInput)
+            why = request.inputs[slot.input] + ": " + InputProblem(request.inputs[slot.input]);
+        else if (!outcome.started && outcome.result == ResultCode::CannotAccessOutput)
+            why = outputs[slot.input] + ": " + OutputProblem(outputs[slot.input]);
+        if (why.ends_with(": "))
+            why.clear();
+        failures.push_back({request.inputs[slot.input], outcome.resultText, why});
+    } else if (outcome.ended)
         ++converted;
     else
         ++interrupted;
@@ -122,7 +138,11 @@ int BatchJobs::Run() {
         std::vector<BatchDisplay::Line> lines;
         for (const Slot& slot : slots)
             if (slot.watch)
-                lines.push_back({request.inputs[slot.input], slot.percent});
+                lines.push_back({request.inputs[slot.input], slot.percent,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - slot.began)
+                                     .count(),
+                                 slot.mediaMs});
         if (lines.empty())
             break;
         display.Show(lines);
@@ -147,9 +167,12 @@ int BatchJobs::Report() const {
                          interrupted, notStarted);
         std::fputc('\n', stderr);
     }
-    for (const Failure& failure : failures)
+    for (const Failure& failure : failures) {
         std::fprintf(stderr, "drelvox: failed: %s: %s\n", failure.input.c_str(),
                      failure.text.c_str());
+        if (!failure.why.empty())
+            std::fprintf(stderr, "drelvox: %s\n", failure.why.c_str());
+    }
     if (stopSignal)
         return ExitStatusForSignal(stopSignal);
     return failures.empty() ? 0 : 1;

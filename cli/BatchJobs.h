@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,16 +23,20 @@ class BatchJobs {
     struct Slot {
         size_t input = 0;
         long percent = 0;
+        std::chrono::steady_clock::time_point began;
+        long long mediaMs = 0;
         std::unique_ptr<CVarnelle> control;
         std::unique_ptr<JobWatch> watch; // null: the slot is free
     };
     struct Failure {
         std::string input;
         std::string text;
+        std::string why; // which file and the system's reason, when known
     };
 
-    // Refuses, before anything starts, an input whose output another input
-    // already has, or whose output would be another input.
+    // Refuses, before anything starts, an input given before, an input
+    // whose output another input already has or would be another input,
+    // and with --no-clobber one whose output exists.
     void RefuseClashingOutputs();
     void Start(Slot& slot, size_t input);
     void Collect(Slot& slot);
@@ -46,10 +51,9 @@ class BatchJobs {
     size_t started = 0;
 };
 
-// DIR/NAME.EXT: the input's name without its extension, and the first
-// extension of the format.
+// DIR/NAME.EXT: the input's name without its extension, and EXT.
 std::string BatchOutputName(const std::string& outDir, const std::string& input,
-                            const FormatRow& format);
+                            const std::string& extension);
 
 // Runs `drelvox convert` in batch form; the exit status.
 int RunBatch(const ConvertArgs& request);

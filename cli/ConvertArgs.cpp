@@ -1,6 +1,7 @@
 #include "cli/ConvertArgs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 
@@ -78,8 +79,16 @@ const OptionSpec kOptions[] = {
      "end of the converted part in ms; 0 or not after --begin: the end of IN",
      [](ConvertArgs& a, long long n, const std::string&) { a.end = n; }},
     {"--quiet", Kind::Flag, nullptr, 0, 0, 0,
-     "no progress bar (it is drawn on stderr only when that is a terminal)",
+     "no progress line (it is drawn on stderr only when that is a terminal)",
      [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
+    {"--verbose", Kind::Flag, nullptr, 0, 0, 0,
+     "print the chain: the input's format, the output's format and settings",
+     [](ConvertArgs& a, long long, const std::string&) { a.verbose = true; }},
+    {"--no-clobber", Kind::Flag, nullptr, 0, 0, 0,
+     "refuse an existing OUT (exit 1) instead of overwriting it",
+     [](ConvertArgs& a, long long, const std::string&) { a.noClobber = true; }},
+    {"--overwrite", Kind::Flag, nullptr, 0, 0, 0, "overwrite an existing OUT (the default)",
+     [](ConvertArgs& a, long long, const std::string&) { a.noClobber = false; }},
     {"--strict", Kind::Flag, nullptr, 0, 0, 0,
      "read IN as a host of the control does: no other names, contents or codecs",
      [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
@@ -92,7 +101,13 @@ const OptionSpec kOptions[] = {
 };
 
 // Short spellings of options.
-constexpr std::pair<const char*, const char*> kAliases[] = {{"-j", "--jobs"}};
+constexpr std::pair<const char*, const char*> kAliases[] = {{"-j", "--jobs"},
+                                                            {"-q", "--quiet"},
+                                                            {"-v", "--verbose"},
+                                                            {"-n", "--no-clobber"},
+                                                            {"-y", "--overwrite"}};
+
+constexpr const char* kSeeHelp = "; see 'drelvox convert --help'";
 
 const char* AliasOf(const char* name) {
     for (const auto& [alias, option] : kAliases)
@@ -120,12 +135,49 @@ std::string FormatsTaking(unsigned option) {
     return names;
 }
 
-const FormatRow* FormatOfFile(const std::string& path) {
+// The extension of a path's last name, without its dot; empty when none.
+std::string ExtensionOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     const size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return nullptr;
-    return FormatNamed(path.substr(dot + 1));
+        return {};
+    return path.substr(dot + 1);
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The extension a batch gives its outputs: the one the user named (`--to
+// m4a`), else the format's first.
+std::string OutputExtension(const FormatRow& format, const std::string& asked) {
+    const std::string wanted = "." + Lowered(asked);
+    for (const char* extension : format.extensions)
+        if (extension && wanted == extension)
+            return wanted;
+    return format.extensions[0];
+}
+
+std::string WrittenFormats() {
+    std::string names;
+    for (const FormatRow& row : Formats())
+        if (row.makeEncoder)
+            names += std::string(names.empty() ? "" : " ") + row.name;
+    return names;
+}
+
+std::string UnknownFormat(const std::string& name, const std::string& how) {
+    return "drelvox: unknown output format '" + name + "'" + how + " (" + WrittenFormats() + ")";
+}
+
+std::string RangeText(long long low, long long high) {
+    if (low == kInt32Min && high == kInt32Max)
+        return "a whole number";
+    if (high == kInt32Max)
+        return "a whole number from " + std::to_string(low) + " up";
+    return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
 } // namespace
@@ -148,10 +200,13 @@ std::string ConvertUsage() {
         for (const char* extension : row.extensions)
             if (extension)
                 (row.makeEncoder ? written : notYet) += std::string(" ") + extension;
-    std::string text = "usage: drelvox convert IN OUT [options]\n"
-                       "       drelvox convert IN... --to F --out-dir DIR [options] [-j N]\n"
-                       "Converts IN to OUT in the format of OUT's extension:" +
-                       written + "; WAV for any other name.\n";
+    std::string text =
+        "usage: drelvox convert IN OUT [options]\n"
+        "       drelvox convert IN... --to F --out-dir DIR [options] [-j N]\n"
+        "Converts IN to OUT in the format of OUT's extension:" +
+        written +
+        "; WAV for a name without one.\n"
+        "IN - reads standard input; OUT - writes standard output (needs --format).\n";
     if (!notYet.empty())
         text += "Recognised but not available yet:" + notYet + ".\n";
     for (const OptionSpec& option : kOptions) {
@@ -183,41 +238,71 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     unsigned given = 0; // FormatOption bits of the options given
     bool formatGiven = false;
     std::string formatWord;
+    std::string formatOption;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h")
             return ParseOutcome::Help;
-        const std::string name = OptionNamed(arg);
-        if (name.rfind("--", 0) != 0) {
+        // "-" alone is a standard stream; any other word with a leading dash
+        // is meant as an option, and taking a typo for a file would run a job.
+        if (arg.size() < 2 || arg[0] != '-') {
             files.push_back(arg);
             continue;
         }
+        const std::string name = OptionNamed(arg);
         const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                           [&](const OptionSpec& o) { return name == o.name; });
-        if (option == std::end(kOptions))
+        if (option == std::end(kOptions)) {
+            error = "drelvox: unknown option '" + arg + "'" + kSeeHelp;
             return ParseOutcome::Misused;
+        }
         long long number = 0;
         std::string word;
         if (option->kind != Kind::Flag) {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size()) {
+                error = "drelvox: " + arg + " needs a value " + option->value +
+                        (option->kind == Kind::Number ? ", " + RangeText(option->low, option->high)
+                                                      : "") +
+                        kSeeHelp;
                 return ParseOutcome::Misused;
+            }
             word = args[++i];
             if (option->kind == Kind::Number &&
-                !ParseNumber(word, option->low, option->high, &number))
+                !ParseNumber(word, option->low, option->high, &number)) {
+                error = "drelvox: " + arg + " " + word + ": " + option->value + " must be " +
+                        RangeText(option->low, option->high) + kSeeHelp;
                 return ParseOutcome::Misused;
+            }
         }
         option->store(parsed, number, word);
         given |= option->formats;
         if (option->kind == Kind::Format) {
             formatGiven = true;
             formatWord = word;
+            formatOption = arg;
         }
     }
     const bool batch = !parsed.outDir.empty();
-    if ((given & kOptionAdpcm) && (given & kOptionPcm))
+    if ((given & kOptionAdpcm) && (given & kOptionPcm)) {
+        error = std::string("drelvox: --adpcm and --pcm exclude each other") + kSeeHelp;
         return ParseOutcome::Misused;
-    if (batch ? files.empty() : (files.size() != 2 || parsed.jobs != 0))
+    }
+    if (!batch && parsed.jobs != 0) {
+        error = std::string("drelvox: -j/--jobs applies to a batch (--out-dir) only") + kSeeHelp;
         return ParseOutcome::Misused;
+    }
+    if (batch ? files.empty() : files.size() != 2) {
+        error = std::string("drelvox: ") +
+                (batch ? "a batch needs at least one IN"
+                       : "convert takes IN and OUT, given " + std::to_string(files.size()) +
+                             " file names") +
+                kSeeHelp;
+        return ParseOutcome::Misused;
+    }
+    if (batch && std::find(files.begin(), files.end(), "-") != files.end()) {
+        error = std::string("drelvox: a batch reads files, not standard input (-)") + kSeeHelp;
+        return ParseOutcome::Misused;
+    }
     if (batch)
         parsed.inputs = files;
     else {
@@ -225,18 +310,30 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         parsed.output = files[1];
     }
     if (formatGiven && !parsed.format) {
-        error = "drelvox: unknown output format '" + formatWord + "'";
+        error = UnknownFormat(formatWord, " for " + formatOption);
         return ParseOutcome::Refused;
     }
     if (batch && !formatGiven) {
         error = "drelvox: a batch needs its output format: --to F";
         return ParseOutcome::Refused;
     }
-    // An output name without a known extension (a device, say) gets WAV.
-    if (!formatGiven)
-        parsed.format = FormatOfFile(parsed.output);
-    if (!parsed.format)
-        parsed.format = &FormatFor(FormatId::Wav);
+    if (!formatGiven) {
+        // A name without an extension (a device, say) gets WAV; an extension
+        // that names no format would silently give a WAV under a false name.
+        const std::string extension = ExtensionOf(parsed.output);
+        if (parsed.output == "-") {
+            error = "drelvox: writing to standard output (-) needs --format F (" +
+                    WrittenFormats() + ")";
+            return ParseOutcome::Refused;
+        }
+        if (!extension.empty() && !(parsed.format = FormatNamed(extension))) {
+            error = UnknownFormat(extension, "; use --format");
+            return ParseOutcome::Refused;
+        }
+        if (!parsed.format)
+            parsed.format = &FormatFor(FormatId::Wav);
+    }
+    parsed.extension = OutputExtension(*parsed.format, formatWord);
     for (const OptionSpec& option : kOptions) {
         if ((given & option.formats) && !(parsed.format->options & option.formats)) {
             error =
@@ -277,4 +374,41 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
         if (!settings.wBitsPerSample)
             settings.wBitsPerSample = input.wBitsPerSample;
     }
+}
+
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, long durationMs) {
+    const EncoderSettings& s = request.settings;
+    const unsigned options = request.format->options;
+    std::string text = "drelvox: " + request.input + ": " + std::to_string(input.nSamplesPerSec) +
+                       " Hz, " + std::to_string(input.nChannels) + " ch, " +
+                       std::to_string(input.wBitsPerSample) + " bit, " +
+                       std::to_string(durationMs) + " ms\n";
+    text += "drelvox: ";
+    if (request.begin || request.end)
+        text += "selection " + std::to_string(request.begin) + " to " +
+                std::to_string(request.end) + " ms, ";
+    if (request.volume != 100)
+        text += "volume " + std::to_string(std::clamp(request.volume, 10LL, 500LL)) + "%, ";
+    if (s.nSamplesPerSec != input.nSamplesPerSec)
+        text += "resampled, ";
+    text += "-> " + request.output + ": " + request.format->name + ", " +
+            std::to_string(s.nSamplesPerSec) + " Hz, " + std::to_string(s.nChannels) + " ch";
+    if (options & kOptionBits)
+        text += ", " + std::to_string(s.wBitsPerSample) + " bit";
+    if (options & kOptionBitrate)
+        text += ", " + std::to_string(s.nBitrate) + " kbit/s" + (s.bVBR ? " vbr" : "");
+    if (options & kOptionQuality)
+        text += ", quality " + std::to_string(s.nQuality);
+    if (options & kOptionAdpcm)
+        text += s.bADPCM ? ", adpcm" : ", pcm";
+    if (options & kOptionMode)
+        text += ", mode " + std::to_string(s.nMode) + (s.bDTX ? ", dtx" : "");
+    return text + "\n";
+}
+
+long long ConvertedMs(const ConvertArgs& request, long long durationMs) {
+    const long long begin = std::clamp(request.begin, 0LL, durationMs);
+    const long long end =
+        request.end > request.begin ? std::min(request.end, durationMs) : durationMs;
+    return std::max(end - begin, 0LL);
 }

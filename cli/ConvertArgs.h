@@ -16,7 +16,10 @@ struct ConvertArgs {
     long long begin = 0;
     long long end = 0;
     bool quiet = false;
-    bool strict = false; // read only what a host of the control reads
+    bool verbose = false;   // print the chain before the job
+    bool noClobber = false; // refuse an existing output
+    std::string extension;  // a batch's outputs': ".m4a", as --to named it
+    bool strict = false;    // read only what a host of the control reads
     // A batch, when outDir is given: every input converted into outDir,
     // `jobs` at a time (0: one per core).
     std::vector<std::string> inputs;
@@ -27,13 +30,14 @@ struct ConvertArgs {
 enum class ParseOutcome {
     Parsed,
     Help,    // print the usage, exit 0
-    Misused, // print the usage, exit 2
-    Refused, // print `error`, exit 2
+    Misused, // an unknown option or a bad value: print `error`, exit 2
+    Refused, // a request no format can take: print `error`, exit 2
 };
 
 // Parses the words after `convert`. The output format comes from --format
-// (or --to), else from OUT's extension, else WAV; a batch must name it. An
-// option the format does not take is refused.
+// (or --to), else from OUT's extension, else (no extension) WAV; a batch
+// must name it. An extension naming no format, and an option the format
+// does not take, are refused. `error` is one line naming the culprit.
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
 
@@ -48,3 +52,11 @@ std::string ConvertUsage();
 // input's format. An input that cannot be read is left to the start, which
 // refuses it and says why.
 void SetUpConversion(CVarnelle& control, ConvertArgs& request);
+
+// What --verbose prints before the job: the input's format as its decoder
+// reads it, then what is done to it and the encoder's settings.
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, long durationMs);
+
+// The ms of audio the request converts from an input of durationMs: the
+// selection, as the control reads --begin and --end.
+long long ConvertedMs(const ConvertArgs& request, long long durationMs);

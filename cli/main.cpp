@@ -10,14 +10,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/BatchJobs.h"
 #include "cli/ConvertArgs.h"
+#include "cli/FileProblem.h"
 #include "cli/ProgressBar.h"
 #include "cli/RunJob.h"
 #include "cli/ServerCommands.h"
+#include "cli/SpoolFile.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
 #include "control/OwnedBstr.h"
@@ -65,7 +68,7 @@ constexpr const char* kPlayUsage =
     "  --end MS        end of the selection in ms; 0 or not after --begin: the end of FILE\n"
     "  --start MS      where playback starts, in ms; ignored below --begin (default 0)\n"
     "  --device D      default: the system's sound output; null: plays in silence, in real time\n"
-    "  --quiet         no position display (it is shown on stderr only when that is a terminal)\n"
+    "  -q, --quiet     no position display (it is shown on stderr only when that is a terminal)\n"
     "  --strict        read FILE as a host of the control does: no other names, contents or\n"
     "                  codecs\n";
 
@@ -76,6 +79,25 @@ constexpr const char* kCapsUsage =
 
 int FailWithLastResult() {
     std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
+    return kExitFailure;
+}
+
+// The control's exact text, then which file or device and the system's
+// reason when the result is about one.
+int FailSayingWhy(const std::string& input, const std::string& output) {
+    const std::string text = CVarnelle::LastResultText();
+    // The wave-out text ends in a colon and a line feed of its own: the
+    // device's reason follows it.
+    std::fprintf(stderr, "%s%s", text.c_str(), text.ends_with('\n') ? "" : "\n");
+    std::string problem;
+    if (CVarnelle::LastResult() == ResultCode::CannotAccessInput)
+        problem = input + ": " + InputProblem(input);
+    else if (CVarnelle::LastResult() == ResultCode::CannotAccessOutput)
+        problem = output + ": " + OutputProblem(output);
+    else if (CVarnelle::LastResult() == ResultCode::WaveOutInitFailed)
+        problem = WaveOutSystemProblem();
+    if (!problem.empty() && !problem.ends_with(": "))
+        std::fprintf(stderr, "%s\n", problem.c_str());
     return kExitFailure;
 }
 
@@ -109,27 +131,42 @@ struct Option {
 constexpr long long kInt32Min = INT32_MIN;
 constexpr long long kInt32Max = INT32_MAX;
 
-// Parses args into options and positional words; false on anything unknown
-// or malformed (the caller prints the usage).
+// A usage error of `command`: one line naming the culprit, exit 2.
+int Misuse(const char* command, const std::string& what) {
+    std::fprintf(stderr, "drelvox: %s; see 'drelvox %s --help'\n", what.c_str(), command);
+    return kExitUsage;
+}
+
+// Parses args into options and positional words; on anything unknown or
+// malformed, false with `error` naming it.
 bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& options,
-                  std::vector<std::string>& words) {
+                  std::vector<std::string>& words, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.size() < 2 || arg[0] != '-') {
             words.push_back(arg);
             continue;
         }
         auto option = std::find_if(options.begin(), options.end(),
                                    [&](const Option& o) { return arg == o.name; });
-        if (option == options.end())
+        if (option == options.end()) {
+            error = "unknown option '" + arg + "'";
             return false;
+        }
         if (option->flag) {
             *option->flag = true;
             continue;
         }
         if (i + 1 >= args.size() ||
-            !ParseNumber(args[++i], option->low, option->high, option->number))
+            !ParseNumber(args[i + 1], option->low, option->high, option->number)) {
+            error =
+                arg + (i + 1 < args.size() ? " " + args[i + 1] : "") + ": " + "needs " +
+                (option->low == kInt32Min ? std::string("a whole number")
+                                          : "a whole number from " + std::to_string(option->low) +
+                                                " to " + std::to_string(option->high));
             return false;
+        }
+        ++i;
     }
     return true;
 }
@@ -154,19 +191,21 @@ int Info(const std::vector<std::string>& args) {
             json = true;
         else if (arg == "--strict")
             strict = true;
-        else if (file.empty() && arg.rfind("--", 0) != 0)
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Misuse("info", "unknown option '" + arg + "'");
+        else if (file.empty())
             file = arg;
         else
-            return Usage(kInfoUsage, kExitUsage);
+            return Misuse("info", "info takes one FILE");
     }
     if (file.empty())
-        return Usage(kInfoUsage, kExitUsage);
+        return Misuse("info", "info takes one FILE");
     CVarnelle control;
     control.SetExtendedReading(!strict);
     PutString(&CVarnelle::put_InputFile, control, file);
     WAVEFORMATEX f{};
     if (!control.GetInputFormat(&f))
-        return FailWithLastResult();
+        return FailSayingWhy(file, {});
     LONG duration = 0;
     control.get_Duration(&duration);
     if (json)
@@ -186,7 +225,6 @@ int Convert(const std::vector<std::string>& args) {
     case ParseOutcome::Help:
         return Usage(ConvertUsage().c_str(), 0);
     case ParseOutcome::Misused:
-        return Usage(ConvertUsage().c_str(), kExitUsage);
     case ParseOutcome::Refused:
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitUsage;
@@ -197,20 +235,66 @@ int Convert(const std::vector<std::string>& args) {
     if (!request.outDir.empty())
         return RunBatch(request);
 
+    // Checked before anything is opened, so the file is not even touched.
+    if (request.noClobber && request.output != "-" && platform::IdentifyFile(request.output)) {
+        std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n",
+                     request.output.c_str());
+        return kExitFailure;
+    }
+    // Standard streams go through private files: the decoders seek, and so
+    // do the MP4, WMA and MMF writers. What is read is named by its content.
+    const std::string inputName = request.input, outputName = request.output;
+    std::optional<SpoolFile> spooledInput, spooledOutput;
+    CatchStopSignals();
+    if (request.input == "-") {
+        spooledInput.emplace();
+        const bool filled = !spooledInput->Path().empty() &&
+                            spooledInput->FillFrom(0, [] { return StopSignalReceived() != 0; });
+        if (StopSignalReceived())
+            return ExitStatusForSignal(StopSignalReceived());
+        if (!filled) {
+            std::fprintf(stderr, "drelvox: cannot keep standard input: %s\n",
+                         spooledInput->Problem().c_str());
+            return kExitFailure;
+        }
+        request.input = spooledInput->Path();
+        request.strict = false;
+    }
+    if (request.output == "-") {
+        spooledOutput.emplace();
+        if (spooledOutput->Path().empty()) {
+            std::fprintf(stderr, "drelvox: cannot make a file for standard output: %s\n",
+                         spooledOutput->Problem().c_str());
+            return kExitFailure;
+        }
+        request.output = spooledOutput->Path();
+    }
     CVarnelle control;
     SetUpConversion(control, request);
     const EncoderSettings& settings = request.settings;
-    ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr));
-    CatchStopSignals();
+    LONG duration = 0;
+    control.get_Duration(&duration);
+    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input))
+        std::fputs(ChainText(request, input, duration).c_str(), stderr);
+    ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
+                    ConvertedMs(request, duration));
     const JobOutcome outcome = RunJob(
-        control, [&] { return control.Convert(request.format->id, settings); },
+        control,
+        [&] {
+            const VARIANT_BOOL started = control.Convert(request.format->id, settings);
+            // The decoder holds the spooled input open; gone from the folder
+            // now, it cannot outlast even a process killed mid-job.
+            if (spooledInput)
+                spooledInput->Remove();
+            return started;
+        },
         [&](DISPID event, LONG argument) {
             if (event == DISPID_OnConvertProgress)
                 bar.Show(argument);
         });
     bar.Done();
     if (!outcome.started)
-        return FailWithLastResult();
+        return FailSayingWhy(inputName, outputName);
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {
@@ -222,18 +306,16 @@ int Convert(const std::vector<std::string>& args) {
                          "the audio up to there, complete\n",
                          request.output.c_str());
     }
+    // What a stopped job wrote is complete, so it goes out too.
+    if (spooledOutput && (outcome.result == ResultCode::Success || outcome.stopped) &&
+        !spooledOutput->CopyTo(1)) {
+        std::fprintf(stderr, "%s\n", CVarnelle::ResultText(ResultCode::WriteError).c_str());
+        if (!outcome.stopped)
+            return kExitFailure;
+    }
     if (outcome.stopped)
         return ExitStatusForSignal(outcome.stopSignal);
     return outcome.result != ResultCode::Success ? kExitFailure : 0;
-}
-
-// "m:ss.s" for a position display.
-std::string FormatTime(long ms) {
-    if (ms < 0)
-        ms = 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
-    return text;
 }
 
 int Play(const std::vector<std::string>& args) {
@@ -244,14 +326,14 @@ int Play(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--device") {
             if (i + 1 >= args.size())
-                return Usage(kPlayUsage, kExitUsage);
+                return Misuse("play", "--device needs a value: default or null");
             device = args[++i];
         } else {
             rest.push_back(args[i]);
         }
     }
     if (device != "default" && device != "null")
-        return Usage(kPlayUsage, kExitUsage);
+        return Misuse("play", "--device " + device + ": D must be default or null");
     long long volume = 100, begin = 0, end = 0, start = 0;
     bool loop = false, quiet = false, strict = false;
     std::vector<Option> options = {
@@ -261,16 +343,20 @@ int Play(const std::vector<std::string>& args) {
         {"--end", &end, kInt32Min, kInt32Max, nullptr},
         {"--start", &start, kInt32Min, kInt32Max, nullptr},
         {"--quiet", nullptr, 0, 0, &quiet},
+        {"-q", nullptr, 0, 0, &quiet},
         {"--strict", nullptr, 0, 0, &strict},
     };
     std::vector<std::string> files;
-    if (!ParseOptions(rest, options, files) || files.size() != 1)
-        return Usage(kPlayUsage, kExitUsage);
+    std::string error;
+    if (!ParseOptions(rest, options, files, error))
+        return Misuse("play", error);
+    if (files.size() != 1)
+        return Misuse("play", "play takes one FILE, given " + std::to_string(files.size()));
 
     if (device == "null")
         WaveOutUseNullDevice();
     else
-        WaveOutUseSystemDevice("default");
+        WaveOutUseSystemDevice("default", false); // silence only when asked for
 
     const bool display = !quiet && platform::IsTerminal(stderr);
     LONG duration = 0;
@@ -278,8 +364,8 @@ int Play(const std::vector<std::string>& args) {
     auto show = [&](LONG position) {
         if (!display)
             return;
-        std::fprintf(stderr, "\r%s / %s ", FormatTime(position).c_str(),
-                     FormatTime(duration).c_str());
+        std::fprintf(stderr, "\r%s / %s ", ProgressBar::Clock(position).c_str(),
+                     ProgressBar::Clock(duration).c_str());
         std::fflush(stderr);
         shown = true;
     };
@@ -307,7 +393,7 @@ int Play(const std::vector<std::string>& args) {
                 show(position);
         });
     if (!outcome.started)
-        return FailWithLastResult();
+        return FailSayingWhy(files[0], {});
     if (shown)
         std::fputc('\n', stderr);
     return outcome.stopped ? ExitStatusForSignal(outcome.stopSignal) : 0;
@@ -378,6 +464,11 @@ int main(int argc, char** argv) {
     // A command's errors go to its stderr, never into a box a script would
     // have to click away (the library's default on Windows).
     platform::SetMessageBoxHandler(platform::MessageBoxToStderr);
+#ifdef SIGPIPE
+    // A reader that went away (`| head -c 100`) is a write error to report,
+    // not a reason to die mid-message.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const int status = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
     // A job's done message has been handled by now, so its output is
     // complete; its worker is only deleting its graph. Let it end first.

@@ -22,3 +22,9 @@ execute_process(COMMAND ${HELP2MAN} --no-info --section=1
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${status}")
 endif()
+# Installed compressed, as Debian's pages are; -n keeps the name and time out,
+# so the same page gives the same bytes.
+execute_process(COMMAND gzip -9nkf ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed: ${status}")
+endif()

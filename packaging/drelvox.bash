@@ -8,7 +8,7 @@ _drelvox() {
   COMPREPLY=()
   if [ "$COMP_CWORD" -eq 1 ]; then
     local commands
-    commands=$("$drelvox" --help 2>/dev/null | awk '/^commands:/ { on = 1; next } on && NF == 0 { exit } on && /^  [a-z]/ { print $1 }' | sort -u)
+    commands=$("$drelvox" --help 2>/dev/null | awk '/^commands:/ { on = 1; next } on && NF == 0 { exit } on && /^  [a-z]/ { w = $1; if (sub(/,$/, "", w)) print $2; print w }' | sort -u)
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
   fi

@@ -54,13 +54,13 @@ install(FILES ${CMAKE_BINARY_DIR}/drelvox.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 # The man page is the command's own help, every subcommand's included, as
 # help2man lays it out; made at build time, so it never drifts from the help.
 find_program(HELP2MAN help2man REQUIRED)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/drelvox.1
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/drelvox.1 ${CMAKE_BINARY_DIR}/drelvox.1.gz
   COMMAND ${CMAKE_COMMAND} -DCOMMAND=$<TARGET_FILE:drelvox_cli> -DHELP2MAN=${HELP2MAN}
     -DOUTPUT=${CMAKE_BINARY_DIR}/drelvox.1 -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
   DEPENDS drelvox_cli wscma5 CnvMA5SMAF drelvox_ffmpeg ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
   COMMENT "Writing the drelvox(1) man page from the command's help")
 add_custom_target(drelvox_man ALL DEPENDS ${CMAKE_BINARY_DIR}/drelvox.1)
-install(FILES ${CMAKE_BINARY_DIR}/drelvox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/drelvox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/drelvox.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME drelvox)
 

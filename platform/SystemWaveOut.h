@@ -13,6 +13,7 @@ struct SystemWaveOutResult {
     // machine without sound is common); Windows reports the error instead.
     bool missing = false;
     MMRESULT error = MMSYSERR_NOERROR;
+    std::string reason; // the system's words for a failed open, where it has some
 };
 
 // The device is not started yet. `name` chooses the ALSA PCM on Linux and

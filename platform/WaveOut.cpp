@@ -14,7 +14,13 @@ struct DeviceChoice {
     WaveOutKind kind = WaveOutKind::System;
     std::string alsaPcm = "default";
     std::shared_ptr<WaveCapture> capture;
+    bool nullWhenMissing = true;
 };
+
+std::string& SystemProblem() {
+    static std::string problem;
+    return problem;
+}
 
 std::mutex choiceLock;
 DeviceChoice& Choice() {
@@ -78,7 +84,11 @@ MMRESULT waveOutOpen(HWAVEOUT* device, uint32_t deviceId, const WAVEFORMATEX* fo
         break;
     case WaveOutKind::System: {
         SystemWaveOutResult system = OpenSystemWaveOut(choice.alsaPcm, playable, callback, instance);
-        if (system.missing)
+        if (!system.device) {
+            std::lock_guard guard(choiceLock);
+            SystemProblem() = system.reason;
+        }
+        if (system.missing && choice.nullWhenMissing)
             opened = std::make_unique<NullWaveOut>(playable, callback, instance, nullptr);
         else if (!system.device)
             return system.error;
@@ -152,8 +162,13 @@ void WaveOutCloser::operator()(HWAVEOUT device) const {
 
 WaveOutKind WaveOutGetKind(HWAVEOUT device) { return device->Kind(); }
 
-void WaveOutUseSystemDevice(const std::string& alsaPcm) {
-    Choose({WaveOutKind::System, alsaPcm, nullptr});
+void WaveOutUseSystemDevice(const std::string& alsaPcm, bool nullWhenMissing) {
+    Choose({WaveOutKind::System, alsaPcm, nullptr, nullWhenMissing});
+}
+
+std::string WaveOutSystemProblem() {
+    std::lock_guard guard(choiceLock);
+    return SystemProblem();
 }
 
 void WaveOutUseNullDevice() { Choose({WaveOutKind::Null, "", nullptr}); }

@@ -120,8 +120,12 @@ class WaveCapture;
 
 // What device id 0 opens from now on, for the whole process (the command
 // line and tests choose; nothing else changes it).
-// The system device: the named ALSA PCM, or the null device when it cannot
-// be opened. A PCM that opens but refuses the format fails the open.
-void WaveOutUseSystemDevice(const std::string& alsaPcm = "default");
+// The system device: the named ALSA PCM, or (unless told otherwise) the
+// null device when it cannot be opened. A PCM that opens but refuses the
+// format fails the open.
+void WaveOutUseSystemDevice(const std::string& alsaPcm = "default", bool nullWhenMissing = true);
+// Why the system device last failed to open, in the system's words; empty
+// when it has none.
+std::string WaveOutSystemProblem();
 void WaveOutUseNullDevice();
 void WaveOutUseCaptureDevice(std::shared_ptr<WaveCapture> capture);

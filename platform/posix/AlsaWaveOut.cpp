@@ -31,7 +31,8 @@ namespace {
     X(snd_pcm_start)                                                                               \
     X(snd_pcm_state)                                                                               \
     X(snd_pcm_wait)                                                                                \
-    X(snd_pcm_writei)
+    X(snd_pcm_writei)                                                                              \
+    X(snd_strerror)
 
 struct AlsaLibrary {
 #define DRELVOX_ALSA_POINTER(name) decltype(&::name) name = nullptr;
@@ -249,11 +250,19 @@ SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORM
     const AlsaLibrary& alsa = Alsa();
     SystemWaveOutResult result;
     snd_pcm_t* raw = nullptr;
-    // Non-blocking: a busy device fails at once instead of holding the open.
-    if (!alsa.loaded ||
-        alsa.snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (!alsa.loaded) {
         result.missing = true;
         result.error = MMSYSERR_BADDEVICEID;
+        result.reason = "no ALSA library (libasound.so.2)";
+        return result;
+    }
+    // Non-blocking: a busy device fails at once instead of holding the open.
+    if (const int error =
+            alsa.snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        error < 0) {
+        result.missing = true;
+        result.error = MMSYSERR_BADDEVICEID;
+        result.reason = pcmName + ": " + alsa.snd_strerror(error);
         return result;
     }
     PcmHandle pcm(raw);

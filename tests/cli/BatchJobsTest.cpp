@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "support/AudioFixtures.h"
 
@@ -35,7 +36,8 @@ TEST(BatchJobs, FailedInputsDoNotStopTheOthersAndAreListedWithTheirTexts) {
                        "drelvox: failed: " + dir.Path("broken.wav") +
                        ": Input file has invalid or unrecognizable header.\n" +
                        "drelvox: failed: " + dir.Path("missing.wav") +
-                       ": Cannot access input file.\n" + "drelvox: failed: " +
+                       ": Cannot access input file.\n" + "drelvox: " + dir.Path("missing.wav") +
+                       ": No such file or directory\n" + "drelvox: failed: " +
                        dir.Path("notes.txt") + ": Unable to determine decoder for input file.\n");
     const struct {
         const char* name;
@@ -68,7 +70,8 @@ TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
     std::string err;
     EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert " + Quoted(dir.Path("a/x.wav")) + " " +
                                 Quoted(dir.Path("b/x.wav")) + " " + Quoted(dir.Path("out/y.wav")) +
-                                " " + Quoted(dir.Path("y.wav")) + " --to wav --out-dir " +
+                                " " + Quoted(dir.Path("y.wav")) + " " +
+                                Quoted(dir.Path("a/../a/x.wav")) + " --to wav --out-dir " +
                                 Quoted(dir.Path("out")) + " --quiet 2>&1",
                             &err),
               1);
@@ -76,6 +79,8 @@ TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
                        dir.Path("out/x.wav") + " is the output of " + dir.Path("a/x.wav") +
                        " too.\n" + "drelvox: failed: " + dir.Path("y.wav") + ": Its output " +
                        dir.Path("out/y.wav") + " is the input " + dir.Path("out/y.wav") + ".\n" +
+                       "drelvox: failed: " + dir.Path("a/../a/x.wav") +
+                       ": It was given before, as " + dir.Path("a/x.wav") + ".\n" +
                        "drelvox: failed: " + dir.Path("out/y.wav") +
                        ": Output file was not properly set.\n");
     EXPECT_EQ(fixtures::ReadWav(dir.Path("out/x.wav")).Frames(), 4000u);
@@ -87,17 +92,24 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.1));
     const std::string in = Quoted(dir.Path("in.wav"));
+    const std::string help = "; see 'drelvox convert --help'\n";
     const struct {
         std::string args;
-        std::string said; // empty: the usage
+        std::string said;
     } cases[] = {
-        {"--to mp3 --out-dir " + Quoted(dir.Path("o")), ""},
-        {in + " " + in + " -j 2", ""},
-        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0", ""},
+        {"--to mp3 --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: a batch needs at least one IN" + help},
+        {in + " " + in + " -j 2", "drelvox: -j/--jobs applies to a batch (--out-dir) only" + help},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0",
+         "drelvox: -j 0: N must be a whole number from 1 to 1024" + help},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j abc",
+         "drelvox: -j abc: N must be a whole number from 1 to 1024" + help},
+        {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j2",
+         "drelvox: unknown option '-j2'" + help},
         {in + " --out-dir " + Quoted(dir.Path("o")),
          "drelvox: a batch needs its output format: --to F\n"},
         {in + " --to flac --out-dir " + Quoted(dir.Path("o")),
-         "drelvox: unknown output format 'flac'\n"},
+         "drelvox: unknown output format 'flac' for --to (wav mp3 ogg aac mp4 amr mmf wma)\n"},
         {in + " --to wav --out-dir " + Quoted(dir.Path("o")) + " --vbr",
          "drelvox: --vbr does not apply to this output format\n"},
     };
@@ -106,12 +118,32 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
         EXPECT_EQ(
             fixtures::Run(fixtures::CliPath() + " convert " + c.args + " 2>&1 >/dev/null", &err), 2)
             << c.args;
-        if (c.said.empty())
-            EXPECT_EQ(err.rfind("usage: drelvox convert", 0), 0u) << c.args << ": " << err;
-        else
-            EXPECT_EQ(err, c.said) << c.args;
+        EXPECT_EQ(err, c.said) << c.args;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("o")));
+}
+
+// Outputs take the extension --to named; with -n an existing one is a
+// failure of its input, left byte-identical, and the others still convert.
+TEST(BatchJobs, OutputsTakeTheNamedExtensionAndNoClobberKeepsExistingOnes) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("a.wav"), fixtures::Sine(8000, 1, 440, 0.3));
+    fixtures::WriteWav(dir.Path("b.wav"), fixtures::Sine(8000, 1, 440, 0.3));
+    const std::string batch = fixtures::CliPath() + " convert " + Quoted(dir.Path("a.wav")) + " " +
+                              Quoted(dir.Path("b.wav")) + " --to M4A --out-dir " +
+                              Quoted(dir.Path("o")) + " -q";
+    std::filesystem::create_directories(dir.Path("o"));
+    std::ofstream(dir.Path("o/a.m4a")) << "keep me";
+    std::string err;
+    EXPECT_EQ(fixtures::Run(batch + " -n 2>&1", &err), 1);
+    EXPECT_EQ(err, "drelvox: failed: " + dir.Path("a.wav") + ": Its output " + dir.Path("o/a.m4a") +
+                       " exists (--no-clobber).\n");
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("o/a.m4a")), "keep me");
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(dir.Path("o/b.m4a")).rate, 8000);
+    ASSERT_EQ(fixtures::Run(batch), 0);
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(dir.Path("o/a.m4a")).rate, 8000);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("o")), {}), 2);
 }
 
 // Ctrl-C stops both running conversions, each output finished and valid,
@@ -167,8 +199,10 @@ TEST(BatchJobs, ProgressLinesOnATerminalOnly) {
     std::string onTerminal, piped;
     ASSERT_EQ(fixtures::Run("script -qec \"" + batch + "\" /dev/null", &onTerminal), 0);
     ASSERT_EQ(fixtures::Run(batch + " 2>&1", &piped), 0);
-    for (const char* name : {"first.wav", "second.wav"})
-        EXPECT_NE(onTerminal.find(std::string("% ") + name), std::string::npos) << onTerminal;
+    for (const char* name : {"first", "second"})
+        EXPECT_TRUE(std::regex_search(
+            onTerminal, std::regex(std::string(R"(\d% \d:\d\d\.\d elapsed[^\n]* )") + name)))
+            << onTerminal;
     EXPECT_EQ(piped, "drelvox: converted 2 of 2 into out\n");
 }
 

@@ -45,16 +45,28 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
     std::filesystem::create_symlink("/dev/zero", dir.Path("zero.mp3"));
+    std::filesystem::create_directory(dir.Path("d.wav"));
     std::string err;
     struct Case {
         std::string args;
         std::string text;
     };
+    // The control's text exactly, then the file and the system's reason.
+    const std::string noInput = "Cannot access input file.\n";
+    const std::string noOutput = "Cannot access output file.\n";
     std::vector<Case> cases = {
         {"info song.xyz", "Unable to determine decoder for input file.\n"},
-        {"info /nonexistent/a.wav", "Cannot access input file.\n"},
-        {"convert /nonexistent/a.wav " + dir.Path("o.wav"), "Cannot access input file.\n"},
-        {"info " + dir.Path("zero.mp3"), "Cannot access input file.\n"}, // would never end
+        {"info /nonexistent/a.wav", noInput + "/nonexistent/a.wav: No such file or directory\n"},
+        {"convert /nonexistent/a.wav " + dir.Path("o.wav"),
+         noInput + "/nonexistent/a.wav: No such file or directory\n"},
+        {"convert " + dir.Path("d.wav") + " " + dir.Path("o.wav"),
+         noInput + dir.Path("d.wav") + ": Is a directory\n"},
+        {"info " + dir.Path("zero.mp3"), // would never end
+         noInput + dir.Path("zero.mp3") + ": not a regular file\n"},
+        {"convert " + input + " " + dir.Path("none/o.wav"),
+         noOutput + dir.Path("none/o.wav") + ": No such file or directory\n"},
+        {"convert " + input + " " + dir.Path("in.wav/o.wav"),
+         noOutput + dir.Path("in.wav/o.wav") + ": Not a directory\n"},
         {"convert " + input + " " + dir.Path("./in.wav"), "Output file was not properly set.\n"},
     };
     if (fixtures::kReferenceToolsRun && fixtures::HaveTool("ffmpeg")) {
@@ -75,6 +87,122 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
         EXPECT_EQ(fixtures::Run(Cli() + " " + c.args + " 2>&1 >/dev/null", &err), 1) << c.args;
         EXPECT_EQ(err, c.text) << c.args;
     }
+}
+
+// Every misuse is one line naming the culprit and, for an option, its
+// range; nothing is written.
+TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
+    const std::string help = "; see 'drelvox convert --help'\n";
+    const std::string formats = "(wav mp3 ogg aac mp4 amr mmf wma)\n";
+    const struct {
+        const char* args;
+        std::string said;
+    } cases[] = {
+        {"o.flac", "drelvox: unknown output format 'flac'; use --format " + formats},
+        {"o.wav --format flac", "drelvox: unknown output format 'flac' for --format " + formats},
+        {"-", "drelvox: writing to standard output (-) needs --format F " + formats},
+        {"o.ogg --quality 101",
+         "drelvox: --quality 101: Q must be a whole number from 0 to 100" + help},
+        {"o.amr --mode 9", "drelvox: --mode 9: M must be a whole number from 0 to 7" + help},
+        {"o.wav --rate 0", "drelvox: --rate 0: HZ must be a whole number from 1 up" + help},
+        {"o.wav --channels 0",
+         "drelvox: --channels 0: N must be a whole number from 1 to 32767" + help},
+        {"o.mp3 --bitrate 0", "drelvox: --bitrate 0: KBPS must be a whole number from 1 up" + help},
+        {"o.wav --volume", "drelvox: --volume needs a value PCT, a whole number" + help},
+        {"o.wav -x", "drelvox: unknown option '-x'" + help},
+        {"o.wav -j2", "drelvox: unknown option '-j2'" + help},
+        {"o.wav --speed 2", "drelvox: unknown option '--speed'" + help},
+        {"o.wav extra.wav", "drelvox: convert takes IN and OUT, given 3 file names" + help},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(fixtures::Run("cd '" + dir.Path("") + "' && " + Cli() + " convert in.wav " +
+                                    c.args + " 2>&1 >/dev/null",
+                                &err),
+                  2)
+            << c.args;
+        EXPECT_EQ(err, c.said) << c.args;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 1);
+}
+
+// -n refuses an existing output before anything opens it; -y, the default,
+// overwrites; -v prints the chain and -q nothing else.
+TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+    const std::string output = dir.Path("out.mp3");
+    std::ofstream(output) << "keep me";
+    std::string err;
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' -n 2>&1", &err), 1);
+    EXPECT_EQ(err, "drelvox: " + output + " exists; not overwritten (--no-clobber)\n");
+    EXPECT_EQ(fixtures::ReadBytes(output), "keep me");
+    err.clear();
+    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output +
+                                "' -y -q -v --rate 16000 --volume 50 2>&1",
+                            &err),
+              0);
+    EXPECT_EQ(err, "drelvox: " + input + ": 8000 Hz, 1 ch, 16 bit, 500 ms\n" +
+                       "drelvox: volume 50%, resampled, -> " + output +
+                       ": mp3, 16000 Hz, 1 ch, 128 kbit/s\n");
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).rate, 16000);
+}
+
+// "-" reads standard input (named by its content) and writes standard
+// output in every format; a reader that leaves early makes a write error,
+// not a death by SIGPIPE; the private files are gone however the job ends.
+TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 1.0));
+    std::filesystem::create_directory(dir.Path("tmp"));
+    const std::string cli = "TMPDIR='" + dir.Path("tmp") + "' " + Cli();
+    auto leftBehind = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.Path("tmp")), {});
+    };
+    const struct {
+        const char* format;
+        const char* codec; // as ffprobe names it
+    } cases[] = {{"wav", "pcm_s16le"},
+                 {"mp3", "mp3"},
+                 {"ogg", "vorbis"},
+                 {"aac", "aac"},
+                 {"mp4", "aac"},
+                 {"amr", "amr_nb"},
+                 {"mmf --rate 8000", "adpcm_yamaha"},
+                 {"wma", "wmav2"}};
+    for (const auto& c : cases) {
+        std::string codec;
+        fixtures::Run(cli + " convert '" + input + "' - --format " + c.format +
+                          " | ffprobe -v error -show_entries stream=codec_name -of csv=p=0 -",
+                      &codec);
+        EXPECT_EQ(codec, std::string(c.codec) + "\n") << c.format;
+        EXPECT_EQ(leftBehind(), 0) << c.format;
+    }
+    ASSERT_EQ(fixtures::Run(cli + " convert '" + input + "' '" + dir.Path("in.mp3") + "' -q"), 0);
+    ASSERT_EQ(fixtures::Run("cat '" + dir.Path("in.mp3") + "' | " + cli + " convert - '" +
+                            dir.Path("back.wav") + "'"),
+              0);
+    ASSERT_EQ(fixtures::Run(cli + " convert '" + dir.Path("in.mp3") + "' '" +
+                            dir.Path("named.wav") + "'"),
+              0);
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path("back.wav")),
+              fixtures::ReadBytes(dir.Path("named.wav")));
+    const std::string err = dir.Path("err.txt"), status = dir.Path("status.txt");
+    fixtures::Run("{ " + cli + " convert '" + input + "' - --format wav 2>'" + err +
+                  "'; echo $? >'" + status + "'; } | head -c 100 >/dev/null");
+    EXPECT_EQ(fixtures::ReadBytes(status), "1\n");
+    EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n");
+    // Ctrl-C while standard input is still being read.
+    EXPECT_EQ(fixtures::Run("sleep 3 | { " + cli + " convert - '" + dir.Path("x.wav") +
+                            "' <&3 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; } 3<&0"),
+              130);
+    EXPECT_EQ(leftBehind(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x.wav")));
 }
 
 TEST(Cli, ConvertWritesTheRequestedWidth) {
@@ -374,8 +502,8 @@ TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
         SCOPED_TRACE(c.input + " " + c.options);
         std::ofstream(output, std::ios::binary) << content;
         std::string err;
-        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + c.input + "' '" + output + "' " +
-                                    c.options + " 2>&1",
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + c.input + "' '" + output + "' " + c.options +
+                                    " 2>&1",
                                 &err),
                   1);
         EXPECT_EQ(err, c.box + "Undetermined error.\n");
@@ -552,8 +680,25 @@ TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
     std::string err;
     const std::string missing = dir.Path("missing.wav");
     EXPECT_EQ(fixtures::Run(Cli() + " play " + missing + " --device null 2>&1", &err), 1);
-    EXPECT_EQ(err, "Cannot access input file.\n");
+    EXPECT_EQ(err, "Cannot access input file.\n" + missing + ": No such file or directory\n");
     EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device speaker 2>/dev/null"), 2);
+}
+
+// Without a sound device, play fails with the device's reason rather than
+// play silence and report success; silence is what --device null asks for.
+TEST(Cli, PlayWithoutASoundDeviceFailsWithItsReason) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 2.0));
+    std::ofstream(dir.Path("asound.conf")) << ""; // an ALSA that knows no device
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fixtures::Run("ALSA_CONFIG_PATH='" + dir.Path("asound.conf") + "' " + Cli() +
+                                " play '" + input + "' 2>&1",
+                            &err),
+              1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(err, "Unable to initialize wave-out system:\ndefault: No such file or directory\n");
 }
 
 } // namespace

@@ -283,7 +283,9 @@ TEST(ConvertOptions, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     ASSERT_EQ(fixtures::Run("script -qec \"" + convert + "\" /dev/null", &onTerminal), 0);
     ASSERT_EQ(fixtures::Run("script -qec \"" + convert + " --quiet\" /dev/null", &quiet), 0);
     ASSERT_EQ(fixtures::Run(convert + " 2>&1", &piped), 0);
-    EXPECT_NE(onTerminal.find("100%"), std::string::npos) << onTerminal;
+    EXPECT_NE(onTerminal.find("100% "), std::string::npos) << onTerminal;
+    for (const char* part : {" elapsed ", "x ", " left"})
+        EXPECT_NE(onTerminal.find(part), std::string::npos) << part << ": " << onTerminal;
     EXPECT_EQ(quiet, "");
     EXPECT_EQ(piped, "");
 }

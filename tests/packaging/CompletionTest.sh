@@ -26,10 +26,12 @@ complete() {
 }
 
 complete "caps convert" c
+complete "register" reg
+complete "unregister" u
 complete "--begin --bitrate --bits" convert in.wav --b
 complete "--jobs" convert in.wav --j
 complete "--loop" play in.wav --l
-complete "--out-dir" convert in.wav --o
+complete "--out-dir --overwrite" convert in.wav --o
 complete "mmf mp3 mp4" convert in.wav --to m
 complete "default null" play in.wav --device ''
 complete "in.wav" convert i

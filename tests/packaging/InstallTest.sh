@@ -42,8 +42,10 @@ cmake)
   host=$work/host-build/host
   ;;
 pkg-config)
+  # The headers need C++20, which the package's flags say: the compiler's
+  # default standard is older.
   # shellcheck disable=SC2046
-  g++ -std=c++20 $HOST_FLAGS "$source_dir/examples/host/host.cpp" -o "$host" \
+  g++ $HOST_FLAGS "$source_dir/examples/host/host.cpp" -o "$host" \
     $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs drelvox)
   export LD_LIBRARY_PATH=$libdir
   ;;
@@ -70,7 +72,8 @@ for binary in "$prefix/bin/drelvox" "$libdir/libdrelvox.so.1"; do
   ! ldd "$binary" | grep -q libav || fail "$binary links FFmpeg"
 done
 
-man_page=$(find "$prefix" -name drelvox.1)
+man_page=$(find "$prefix" -name drelvox.1.gz)
+[ -n "$man_page" ] || fail "no compressed man page"
 page=$(MANWIDTH=100 man -l "$man_page" 2>/dev/null)
 for expected in "drelvox - convert, play and inspect audio files" "--out-dir" "--device" "--json"; do
   grep -qF -- "$expected" <<<"$page" || fail "man page lacks $expected"
