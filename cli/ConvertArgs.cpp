@@ -235,6 +235,12 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         parsed.format = FormatOfFile(parsed.output);
     if (!parsed.format)
         parsed.format = &FormatFor(FormatId::Wav);
+    // A host of the control cannot ask for these; neither can --strict.
+    if (parsed.strict && parsed.format->extendedOnly) {
+        error = std::string("drelvox: output format '") + parsed.format->name +
+                "' is not available with --strict";
+        return ParseOutcome::Refused;
+    }
     for (const OptionSpec& option : kOptions) {
         if ((given & option.formats) && !(parsed.format->options & option.formats)) {
             error =

@@ -18,4 +18,7 @@ struct EncoderSettings {
     bool bADPCM = false;
     int16_t nMode = 0;
     bool bDTX = false;
+    // The control's extended mode, which the control sets from its own
+    // setting: what the command writes beyond what the control's hosts get.
+    bool bExtended = false;
 };

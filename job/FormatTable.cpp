@@ -39,7 +39,9 @@ SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
 
 SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncMp3>(
-        name, Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR)},
+        name,
+        Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
+                  static_cast<uint8_t>(s.bExtended)},
         s.nSamplesPerSec, s.nChannels);
 }
 

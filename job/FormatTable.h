@@ -60,6 +60,9 @@ struct FormatRow {
     SinkRequest (*makeEncoder)(const char* outputName, const EncoderSettings& settings);
     unsigned options; // FormatOption bits
     int32_t defaultQuality;
+    // Written in extended mode only: not an output of the automation
+    // interface, whose type library stays as it is.
+    bool extendedOnly = false;
 };
 
 std::span<const FormatRow> Formats();

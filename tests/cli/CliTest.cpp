@@ -169,7 +169,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     for (const char* args :
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
           "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --format flac", "o.wav --format"}) {
+          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",
