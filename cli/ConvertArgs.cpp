@@ -42,7 +42,7 @@ const OptionSpec kOptions[] = {
          a.settings.nChannels = static_cast<uint16_t>(n);
      }},
     {"--bits", Kind::Number, "N", 1, 32767, kOptionBits,
-     "8, 16, 24 or 32 bits per sample (default: the input's)",
+     "bits per sample: wav 8, 16, 24 or 32; flac 16 or 24 (default: the input's)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.wBitsPerSample = static_cast<uint16_t>(n);
      }},
@@ -68,6 +68,10 @@ const OptionSpec kOptions[] = {
      }},
     {"--dtx", Kind::Flag, nullptr, 0, 0, kOptionDtx, "discontinuous transmission",
      [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }},
+    {"--level", Kind::Number, "L", 0, 8, kOptionLevel, "compression level 0 to 8 (default 5)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nLevel = static_cast<int32_t>(n);
+     }},
     {"--volume", Kind::Number, "PCT", kInt32Min, kInt32Max, 0,
      "volume in percent, 10 to 500 (default 100; clamped into that range)",
      [](ConvertArgs& a, long long n, const std::string&) { a.volume = n; }},
@@ -278,7 +282,8 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
             settings.nSamplesPerSec = DefaultRate(request.format->id, input.nSamplesPerSec);
         if (!settings.nChannels)
             settings.nChannels = input.nChannels;
-        if (!settings.wBitsPerSample)
+        // FLAC chooses its own width for the input's: it has no 8 or 32 bits.
+        if (!settings.wBitsPerSample && request.format->id != FormatId::Flac)
             settings.wBitsPerSample = input.wBitsPerSample;
     }
 }

@@ -13,6 +13,7 @@
 #include "decoders/CDecWma.h"
 #include "encoders/CEncAac.h"
 #include "encoders/CEncAmr.h"
+#include "encoders/CEncFlac.h"
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
@@ -72,6 +73,20 @@ SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncMmf>(
         name, MmfParams{s.nSamplesPerSec, s.nChannels, static_cast<uint16_t>(s.bADPCM)},
         s.nSamplesPerSec, s.nChannels);
+}
+
+// A width of 0 is the input's.
+SinkRequest MakeFlac(const char* name, const EncoderSettings& s) {
+    auto encoder = std::make_unique<CEncFlac>(name);
+    CEncFlac* opened = encoder.get();
+    return {std::move(encoder),
+            [opened, s](const WAVEFORMATEX& input) {
+                const uint16_t bits = s.wBitsPerSample ? s.wBitsPerSample
+                                      : input.wBitsPerSample > 16 ? 24
+                                                                  : 16;
+                return opened->Open(FlacParams{s.nSamplesPerSec, s.nChannels, bits, s.nLevel});
+            },
+            s.nSamplesPerSec, s.nChannels};
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -143,6 +158,15 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaultQuality = 0},
+    {.id = FormatId::Flac,
+     .name = "flac",
+     .extensions = {".flac"},
+     .extendedExtensions = {},
+     .makeDecoder = nullptr,
+     .makeEncoder = MakeFlac,
+     .options = kRateAndChannels | kOptionBits | kOptionLevel,
+     .defaultQuality = 0,
+     .extendedOnly = true},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

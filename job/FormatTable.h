@@ -45,6 +45,7 @@ enum FormatOption : unsigned {
     kOptionMode = 1u << 7,
     kOptionDtx = 1u << 8,
     kOptionPcm = 1u << 9,
+    kOptionLevel = 1u << 10,
 };
 
 struct FormatRow {

@@ -145,6 +145,8 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"h.dat", "--format mp4 --rate 32000", "aac", 32000, 2},
         {"i.wma", "", "wmav2", 44100, 2},
         {"j.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
+        {"k.flac", "--level 8", "flac", 44100, 2},
+        {"l.dat", "--format flac --bits 24 --channels 1 --rate 48000", "flac", 48000, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -169,7 +171,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     for (const char* args :
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
           "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.wav --format"}) {
+          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict", "o.mp3 --level 3", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",

@@ -88,6 +88,17 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
         FormatId::Amr, "mode 8", [](EncoderSettings& s) { s.nMode = 8; }, 10);
     own(
         FormatId::Amr, "mode -1", [](EncoderSettings& s) { s.nMode = -1; }, 10);
+    own(
+        FormatId::Flac, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; }, 10);
+    own(
+        FormatId::Flac, "32 bits", [](EncoderSettings& s) { s.wBitsPerSample = 32; }, 10);
+    own(
+        FormatId::Flac, "level 9", [](EncoderSettings& s) { s.nLevel = 9; }, 10);
+    own(
+        FormatId::Flac, "rate no frame header carries", [](EncoderSettings& s) {
+            s.nSamplesPerSec = 700001;
+        },
+        14);
 
     TempDir dir;
     const std::string existing = dir.Path("keep.out");
