@@ -47,7 +47,8 @@ const OptionSpec kOptions[] = {
          a.settings.wBitsPerSample = static_cast<uint16_t>(n);
      }},
     {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
-     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128)",
+     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128; "
+     "opus: 96 stereo, 64 mono, always variable)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nBitrate = static_cast<uint32_t>(n);
      }},
@@ -252,6 +253,9 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             return ParseOutcome::Refused;
         }
     }
+    // Opus's own default depends on the channels: the encoder chooses it.
+    if (!(given & kOptionBitrate) && parsed.format->id == FormatId::Opus)
+        parsed.settings.nBitrate = 0;
     if (parsed.settings.nQuality < 0)
         parsed.settings.nQuality = parsed.format->defaultQuality;
     return ParseOutcome::Parsed;

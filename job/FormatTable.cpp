@@ -17,6 +17,7 @@
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
+#include "encoders/CEncOpus.h"
 #include "encoders/CEncWav.h"
 #include "encoders/CEncWma.h"
 
@@ -87,6 +88,12 @@ SinkRequest MakeFlac(const char* name, const EncoderSettings& s) {
                 return opened->Open(FlacParams{s.nSamplesPerSec, s.nChannels, bits, s.nLevel});
             },
             s.nSamplesPerSec, s.nChannels};
+}
+
+// A bit rate of 0 is the encoder's default for the channels.
+SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncOpus>(name, OpusParams{s.nSamplesPerSec, s.nChannels, s.nBitrate},
+                                    s.nSamplesPerSec, s.nChannels);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -165,6 +172,15 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = nullptr,
      .makeEncoder = MakeFlac,
      .options = kRateAndChannels | kOptionBits | kOptionLevel,
+     .defaultQuality = 0,
+     .extendedOnly = true},
+    {.id = FormatId::Opus,
+     .name = "opus",
+     .extensions = {".opus"},
+     .extendedExtensions = {},
+     .makeDecoder = nullptr,
+     .makeEncoder = MakeOpus,
+     .options = kRateAndChannels | kOptionBitrate,
      .defaultQuality = 0,
      .extendedOnly = true},
 };

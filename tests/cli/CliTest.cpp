@@ -147,6 +147,8 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"j.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
         {"k.flac", "--level 8", "flac", 44100, 2},
         {"l.dat", "--format flac --bits 24 --channels 1 --rate 48000", "flac", 48000, 1},
+        {"m.opus", "--bitrate 64", "opus", 48000, 2},
+        {"n.dat", "--to opus --channels 1", "opus", 48000, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -171,7 +173,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     for (const char* args :
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
           "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict", "o.mp3 --level 3", "o.wav --format"}) {
+          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict", "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",

@@ -99,6 +99,14 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
             s.nSamplesPerSec = 700001;
         },
         14);
+    own(
+        FormatId::Opus, "5 kbit/s", [](EncoderSettings& s) { s.nBitrate = 5; }, 10);
+    own(
+        FormatId::Opus, "511 kbit/s", [](EncoderSettings& s) { s.nBitrate = 511; }, 10);
+    own(
+        FormatId::Opus, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; }, 14);
+    own(
+        FormatId::Opus, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 25);
 
     TempDir dir;
     const std::string existing = dir.Path("keep.out");
