@@ -1,5 +1,6 @@
 #include "encoders/CEncFlac.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/Result.h"
@@ -54,20 +55,27 @@ void CEncFlac::Step() {
     if (frames < 1)
         return;
     const auto count = static_cast<size_t>(frames);
-    const int channels = IsStereo() ? 2 : 1;
+    const bool sixteen = format.wBitsPerSample == 16;
     planar.resize(count);
-    samples.resize(count * static_cast<size_t>(channels));
+    pcm16.resize(count);
     SBuffer* inputs[] = {in.left, in.right};
+    const int channels = IsStereo() ? 2 : 1;
+    FLAC__int32* buffers[2] = {};
     for (int channel = 0; channel < channels; ++channel) {
+        std::vector<FLAC__int32>& samples = channelSamples[channel];
+        samples.resize(count);
+        buffers[channel] = samples.data();
         steps::ReadSamples(inputs[channel], this, planar.data(), frames);
-        for (size_t i = 0; i < count; ++i)
-            samples[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)] =
-                format.wBitsPerSample == 16 ? FloatToPcm16(planar[i]) : FloatToPcm24(planar[i]);
+        if (sixteen) {
+            FloatToPcm16Block(planar.data(), pcm16.data(), count);
+            std::copy(pcm16.begin(), pcm16.end(), samples.begin());
+        } else {
+            std::transform(planar.begin(), planar.end(), samples.begin(), FloatToPcm24);
+        }
     }
     if (!encoding)
         return; // a write already failed: the input is drained, nothing more is written
-    if (!FLAC__stream_encoder_process_interleaved(encoder.get(), samples.data(),
-                                                  static_cast<uint32_t>(frames))) {
+    if (!FLAC__stream_encoder_process(encoder.get(), buffers, static_cast<uint32_t>(frames))) {
         NoteWriteFailure();
         encoding = false;
         return;

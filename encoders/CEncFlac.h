@@ -52,7 +52,8 @@ class CEncFlac : public CEncoder {
     std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> seekTable;
     std::unique_ptr<FLAC__StreamEncoder, FlacEncoderDeleter> encoder;
     std::vector<float> planar;
-    std::vector<FLAC__int32> samples; // one step, interleaved
+    std::vector<int16_t> pcm16;
+    std::vector<FLAC__int32> channelSamples[2]; // one step of each channel
     uint64_t framesGiven = 0;
     bool encoding = false; // initialised and not finished yet
 };
