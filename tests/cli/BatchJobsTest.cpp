@@ -96,8 +96,10 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
         {in + " --to mp3 --out-dir " + Quoted(dir.Path("o")) + " -j 0", ""},
         {in + " --out-dir " + Quoted(dir.Path("o")),
          "drelvox: a batch needs its output format: --to F\n"},
-        {in + " --to flac --out-dir " + Quoted(dir.Path("o")),
-         "drelvox: unknown output format 'flac'\n"},
+        {in + " --to ape --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: unknown output format 'ape'\n"},
+        {in + " --strict --to flac --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: output format 'flac' is not available with --strict\n"},
         {in + " --to wav --out-dir " + Quoted(dir.Path("o")) + " --vbr",
          "drelvox: --vbr does not apply to this output format\n"},
     };
