@@ -43,12 +43,13 @@ const OptionSpec kOptions[] = {
          a.settings.nChannels = static_cast<uint16_t>(n);
      }},
     {"--bits", Kind::Number, "N", 1, 32767, kOptionBits,
-     "8, 16, 24 or 32 bits per sample (default: the input's)",
+     "bits per sample: wav 8, 16, 24 or 32; flac 16 or 24 (default: the input's)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.wBitsPerSample = static_cast<uint16_t>(n);
      }},
     {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
-     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128)",
+     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128; "
+     "opus: 96 stereo, 64 mono, always variable)",
      [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nBitrate = static_cast<uint32_t>(n);
      }},
@@ -69,6 +70,10 @@ const OptionSpec kOptions[] = {
      }},
     {"--dtx", Kind::Flag, nullptr, 0, 0, kOptionDtx, "discontinuous transmission",
      [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }},
+    {"--level", Kind::Number, "L", 0, 8, kOptionLevel, "compression level 0 to 8 (default 5)",
+     [](ConvertArgs& a, long long n, const std::string&) {
+         a.settings.nLevel = static_cast<int32_t>(n);
+     }},
     {"--volume", Kind::Number, "PCT", kInt32Min, kInt32Max, 0,
      "volume in percent, 10 to 500 (default 100; clamped into that range)",
      [](ConvertArgs& a, long long n, const std::string&) { a.volume = n; }},
@@ -334,6 +339,12 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             parsed.format = &FormatFor(FormatId::Wav);
     }
     parsed.extension = OutputExtension(*parsed.format, formatWord);
+    // A host of the control cannot ask for these; neither can --strict.
+    if (parsed.strict && parsed.format->extendedOnly) {
+        error = std::string("drelvox: output format '") + parsed.format->name +
+                "' is not available with --strict";
+        return ParseOutcome::Refused;
+    }
     for (const OptionSpec& option : kOptions) {
         if ((given & option.formats) && !(parsed.format->options & option.formats)) {
             error =
@@ -341,6 +352,9 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             return ParseOutcome::Refused;
         }
     }
+    // Opus's own default depends on the channels: the encoder chooses it.
+    if (!(given & kOptionBitrate) && parsed.format->id == FormatId::Opus)
+        parsed.settings.nBitrate = 0;
     if (parsed.settings.nQuality < 0)
         parsed.settings.nQuality = parsed.format->defaultQuality;
     return ParseOutcome::Parsed;
@@ -371,7 +385,8 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
             settings.nSamplesPerSec = DefaultRate(request.format->id, input.nSamplesPerSec);
         if (!settings.nChannels)
             settings.nChannels = input.nChannels;
-        if (!settings.wBitsPerSample)
+        // FLAC chooses its own width for the input's: it has no 8 or 32 bits.
+        if (!settings.wBitsPerSample && request.format->id != FormatId::Flac)
             settings.wBitsPerSample = input.wBitsPerSample;
     }
 }

@@ -296,8 +296,12 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
         return StartWhileBusy();
     player = nullptr;
     const FormatRow& row = FormatFor(id);
-    SinkRequest request = row.makeEncoder ? row.makeEncoder(outputFile.c_str(), settings)
-                                          : CEncUnavailable::Request();
+    EncoderSettings chosen = settings;
+    chosen.bExtended = extendedReading;
+    // Formats beyond the automation interface's are the extended mode's.
+    const bool offered = row.makeEncoder && (extendedReading || !row.extendedOnly);
+    SinkRequest request = offered ? row.makeEncoder(outputFile.c_str(), chosen)
+                                  : CEncUnavailable::Request();
     return StartJob(std::move(request), JobKind::Conversion, nullptr);
 }
 

@@ -37,7 +37,7 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
         return Fail(ResultCode::ConversionNotPossible);
     // Given in VBR mode too.
     lame_set_brate(gf, static_cast<int>(mp3.nBitrate));
-    lame_set_mode(gf, mp3.nChannels == 1 ? MONO : STEREO);
+    lame_set_mode(gf, mp3.nChannels == 1 ? MONO : mp3.bJointStereo ? JOINT_STEREO : STEREO);
     lame_set_quality(gf, 5);
     if (mp3.bVBR) {
         lame_set_VBR(gf, vbr_rh);

@@ -12,6 +12,9 @@ struct Mp3Params {
     uint16_t nChannels;
     uint32_t nBitrate; // kbit/s; the upper bound in VBR mode
     uint8_t bVBR;      // 1 for variable bitrate, 0 for constant
+    // LAME's joint stereo, which the command's extended mode writes; the
+    // control's hosts get the plain stereo they always had.
+    uint8_t bJointStereo = 0;
 };
 
 struct LameCloser {

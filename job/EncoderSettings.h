@@ -4,7 +4,7 @@
 // The output formats and the settings of one conversion: what a host hands
 // to the control's Convert, without the format table that interprets them.
 
-enum class FormatId { Wav, Mp3, Ogg, Aac, Mp4, Amr, Mmf, Wma };
+enum class FormatId { Wav, Mp3, Ogg, Aac, Mp4, Amr, Mmf, Wma, Flac, Opus };
 
 // Every setting a conversion method takes, whatever its format. Each
 // format's row packs the ones it uses into its encoder's own record.
@@ -18,4 +18,8 @@ struct EncoderSettings {
     bool bADPCM = false;
     int16_t nMode = 0;
     bool bDTX = false;
+    int32_t nLevel = 5; // FLAC's compression level
+    // The control's extended mode, which the control sets from its own
+    // setting: what the command writes beyond what the control's hosts get.
+    bool bExtended = false;
 };

@@ -13,9 +13,11 @@
 #include "decoders/CDecWma.h"
 #include "encoders/CEncAac.h"
 #include "encoders/CEncAmr.h"
+#include "encoders/CEncFlac.h"
 #include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncOgg.h"
+#include "encoders/CEncOpus.h"
 #include "encoders/CEncWav.h"
 #include "encoders/CEncWma.h"
 
@@ -39,7 +41,9 @@ SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
 
 SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncMp3>(
-        name, Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR)},
+        name,
+        Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
+                  static_cast<uint8_t>(s.bExtended)},
         s.nSamplesPerSec, s.nChannels);
 }
 
@@ -70,6 +74,26 @@ SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncMmf>(
         name, MmfParams{s.nSamplesPerSec, s.nChannels, static_cast<uint16_t>(s.bADPCM)},
         s.nSamplesPerSec, s.nChannels);
+}
+
+// A width of 0 is the input's.
+SinkRequest MakeFlac(const char* name, const EncoderSettings& s) {
+    auto encoder = std::make_unique<CEncFlac>(name);
+    CEncFlac* opened = encoder.get();
+    return {std::move(encoder),
+            [opened, s](const SinkInput& input) {
+                const uint16_t bits = s.wBitsPerSample             ? s.wBitsPerSample
+                                      : input.format.wBitsPerSample > 16 ? 24
+                                                                         : 16;
+                return opened->Open(FlacParams{s.nSamplesPerSec, s.nChannels, bits, s.nLevel});
+            },
+            s.nSamplesPerSec, s.nChannels};
+}
+
+// A bit rate of 0 is the encoder's default for the channels.
+SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
+    return RequestEncoder<CEncOpus>(name, OpusParams{s.nSamplesPerSec, s.nChannels, s.nBitrate},
+                                    s.nSamplesPerSec, s.nChannels);
 }
 
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
@@ -141,6 +165,24 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaultQuality = 0},
+    {.id = FormatId::Flac,
+     .name = "flac",
+     .extensions = {".flac"},
+     .extendedExtensions = {},
+     .makeDecoder = nullptr,
+     .makeEncoder = MakeFlac,
+     .options = kRateAndChannels | kOptionBits | kOptionLevel,
+     .defaultQuality = 0,
+     .extendedOnly = true},
+    {.id = FormatId::Opus,
+     .name = "opus",
+     .extensions = {".opus"},
+     .extendedExtensions = {},
+     .makeDecoder = nullptr,
+     .makeEncoder = MakeOpus,
+     .options = kRateAndChannels | kOptionBitrate,
+     .defaultQuality = 0,
+     .extendedOnly = true},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -63,6 +63,7 @@ enum FormatOption : unsigned {
     kOptionMode = 1u << 7,
     kOptionDtx = 1u << 8,
     kOptionPcm = 1u << 9,
+    kOptionLevel = 1u << 10,
 };
 
 struct FormatRow {
@@ -78,6 +79,9 @@ struct FormatRow {
     SinkRequest (*makeEncoder)(const char* outputName, const EncoderSettings& settings);
     unsigned options; // FormatOption bits
     int32_t defaultQuality;
+    // Written in extended mode only: not an output of the automation
+    // interface, whose type library stays as it is.
+    bool extendedOnly = false;
 };
 
 std::span<const FormatRow> Formats();

@@ -24,7 +24,7 @@ _drelvox() {
     --device)
       COMPREPLY=($(compgen -W "default null" -- "$cur"))
       return ;;
-    --rate | --channels | --bits | --bitrate | --quality | --mode | --volume | --begin | --end | --start | -j | --jobs)
+    --rate | --channels | --bits | --bitrate | --level | --quality | --mode | --volume | --begin | --end | --start | -j | --jobs)
       return ;;
   esac
   if [[ $cur == -* ]]; then

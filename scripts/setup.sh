@@ -6,9 +6,9 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config libgtest-dev
   libmad0-dev libmp3lame-dev libvorbis-dev libogg-dev libfaad-dev libfaac-dev
-  libsoxr-dev libopencore-amrnb-dev libasound2-dev
+  libsoxr-dev libopencore-amrnb-dev libasound2-dev libflac-dev libopusenc-dev libopus-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  ffmpeg sox lame vorbis-tools faad faac
+  ffmpeg sox lame vorbis-tools faad faac flac opus-tools
   python3-dev pybind11-dev python3-pytest python3-setuptools python3-build python3-venv
   python3-distributed python3-numpy
   help2man man-db

@@ -108,8 +108,10 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
          "drelvox: unknown option '-j2'" + help},
         {in + " --out-dir " + Quoted(dir.Path("o")),
          "drelvox: a batch needs its output format: --to F\n"},
-        {in + " --to flac --out-dir " + Quoted(dir.Path("o")),
-         "drelvox: unknown output format 'flac' for --to (wav mp3 ogg aac mp4 amr mmf wma)\n"},
+        {in + " --to ape --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: unknown output format 'ape' for --to (wav mp3 ogg aac mp4 amr mmf wma flac opus)\n"},
+        {in + " --strict --to flac --out-dir " + Quoted(dir.Path("o")),
+         "drelvox: output format 'flac' is not available with --strict\n"},
         {in + " --to wav --out-dir " + Quoted(dir.Path("o")) + " --vbr",
          "drelvox: --vbr does not apply to this output format\n"},
     };

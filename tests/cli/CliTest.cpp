@@ -96,13 +96,13 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
     const std::string help = "; see 'drelvox convert --help'\n";
-    const std::string formats = "(wav mp3 ogg aac mp4 amr mmf wma)\n";
+    const std::string formats = "(wav mp3 ogg aac mp4 amr mmf wma flac opus)\n";
     const struct {
         const char* args;
         std::string said;
     } cases[] = {
-        {"o.flac", "drelvox: unknown output format 'flac'; use --format " + formats},
-        {"o.wav --format flac", "drelvox: unknown output format 'flac' for --format " + formats},
+        {"o.ape", "drelvox: unknown output format 'ape'; use --format " + formats},
+        {"o.wav --format ape", "drelvox: unknown output format 'ape' for --format " + formats},
         {"-", "drelvox: writing to standard output (-) needs --format F " + formats},
         {"o.ogg --quality 101",
          "drelvox: --quality 101: Q must be a whole number from 0 to 100" + help},
@@ -287,6 +287,10 @@ TEST(Cli, ConvertChoosesTheMethodByExtensionOrFormat) {
         {"h.dat", "--format mp4 --rate 32000", "aac", 32000, 2},
         {"i.wma", "", "wmav2", 44100, 2},
         {"j.dat", "--format wma --vbr --channels 1 --rate 22050 --bitrate 32", "wmav2", 22050, 1},
+        {"k.flac", "--level 8", "flac", 44100, 2},
+        {"l.dat", "--format flac --bits 24 --channels 1 --rate 48000", "flac", 48000, 1},
+        {"m.opus", "--bitrate 64", "opus", 48000, 2},
+        {"n.dat", "--to opus --channels 1", "opus", 48000, 1},
     };
     for (const auto& c : cases) {
         const std::string output = dir.Path(c.output);
@@ -311,7 +315,7 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     for (const char* args :
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
           "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --format flac", "o.wav --format"}) {
+          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict", "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",

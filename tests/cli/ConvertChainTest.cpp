@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 
 #include "support/AudioFixtures.h"
 
@@ -412,6 +413,32 @@ Audio ClickTrain(int rate, double seconds) {
     return audio;
 }
 
+// The channel mode of every frame header of an MP3 file that holds nothing
+// but frames: 0 stereo, 1 joint stereo, 3 single channel.
+std::set<int> Mp3ChannelModes(const std::string& path) {
+    const std::string bytes = fixtures::ReadBytes(path);
+    std::set<int> modes;
+    // Layer III frame lengths, from the bit rate and rate indexes of MPEG-1.
+    static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kRates[] = {44100, 48000, 32000};
+    size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+        const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+        if (byte(0) != 0xFF || (byte(1) & 0xFE) != 0xFA) {
+            ADD_FAILURE() << "no MPEG-1 Layer III frame at byte " << at;
+            break;
+        }
+        const int kbps = kKbps[std::min(byte(2) >> 4, 14)];
+        const int rate = kRates[std::min((byte(2) >> 2) & 3, 2)];
+        modes.insert(byte(3) >> 6);
+        const size_t length = static_cast<size_t>(144 * kbps * 1000 / rate + ((byte(2) >> 1) & 1));
+        if (length == 0)
+            break;
+        at += length;
+    }
+    return modes;
+}
+
 } // namespace
 
 // In the default (extended) reading a lossy round trip gives back exactly
@@ -441,5 +468,24 @@ TEST(ConvertReading, LossyRoundTripsKeepTheSourcesLengthAndTiming) {
             EXPECT_EQ(fixtures::BestLagOfStart(signal.source.Channel(0), decoded.Channel(0), 2500),
                       0);
         }
+    }
+}
+
+// The command writes LAME's joint stereo; with --strict, the plain stereo a
+// host of the control gets.
+TEST(ConvertMp3, JointStereoUnlessStrict) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    const std::string in = dir.Path("in.wav");
+    fixtures::WriteWav(in, fixtures::Sweeps(44100, 2, 1.0));
+    const struct {
+        const char* options;
+        int mode;
+    } cases[] = {{"--quiet", 1}, {"--quiet --vbr", 1}, {"--quiet --strict", 0},
+                 {"--quiet --strict --vbr", 0}};
+    for (const auto& c : cases) {
+        const std::string out = dir.Path("out.mp3");
+        ASSERT_EQ(Convert(in, out, c.options), 0) << c.options;
+        EXPECT_EQ(Mp3ChannelModes(out), std::set<int>{c.mode}) << c.options;
     }
 }

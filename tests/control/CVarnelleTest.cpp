@@ -16,6 +16,7 @@
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
+#include "support/EncoderSettings.h"
 
 namespace {
 
@@ -255,6 +256,27 @@ TEST_F(CVarnelleTest, ExtendedReadingIsOffUntilTheHostSetsIt) {
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     EXPECT_EQ(fixtures::ReadWav(dir.Path("out.wav")).Frames(), 12000u);
+}
+
+// The outputs of the extended mode are not the automation interface's: a
+// control left strict refuses them before it creates anything (the float
+// input above shows the reading setting alone; here the input is plain).
+TEST_F(CVarnelleTest, ExtendedOutputsAreRefusedUntilTheHostSetsTheMode) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    const std::string input = MakeWav("in.wav", 8000, 1, 0.5);
+    const std::string output = dir.Path("out.flac");
+    ControlHost host;
+    host.SetInput(input);
+    host.SetOutput(output);
+    EXPECT_EQ(host->Convert(FormatId::Flac, fixtures::EveryEncoderTakes()), 0);
+    EXPECT_EQ(host.LastError(), Text(14));
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    host->SetExtendedReading(true);
+    ASSERT_EQ(host->Convert(FormatId::Flac, fixtures::EveryEncoderTakes()), 1)
+        << host.LastError();
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    EXPECT_EQ(fixtures::Run("flac -s -t '" + output + "'"), 0);
 }
 
 TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {

@@ -77,7 +77,7 @@ std::string ProbeStream(const std::string& mp3, const std::string& entry) {
 struct EncodeCase {
     const char* name;
     Mp3Params params;
-    int modeBits; // of the frame headers: 0 stereo, 3 single channel
+    int modeBits; // of the frame headers: 0 stereo, 1 joint stereo, 3 single channel
     double minSnrDb;
 };
 
@@ -92,6 +92,9 @@ TEST(Mp3Encoder, OutputReadsBackAsRequested) {
         {"VBR up to 192 stereo", {44100, 2, 192, 1}, 0, 45.0},
         {"VBR up to 96 stereo", {44100, 2, 96, 1}, 0, 30.0},
         {"CBR 32 mono 16 kHz", {16000, 1, 32, 0}, 3, 22.0},
+        {"CBR 128 joint stereo", {44100, 2, 128, 0, 1}, 1, 22.0},
+        {"VBR up to 96 joint stereo", {44100, 2, 96, 1, 1}, 1, 30.0},
+        {"joint stereo asked of mono", {22050, 1, 64, 0, 1}, 3, 22.0},
     };
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -110,6 +110,25 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
                         "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
     refusals.push_back({&FormatFor(FormatId::Mmf), "825.551 s", adpcm, 21, 825551,
                         "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
+    own(
+        FormatId::Flac, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; }, 10);
+    own(
+        FormatId::Flac, "32 bits", [](EncoderSettings& s) { s.wBitsPerSample = 32; }, 10);
+    own(
+        FormatId::Flac, "level 9", [](EncoderSettings& s) { s.nLevel = 9; }, 10);
+    own(
+        FormatId::Flac, "rate no frame header carries", [](EncoderSettings& s) {
+            s.nSamplesPerSec = 700001;
+        },
+        14);
+    own(
+        FormatId::Opus, "5 kbit/s", [](EncoderSettings& s) { s.nBitrate = 5; }, 10);
+    own(
+        FormatId::Opus, "511 kbit/s", [](EncoderSettings& s) { s.nBitrate = 511; }, 10);
+    own(
+        FormatId::Opus, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; }, 14);
+    own(
+        FormatId::Opus, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 25);
 
     TempDir dir;
     const std::string existing = dir.Path("keep.out");

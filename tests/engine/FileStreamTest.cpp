@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encoders/CEncFlac.h"
 #include "engine/Result.h"
 #include "engine/ResultCode.h"
 #include "job/FormatTable.h"
@@ -31,6 +32,7 @@ JobEnd Convert(FormatId id, const std::string& input, const std::string& output)
     fixtures::ControlHost host;
     host.SetInput(input);
     host.SetOutput(output);
+    host->SetExtendedReading(FormatFor(id).extendedOnly);
     JobEnd end;
     end.started = host->Convert(id, fixtures::EveryEncoderTakes()) != 0;
     if (end.started)
@@ -58,6 +60,8 @@ int64_t HeaderBytes(FormatId id) {
         return 8; // the file chunk's id and size
     case FormatId::Wma:
         return 544; // the ASF header object and the data object's header
+    case FormatId::Flac: // "fLaC", STREAMINFO and the seek table's points
+        return 4 + 4 + 34 + 4 + 18 * int64_t{CEncFlac::kSeekPoints};
     default:
         return 0; // MP3 and ADTS: frames from the first byte
     }

@@ -58,6 +58,10 @@ Reader ReaderFor(FormatId id) {
         return {"ffmpeg", 0};
     case FormatId::Wma:
         return {"ffmpeg", 2 * 2048};
+    case FormatId::Flac:
+        return {"flac", 0};
+    case FormatId::Opus:
+        return {"ffmpeg", 0};
     }
     return {"ffmpeg", 0};
 }
@@ -73,6 +77,8 @@ int64_t FramesReadBy(const char* tool, const std::string& path, const std::strin
         command = "sox -V1 " + in + " -b 16 " + out;
     else if (tools == "oggdec")
         command = "oggdec -Q -o " + out + " " + in;
+    else if (tools == "flac") // -d checks the MD5 of what it decodes too
+        command = "flac -s -t " + in + " && flac -s -d -f -o " + out + " " + in;
     else if (tools == "faad")
         command = "faad -q -o " + out + " " + in;
     else

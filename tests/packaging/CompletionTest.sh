@@ -36,5 +36,5 @@ complete "mmf mp3 mp4" convert in.wav --to m
 complete "default null" play in.wav --device ''
 complete "in.wav" convert i
 complete "out.m4a out.m4p out.mmf out.mp3 out.mp4" convert in.wav out.m
-complete "out.ogg" convert in.wav out.o
+complete "out.ogg out.opus" convert in.wav out.o
 exit $failed

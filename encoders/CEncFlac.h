@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include "engine/CEncoder.h"
+
+struct FlacParams {
+    uint32_t nSamplesPerSec;
+    uint16_t nChannels;
+    uint16_t wBitsPerSample; // 16 or 24; 8 is written as 16
+    int32_t nLevel;          // libFLAC's compression level, 0 .. 8
+};
+
+struct FlacEncoderDeleter {
+    void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
+};
+struct FlacMetadataDeleter {
+    void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
+};
+
+// Native FLAC through libFLAC's stream encoder, writing through our own
+// output. Finish() ends the stream: libFLAC seeks back and fills in the
+// STREAMINFO's MD5 and sample count and the seek table, so a stopped
+// conversion is a whole file that counts what it holds.
+class CEncFlac : public CEncoder {
+  public:
+    // Seek points every this many seconds, for up to kSeekPoints of them;
+    // the points a shorter file does not reach become placeholders.
+    static constexpr uint32_t kSeekSpacingSeconds = 10;
+    static constexpr uint32_t kSeekPoints = 360;
+
+    explicit CEncFlac(const char* outputName) : CEncoder(outputName) {}
+
+    bool Open(const FlacParams& params);
+    void Step() override;
+    void Finish() override;
+
+  private:
+    static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte* bytes,
+                                                size_t count, uint32_t, uint32_t, void* self);
+    static FLAC__StreamEncoderSeekStatus Seek(const FLAC__StreamEncoder*, FLAC__uint64 offset,
+                                              void* self);
+    static FLAC__StreamEncoderTellStatus Tell(const FLAC__StreamEncoder*, FLAC__uint64* offset,
+                                              void* self);
+
+    // Declared before the encoder, which reads the seek table until it is
+    // deleted.
+    std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> seekTable;
+    std::unique_ptr<FLAC__StreamEncoder, FlacEncoderDeleter> encoder;
+    std::vector<float> planar;
+    std::vector<int16_t> pcm16;
+    std::vector<FLAC__int32> channelSamples[2]; // one step of each channel
+    uint64_t framesGiven = 0;
+    bool encoding = false; // initialised and not finished yet
+};
