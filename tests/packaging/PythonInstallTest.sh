@@ -11,10 +11,18 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 python=$1
 
-# Tracked files and new ones not ignored: no build folder comes along.
+# Tracked files and new ones not ignored: no build folder comes along. A
+# tree that is no git checkout (an exported one, or a machine without git)
+# is copied without its build folders.
 mkdir "$work/src"
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-  tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/src"
+if command -v git >/dev/null && git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/src"
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude='__pycache__' --exclude='./out' \
+    --exclude='./python/dist' --exclude='./python/*.egg-info' --exclude='./example.mp3' -cf - . |
+    tar -xf - -C "$work/src"
+fi
 cd "$work/src"
 
 "$python" -m venv --system-site-packages "$work/venv"
@@ -39,7 +47,7 @@ case $installed in "$work/venv/"*) ;; *) fail "drelvox imported from $installed"
   fail "python3 -m build: $(tail -20 "$work/build.txt")"
 wheel=$(ls "$work"/dist/drelvox-*.whl)
 listing=$("$python" -m zipfile -l "$wheel")
-for member in drelvox/_api. drelvox/_host. drelvox/libdrelvox.so.1 drelvox/wscma5.dll \
+for member in drelvox/_api. drelvox/_host. drelvox/libdrelvox.so.1 drelvox/libdrelvox-ffmpeg.so drelvox/wscma5.dll \
   drelvox/CnvMA5SMAF.dll drelvox/py.typed drelvox/dask.py; do
   grep -qF "$member" <<<"$listing" || fail "the wheel lacks $member"
 done
