@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "ffmpeg/CWmProfile.h"
@@ -201,6 +202,21 @@ HRESULT CWmWriter::EndWriting() {
     // After a failed write only the file is closed: its failure is the
     // outcome, whatever the encoder still holds.
     HRESULT outcome = writeFailure;
+    // The codec's transform overlaps neighbouring frames and the decoder
+    // gives nothing for the first packet, so a frame's sound is heard only
+    // once the next one is coded: the rest is made up to a whole frame with
+    // silence, and one whole frame of silence follows, or the last samples
+    // would never reach the file. (The codec takes only whole frames before
+    // its last one.)
+    if (Succeeded(outcome) && framesQueued + av_audio_fifo_size(queue.get()) > 0) {
+        const int frameSize = encoder->frame_size;
+        const int partial = av_audio_fifo_size(queue.get()) % frameSize;
+        const int padding = (partial ? frameSize - partial : 0) + frameSize;
+        const std::vector<float> silence(static_cast<size_t>(padding), 0.0f);
+        void* planes[2] = {const_cast<float*>(silence.data()), const_cast<float*>(silence.data())};
+        if (av_audio_fifo_write(queue.get(), planes, padding) < padding)
+            outcome = E_OUTOFMEMORY;
+    }
     while (Succeeded(outcome) && av_audio_fifo_size(queue.get()) > 0)
         outcome = EncodeFrame(av_audio_fifo_size(queue.get()));
     av_audio_fifo_reset(queue.get());

@@ -122,6 +122,9 @@ TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
         const int lag = fixtures::BestLag(reference, channel, 2600);
         const double snr = fixtures::SnrDb(reference, channel, lag);
         EXPECT_GT(snr, 15.0) << "channel " << c;
+        // Every source sample reaches the file, the last ones included.
+        EXPECT_GE(static_cast<int64_t>(channel.size()), static_cast<int64_t>(reference.size()) + lag)
+            << "channel " << c;
         std::printf("[ %s channel %d ] lag %d, SNR against the source %.1f dB\n", GetParam().name,
                     c, lag, snr);
     }
