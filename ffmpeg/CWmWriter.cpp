@@ -104,6 +104,12 @@ HRESULT CWmWriter::BeginWriting() {
     return S_OK;
 }
 
+HRESULT CWmWriter::QueueSilence(int frames) {
+    const std::vector<float> silence(static_cast<size_t>(frames), 0.0f);
+    void* planes[2] = {const_cast<float*>(silence.data()), const_cast<float*>(silence.data())};
+    return av_audio_fifo_write(queue.get(), planes, frames) < frames ? E_OUTOFMEMORY : S_OK;
+}
+
 HRESULT CWmWriter::AllocateSample(DWORD size, INSSBuffer** sample) {
     return HandNew(CNssBuffer::Create(size), sample);
 }
@@ -202,20 +208,14 @@ HRESULT CWmWriter::EndWriting() {
     // After a failed write only the file is closed: its failure is the
     // outcome, whatever the encoder still holds.
     HRESULT outcome = writeFailure;
-    // The codec's transform overlaps neighbouring frames and the decoder
-    // gives nothing for the first packet, so a frame's sound is heard only
-    // once the next one is coded: the rest is made up to a whole frame with
-    // silence, and one whole frame of silence follows, or the last samples
-    // would never reach the file. (The codec takes only whole frames before
-    // its last one.)
-    if (Succeeded(outcome) && framesQueued + av_audio_fifo_size(queue.get()) > 0) {
+    // A frame's sound leaves with the next frame's packet: the rest is made
+    // up to a whole frame and one frame of silence follows, or the last
+    // samples would never reach the file. (The codec takes only whole frames
+    // before its last one.)
+    if (Succeeded(outcome)) {
         const int frameSize = encoder->frame_size;
         const int partial = av_audio_fifo_size(queue.get()) % frameSize;
-        const int padding = (partial ? frameSize - partial : 0) + frameSize;
-        const std::vector<float> silence(static_cast<size_t>(padding), 0.0f);
-        void* planes[2] = {const_cast<float*>(silence.data()), const_cast<float*>(silence.data())};
-        if (av_audio_fifo_write(queue.get(), planes, padding) < padding)
-            outcome = E_OUTOFMEMORY;
+        outcome = QueueSilence((partial ? frameSize - partial : 0) + frameSize);
     }
     while (Succeeded(outcome) && av_audio_fifo_size(queue.get()) > 0)
         outcome = EncodeFrame(av_audio_fifo_size(queue.get()));

@@ -41,6 +41,8 @@ class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriter
     // The sample's PCM bytes when they are whole frames of the input format.
     HRESULT SampleBytes(INSSBuffer* sample, BYTE** bytes, DWORD* length) const;
     HRESULT Encode(const BYTE* pcm, DWORD frames);
+    // Queues that many frames of silence for the encoder.
+    HRESULT QueueSilence(int frames);
     HRESULT EncodeFrame(int frames); // from the queue; 0 flushes the encoder
 
     std::optional<WmStreamSettings> stream;
