@@ -7,6 +7,8 @@
 
 #include "engine/SampleMath.h"
 
+bool IsAdtsSync(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0; }
+
 namespace {
 
 // The ADIF fields are bit-packed, most significant bit first.
@@ -45,8 +47,6 @@ uint32_t AdifBitrate(const uint8_t* header, size_t count) {
         return 0;
     return bitrate;
 }
-
-bool IsAdtsSync(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0; }
 
 // Counts the ADTS frames from the current position. False when the first
 // frame names a reserved sampling rate.

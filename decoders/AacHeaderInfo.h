@@ -18,5 +18,9 @@ struct AacHeaderInfo {
 // position wherever the parse ended.
 int ReadAacHeaderInfo(FILE* file, AacHeaderInfo& info);
 
+// Whether two bytes start an ADTS frame: 12 sync bits, then the layer bits,
+// always 00 (which MPEG audio never uses).
+bool IsAdtsSync(const uint8_t* bytes);
+
 // Rate of a sampling-frequency index, 0 for the reserved indices 12 to 15.
 uint32_t AacSamplingRate(unsigned index);

@@ -205,7 +205,7 @@ ResultCode CDecAac::OpenRaw() {
         return ResultCode::InvalidHeader;
     // An ADTS header's channel configuration: 3 bits across bytes 2 and 3.
     const uint8_t* adts = input.data() + inputStart;
-    streamIsMono = available >= 4 && adts[0] == 0xFF && (adts[1] & 0xF6) == 0xF0 &&
+    streamIsMono = available >= 4 && IsAdtsSync(adts) &&
                    ((adts[2] & 1) << 2 | adts[3] >> 6) == 1;
     unsigned long rate = 0;
     unsigned char channels = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoders/AacHeaderInfo.h"
 #include "decoders/Mp3HeaderScan.h"
 
 namespace {
@@ -33,9 +34,7 @@ std::optional<FormatId> ByMagic(const uint8_t* head, size_t length) {
         return FormatId::Wma;
     if (Starts(head, length, "ADIF"))
         return FormatId::Aac;
-    // ADTS: 12 sync bits, then the layer bits, always 00 (which MPEG audio
-    // never uses).
-    if (length >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0)
+    if (length >= 2 && IsAdtsSync(head))
         return FormatId::Aac;
     return std::nullopt;
 }
