@@ -247,6 +247,6 @@ int CDecFfmpeg::GetDuration() {
 }
 
 CDecoder* DrelvoxCreateFfmpegDecoder(const char* inputName) {
-    ffmpeg::QuietLog();
+    ffmpeg::SettleProcessWide();
     return new (std::nothrow) CDecFfmpeg(inputName);
 }

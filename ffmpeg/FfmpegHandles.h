@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <cstdint>
@@ -19,10 +20,18 @@ namespace ffmpeg {
 
 // Inside a host's process FFmpeg reports through our results, never on the
 // host's stderr, where it would print a line for every damaged box or
-// packet of a file. Called before any other FFmpeg call, from any thread.
-inline void QuietLog() {
+// packet of a file. Nor may a few hundred bytes of header make it zero
+// gigabytes: a WAV chunk size of 0xFFFFFFFE has libavformat allocate and
+// clear 1.6 GB before it refuses the file. The cap leaves room for the
+// sample tables of a 70-hour M4A. Called before any other FFmpeg call,
+// from any thread.
+inline void SettleProcessWide() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        constexpr size_t kLargestAllocation = size_t{256} << 20;
+        av_max_alloc(kLargestAllocation);
+    });
 }
 
 struct InputCloser {
@@ -46,7 +55,7 @@ inline IoContext MakeIoContext(void* opaque, int (*read)(void*, uint8_t*, int),
                                int (*write)(void*, uint8_t*, int),
                                int64_t (*seek)(void*, int64_t, int)) {
     // Every MP4 reader and writer starts here.
-    QuietLog();
+    SettleProcessWide();
     // libavformat reads and writes through this much of its own buffering.
     constexpr int kBufferBytes = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));

@@ -94,7 +94,7 @@ std::vector<uint8_t> ReadMovieBox(const Mp4Callbacks& io) {
 } // namespace
 
 Mp4Reader* DrelvoxOpenMp4Reader(const Mp4Callbacks* callbacks) {
-    ffmpeg::QuietLog();
+    ffmpeg::SettleProcessWide();
     return FfmpegMp4Reader::Open(*callbacks).release();
 }
 

@@ -41,7 +41,7 @@ std::vector<uint8_t> WithoutSbr(std::vector<uint8_t> config) {
 } // namespace
 
 Mp4Writer* DrelvoxCreateMp4Writer(const Mp4TrackSetup* setup, const Mp4Output* output) {
-    ffmpeg::QuietLog();
+    ffmpeg::SettleProcessWide();
     return FfmpegMp4Writer::Create(*setup, *output).release();
 }
 

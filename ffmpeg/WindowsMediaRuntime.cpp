@@ -8,7 +8,7 @@
 #include "platform/posix/WindowsMediaModule.h"
 
 HRESULT DrelvoxWmCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
-    ffmpeg::QuietLog();
+    ffmpeg::SettleProcessWide();
     if (reader)
         *reader = nullptr;
     if (rights != WMT_RIGHT_PLAYBACK)
@@ -21,7 +21,7 @@ HRESULT DrelvoxWmCreateProfileManager(IWMProfileManager** manager) {
 }
 
 HRESULT DrelvoxWmCreateWriter(IUnknown* /*reserved*/, IWMWriter** writer) {
-    ffmpeg::QuietLog();
+    ffmpeg::SettleProcessWide();
     return HandNew(CWmWriter::Create(), writer);
 }
 

@@ -7,9 +7,9 @@ seeds=${1:?usage: fuzz/make-seeds.sh DIR}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Made afresh: some tools refuse to overwrite.
-for harness in wav mp3 ogg aac m4a wma amr wavx sniff smaf; do rm -rf "${seeds:?}/$harness"; done
+for harness in wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf; do rm -rf "${seeds:?}/$harness"; done
 mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" \
-  "$seeds/wavx" "$seeds/sniff" "$seeds/smaf"
+  "$seeds/wavx" "$seeds/sniff" "$seeds/flac" "$seeds/opus" "$seeds/smaf"
 # Short tones: a seed needs the structure, not the length.
 sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
 sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -64,3 +64,10 @@ for harness in wav mp3 ogg aac m4a wma amr; do
 done
 ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.05 -c:a flac -f flac "$seeds/sniff/flac.xyz"
 ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.05 -c:a pcm_s16be -f aiff "$seeds/sniff/aiff.xyz"
+# FLAC and Opus as our encoders write them (the reference tools' defaults
+# are the same framing): 16 and 24 bit, mono and stereo, with a seek table.
+flac --silent -0 -o "$seeds/flac/stereo16.flac" "$tmp/short.wav"
+sox "$seeds/wav/mono24.wav" "$tmp/mono24.wav"
+flac --silent -8 -o "$seeds/flac/mono24.flac" "$tmp/mono24.wav" 2>/dev/null
+opusenc --quiet --bitrate 16 "$tmp/short.wav" "$seeds/opus/stereo.opus"
+opusenc --quiet --bitrate 6 "$tmp/tone8k.wav" "$seeds/opus/mono8k.opus"

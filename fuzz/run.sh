@@ -2,7 +2,8 @@
 # Builds the fuzz harnesses with clang in build-fuzz, makes small seed files
 # (fuzz/make-seeds.sh) and runs each harness in turn, niced, one process at a
 # time: the decoders (wav mp3 ogg aac m4a wma amr), the extended WAV reading
-# (wavx) and the content sniffing (sniff, every format under a name of none),
+# (wavx), the content sniffing (sniff, every format under a name of none),
+# FLAC and Opus through FFmpeg's decoder (flac, opus),
 # and our SMAF libraries (smaf, fed WAVE images).
 #   fuzz/run.sh [seconds per harness, default 120] [harness ...]
 #   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
@@ -19,7 +20,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff smaf)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

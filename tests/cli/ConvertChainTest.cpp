@@ -1,6 +1,7 @@
 // `drelvox convert` through the whole chain: rate, channels, volume and
 // selection, judged on the files it writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -397,6 +398,26 @@ TEST(ConvertReading, MoreThanTwoChannelsStayRefused) {
     EXPECT_EQ(Convert(dir.Path("six.flac"), dir.Path("out.wav"), "--quiet", &err), 1);
     EXPECT_EQ(err, "Invalid number of channels for input file.\n"
                    "The control supports mono and stereo files only.\n");
+}
+
+// 120 bytes of WAV whose INFO list names a 1.6 GB value: libavformat, the
+// last reader to try it, would allocate and clear all of it before refusing.
+TEST(ConvertReading, AHeaderClaimingGigabytesIsRefusedWithoutTakingThem) {
+    TempDir dir;
+    const std::string path = dir.Path("huge-info.wav");
+    std::ofstream(path, std::ios::binary) << std::string(
+            "\x52\x49\x46\x46\xea\x02\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x20\x28\x00\x00\x00\xfe\xff\x01\x00"
+            "\x40\x1f\x00\x00\x00\xfa\x00\x00\x08\x00\x40\x00\x16\x00\x40\x00\x04\x00\x00\x00\x03\x00\x00\x00"
+            "\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71\x66\x61\x63\x74\x04\x00\x00\x00\x50\x00\x00\x00"
+            "\x4c\x49\x53\x54\xfe\xff\xff\xff\x49\x4e\x46\x4f\x49\x53\x46\x54\x0e\x00\x00\x00\x4c\x61\x76\x66"
+            "\x35\x33\x2e\x32\x37\x2e\x31\x30\x30\x00\x64\x61\xe5\xd6\xd4\xd4\x74\x61\x80\x02\x00\x00\x00\x00",
+        120);
+    std::string out;
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " info '" + path + "' 2>&1", &out), 1);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "Input file has invalid or unrecognizable header.");
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak KB of the command";
 }
 
 } // namespace
