@@ -73,6 +73,19 @@ void ToPlanes(const AVFrame& decoded, bool planar, int channels, float* const* p
     }
 }
 
+// An input whose header names streams, none of them sound (an image, a
+// video alone), is refused before the stream probe decodes them: image
+// decoders take their time, and some print on stderr whatever the log level.
+// Containers that name no stream in their header are probed as before.
+bool MayHoldSound(const AVFormatContext& context) {
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVMediaType type = context.streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_UNKNOWN)
+            return true;
+    }
+    return context.nb_streams == 0;
+}
+
 } // namespace
 
 bool CDecFfmpeg::Open() {
@@ -98,6 +111,8 @@ ResultCode CDecFfmpeg::OpenStream() {
     if (opened < 0)
         return ResultCode::InvalidHeader; // avformat_open_input freed the context
     demuxer.reset(context);
+    if (!MayHoldSound(*context))
+        return ResultCode::InvalidHeader;
     if (avformat_find_stream_info(context, nullptr) < 0)
         return ResultCode::InvalidHeader;
     for (unsigned i = 0; i < context->nb_streams && streamIndex < 0; ++i)

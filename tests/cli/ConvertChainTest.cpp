@@ -400,6 +400,24 @@ TEST(ConvertReading, MoreThanTwoChannelsStayRefused) {
                    "The control supports mono and stereo files only.\n");
 }
 
+// A damaged image is no sound: refused with the control's text alone, where
+// decoding it would have libjxl print its complaints on stderr.
+TEST(ConvertReading, AnImageIsRefusedWithoutBeingDecoded) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    if (fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x16 -frames 1 '" +
+                      dir.Path("x.jxl") + "'") != 0)
+        GTEST_SKIP() << "this ffmpeg writes no JPEG XL";
+    std::string image = fixtures::ReadBytes(dir.Path("x.jxl"));
+    image[image.size() / 2] ^= '\xff';
+    image[image.size() / 2 + 1] ^= '\x55';
+    std::ofstream(dir.Path("x.xyz"), std::ios::binary) << image;
+    std::string out;
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " info '" + dir.Path("x.xyz") + "' 2>&1", &out),
+              1);
+    EXPECT_EQ(out, "Unable to determine decoder for input file.\n");
+}
+
 // 120 bytes of WAV whose INFO list names a 1.6 GB value: libavformat, the
 // last reader to try it, would allocate and clear all of it before refusing.
 TEST(ConvertReading, AHeaderClaimingGigabytesIsRefusedWithoutTakingThem) {
