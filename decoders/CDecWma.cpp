@@ -8,6 +8,10 @@
 #include "framework/BlockSteps.h"
 #include "platform/WideText.h"
 
+namespace {
+constexpr QWORD kUnitsPerSecond = 10000000; // 100-ns units
+} // namespace
+
 bool CDecWma::IsAvailable() {
     ComPtr<IWMSyncReader> probe;
     return Succeeded(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, probe.put()));
@@ -61,6 +65,11 @@ ResultCode CDecWma::OpenReader() {
         header->GetAttributeByName(&stream, g_wszWMDuration, &type, reinterpret_cast<BYTE*>(&value),
                                    &length);
         durationMs = DurationMsToInt(static_cast<double>(value / 10000));
+        // The nearest frame: the header's 100-ns units fall between frames.
+        if (reading == ReadingMode::Extended && value > 0)
+            framesLeft = value / kUnitsPerSecond * format.nSamplesPerSec +
+                         (value % kUnitsPerSecond * format.nSamplesPerSec + kUnitsPerSecond / 2) /
+                             kUnitsPerSecond;
     }
     return ResultCode::Success;
 }
@@ -70,6 +79,10 @@ void CDecWma::Step() {
         return;
     if (!pending.Empty()) {
         pending.Drain(out);
+        return;
+    }
+    if (framesLeft == 0) {
+        steps::FinishProducer(*this);
         return;
     }
     ComPtr<INSSBuffer> sample;
@@ -102,7 +115,9 @@ void CDecWma::Keep(const BYTE* bytes, DWORD length) {
     const bool eightBit = format.wBitsPerSample == 8;
     const uint32_t channels = IsStereo() ? 2 : 1;
     // A value left over from an odd-sized sample can never make a frame.
-    const uint32_t frames = (eightBit ? length : length / 2) / channels;
+    const auto frames = static_cast<uint32_t>(
+        std::min<uint64_t>((eightBit ? length : length / 2) / channels, framesLeft));
+    framesLeft -= frames;
     auto valueAt = [&](uint32_t index) {
         if (eightBit)
             return Pcm8ToFloat(bytes[index]);

@@ -42,6 +42,9 @@ class CWmSyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
     ~CWmSyncReader() override = default;
 
     void OpenDecoder();
+    // The file properties' play duration less the preroll, in 100-ns units,
+    // read from the header the demuxer has just read; negative when absent.
+    int64_t StatedDurationHns();
     // The decoded frame as PCM of the output format.
     HRESULT MakeSample(INSSBuffer** sample, QWORD* sampleTime, QWORD* duration);
     bool PrepareResampler(const AVFrame& decoded);
