@@ -98,6 +98,12 @@ TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
 
     const Audio ours = DecodeWithUs(wma, dir);
     const Audio reference = fixtures::DecodeWithFfmpeg(wma);
+    // ffmpeg's files state more than their frames hold: extended reading
+    // ends with the last frame too.
+    auto extended = std::make_unique<CDecWma>(wma.c_str(), ReadingMode::Extended);
+    ASSERT_TRUE(extended->Open());
+    EXPECT_EQ(fixtures::DecodeWithOurDecoder(std::move(extended), dir.Path("extended.wav")).samples,
+              ours.samples);
     ASSERT_EQ(ours.channels, test.channels);
     EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(reference.Frames()),
                 test.rate * 0.01);
@@ -268,6 +274,24 @@ TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
     EXPECT_EQ(run.sink->received[1], right);
     EXPECT_EQ(run.decoder->positionMs, 300);
     EXPECT_EQ(run.decoder->GetProgress(), 100);
+}
+
+// Extended reading ends at the stated length, within a sample, and reads
+// nothing after it.
+TEST(CDecWma, ExtendedReadingEndsAtTheStatedLength) {
+    SKIP_WITHOUT_WMA_RUNTIME();
+    ScriptedReader reader;
+    reader.samples = {std::vector<int16_t>(5000, 1), std::vector<int16_t>(3000, 2),
+                      std::vector<int16_t>(100, 3)};
+    ScriptedRun run;
+    Build(run, reader, 1, 1000);
+    run.decoder->framesLeft = 5002;
+    run.graph.Execute();
+    EXPECT_EQ(run.decoder->state, Finished);
+    std::vector<float> expected(5000, 1 / 32768.0f);
+    expected.insert(expected.end(), 2, 2 / 32768.0f);
+    EXPECT_EQ(run.sink->received[0], expected);
+    EXPECT_EQ(reader.calls, 2);
 }
 
 // A reader that fails every read ends the stream after a bounded number of
