@@ -65,10 +65,15 @@ ResultCode CDecWma::OpenReader() {
         header->GetAttributeByName(&stream, g_wszWMDuration, &type, reinterpret_cast<BYTE*>(&value),
                                    &length);
         durationMs = DurationMsToInt(static_cast<double>(value / 10000));
-        // The nearest frame: the header's 100-ns units fall between frames.
-        if (reading == ReadingMode::Extended && value > 0)
-            framesLeft = value / kUnitsPerSecond * format.nSamplesPerSec +
-                         (value % kUnitsPerSecond * format.nSamplesPerSec + kUnitsPerSecond / 2) /
+        // Only a length the header states, never an estimate: the nearest
+        // frame, since 100-ns units fall between frames.
+        QWORD exact = 0;
+        length = sizeof exact;
+        if (reading == ReadingMode::Extended &&
+            Succeeded(header->GetAttributeByName(&stream, g_wszExactDuration, &type,
+                                                 reinterpret_cast<BYTE*>(&exact), &length)))
+            framesLeft = exact / kUnitsPerSecond * format.nSamplesPerSec +
+                         (exact % kUnitsPerSecond * format.nSamplesPerSec + kUnitsPerSecond / 2) /
                              kUnitsPerSecond;
     }
     return ResultCode::Success;

@@ -9,8 +9,8 @@
 // Windows Media Audio through the runtime's synchronous reader, which
 // delivers PCM one runtime sample at a time; each sample waits as pending
 // frames until the outputs have taken all of it. Extended reading ends the
-// stream at the length the header states (the runtime's writer states the
-// input's exact length there; the decoder's last frame runs past it).
+// stream at the length the header itself states (the runtime's writer states
+// the input's exact length there; the codec's last frame runs past it).
 class CDecWma : public CDecoder {
   public:
     ComPtr<IWMSyncReader> reader;

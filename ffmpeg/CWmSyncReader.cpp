@@ -36,11 +36,12 @@ HRESULT CWmSyncReader::Open(const WCHAR* fileName) {
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         durationHns = input->duration > INT64_MAX / kUnitsPerTick ? INT64_MAX
                                                                   : input->duration * kUnitsPerTick;
-    // The demuxer keeps the header's duration in whole milliseconds; where
-    // it took its duration from the header, the header's own units stand.
+    // The demuxer keeps the header's duration in whole milliseconds, or
+    // estimates one where it distrusts the header (a file of another size
+    // than it states): the header's own units stand only where they agree.
     constexpr int64_t kUnitsPerMs = kUnitsPerSecond / 1000;
     if (statedHns >= 0 && durationHns >= 0 && statedHns / kUnitsPerMs == durationHns / kUnitsPerMs)
-        durationHns = statedHns;
+        exactHns = statedHns;
 
     frame.reset(av_frame_alloc());
     packet.reset(av_packet_alloc());
@@ -135,7 +136,7 @@ HRESULT CWmSyncReader::Close() {
     input.reset();
     audioStream = -1;
     pcm = {};
-    durationHns = -1;
+    durationHns = exactHns = -1;
     framesDelivered = 0;
     draining = ended = false;
     resamplerFormat = -1;
@@ -286,7 +287,11 @@ HRESULT CWmSyncReader::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* n
                                           WMT_ATTR_DATATYPE* type, BYTE* value, WORD* length) {
     if (!name || !type || !length)
         return E_POINTER;
-    if (!input || std::u16string_view(name) != g_wszWMDuration || durationHns < 0)
+    const std::u16string_view asked(name);
+    const int64_t hns = asked == g_wszWMDuration     ? durationHns
+                        : asked == g_wszExactDuration ? exactHns
+                                                      : -1;
+    if (!input || hns < 0)
         return E_INVALIDARG; // no such attribute
     *type = WMT_TYPE_QWORD;
     const WORD have = *length;
@@ -295,8 +300,7 @@ HRESULT CWmSyncReader::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* n
         return S_OK;
     if (have < sizeof(QWORD))
         return E_INVALIDARG;
-    const auto hns = static_cast<QWORD>(durationHns);
-    for (size_t i = 0; i < sizeof hns; ++i)
-        value[i] = static_cast<BYTE>(hns >> (8 * i));
+    for (size_t i = 0; i < sizeof(QWORD); ++i)
+        value[i] = static_cast<BYTE>(static_cast<QWORD>(hns) >> (8 * i));
     return S_OK;
 }

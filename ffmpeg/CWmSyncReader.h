@@ -57,6 +57,7 @@ class CWmSyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
     int audioStream = -1;     // the stream behind output 0
     WAVEFORMATEX pcm{};       // output 0's one format; no channels when none
     int64_t durationHns = -1; // unknown while negative
+    int64_t exactHns = -1;    // the header's own statement, when it is the duration
     uint64_t framesDelivered = 0;
     bool draining = false; // the demuxer is done, the decoder gives its last
     bool ended = false;

@@ -59,6 +59,9 @@ inline constexpr const WCHAR* g_wszNumPasses = u"_PASSESUSED";  // WMT_TYPE_DWOR
 inline constexpr const WCHAR* g_wszExactLength = u"_EXACTLENGTH";
 // Header attribute: play duration in 100-ns units, WMT_TYPE_QWORD.
 inline constexpr const WCHAR* g_wszWMDuration = u"Duration";
+// Header attribute: the duration the file's header itself states, to its
+// 100-ns unit, WMT_TYPE_QWORD; absent where the duration is an estimate.
+inline constexpr const WCHAR* g_wszExactDuration = u"_EXACTDURATION";
 
 // A media type as GetMediaType returns it: the fixed part, then cbFormat
 // bytes of format block (a WAVEFORMATEX for audio) that pbFormat points at,
