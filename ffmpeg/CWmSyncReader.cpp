@@ -54,9 +54,8 @@ HRESULT CWmSyncReader::Open(const WCHAR* fileName) {
 }
 
 int64_t CWmSyncReader::StatedDurationHns() {
-    static constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
-                                                  0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
-                                                  0x0C, 0x20, 0x53, 0x65};
+    static constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
     AVIOContext* pb = input->pb;
     const int64_t resume = pb ? avio_tell(pb) : -1;
     if (resume < 0)
@@ -288,7 +287,7 @@ HRESULT CWmSyncReader::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* n
     if (!name || !type || !length)
         return E_POINTER;
     const std::u16string_view asked(name);
-    const int64_t hns = asked == g_wszWMDuration     ? durationHns
+    const int64_t hns = asked == g_wszWMDuration      ? durationHns
                         : asked == g_wszExactDuration ? exactHns
                                                       : -1;
     if (!input || hns < 0)

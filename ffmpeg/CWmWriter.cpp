@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "ffmpeg/CWmProfile.h"
 #include "ffmpeg/WmaCodecFormats.h"

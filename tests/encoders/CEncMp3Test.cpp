@@ -190,9 +190,9 @@ TEST(Mp3Encoder, InfoTagGivesTheSourcesExactLength) {
 
         const std::string lames = dir.Path("lame.mp3");
         const std::string khz = std::to_string(p.nSamplesPerSec / 1000.0);
-        ASSERT_EQ(fixtures::Run("lame --quiet --resample " + khz +
-                                (p.bVBR ? " -V 4 -B " : " -b ") + std::to_string(p.nBitrate) +
-                                " '" + dir.Path("in.wav") + "' '" + lames + "'"),
+        ASSERT_EQ(fixtures::Run("lame --quiet --resample " + khz + (p.bVBR ? " -V 4 -B " : " -b ") +
+                                std::to_string(p.nBitrate) + " '" + dir.Path("in.wav") + "' '" +
+                                lames + "'"),
                   0);
         const std::string ours = probe(mp3);
         EXPECT_EQ(ours, probe(lames));
