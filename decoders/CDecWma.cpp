@@ -8,6 +8,10 @@
 #include "framework/BlockSteps.h"
 #include "platform/WideText.h"
 
+namespace {
+constexpr QWORD kUnitsPerSecond = 10000000; // 100-ns units
+} // namespace
+
 bool CDecWma::IsAvailable() {
     ComPtr<IWMSyncReader> probe;
     return Succeeded(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, probe.put()));
@@ -61,6 +65,16 @@ ResultCode CDecWma::OpenReader() {
         header->GetAttributeByName(&stream, g_wszWMDuration, &type, reinterpret_cast<BYTE*>(&value),
                                    &length);
         durationMs = DurationMsToInt(static_cast<double>(value / 10000));
+        // Only a length the header states, never an estimate: the nearest
+        // frame, since 100-ns units fall between frames.
+        QWORD exact = 0;
+        length = sizeof exact;
+        if (reading == ReadingMode::Extended &&
+            Succeeded(header->GetAttributeByName(&stream, g_wszExactDuration, &type,
+                                                 reinterpret_cast<BYTE*>(&exact), &length)))
+            framesLeft = exact / kUnitsPerSecond * format.nSamplesPerSec +
+                         (exact % kUnitsPerSecond * format.nSamplesPerSec + kUnitsPerSecond / 2) /
+                             kUnitsPerSecond;
     }
     return ResultCode::Success;
 }
@@ -70,6 +84,10 @@ void CDecWma::Step() {
         return;
     if (!pending.Empty()) {
         pending.Drain(out);
+        return;
+    }
+    if (framesLeft == 0) {
+        steps::FinishProducer(*this);
         return;
     }
     ComPtr<INSSBuffer> sample;
@@ -102,7 +120,9 @@ void CDecWma::Keep(const BYTE* bytes, DWORD length) {
     const bool eightBit = format.wBitsPerSample == 8;
     const uint32_t channels = IsStereo() ? 2 : 1;
     // A value left over from an odd-sized sample can never make a frame.
-    const uint32_t frames = (eightBit ? length : length / 2) / channels;
+    const auto frames = static_cast<uint32_t>(
+        std::min<uint64_t>((eightBit ? length : length / 2) / channels, framesLeft));
+    framesLeft -= frames;
     auto valueAt = [&](uint32_t index) {
         if (eightBit)
             return Pcm8ToFloat(bytes[index]);

@@ -2,12 +2,15 @@
 #include <cstdint>
 
 #include "engine/CDecoder.h"
+#include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
 #include "platform/WindowsMedia.h"
 
 // Windows Media Audio through the runtime's synchronous reader, which
 // delivers PCM one runtime sample at a time; each sample waits as pending
-// frames until the outputs have taken all of it.
+// frames until the outputs have taken all of it. Extended reading ends the
+// stream at the length the header itself states (the runtime's writer states
+// the input's exact length there; the codec's last frame runs past it).
 class CDecWma : public CDecoder {
   public:
     ComPtr<IWMSyncReader> reader;
@@ -15,8 +18,10 @@ class CDecWma : public CDecoder {
     int32_t positionMs = 0; // end of the last sample read
     SPendingFrames pending; // the last sample's frames the outputs have not taken
     int readErrorsInARow = 0;
+    uint64_t framesLeft = UINT64_MAX; // what extended reading still delivers
 
-    explicit CDecWma(const char* inputName) : CDecoder(inputName) {}
+    explicit CDecWma(const char* inputName, ReadingMode reading = ReadingMode::Strict)
+        : CDecoder(inputName), reading(reading) {}
 
     bool Open() override;
     int GetProgress() override;
@@ -32,4 +37,6 @@ class CDecWma : public CDecoder {
     // The sample's whole frames, 8-bit unsigned or 16-bit signed PCM, as
     // pending frames.
     void Keep(const BYTE* bytes, DWORD length);
+
+    ReadingMode reading;
 };

@@ -96,8 +96,16 @@ bool CEncWma::Open(const WmaParams& wma) {
         platform::NarrowToWide(fileName, platform::Unconvertible::Escape);
     if (Failed(sink->Open(wideName.c_str())))
         return Fail(ResultCode::CannotAccessOutput);
-    if (Failed(writer.As(IID_IWMWriterAdvanced, advanced)) ||
-        Failed(advanced->AddSink(sink.get())) || Failed(writer->BeginWriting()))
+    if (Failed(writer.As(IID_IWMWriterAdvanced, advanced)) || Failed(advanced->AddSink(sink.get())))
+        return Fail(ResultCode::WmaInitFailed);
+    // A runtime without the setting writes the file as it always does.
+    ComPtr<IWMWriterAdvanced2> advanced2;
+    if (wma.bExtended && Succeeded(writer.As(IID_IWMWriterAdvanced2, advanced2))) {
+        const BOOL on = 1;
+        advanced2->SetInputSetting(0, g_wszExactLength, WMT_TYPE_BOOL,
+                                   reinterpret_cast<const BYTE*>(&on), sizeof on);
+    }
+    if (Failed(writer->BeginWriting()))
         return Fail(ResultCode::WmaInitFailed);
     writing = true;
     return Succeed();

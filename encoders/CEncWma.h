@@ -11,6 +11,10 @@ struct WmaParams {
     uint16_t nChannels;
     uint32_t nBitrate; // kbit/s
     int16_t bVBR;      // non-zero for VBR
+    // The control's extended mode: the file's first sample and length are
+    // the input's exactly (the runtime primes the codec and states the
+    // length in the header).
+    uint8_t bExtended = 0;
 };
 
 // Windows Media Audio through the runtime's writer, with a one-stream

@@ -1,5 +1,7 @@
 #include "ffmpeg/CWmSyncReader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -26,6 +28,7 @@ HRESULT CWmSyncReader::Open(const WCHAR* fileName) {
     if (avformat_open_input(&opened, file.Url(), av_find_input_format("asf"), file.Options()) < 0)
         return NS_E_FILE_OPEN_FAILED;
     input.reset(opened);
+    const int64_t statedHns = StatedDurationHns();
     // Fills in what the header leaves open, the duration among it; a file
     // it cannot fully probe still plays.
     avformat_find_stream_info(input.get(), nullptr);
@@ -33,6 +36,12 @@ HRESULT CWmSyncReader::Open(const WCHAR* fileName) {
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         durationHns = input->duration > INT64_MAX / kUnitsPerTick ? INT64_MAX
                                                                   : input->duration * kUnitsPerTick;
+    // The demuxer keeps the header's duration in whole milliseconds, or
+    // estimates one where it distrusts the header (a file of another size
+    // than it states): the header's own units stand only where they agree.
+    constexpr int64_t kUnitsPerMs = kUnitsPerSecond / 1000;
+    if (statedHns >= 0 && durationHns >= 0 && statedHns / kUnitsPerMs == durationHns / kUnitsPerMs)
+        exactHns = statedHns;
 
     frame.reset(av_frame_alloc());
     packet.reset(av_packet_alloc());
@@ -42,6 +51,51 @@ HRESULT CWmSyncReader::Open(const WCHAR* fileName) {
     }
     OpenDecoder();
     return S_OK;
+}
+
+int64_t CWmSyncReader::StatedDurationHns() {
+    static constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    AVIOContext* pb = input->pb;
+    const int64_t resume = pb ? avio_tell(pb) : -1;
+    if (resume < 0)
+        return -1;
+    // The header object (id, size, object count, two reserved bytes), then
+    // its objects, each an id and a size; the file properties come first in
+    // every file we know, so a few kilobytes hold them.
+    constexpr int kHeaderStart = 30;
+    constexpr int kLook = 4096;
+    uint8_t bytes[kLook];
+    int64_t stated = -1;
+    if (avio_seek(pb, 0, SEEK_SET) == 0) {
+        const int have = avio_read(pb, bytes, kLook);
+        const auto le64 = [&](int at) {
+            uint64_t value = 0;
+            for (int i = 7; i >= 0; --i)
+                value = value << 8 | bytes[at + i];
+            return value;
+        };
+        for (int at = kHeaderStart; at + 24 <= have;) {
+            const uint64_t size = le64(at + 16);
+            if (std::equal(std::begin(kFileProperties), std::end(kFileProperties), bytes + at)) {
+                constexpr int kPlayDuration = 64, kPreroll = 80, kFlags = 88;
+                if (at + kFlags + 4 > have || (bytes[at + kFlags] & 1) != 0) // broadcast: no length
+                    break;
+                const uint64_t play = le64(at + kPlayDuration);
+                const uint64_t preroll = le64(at + kPreroll) * (kUnitsPerSecond / 1000);
+                if (play >= preroll && play - preroll <= INT64_MAX)
+                    stated = static_cast<int64_t>(play - preroll);
+                break;
+            }
+            if (size < 24 || size > static_cast<uint64_t>(have - at))
+                break;
+            at += static_cast<int>(size);
+        }
+    }
+    // The demuxer reads on from where its header ended.
+    if (avio_seek(pb, resume, SEEK_SET) != resume)
+        return -1;
+    return stated;
 }
 
 void CWmSyncReader::OpenDecoder() {
@@ -81,7 +135,7 @@ HRESULT CWmSyncReader::Close() {
     input.reset();
     audioStream = -1;
     pcm = {};
-    durationHns = -1;
+    durationHns = exactHns = -1;
     framesDelivered = 0;
     draining = ended = false;
     resamplerFormat = -1;
@@ -232,7 +286,11 @@ HRESULT CWmSyncReader::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* n
                                           WMT_ATTR_DATATYPE* type, BYTE* value, WORD* length) {
     if (!name || !type || !length)
         return E_POINTER;
-    if (!input || std::u16string_view(name) != g_wszWMDuration || durationHns < 0)
+    const std::u16string_view asked(name);
+    const int64_t hns = asked == g_wszWMDuration      ? durationHns
+                        : asked == g_wszExactDuration ? exactHns
+                                                      : -1;
+    if (!input || hns < 0)
         return E_INVALIDARG; // no such attribute
     *type = WMT_TYPE_QWORD;
     const WORD have = *length;
@@ -241,8 +299,7 @@ HRESULT CWmSyncReader::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* n
         return S_OK;
     if (have < sizeof(QWORD))
         return E_INVALIDARG;
-    const auto hns = static_cast<QWORD>(durationHns);
-    for (size_t i = 0; i < sizeof hns; ++i)
-        value[i] = static_cast<BYTE>(hns >> (8 * i));
+    for (size_t i = 0; i < sizeof(QWORD); ++i)
+        value[i] = static_cast<BYTE>(static_cast<QWORD>(hns) >> (8 * i));
     return S_OK;
 }

@@ -42,6 +42,9 @@ class CWmSyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
     ~CWmSyncReader() override = default;
 
     void OpenDecoder();
+    // The file properties' play duration less the preroll, in 100-ns units,
+    // read from the header the demuxer has just read; negative when absent.
+    int64_t StatedDurationHns();
     // The decoded frame as PCM of the output format.
     HRESULT MakeSample(INSSBuffer** sample, QWORD* sampleTime, QWORD* duration);
     bool PrepareResampler(const AVFrame& decoded);
@@ -54,6 +57,7 @@ class CWmSyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
     int audioStream = -1;     // the stream behind output 0
     WAVEFORMATEX pcm{};       // output 0's one format; no channels when none
     int64_t durationHns = -1; // unknown while negative
+    int64_t exactHns = -1;    // the header's own statement, when it is the duration
     uint64_t framesDelivered = 0;
     bool draining = false; // the demuxer is done, the decoder gives its last
     bool ended = false;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "ffmpeg/CWmProfile.h"
 #include "ffmpeg/WmaCodecFormats.h"
@@ -94,12 +95,32 @@ HRESULT CWmWriter::RemoveSink(IWMWriterSink* removed) {
     return S_OK;
 }
 
+HRESULT CWmWriter::SetInputSetting(DWORD input, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                                   const BYTE* value, WORD length) {
+    if (!name || !value)
+        return E_POINTER;
+    if (input != 0 || std::u16string_view(name) != g_wszExactLength || type != WMT_TYPE_BOOL ||
+        length != sizeof(BOOL))
+        return E_INVALIDARG;
+    if (writing)
+        return E_UNEXPECTED;
+    BOOL on;
+    std::memcpy(&on, value, sizeof on);
+    exactLength = on != 0;
+    return S_OK;
+}
+
 HRESULT CWmWriter::BeginWriting() {
     // A writer writes one file: its encoder is flushed at the end.
     if (writing || !encoder || framesQueued > 0 || !sink || !sink->IsOpen())
         return E_UNEXPECTED;
     if (const HRESULT result = sink->Start(*encoder); Failed(result))
         return result;
+    // A decoder gives nothing for the first packet: a frame of silence ahead
+    // of the input makes the second packet carry the input's first sample.
+    if (exactLength)
+        if (const HRESULT result = QueueSilence(encoder->frame_size); Failed(result))
+            return result;
     writing = true;
     return S_OK;
 }
@@ -158,6 +179,7 @@ HRESULT CWmWriter::Encode(const BYTE* pcm, DWORD frames) {
     if (av_audio_fifo_write(queue.get(), planes, static_cast<int>(frames)) <
         static_cast<int>(frames))
         return E_OUTOFMEMORY;
+    inputFrames += frames;
     while (av_audio_fifo_size(queue.get()) >= encoder->frame_size)
         if (const HRESULT result = EncodeFrame(encoder->frame_size); Failed(result)) {
             av_audio_fifo_reset(queue.get());
@@ -222,7 +244,11 @@ HRESULT CWmWriter::EndWriting() {
     av_audio_fifo_reset(queue.get());
     if (Succeeded(outcome))
         outcome = EncodeFrame(0);
-    if (const HRESULT ended = sink->End(); Succeeded(outcome))
+    std::optional<uint64_t> presentationHns;
+    if (exactLength)
+        presentationHns = static_cast<uint64_t>(
+            (inputFrames * int64_t{10000000} + encoder->sample_rate / 2) / encoder->sample_rate);
+    if (const HRESULT ended = sink->End(presentationHns); Succeeded(outcome))
         outcome = ended;
     return outcome;
 }

@@ -13,7 +13,7 @@
 // sink. The encoder is constant-bitrate only: a VBR stream is encoded at its
 // average bit rate, after the preprocessing passes it asks for have run
 // over the same input.
-class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriterPreprocess> {
+class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWriterPreprocess> {
   public:
     static CWmWriter* Create();
 
@@ -25,6 +25,8 @@ class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriter
 
     HRESULT AddSink(IWMWriterSink* sink) override;
     HRESULT RemoveSink(IWMWriterSink* sink) override;
+    HRESULT SetInputSetting(DWORD input, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                            const BYTE* value, WORD length) override;
 
     HRESULT GetMaxPreprocessingPasses(DWORD input, DWORD flags, DWORD* passes) override;
     HRESULT SetNumPreprocessingPasses(DWORD input, DWORD flags, DWORD passes) override;
@@ -56,6 +58,8 @@ class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced, IWMWriter
     bool writing = false;
     HRESULT writeFailure = S_OK; // the sink's first failed write
     int64_t framesQueued = 0;
+    bool exactLength = false; // g_wszExactLength
+    int64_t inputFrames = 0;  // the caller's frames, without priming or padding
     // Preprocessing.
     DWORD passesSet = 0;
     DWORD passesDone = 0;

@@ -3,15 +3,61 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "platform/WideText.h"
 
+namespace {
+
+// The ASF file properties object: its id, and where its play duration and
+// preroll lie from the object's start.
+constexpr uint8_t kFilePropertiesId[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                         0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr int kPlayDurationOffset = 64;
+constexpr int kPrerollOffset = 80;
+constexpr uint64_t kUnitsPerMs = 10000; // 100-ns units
+
+uint64_t ReadLe64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+} // namespace
+
 CWmWriterFileSink* CWmWriterFileSink::Create() { return new (std::nothrow) CWmWriterFileSink(); }
 
+void CWmWriterFileSink::NoteHeader(const uint8_t* bytes, int length) {
+    const uint8_t* end = bytes + length;
+    const uint8_t* found =
+        std::search(bytes, end, std::begin(kFilePropertiesId), std::end(kFilePropertiesId));
+    if (end - found < kPrerollOffset + 8)
+        return;
+    playDurationAt = (found - bytes) + kPlayDurationOffset;
+    prerollMs = ReadLe64(found + kPrerollOffset);
+}
+
+bool CWmWriterFileSink::StatePlayDuration(uint64_t presentationHns) {
+    // A header the muxer laid out otherwise keeps the packets' span.
+    if (playDurationAt < 0)
+        return true;
+    uint8_t field[8];
+    const uint64_t play = prerollMs * kUnitsPerMs + presentationHns;
+    for (int i = 0; i < 8; ++i)
+        field[i] = static_cast<uint8_t>(play >> (8 * i));
+    return ::fseeko(file.get(), playDurationAt, SEEK_SET) == 0 &&
+           std::fwrite(field, 1, sizeof field, file.get()) == sizeof field;
+}
+
 int CWmWriterFileSink::WriteBytes(void* opaque, uint8_t* bytes, int length) {
-    FILE* file = static_cast<CWmWriterFileSink*>(opaque)->file.get();
+    auto* sink = static_cast<CWmWriterFileSink*>(opaque);
+    FILE* file = sink->file.get();
+    // The header is the first write at the start of the file.
+    if (sink->playDurationAt < 0 && ::ftello(file) == 0)
+        sink->NoteHeader(bytes, length);
     const auto wanted = static_cast<size_t>(length);
     return std::fwrite(bytes, 1, wanted, file) == wanted ? length : AVERROR(EIO);
 }
@@ -77,7 +123,7 @@ HRESULT CWmWriterFileSink::Write(AVPacket* packet, AVRational timeBase) {
     return av_write_frame(output.get(), packet) < 0 ? NS_E_FILE_WRITE : S_OK;
 }
 
-HRESULT CWmWriterFileSink::End() {
+HRESULT CWmWriterFileSink::End(std::optional<uint64_t> presentationHns) {
     if (!started)
         return E_UNEXPECTED;
     started = false;
@@ -88,6 +134,9 @@ HRESULT CWmWriterFileSink::End() {
     failed = io->error < 0 || failed;
     output.reset();
     io.reset();
+    // Over the final header, which the trailer has written.
+    if (presentationHns && !failed)
+        failed = !StatePlayDuration(*presentationHns);
     failed = std::fclose(file.release()) != 0 || failed;
     return failed ? NS_E_FILE_WRITE : S_OK;
 }

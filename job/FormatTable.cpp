@@ -65,9 +65,11 @@ SinkRequest MakeAmr(const char* name, const EncoderSettings& s) {
 }
 
 SinkRequest MakeWma(const char* name, const EncoderSettings& s) {
-    return RequestEncoder<CEncWma>(
-        name, WmaParams{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<int16_t>(s.bVBR)},
-        s.nSamplesPerSec, s.nChannels);
+    return RequestEncoder<CEncWma>(name,
+                                   WmaParams{s.nSamplesPerSec, s.nChannels, s.nBitrate,
+                                             static_cast<int16_t>(s.bVBR),
+                                             static_cast<uint8_t>(s.bExtended)},
+                                   s.nSamplesPerSec, s.nChannels);
 }
 
 SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {

@@ -53,8 +53,15 @@ constexpr uint16_t WAVE_FORMAT_WMAUDIO2 = 0x161;
 // Codec enumeration settings (IWMCodecInfo3::SetCodecEnumerationSetting).
 inline constexpr const WCHAR* g_wszVBREnabled = u"_VBRENABLED"; // WMT_TYPE_BOOL
 inline constexpr const WCHAR* g_wszNumPasses = u"_PASSESUSED";  // WMT_TYPE_DWORD
+// Writer input setting (IWMWriterAdvanced2::SetInputSetting), WMT_TYPE_BOOL,
+// before BeginWriting: the codec is primed so that a reader's first sample
+// is the input's first, and the header states the input's exact length.
+inline constexpr const WCHAR* g_wszExactLength = u"_EXACTLENGTH";
 // Header attribute: play duration in 100-ns units, WMT_TYPE_QWORD.
 inline constexpr const WCHAR* g_wszWMDuration = u"Duration";
+// Header attribute: the duration the file's header itself states, to its
+// 100-ns unit, WMT_TYPE_QWORD; absent where the duration is an estimate.
+inline constexpr const WCHAR* g_wszExactDuration = u"_EXACTDURATION";
 
 // A media type as GetMediaType returns it: the fixed part, then cbFormat
 // bytes of format block (a WAVEFORMATEX for audio) that pbFormat points at,
@@ -102,6 +109,8 @@ inline constexpr IID IID_IWMWriterSink{
     0x5A1D3B01, 0x7E2C, 0x4D1A, {0x9B, 0x11, 0x5D, 0x72, 0x0A, 0x01, 0x00, 0x0D}};
 inline constexpr IID IID_IWMWriterFileSink{
     0x5A1D3B01, 0x7E2C, 0x4D1A, {0x9B, 0x11, 0x5D, 0x72, 0x0A, 0x01, 0x00, 0x0E}};
+inline constexpr IID IID_IWMWriterAdvanced2{
+    0x5A1D3B01, 0x7E2C, 0x4D1A, {0x9B, 0x11, 0x5D, 0x72, 0x0A, 0x01, 0x00, 0x0F}};
 
 // A block of sample bytes with a capacity and a used length.
 class INSSBuffer : public IUnknown {
@@ -236,7 +245,7 @@ class IWMWriterFileSink : public IWMWriterSink {
 
 // Takes 16-bit PCM on input 0 in the format of the profile's stream (same
 // rate and channels) and writes compressed packets to its sinks. Also
-// answers IWMWriterAdvanced and IWMWriterPreprocess.
+// answers IWMWriterAdvanced, IWMWriterAdvanced2 and IWMWriterPreprocess.
 class IWMWriter : public IUnknown {
   public:
     virtual HRESULT SetProfile(IWMProfile* profile) = 0;
@@ -256,6 +265,15 @@ class IWMWriterAdvanced : public IUnknown {
 
   protected:
     ~IWMWriterAdvanced() = default;
+};
+
+class IWMWriterAdvanced2 : public IWMWriterAdvanced {
+  public:
+    virtual HRESULT SetInputSetting(DWORD input, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                                    const BYTE* value, WORD length) = 0;
+
+  protected:
+    ~IWMWriterAdvanced2() = default;
 };
 
 // A profile whose stream uses more than one pass needs every preprocessing
@@ -310,6 +328,9 @@ template <> struct InterfaceIds<IWMWriter> {
 };
 template <> struct InterfaceIds<IWMWriterAdvanced> {
     static constexpr const IID* ids[] = {&IID_IWMWriterAdvanced};
+};
+template <> struct InterfaceIds<IWMWriterAdvanced2> {
+    static constexpr const IID* ids[] = {&IID_IWMWriterAdvanced2, &IID_IWMWriterAdvanced};
 };
 template <> struct InterfaceIds<IWMWriterPreprocess> {
     static constexpr const IID* ids[] = {&IID_IWMWriterPreprocess};

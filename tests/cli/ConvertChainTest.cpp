@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <set>
 
 #include "support/AudioFixtures.h"
@@ -452,6 +453,27 @@ Audio ClickTrain(int rate, double seconds) {
     return audio;
 }
 
+// Speech's rhythm without its voice: bursts of low-passed noise, each
+// swelling and fading, of uneven lengths with uneven pauses of silence
+// between them, the first at frame 0.
+Audio NoiseBursts(int rate, double seconds) {
+    Audio audio{rate, 1, 16, std::vector<float>(static_cast<size_t>(rate * seconds))};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> burst(0.04, 0.3), pause(0.02, 0.2);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    double low = 0.0;
+    for (size_t at = 0; at < audio.samples.size();) {
+        const auto length = static_cast<size_t>(burst(random) * rate);
+        for (size_t i = 0; i < length && at + i < audio.samples.size(); ++i) {
+            low = 0.6 * low + 0.4 * noise(random);
+            const double envelope = std::sin(M_PI * (static_cast<double>(i) + 0.5) / length);
+            audio.samples[at + i] = static_cast<float>(std::clamp(envelope * low, -0.9, 0.9));
+        }
+        at += length + static_cast<size_t>(pause(random) * rate);
+    }
+    return audio;
+}
+
 // The channel mode of every frame header of an MP3 file that holds nothing
 // but frames: 0 stereo, 1 joint stereo, 3 single channel.
 std::set<int> Mp3ChannelModes(const std::string& path) {
@@ -490,9 +512,19 @@ TEST(ConvertReading, LossyRoundTripsKeepTheSourcesLengthAndTiming) {
         Audio source;
     } signals[] = {
         {"sweep", fixtures::Sweep(44100, 1, 1.5)},
+        {"speech-like bursts", NoiseBursts(44100, 1.5)},
         {"clicks", ClickTrain(44100, 1.5)},
     };
-    for (const char* extension : {"mp3", "m4a", "ogg"}) {
+    const struct {
+        const char* extension;
+        const char* options;
+    } outputs[] = {
+        {"mp3", "--quiet"},
+        {"m4a", "--quiet"},
+        {"ogg", "--quiet"},
+        {"wma", "--quiet --bitrate 64"}, // a rate the codec has for mono
+    };
+    for (const auto& [extension, options] : outputs) {
         for (const auto& signal : signals) {
             SCOPED_TRACE(std::string(extension) + " " + signal.name);
             TempDir dir;
@@ -500,7 +532,7 @@ TEST(ConvertReading, LossyRoundTripsKeepTheSourcesLengthAndTiming) {
             const std::string coded = dir.Path(std::string("coded.") + extension);
             const std::string back = dir.Path("back.wav");
             fixtures::WriteWav(src, signal.source);
-            ASSERT_EQ(Convert(src, coded, "--quiet"), 0);
+            ASSERT_EQ(Convert(src, coded, options), 0);
             ASSERT_EQ(Convert(coded, back, "--quiet"), 0);
             const Audio decoded = fixtures::ReadWav(back);
             EXPECT_EQ(decoded.Frames(), signal.source.Frames());

@@ -622,4 +622,43 @@ TEST(CDecAacExtended, EditListsTrimPrimingAndPadding) {
     }
 }
 
+// An M4A without an edit list whose gapless information is only an iTunes
+// comment (priming, padding, the source's length) decodes in extended
+// reading to the source's length, sample for sample as the same stream does
+// under an edit list; strict reading keeps all of it.
+TEST(CDecAacExtended, ITunSmpbAloneGivesTheSourcesLength) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg and faac needed";
+    TempDir dir;
+    const std::string source = dir.Path("src.wav");
+    const Audio sweep = fixtures::Sweep(44100, 2, 1.5);
+    fixtures::WriteWav(source, sweep);
+    const size_t frames = sweep.Frames();
+    const size_t priming = 1024; // ffmpeg's AAC encoder
+    const size_t padding = (frames + priming + 1023) / 1024 * 1024 + 1024 - frames - priming;
+    char smpb[80];
+    std::snprintf(smpb, sizeof smpb, " 00000000 %08zX %08zX %016zX 00000000", priming, padding,
+                  frames);
+    const std::string edited = dir.Path("edited.m4a"), commented = dir.Path("commented.m4a");
+    ASSERT_EQ(fixtures::Run(Fill("ffmpeg -v error -y -i {in} -c:a aac {out}", source, edited)), 0);
+    ASSERT_EQ(fixtures::Run(Fill("ffmpeg -v error -y -i {in} -c:a aac -use_editlist 0 "
+                                 "-movflags +use_metadata_tags -metadata iTunSMPB='" +
+                                     std::string(smpb) + "' {out}",
+                                 source, commented)),
+              0);
+    ASSERT_EQ(ReadBytes(commented).find("elst"), std::string::npos);
+
+    const auto decode = [&](const std::string& m4a, ReadingMode reading) {
+        auto decoder = std::make_unique<CDecAac>(m4a.c_str(), reading);
+        EXPECT_TRUE(decoder->Open());
+        return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("out.wav"));
+    };
+    const Audio ours = decode(commented, ReadingMode::Extended);
+    EXPECT_EQ(ours.Frames(), frames);
+    EXPECT_EQ(ours.samples, decode(edited, ReadingMode::Extended).samples);
+    EXPECT_EQ(fixtures::BestLagOfStart(sweep.Channel(0), ours.Channel(0), 1100), 0);
+    EXPECT_GT(decode(commented, ReadingMode::Strict).Frames(), frames);
+}
+
 } // namespace

@@ -274,6 +274,8 @@ TEST(Mp3Decoder, ExtendedReadingTrimsWhatTheLameTagStates) {
         {"lame cbr 8k", 8000, 1, "lame --quiet -b 16 {in} {out}", true},
         {"ffmpeg libmp3lame", 44100, 2,
          "ffmpeg -v error -y -i {in} -c:a libmp3lame -b:a 128k {out}", true},
+        {"ffmpeg libmp3lame vbr mono 32k", 32000, 1,
+         "ffmpeg -v error -y -i {in} -c:a libmp3lame -q:a 4 {out}", true},
         {"lame without tag", 44100, 2, "lame --quiet -t -b 128 {in} {out}", false},
     };
     for (const auto& c : cases) {

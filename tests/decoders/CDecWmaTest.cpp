@@ -98,6 +98,12 @@ TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
 
     const Audio ours = DecodeWithUs(wma, dir);
     const Audio reference = fixtures::DecodeWithFfmpeg(wma);
+    // ffmpeg's files state more than their frames hold: extended reading
+    // ends with the last frame too.
+    auto extended = std::make_unique<CDecWma>(wma.c_str(), ReadingMode::Extended);
+    ASSERT_TRUE(extended->Open());
+    EXPECT_EQ(fixtures::DecodeWithOurDecoder(std::move(extended), dir.Path("extended.wav")).samples,
+              ours.samples);
     ASSERT_EQ(ours.channels, test.channels);
     EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(reference.Frames()),
                 test.rate * 0.01);
@@ -268,6 +274,57 @@ TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
     EXPECT_EQ(run.sink->received[1], right);
     EXPECT_EQ(run.decoder->positionMs, 300);
     EXPECT_EQ(run.decoder->GetProgress(), 100);
+}
+
+// Extended reading trusts only a length the header states itself: a file of
+// ours gives back the source's frames, but once its size is not what the
+// header says (so the demuxer estimates its length instead) it plays all it
+// holds, as in strict reading.
+TEST(CDecWma, ExtendedReadingEndsOnlyWhereTheHeaderSays) {
+    SKIP_WITHOUT_WMA_RUNTIME();
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    const Audio source = fixtures::Sweep(44100, 2, 2.0);
+    fixtures::WriteWav(dir.Path("src.wav"), source);
+    const std::string wma = dir.Path("ours.wma");
+    ASSERT_EQ(fixtures::Run("'" + fixtures::CliPath() + "' convert '" + dir.Path("src.wav") +
+                            "' '" + wma + "' --quiet"),
+              0);
+    const auto decode = [&](const std::string& file, ReadingMode reading) {
+        auto decoder = std::make_unique<CDecWma>(file.c_str(), reading);
+        EXPECT_TRUE(decoder->Open());
+        return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("out.wav"));
+    };
+    EXPECT_EQ(decode(wma, ReadingMode::Extended).Frames(), source.Frames());
+    // Cut short, and grown by a fifth: either way not the size it states.
+    const auto size = std::filesystem::file_size(wma);
+    for (const auto newSize : {size * 6 / 10, size * 6 / 5}) {
+        SCOPED_TRACE(newSize);
+        const std::string edited = dir.Path("edited.wma");
+        std::filesystem::copy_file(wma, edited, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(edited, newSize);
+        const Audio extended = decode(edited, ReadingMode::Extended);
+        EXPECT_NE(extended.Frames(), source.Frames());
+        EXPECT_EQ(extended.samples, decode(edited, ReadingMode::Strict).samples);
+    }
+}
+
+// Extended reading ends at the stated length, within a sample, and reads
+// nothing after it.
+TEST(CDecWma, ExtendedReadingEndsAtTheStatedLength) {
+    SKIP_WITHOUT_WMA_RUNTIME();
+    ScriptedReader reader;
+    reader.samples = {std::vector<int16_t>(5000, 1), std::vector<int16_t>(3000, 2),
+                      std::vector<int16_t>(100, 3)};
+    ScriptedRun run;
+    Build(run, reader, 1, 1000);
+    run.decoder->framesLeft = 5002;
+    run.graph.Execute();
+    EXPECT_EQ(run.decoder->state, Finished);
+    std::vector<float> expected(5000, 1 / 32768.0f);
+    expected.insert(expected.end(), 2, 2 / 32768.0f);
+    EXPECT_EQ(run.sink->received[0], expected);
+    EXPECT_EQ(reader.calls, 2);
 }
 
 // A reader that fails every read ends the stream after a bounded number of

@@ -147,12 +147,24 @@ TEST(Mp3Encoder, OutputReadsBackAsRequested) {
 
 // LAME's Info/Xing frame is filled in once the stream is complete, so
 // ffmpeg and lame trim the encoder's delay and padding and give back exactly
-// the source's samples, and a VBR file states its own frame count.
+// the source's samples, and a VBR file states its own frame count. At every
+// MPEG rate, CBR and VBR, mono and stereo. ffprobe reads our tag as it reads
+// lame's own: the same duration, start and encoder. (The FFmpeg we test with
+// reports the frames' whole span as the duration and the delay as the start,
+// for lame's files as for ours, so the source's length shows only in the
+// decoded count.)
 TEST(Mp3Encoder, InfoTagGivesTheSourcesExactLength) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    const Mp3Params cases[] = {
-        {8000, 1, 24, 0},  {11025, 2, 32, 1}, {16000, 1, 48, 1}, {22050, 2, 64, 0},
-        {32000, 1, 64, 1}, {44100, 2, 128, 0}, {44100, 1, 96, 1}, {48000, 2, 192, 1},
+    std::vector<Mp3Params> cases;
+    for (const uint32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+        // A bit rate each MPEG version offers and the rate carries well.
+        const uint32_t kbps = rate <= 12000 ? 32 : rate <= 24000 ? 64 : 128;
+        for (const uint16_t channels : {1, 2})
+            for (const uint8_t vbr : {0, 1})
+                cases.push_back({rate, channels, kbps, vbr});
+    }
+    const auto probe = [](const std::string& mp3) {
+        return ProbeStream(mp3, "start_time,duration:stream_tags=encoder");
     };
     for (const Mp3Params& p : cases) {
         SCOPED_TRACE(std::to_string(p.nSamplesPerSec) + " Hz, " + std::to_string(p.nChannels) +
@@ -175,6 +187,16 @@ TEST(Mp3Encoder, InfoTagGivesTheSourcesExactLength) {
         ASSERT_EQ(fixtures::Run("lame --quiet --decode '" + mp3 + "' '" + dir.Path("lame.wav") + "'"),
                   0);
         EXPECT_EQ(fixtures::ReadWav(dir.Path("lame.wav")).Frames(), source.Frames());
+
+        const std::string lames = dir.Path("lame.mp3");
+        const std::string khz = std::to_string(p.nSamplesPerSec / 1000.0);
+        ASSERT_EQ(fixtures::Run("lame --quiet --resample " + khz + (p.bVBR ? " -V 4 -B " : " -b ") +
+                                std::to_string(p.nBitrate) + " '" + dir.Path("in.wav") + "' '" +
+                                lames + "'"),
+                  0);
+        const std::string ours = probe(mp3);
+        EXPECT_EQ(ours, probe(lames));
+        EXPECT_NE(ours.find("LAME"), std::string::npos) << ours;
     }
 }
 

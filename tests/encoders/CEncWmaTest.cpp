@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "decoders/CDecWav.h"
+#include "decoders/CDecWma.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
 #include "job/DirectChain.h"
@@ -193,6 +194,75 @@ TEST(CEncWma, IsAvailableTouchesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(wma));
     CEncWma nameless(nullptr);
     EXPECT_TRUE(nameless.IsAvailable());
+}
+
+// Clicks on every channel at ever wider gaps, the first at frame 0, and a
+// length that is no whole number of codec frames.
+Audio Clicks(int rate, int channels) {
+    const size_t frames = static_cast<size_t>(rate) * 3 / 2 + 7;
+    Audio audio{rate, channels, 16, std::vector<float>(frames * static_cast<size_t>(channels))};
+    for (size_t i = 0, gap = 1500; i < frames; i += gap, gap += 97)
+        for (int c = 0; c < channels; ++c)
+            audio.samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = 0.8f;
+    return audio;
+}
+
+// In extended mode the file gives back exactly the source: the codec is
+// primed so that its first sample survives the decoder's silent first
+// packet, and the header states the length, where our extended reading
+// ends. ffmpeg honours the start and the stated duration (which its demuxer
+// keeps in milliseconds) but decodes on to the last frame. A file written
+// for the control's hosts is as it always was: its first frame is lost.
+TEST(CEncWma, ExtendedModeKeepsTheSourcesStartAndLength) {
+    SKIP_WITHOUT_WMA_RUNTIME();
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    const struct {
+        WmaParams params;
+        int codecFrame; // what a decoder gives nothing for
+    } cases[] = {
+        {{44100, 2, 128, 0}, 2048},
+        {{22050, 1, 32, 0}, 1024},
+        {{8000, 1, 24, 0}, 512},
+        {{48000, 2, 192, 1}, 2048},
+    };
+    for (const auto& c : cases) {
+        const WmaParams& p = c.params;
+        SCOPED_TRACE(std::to_string(p.nSamplesPerSec) + " Hz, " + std::to_string(p.nChannels) +
+                     (p.bVBR ? " ch, VBR" : " ch"));
+        TempDir dir;
+        const Audio source = Clicks(static_cast<int>(p.nSamplesPerSec), p.nChannels);
+        const auto lagOf = [&](const Audio& decoded) {
+            return fixtures::BestLagOfStart(source.Channel(0), decoded.Channel(0),
+                                            c.codecFrame + 64, 8192);
+        };
+        const std::string wav = dir.Path("source.wav");
+        fixtures::WriteWav(wav, source);
+        bool multiPass = false;
+        WmaParams extendedParams = p;
+        extendedParams.bExtended = 1;
+        ASSERT_TRUE(EncodeWithUs(wav, dir.Path("extended.wma"), extendedParams, &multiPass));
+        ASSERT_TRUE(EncodeWithUs(wav, dir.Path("strict.wma"), p, &multiPass));
+
+        const std::string extended = dir.Path("extended.wma");
+        auto decoder = std::make_unique<CDecWma>(extended.c_str(), ReadingMode::Extended);
+        ASSERT_TRUE(decoder->Open());
+        const Audio ours = fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
+        EXPECT_EQ(ours.Frames(), source.Frames());
+        EXPECT_EQ(lagOf(ours), 0);
+
+        const Audio ffmpeg = fixtures::DecodeWithFfmpeg(extended);
+        EXPECT_EQ(lagOf(ffmpeg), 0);
+        EXPECT_GE(ffmpeg.Frames(), source.Frames());
+        EXPECT_LT(ffmpeg.Frames(), source.Frames() + 2 * static_cast<size_t>(c.codecFrame));
+        std::printf("[ %u Hz ] ffmpeg decodes %zu frames of the source's %zu\n", p.nSamplesPerSec,
+                    ffmpeg.Frames(), source.Frames());
+        const double seconds = static_cast<double>(source.Frames()) / p.nSamplesPerSec;
+        EXPECT_NEAR(ProbeFile(extended).seconds, seconds, 0.001);
+
+        EXPECT_EQ(lagOf(fixtures::DecodeWithFfmpeg(dir.Path("strict.wma"))), -c.codecFrame);
+    }
 }
 
 // A full disk is a write failure, in either mode, not a short file that

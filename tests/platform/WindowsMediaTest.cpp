@@ -44,7 +44,9 @@ TEST(WindowsMedia, ObjectsAnswerTheirInterfacesAndCountReferences) {
     ASSERT_EQ(WMCreateWriter(nullptr, writer.put()), S_OK);
     ComPtr<IWMWriterAdvanced> advanced;
     ComPtr<IWMWriterPreprocess> preprocess;
+    ComPtr<IWMWriterAdvanced2> advanced2;
     EXPECT_EQ(writer.As(IID_IWMWriterAdvanced, advanced), S_OK);
+    EXPECT_EQ(writer.As(IID_IWMWriterAdvanced2, advanced2), S_OK);
     EXPECT_EQ(writer.As(IID_IWMWriterPreprocess, preprocess), S_OK);
 
     ComPtr<IWMProfileManager> manager;
@@ -194,6 +196,40 @@ TEST(WindowsMedia, TwoPassWriterRefusesWritesUntilThePassesRan) {
     const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(file);
     EXPECT_EQ(decoded.channels, 2);
     EXPECT_NEAR(static_cast<double>(decoded.Frames()), 20 * 4096, 4096);
+}
+
+// The exact-length setting is taken only as a BOOL on input 0 and only
+// before writing begins: the priming must come before the first sample.
+TEST(WindowsMedia, ExactLengthIsSetBeforeWriting) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(WMCreateWriter(nullptr, writer.put()), S_OK);
+    ComPtr<IWMWriterAdvanced2> advanced2;
+    ASSERT_EQ(writer.As(IID_IWMWriterAdvanced2, advanced2), S_OK);
+    const BOOL on = 1;
+    const auto* value = reinterpret_cast<const BYTE*>(&on);
+    const struct {
+        DWORD input;
+        const WCHAR* name;
+        WMT_ATTR_DATATYPE type;
+        WORD length;
+        HRESULT result;
+    } cases[] = {
+        {0, g_wszExactLength, WMT_TYPE_BOOL, 4, S_OK},
+        {1, g_wszExactLength, WMT_TYPE_BOOL, 4, E_INVALIDARG},
+        {0, u"_SOMETHINGELSE", WMT_TYPE_BOOL, 4, E_INVALIDARG},
+        {0, g_wszExactLength, WMT_TYPE_DWORD, 4, E_INVALIDARG},
+        {0, g_wszExactLength, WMT_TYPE_BOOL, 2, E_INVALIDARG},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(advanced2->SetInputSetting(c.input, c.name, c.type, value, c.length), c.result);
+
+    Writing w = BeginWriting(dir.Path("late.wma"), 0, 1, {44100, 2, 128000});
+    ASSERT_EQ(w.writer.As(IID_IWMWriterAdvanced2, advanced2), S_OK);
+    EXPECT_EQ(advanced2->SetInputSetting(0, g_wszExactLength, WMT_TYPE_BOOL, value, 4),
+              E_UNEXPECTED);
+    EXPECT_EQ(w.writer->EndWriting(), S_OK);
 }
 
 // A pass that sees other input than the first is an error, not a file
