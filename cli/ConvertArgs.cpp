@@ -6,7 +6,6 @@
 #include <climits>
 
 #include "control/OwnedBstr.h"
-#include "encoders/CEncMp3.h"
 
 namespace {
 
@@ -24,85 +23,119 @@ struct OptionSpec {
     long long low, high;
     unsigned formats;
     const char* help;
+    // The defaults the format table holds, appended to the help; null when
+    // the help says all.
+    std::string (*tableDefaults)();
     void (*store)(ConvertArgs& args, long long number, const std::string& word);
 };
 
+std::string RateDefaults() {
+    std::string floors;
+    for (const FormatRow& row : Formats())
+        if (row.lowestRate && (row.options & kOptionRate))
+            floors += ", for " + std::string(row.name) + " at least " +
+                      std::to_string(row.lowestRate);
+    return " (default: the input's" + floors + ")";
+}
+
+// "50 for ogg, 100 for aac and mp4": the formats that share a default
+// named together.
+std::string QualityDefaults() {
+    std::vector<std::pair<int32_t, std::string>> groups;
+    for (const FormatRow& row : Formats()) {
+        if (!(row.options & kOptionQuality))
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == row.defaultQuality; });
+        if (group == groups.end())
+            groups.emplace_back(row.defaultQuality, row.name);
+        else
+            group->second += std::string(" and ") + row.name;
+    }
+    std::string text;
+    for (const auto& [quality, names] : groups)
+        text += (text.empty() ? "" : ", ") + std::to_string(quality) + " for " + names;
+    return " (default " + text + ")";
+}
+
+std::string VolumeRange() {
+    return ", " + std::to_string(CVarnelle::kMinVolume) + " to " +
+           std::to_string(CVarnelle::kMaxVolume) + " (default 100; clamped into that range)";
+}
+
 const OptionSpec kOptions[] = {
     {"--format", Kind::Format, "F", 0, 0, 0, "output format by name, whatever OUT's extension",
-     [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
+     nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
     {"--to", Kind::Format, "F", 0, 0, 0, "the same as --format",
-     [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
+     nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
     {"--rate", Kind::Number, "HZ", 1, kInt32Max, kOptionRate,
-     "sample rate of the output (default: the input's, for mp3 at least 8000)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     "sample rate of the output", RateDefaults, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
      }},
     {"--channels", Kind::Number, "N", 1, 32767, kOptionChannels,
      "channels of the output, 1 or 2 (default: the input's)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nChannels = static_cast<uint16_t>(n);
      }},
     {"--bits", Kind::Number, "N", 1, 32767, kOptionBits,
      "bits per sample: wav 8, 16, 24 or 32; flac 16 or 24 (default: the input's)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.wBitsPerSample = static_cast<uint16_t>(n);
      }},
     {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
      "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128; "
      "opus: 96 stereo, 64 mono, always variable)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nBitrate = static_cast<uint32_t>(n);
      }},
     {"--vbr", Kind::Flag, nullptr, 0, 0, kOptionVbr, "variable bit rate",
-     [](ConvertArgs& a, long long, const std::string&) { a.settings.bVBR = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bVBR = true; }},
     {"--quality", Kind::Number, "Q", 0, 100, kOptionQuality,
-     "quality 0 to 100 (default 50 for ogg, 100 otherwise)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     "quality 0 to 100", QualityDefaults, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nQuality = static_cast<int32_t>(n);
      }},
     {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
-     [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }},
     {"--pcm", Kind::Flag, nullptr, 0, 0, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
-     [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }},
     {"--mode", Kind::Number, "M", 0, 7, kOptionMode, "mode 0 to 7 (default 7, 12.2 kbit/s)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nMode = static_cast<int16_t>(n);
      }},
     {"--dtx", Kind::Flag, nullptr, 0, 0, kOptionDtx, "discontinuous transmission",
-     [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }},
     {"--level", Kind::Number, "L", 0, 8, kOptionLevel, "compression level 0 to 8 (default 5)",
-     [](ConvertArgs& a, long long n, const std::string&) {
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
          a.settings.nLevel = static_cast<int32_t>(n);
      }},
     {"--volume", Kind::Number, "PCT", kInt32Min, kInt32Max, 0,
-     "volume in percent, 10 to 500 (default 100; clamped into that range)",
-     [](ConvertArgs& a, long long n, const std::string&) { a.volume = n; }},
+     "volume in percent", VolumeRange, [](ConvertArgs& a, long long n, const std::string&) { a.volume = n; }},
     {"--begin", Kind::Number, "MS", kInt32Min, kInt32Max, 0,
      "start of the converted part, in ms from the start of IN (default 0)",
-     [](ConvertArgs& a, long long n, const std::string&) { a.begin = n; }},
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) { a.begin = n; }},
     {"--end", Kind::Number, "MS", kInt32Min, kInt32Max, 0,
      "end of the converted part in ms; 0 or not after --begin: the end of IN",
-     [](ConvertArgs& a, long long n, const std::string&) { a.end = n; }},
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) { a.end = n; }},
     {"--quiet", Kind::Flag, nullptr, 0, 0, 0,
      "no progress line (it is drawn on stderr only when that is a terminal)",
-     [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
     {"--verbose", Kind::Flag, nullptr, 0, 0, 0,
      "print the chain: the input's format, the output's format and settings",
-     [](ConvertArgs& a, long long, const std::string&) { a.verbose = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.verbose = true; }},
     {"--no-clobber", Kind::Flag, nullptr, 0, 0, 0,
      "refuse an existing OUT (exit 1) instead of overwriting it",
-     [](ConvertArgs& a, long long, const std::string&) { a.noClobber = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.noClobber = true; }},
     {"--overwrite", Kind::Flag, nullptr, 0, 0, 0, "overwrite an existing OUT (the default)",
-     [](ConvertArgs& a, long long, const std::string&) { a.noClobber = false; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.noClobber = false; }},
     {"--strict", Kind::Flag, nullptr, 0, 0, 0,
      "read IN as a host of the control does: no other names, contents or codecs",
-     [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
     {"--out-dir", Kind::Word, "DIR", 0, 0, 0,
      "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
-     [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
+     nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
     {"--jobs", Kind::Number, "N", 1, 1024, 0,
      "a batch's conversions at a time, each on a control of its own (default: the cores)",
-     [](ConvertArgs& a, long long n, const std::string&) { a.jobs = n; }},
+     nullptr, [](ConvertArgs& a, long long n, const std::string&) { a.jobs = n; }},
 };
 
 // Short spellings of options.
@@ -223,7 +256,8 @@ std::string ConvertUsage() {
             left += std::string(" ") + option.value;
         left.resize(std::max<size_t>(left.size() + 1, 18), ' ');
         std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
-        text += left + scope + option.help + "\n";
+        text += left + scope + option.help +
+                (option.tableDefaults ? option.tableDefaults() : std::string()) + "\n";
     }
     text += "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
             "complete (exit 130, 143 or 129). A third signal quits at once.\n"
@@ -360,29 +394,21 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     return ParseOutcome::Parsed;
 }
 
-namespace {
-
-// The input's rate, unless the output format cannot carry it: MPEG audio
-// has no rate below 8 kHz, and the chain resamples up to that.
-uint32_t DefaultRate(FormatId format, uint32_t inputRate) {
-    if (format == FormatId::Mp3)
-        return std::max(inputRate, CEncMp3::kMinRate);
-    return inputRate;
-}
-
-} // namespace
-
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     control.SetExtendedReading(!request.strict);
     control.put_InputFile(OwnedBstr(request.input).get());
     control.put_OutputFile(OwnedBstr(request.output).get());
-    control.put_VolumePercent(static_cast<LONG>(std::clamp(request.volume, 10LL, 500LL)));
+    control.put_VolumePercent(static_cast<LONG>(request.volume));
+    // The control clamps it; the chain text shows what it took.
+    LONG volume = 0;
+    control.get_VolumePercent(&volume);
+    request.volume = volume;
     control.put_SelectionBegin(static_cast<LONG>(request.begin));
     control.put_SelectionEnd(static_cast<LONG>(request.end));
     EncoderSettings& settings = request.settings;
     if (WAVEFORMATEX input{}; control.GetInputFormat(&input)) {
         if (!settings.nSamplesPerSec)
-            settings.nSamplesPerSec = DefaultRate(request.format->id, input.nSamplesPerSec);
+            settings.nSamplesPerSec = DefaultOutputRate(*request.format, input.nSamplesPerSec);
         if (!settings.nChannels)
             settings.nChannels = input.nChannels;
         // FLAC chooses its own width for the input's: it has no 8 or 32 bits.
@@ -403,7 +429,7 @@ std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, lon
         text += "selection " + std::to_string(request.begin) + " to " +
                 std::to_string(request.end) + " ms, ";
     if (request.volume != 100)
-        text += "volume " + std::to_string(std::clamp(request.volume, 10LL, 500LL)) + "%, ";
+        text += "volume " + std::to_string(request.volume) + "%, ";
     if (s.nSamplesPerSec != input.nSamplesPerSec)
         text += "resampled, ";
     text += "-> " + request.output + ": " + request.format->name + ", " +

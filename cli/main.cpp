@@ -373,7 +373,7 @@ int Play(const std::vector<std::string>& args) {
     control.SetExtendedReading(!strict);
     PutString(&CVarnelle::put_InputFile, control, files[0]);
     control.get_Duration(&duration);
-    control.put_VolumePercent(static_cast<LONG>(std::clamp(volume, 10LL, 500LL)));
+    control.put_VolumePercent(static_cast<LONG>(volume));
     control.put_SelectionBegin(static_cast<LONG>(begin));
     control.put_SelectionEnd(static_cast<LONG>(end));
     control.SetPlayPosition(static_cast<LONG>(start));

@@ -6,9 +6,6 @@
 
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
-#include "decoders/CDecWma.h"
-#include "encoders/CEncMmf.h"
-#include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "filters/CResampler.h"
 #include "job/CConverter.h"
@@ -27,9 +24,6 @@ namespace {
 // Automation booleans of this control are 1 and 0, not VARIANT_TRUE.
 constexpr VARIANT_BOOL kYes = 1;
 constexpr VARIANT_BOOL kNo = 0;
-
-constexpr LONG kMinVolume = 10;
-constexpr LONG kMaxVolume = 500;
 
 VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
@@ -221,10 +215,9 @@ VARIANT_BOOL CVarnelle::ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG 
                                    .nQuality = nQuality});
 }
 
-VARIANT_BOOL CVarnelle::CanDecodeWma() { return FromBool(CDecWma(nullptr).IsAvailable()); }
-VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CEncWma(nullptr).IsAvailable()); }
-// The SMAF libraries load from the control's folder.
-VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
+VARIANT_BOOL CVarnelle::CanDecodeWma() { return FromBool(CanRead(FormatFor(FormatId::Wma))); }
+VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CanWrite(FormatFor(FormatId::Wma))); }
+VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CanWrite(FormatFor(FormatId::Mmf))); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
     auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));

@@ -65,6 +65,10 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     CVarnelle(const CVarnelle&) = delete;
     CVarnelle& operator=(const CVarnelle&) = delete;
 
+    // The volume range, in percent; put_VolumePercent clamps into it.
+    static constexpr LONG kMinVolume = 10;
+    static constexpr LONG kMaxVolume = 500;
+
     HRESULT get_InputFile(BSTR* value);
     HRESULT put_InputFile(BSTR value);
     HRESULT get_OutputFile(BSTR* value);

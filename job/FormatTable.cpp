@@ -98,6 +98,11 @@ SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
                                     s.nSamplesPerSec, s.nChannels);
 }
 
+bool WmaReadable() { return CDecWma(nullptr).IsAvailable(); }
+bool WmaWritable() { return CEncWma(nullptr).IsAvailable(); }
+// The SMAF libraries load from the library's folder.
+bool MmfWritable() { return CEncMmf(nullptr).IsAvailable(); }
+
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
 
 // One row per format. Adding a format: its row here, its own files, nothing
@@ -118,7 +123,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecMp3Mad>,
      .makeEncoder = MakeMp3,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
-     .defaultQuality = 0},
+     .defaultQuality = 0,
+     .lowestRate = CEncMp3::kMinRate},
     {.id = FormatId::Ogg,
      .name = "ogg",
      .extensions = {".ogg"},
@@ -158,7 +164,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = nullptr,
      .makeEncoder = MakeMmf,
      .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
-     .defaultQuality = 0},
+     .defaultQuality = 0,
+     .canWrite = MmfWritable},
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
@@ -166,7 +173,9 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecWma>,
      .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
-     .defaultQuality = 0},
+     .defaultQuality = 0,
+     .canRead = WmaReadable,
+     .canWrite = WmaWritable},
     {.id = FormatId::Flac,
      .name = "flac",
      .extensions = {".flac"},
@@ -201,6 +210,16 @@ std::span<const FormatRow> Formats() { return kFormats; }
 const FormatRow& FormatFor(FormatId id) {
     return *std::find_if(std::begin(kFormats), std::end(kFormats),
                          [id](const FormatRow& row) { return row.id == id; });
+}
+
+uint32_t DefaultOutputRate(const FormatRow& row, uint32_t inputRate) {
+    return std::max(inputRate, row.lowestRate);
+}
+
+bool CanRead(const FormatRow& row) { return row.makeDecoder && (!row.canRead || row.canRead()); }
+
+bool CanWrite(const FormatRow& row) {
+    return row.makeEncoder && (!row.canWrite || row.canWrite());
 }
 
 bool HasExtension(const FormatRow& row, std::string_view extension, ReadingMode reading) {

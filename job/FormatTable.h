@@ -82,6 +82,13 @@ struct FormatRow {
     // Written in extended mode only: not an output of the automation
     // interface, whose type library stays as it is.
     bool extendedOnly = false;
+    // The lowest rate the format carries: an output left at the input's
+    // rate is resampled up to it. 0: any rate.
+    uint32_t lowestRate = 0;
+    // Whether the system's runtime reads (writes) the format here; null
+    // where it needs nothing beyond this library. The probes touch no file.
+    bool (*canRead)() = nullptr;
+    bool (*canWrite)() = nullptr;
 };
 
 std::span<const FormatRow> Formats();
@@ -89,6 +96,12 @@ const FormatRow& FormatFor(FormatId id);
 // By name ("mp3") or output extension ("m4a"), case-insensitively; null
 // when no row has it.
 const FormatRow* FormatNamed(std::string_view name);
+// The output rate a conversion gets when the caller names none.
+uint32_t DefaultOutputRate(const FormatRow& row, uint32_t inputRate);
+// Whether the row's format can be read (written) here: it has a decoder
+// (encoder) and the runtime that one needs answers.
+bool CanRead(const FormatRow& row);
+bool CanWrite(const FormatRow& row);
 // True when `extension` (dot included) is one of the row's, ignoring case;
 // in extended mode the row's further input names count too.
 bool HasExtension(const FormatRow& row, std::string_view extension,
