@@ -153,9 +153,13 @@ TEST(BatchJobs, OutputsTakeTheNamedExtensionAndNoClobberKeepsExistingOnes) {
 TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
-    fixtures::WriteWav(dir.Path("a.wav"), fixtures::Sine(44100, 2, 440, 120.0));
-    std::filesystem::copy_file(dir.Path("a.wav"), dir.Path("b.wav"));
-    std::filesystem::copy_file(dir.Path("a.wav"), dir.Path("c.wav"));
+    // Long enough to outlast the wait by far: noise, on which an output
+    // makes its first 64 KiB write within seconds, then silence that costs
+    // the fixture nothing.
+    constexpr unsigned kSeconds = 1200;
+    const fixtures::Audio noise = fixtures::Noise(44100, 2, 8.0);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        fixtures::WriteWavEndingInSilence(dir.Path(name), noise, kSeconds);
     const std::string out = dir.Path("out");
     const std::string batch = fixtures::CliPath() + " convert " + Quoted(dir.Path("a.wav")) + " " +
                               Quoted(dir.Path("b.wav")) + " " + Quoted(dir.Path("c.wav")) +
@@ -180,7 +184,7 @@ TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
         EXPECT_EQ(problems, "") << name;
         const fixtures::Audio partial = fixtures::DecodeWithFfmpeg(out + "/" + name);
         EXPECT_GT(partial.Frames(), 0u) << name;
-        EXPECT_LT(partial.Frames(), 120u * 44100) << name;
+        EXPECT_LT(partial.Frames(), kSeconds * 44100) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(out + "/c.ogg"));
 }

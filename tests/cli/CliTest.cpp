@@ -198,8 +198,15 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     EXPECT_EQ(fixtures::ReadBytes(status), "1\n");
     EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n");
     // Ctrl-C while standard input is still being read.
-    EXPECT_EQ(fixtures::Run("sleep 3 | { " + cli + " convert - '" + dir.Path("x.wav") +
-                            "' <&3 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; } 3<&0"),
+    // The shell holds the FIFO open for writing and never writes, so the
+    // command is still reading when the signal comes: it is sent once the
+    // private file being filled exists.
+    const std::string feed = dir.Path("feed");
+    EXPECT_EQ(fixtures::Run("mkfifo '" + feed + "' && exec 3<>'" + feed + "'; " + cli +
+                            " convert - '" + dir.Path("x.wav") + "' <'" + feed +
+                            "' & pid=$!; for i in $(seq 3000); do [ -n \"$(ls '" +
+                            dir.Path("tmp") + "')\" ] && break; sleep 0.01; done; kill -INT $pid; "
+                            "wait $pid"),
               130);
     EXPECT_EQ(leftBehind(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.wav")));
@@ -553,10 +560,16 @@ uintmax_t SizeOf(const std::string& path) {
     return error ? 0 : size;
 }
 
+// Inputs that outlast any wait for a signal by far: the job converts some
+// seconds of sound, long enough for the output to pass the size awaited (its
+// first 64 KiB write, even as Ogg), then silence that costs the fixture
+// nothing.
+constexpr unsigned kLongSeconds = 1200;
+
 TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
     TempDir dir;
     const std::string input = dir.Path("long.wav");
-    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 120.0));
+    fixtures::WriteWavEndingInSilence(input, fixtures::Sine(44100, 2, 440, 5.0), kLongSeconds);
     const std::string output = dir.Path("out.wav");
     const pid_t pid = Spawn(Cli() + " convert '" + input + "' '" + output + "' --rate 48000");
     // Interrupted once the conversion is well under way.
@@ -580,7 +593,7 @@ TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
     const fixtures::Audio partial = fixtures::ReadWav(output);
     EXPECT_EQ(partial.rate, 48000);
     EXPECT_GT(partial.Frames(), 0u);
-    EXPECT_LT(partial.Frames(), 120u * 48000);
+    EXPECT_LT(partial.Frames(), kLongSeconds * 48000);
 }
 
 // Waits until the file has grown to `bytes`, so that a job is well under way.
@@ -597,7 +610,7 @@ void AwaitSize(const std::string& path, uintmax_t bytes) {
 TEST(Cli, StopSignalsFinishTheOutputAndExitWithTheSignalsStatus) {
     TempDir dir;
     const std::string input = dir.Path("long.wav");
-    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 60.0));
+    fixtures::WriteWavEndingInSilence(input, fixtures::Noise(44100, 2, 8.0), kLongSeconds);
     const struct {
         const char* name;
         std::vector<int> signals;
@@ -635,8 +648,9 @@ TEST(Cli, StopSignalsFinishTheOutputAndExitWithTheSignalsStatus) {
         EXPECT_EQ(problems, "");
         const fixtures::Audio partial = fixtures::DecodeWithFfmpeg(output);
         EXPECT_GT(partial.Frames(), 0u);
-        EXPECT_LT(partial.Frames(), 60u * 48000);
+        EXPECT_LT(partial.Frames(), kLongSeconds * 48000);
     }
+   
 }
 
 // While another process holds the lock of an output it writes, a conversion

@@ -85,7 +85,9 @@ void WriteSilentWav(const std::string& path, int rate, int channels, uint32_t da
     std::filesystem::resize_file(path, header.size() + uintmax_t{dataBytes});
 }
 
-void WriteWav(const std::string& path, const Audio& audio) {
+namespace {
+
+std::string PcmBytes(const Audio& audio) {
     const int bytes = audio.bits / 8;
     std::string data;
     data.reserve(audio.samples.size() * bytes);
@@ -100,11 +102,29 @@ void WriteWav(const std::string& path, const Audio& audio) {
             Put(data, static_cast<uint32_t>(static_cast<int64_t>(v)), bytes);
         }
     }
+    return data;
+}
+
+} // namespace
+
+void WriteWav(const std::string& path, const Audio& audio) {
+    const std::string data = PcmBytes(audio);
     std::string file =
         WavHeader(audio.rate, audio.channels, audio.bits, static_cast<uint32_t>(data.size()));
     file += data;
     std::ofstream(path, std::ios::binary)
         .write(file.data(), static_cast<std::streamsize>(file.size()));
+}
+
+void WriteWavEndingInSilence(const std::string& path, const Audio& start, double seconds) {
+    const std::string data = PcmBytes(start);
+    const uint32_t frameBytes = static_cast<uint32_t>(start.channels * (start.bits / 8));
+    const auto dataBytes = static_cast<uint32_t>(seconds * start.rate) * frameBytes;
+    std::string file = WavHeader(start.rate, start.channels, start.bits, dataBytes);
+    file += data;
+    std::ofstream(path, std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
+    std::filesystem::resize_file(path, 44 + uintmax_t{dataBytes});
 }
 
 Audio ReadWav(const std::string& path) {
@@ -182,6 +202,17 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
                 amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
         }
     }
+    return audio;
+}
+
+Audio Noise(int rate, int channels, double seconds, double amplitude) {
+    Audio audio{rate, channels, 16, {}};
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<float> sample(static_cast<float>(-amplitude),
+                                                 static_cast<float>(amplitude));
+    audio.samples.resize(static_cast<size_t>(seconds * rate) * channels);
+    for (float& x : audio.samples)
+        x = sample(generator);
     return audio;
 }
 

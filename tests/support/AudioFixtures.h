@@ -44,6 +44,10 @@ void WriteWav(const std::string& path, const Audio& audio);
 // the file: a long input at no cost (or, with one byte, an input without a
 // whole sample).
 void WriteSilentWav(const std::string& path, int rate, int channels, uint32_t dataBytes);
+// A PCM WAV of `seconds` that begins with `start` and is silence after it,
+// left a hole in the file: a long job whose output grows at once, at the
+// cost of `start` alone.
+void WriteWavEndingInSilence(const std::string& path, const Audio& start, double seconds);
 // Reads a PCM WAV (any chunk order, fmt of 16 bytes or more). Fails the test
 // and returns empty audio when the file is not readable.
 Audio ReadWav(const std::string& path);
@@ -55,6 +59,8 @@ Audio Sine(int rate, int channels, double frequency, double seconds, double ampl
 
 // Linear sweeps, one per channel, from the first frequency of its pair to the
 // second over the whole length.
+// White noise from a fixed seed: what every encoder spends the most bytes on.
+Audio Noise(int rate, int channels, double seconds, double amplitude = 0.3);
 Audio LinearSweeps(int rate, int channels, double seconds, double amplitude,
                    const std::array<std::pair<double, double>, 2>& fromTo);
 
