@@ -250,3 +250,7 @@ CDecoder* DrelvoxCreateFfmpegDecoder(const char* inputName) {
     ffmpeg::QuietLog();
     return new (std::nothrow) CDecFfmpeg(inputName);
 }
+
+std::string CDecFfmpeg::Describe() const {
+    return std::string("FFmpeg (") + (codec ? avcodec_get_name(codec->codec_id) : "no codec") + ")";
+}
