@@ -69,7 +69,7 @@ for deb in "$build"/drelvox_*.deb "$build"/python3-drelvox_*.deb; do
   rm -rf "$tree"
 done
 
-lintian --no-tag-display-limit "$build"/*.deb >"$build/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$build"/*.deb >"$build/lintian.txt" 2>&1 || true
 if grep -q '^E: ' "$build/lintian.txt"; then
   fail "lintian errors:
 $(grep '^E: ' "$build/lintian.txt")"
