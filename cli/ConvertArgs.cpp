@@ -396,10 +396,13 @@ std::vector<uint32_t> Nearest(std::vector<uint32_t> offered, uint32_t asked, siz
 
 } // namespace
 
-std::string RefusalHint(const ConvertArgs& request) {
+std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
     const EncoderSettings& s = request.settings;
     const std::string shape = std::to_string(s.nChannels) + " ch";
-    if (request.format->id == FormatId::Mmf) {
+    // The encoder's own refusal of the rate, or the SMAF library's (its box
+    // and then code 21); a missing library or runtime has nothing to hint.
+    if (request.format->id == FormatId::Mmf && (refusal == ResultCode::SourceFormatNotConvertible ||
+                                                refusal == ResultCode::Undetermined)) {
         const std::vector<uint32_t> rates = CEncMmf::RatesTaken(s.bADPCM, s.nChannels);
         if (rates.empty() || std::ranges::find(rates, s.nSamplesPerSec) != rates.end())
             return {};
@@ -407,14 +410,14 @@ std::string RefusalHint(const ConvertArgs& request) {
                ") takes --rate " + ListOf(rates) +
                (s.nChannels != 1 ? "; mono (--channels 1) takes more" : "");
     }
-    if (request.format->id == FormatId::Wma) {
+    if (request.format->id == FormatId::Wma && refusal == ResultCode::ConversionNotPossible) {
         const std::vector<uint32_t> offered =
             CEncWma::OfferedBitrates(s.nSamplesPerSec, s.nChannels, s.bVBR != 0);
         if (std::ranges::find(offered, s.nBitrate) != offered.end())
             return {};
         if (offered.empty())
-            return "drelvox: wma offers no bit rate at " + std::to_string(s.nSamplesPerSec) +
-                   " Hz, " + shape + "; try --rate 44100";
+            return "drelvox: wma has no format at " + std::to_string(s.nSamplesPerSec) + " Hz, " +
+                   shape + " (--rate)";
         return "drelvox: wma at " + std::to_string(s.nSamplesPerSec) + " Hz, " + shape +
                " offers --bitrate " + ListOf(Nearest(offered, s.nBitrate, 5)) + " (kbit/s)";
     }

@@ -55,9 +55,10 @@ std::string ConvertUsage();
 void SetUpConversion(CVarnelle& control, ConvertArgs& request);
 
 // A line for the user after the control refused to start the request's
-// job, naming settings that would work (the rates an MMF file takes, the bit
-// rates the WMA codec offers near the one asked); empty when there is none.
-std::string RefusalHint(const ConvertArgs& request);
+// job with `refusal`, naming settings that would work (the rates an MMF file
+// takes, the bit rates the WMA codec offers near the one asked); empty when
+// there is none.
+std::string RefusalHint(const ConvertArgs& request, ResultCode refusal);
 
 // What --verbose prints before the job: the input's format as its decoder
 // (named by `decoder`) reads it, then what is done to it and the encoder's

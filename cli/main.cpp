@@ -320,7 +320,7 @@ int Convert(const std::vector<std::string>& args) {
     bar.Done();
     if (!outcome.started) {
         FailSayingWhy(inputName, outputName);
-        if (const std::string hint = RefusalHint(request); !hint.empty())
+        if (const std::string hint = RefusalHint(request, CVarnelle::LastResult()); !hint.empty())
             std::fprintf(stderr, "%s\n", hint.c_str());
         return kExitFailure;
     }
