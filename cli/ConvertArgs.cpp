@@ -6,7 +6,9 @@
 #include <climits>
 
 #include "control/OwnedBstr.h"
+#include "encoders/CEncMmf.h"
 #include "encoders/CEncMp3.h"
+#include "encoders/CEncWma.h"
 
 namespace {
 
@@ -352,6 +354,7 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             return ParseOutcome::Refused;
         }
     }
+    parsed.bitrateGiven = (given & kOptionBitrate) != 0;
     // Opus's own default depends on the channels: the encoder chooses it.
     if (!(given & kOptionBitrate) && parsed.format->id == FormatId::Opus)
         parsed.settings.nBitrate = 0;
@@ -370,7 +373,56 @@ uint32_t DefaultRate(FormatId format, uint32_t inputRate) {
     return inputRate;
 }
 
+// "a, b or c"
+std::string ListOf(const std::vector<uint32_t>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+// Up to `count` of the offered values nearest `asked`, rising.
+std::vector<uint32_t> Nearest(std::vector<uint32_t> offered, uint32_t asked, size_t count) {
+    auto distance = [asked](uint32_t v) { return v > asked ? v - asked : asked - v; };
+    std::stable_sort(offered.begin(), offered.end(),
+                     [&](uint32_t a, uint32_t b) { return distance(a) < distance(b); });
+    offered.resize(std::min(offered.size(), count));
+    std::sort(offered.begin(), offered.end());
+    return offered;
+}
+
 } // namespace
+
+std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
+    const EncoderSettings& s = request.settings;
+    const std::string shape = std::to_string(s.nChannels) + " ch";
+    // The encoder's own refusal of the rate, or the SMAF library's (its box
+    // and then code 21); a missing library or runtime has nothing to hint.
+    if (request.format->id == FormatId::Mmf && (refusal == ResultCode::SourceFormatNotConvertible ||
+                                                refusal == ResultCode::Undetermined)) {
+        const std::vector<uint32_t> rates = CEncMmf::RatesTaken(s.bADPCM, s.nChannels);
+        if (rates.empty() || std::ranges::find(rates, s.nSamplesPerSec) != rates.end())
+            return {};
+        return std::string("drelvox: mmf (") + (s.bADPCM ? "adpcm" : "pcm") + ", " + shape +
+               ") takes --rate " + ListOf(rates) +
+               (s.nChannels != 1 ? "; mono (--channels 1) takes more" : "");
+    }
+    if (request.format->id == FormatId::Wma && refusal == ResultCode::ConversionNotPossible) {
+        const std::vector<uint32_t> offered =
+            CEncWma::OfferedBitrates(s.nSamplesPerSec, s.nChannels, s.bVBR != 0);
+        if (std::ranges::find(offered, s.nBitrate) != offered.end())
+            return {};
+        if (offered.empty())
+            return "drelvox: wma has no format at " + std::to_string(s.nSamplesPerSec) + " Hz, " +
+                   shape + " (--rate)";
+        return "drelvox: wma at " + std::to_string(s.nSamplesPerSec) + " Hz, " + shape +
+               " offers --bitrate " + ListOf(Nearest(offered, s.nBitrate, 5)) + " (kbit/s)";
+    }
+    return {};
+}
 
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     control.SetExtendedReading(!request.strict);
@@ -389,15 +441,24 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
         if (!settings.wBitsPerSample && request.format->id != FormatId::Flac)
             settings.wBitsPerSample = input.wBitsPerSample;
     }
+    // The WMA codec offers a few bit rates per rate and channels (128 kbit/s
+    // not at 8 kHz): unasked, the nearest one it offers.
+    if (request.format->id == FormatId::Wma && !request.bitrateGiven) {
+        const std::vector<uint32_t> offered = CEncWma::OfferedBitrates(
+            settings.nSamplesPerSec, settings.nChannels, settings.bVBR != 0);
+        if (!offered.empty())
+            settings.nBitrate = Nearest(offered, settings.nBitrate, 1).front();
+    }
 }
 
-std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, long durationMs) {
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
+                      const std::string& decoder, long durationMs) {
     const EncoderSettings& s = request.settings;
     const unsigned options = request.format->options;
-    std::string text = "drelvox: " + request.input + ": " + std::to_string(input.nSamplesPerSec) +
-                       " Hz, " + std::to_string(input.nChannels) + " ch, " +
-                       std::to_string(input.wBitsPerSample) + " bit, " +
-                       std::to_string(durationMs) + " ms\n";
+    std::string text =
+        "drelvox: " + request.input + ": " + decoder + ", " + std::to_string(input.nSamplesPerSec) +
+        " Hz, " + std::to_string(input.nChannels) + " ch, " + std::to_string(input.wBitsPerSample) +
+        " bit, " + std::to_string(durationMs) + " ms\n";
     text += "drelvox: ";
     if (request.begin || request.end)
         text += "selection " + std::to_string(request.begin) + " to " +

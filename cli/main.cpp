@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "cli/BatchJobs.h"
 #include "cli/ConvertArgs.h"
 #include "cli/FileProblem.h"
@@ -34,6 +38,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kStandardOutputPath = "/dev/stdout";
 
 constexpr const char* kUsage =
     "usage: drelvox <command> [options]\n"
@@ -218,6 +223,22 @@ int Info(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Straight onto a pipe or a device, where a writer that only goes forward
+// (WAV with streaming sizes, MP3 without its tag, Ogg, ADTS, AMR) can
+// write as it goes. A regular file (perhaps appended to) or a socket, which
+// cannot be opened by name, goes through a private file like the formats
+// that seek.
+bool WritesStraightToStandardOutput(const FormatRow& format) {
+#ifdef _WIN32
+    (void)format;
+    return false;
+#else
+    struct stat status {};
+    return !format.seeksOutput && ::fstat(1, &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+#endif
+}
+
 int Convert(const std::vector<std::string>& args) {
     ConvertArgs request;
     std::string error;
@@ -241,8 +262,9 @@ int Convert(const std::vector<std::string>& args) {
                      request.output.c_str());
         return kExitFailure;
     }
-    // Standard streams go through private files: the decoders seek, and so
-    // do the MP4, WMA and MMF writers. What is read is named by its content.
+    // Standard input goes through a private file, as the decoders seek; so
+    // does standard output for a writer that goes back into its file. What
+    // is read is named by its content.
     const std::string inputName = request.input, outputName = request.output;
     std::optional<SpoolFile> spooledInput, spooledOutput;
     CatchStopSignals();
@@ -260,7 +282,9 @@ int Convert(const std::vector<std::string>& args) {
         request.input = spooledInput->Path();
         request.strict = false;
     }
-    if (request.output == "-") {
+    if (request.output == "-" && WritesStraightToStandardOutput(*request.format)) {
+        request.output = kStandardOutputPath;
+    } else if (request.output == "-") {
         spooledOutput.emplace();
         if (spooledOutput->Path().empty()) {
             std::fprintf(stderr, "drelvox: cannot make a file for standard output: %s\n",
@@ -274,8 +298,9 @@ int Convert(const std::vector<std::string>& args) {
     const EncoderSettings& settings = request.settings;
     LONG duration = 0;
     control.get_Duration(&duration);
-    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input))
-        std::fputs(ChainText(request, input, duration).c_str(), stderr);
+    std::string decoder;
+    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input, &decoder))
+        std::fputs(ChainText(request, input, decoder, duration).c_str(), stderr);
     ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
                     ConvertedMs(request, duration));
     const JobOutcome outcome = RunJob(
@@ -293,8 +318,12 @@ int Convert(const std::vector<std::string>& args) {
                 bar.Show(argument);
         });
     bar.Done();
-    if (!outcome.started)
-        return FailSayingWhy(inputName, outputName);
+    if (!outcome.started) {
+        FailSayingWhy(inputName, outputName);
+        if (const std::string hint = RefusalHint(request, CVarnelle::LastResult()); !hint.empty())
+            std::fprintf(stderr, "%s\n", hint.c_str());
+        return kExitFailure;
+    }
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {

@@ -226,11 +226,13 @@ VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CEncWma(nullptr).IsAvai
 // The SMAF libraries load from the control's folder.
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CEncMmf(nullptr).IsAvailable()); }
 
-bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
+bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) try {
     auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));
     if (!decoder)
         return false;
     *format = decoder->format;
+    if (decoderName)
+        *decoderName = decoder->Describe();
     return true;
 } catch (const std::bad_alloc&) {
     SetResult(ResultCode::Unrecognized);

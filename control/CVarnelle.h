@@ -100,8 +100,9 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL Convert(FormatId id, const EncoderSettings& settings);
 
     // The PCM format InputFile decodes to, read by a fresh decoder; false
-    // (with the last result saying why) when it cannot be read.
-    bool GetInputFormat(WAVEFORMATEX* format);
+    // (with the last result saying why) when it cannot be read. `decoder`,
+    // when given, gets what decodes it ("MP3 (libmad)").
+    bool GetInputFormat(WAVEFORMATEX* format, std::string* decoder = nullptr);
     // The module-wide last result, as LastErrorDesc reports it.
     static ResultCode LastResult();
     static std::string LastResultText();

@@ -21,7 +21,7 @@ namespace {
 // libraries from, and the last result every host starts from. (On Windows
 // DllMain does this.)
 __attribute__((constructor)) void OnLoad() {
-    platform::ModuleDirectory();
+    platform::RuntimeLibraryDirectory();
     SetResult(ResultCode::Success);
 }
 

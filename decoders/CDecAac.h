@@ -38,6 +38,7 @@ class CDecAac : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return isMp4 ? "MP4 AAC (FAAD2)" : "ADTS AAC (FAAD2)"; }
 
   protected:
     void Step() override;

@@ -25,6 +25,7 @@ class CDecAmr : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "AMR-NB (opencore-amr)"; }
 
   protected:
     void Step() override;

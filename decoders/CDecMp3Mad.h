@@ -60,6 +60,7 @@ class CDecMp3Mad : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "MP3 (libmad)"; }
 
   private:
     // Moves what libmad has not consumed to the front and reads behind it.

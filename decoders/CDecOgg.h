@@ -34,4 +34,5 @@ class CDecOgg : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "Ogg Vorbis (libvorbis)"; }
 };

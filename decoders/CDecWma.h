@@ -26,6 +26,7 @@ class CDecWma : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "WMA (Windows Media runtime)"; }
     // Whether the runtime can make a reader; needs no file.
     virtual bool IsAvailable();
 

@@ -103,6 +103,14 @@ ResultCode CEncMmf::CheckLibraries(bool keep) {
     return ResultCode::Success;
 }
 
+std::vector<uint32_t> CEncMmf::RatesTaken(bool adpcm, uint16_t channels) {
+    std::vector<uint32_t> rates;
+    for (uint32_t rate : smaf::kWaveRates)
+        if (RateAllowed(static_cast<int32_t>(rate), adpcm, channels == 1))
+            rates.push_back(rate);
+    return rates;
+}
+
 bool CEncMmf::IsAvailable() { return CheckLibraries(false) == ResultCode::Success; }
 
 bool CEncMmf::Open(const MmfParams& mmf) {

@@ -30,6 +30,8 @@ class CDecoder : public SBlock {
     virtual int GetProgress() = 0;
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
+    // What decodes the input, for a user's eyes ("MP3 (libmad)").
+    virtual std::string Describe() const { return "decoder"; }
 
     // Read failures in a row after which a decoder ends its stream: far more
     // than the holes of a damaged but readable file, and a file that fails

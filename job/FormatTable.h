@@ -82,6 +82,9 @@ struct FormatRow {
     // Written in extended mode only: not an output of the automation
     // interface, whose type library stays as it is.
     bool extendedOnly = false;
+    // Its writer goes back into the file (a header, an index or a size
+    // written last), so it cannot write onto a pipe.
+    bool seeksOutput = false;
 };
 
 std::span<const FormatRow> Formats();

@@ -11,7 +11,7 @@ PACKAGES=(
   ffmpeg sox lame vorbis-tools faad faac flac opus-tools
   python3-dev pybind11-dev python3-pytest python3-setuptools python3-build python3-venv
   python3-distributed python3-numpy
-  help2man man-db
+  help2man man-db lintian
 )
 
 missing=()

@@ -116,8 +116,9 @@ def convert(
     format: the output format by name ("wav", "mp3", "ogg", "aac", "mp4",
     "amr", "mmf", "wma"); by default dst's extension chooses it, and a name
     without a known one gets WAV. rate, channels, bits: default the input's
-    (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128), with
-    vbr the upper bound (mp3) or the average (wma). quality: 0..100 (ogg,
+    (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128, for
+    wma the offered one nearest it), with vbr the upper bound (mp3) or the
+    average (wma). quality: 0..100 (ogg,
     aac, mp4; default 50 for ogg, 100 otherwise). mode: AMR mode 0..7
     (default 7, 12.2 kbit/s), dtx: AMR discontinuous transmission. adpcm:
     MMF's 4-bit ADPCM (default) or, False, 16-bit PCM. volume: percent,

@@ -146,7 +146,7 @@ TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
                                 "' -y -q -v --rate 16000 --volume 50 2>&1",
                             &err),
               0);
-    EXPECT_EQ(err, "drelvox: " + input + ": 8000 Hz, 1 ch, 16 bit, 500 ms\n" +
+    EXPECT_EQ(err, "drelvox: " + input + ": WAV (PCM), 8000 Hz, 1 ch, 16 bit, 500 ms\n" +
                        "drelvox: volume 50%, resampled, -> " + output +
                        ": mp3, 16000 Hz, 1 ch, 128 kbit/s\n");
     EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).rate, 16000);
@@ -203,6 +203,61 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
               130);
     EXPECT_EQ(leftBehind(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.wav")));
+}
+
+// Formats written front to back go onto a pipe as they come: with no
+// temporary folder to spool to, they still work, and a WAV carries the
+// streaming sizes with the same samples as a file. The formats whose writer
+// goes back into its file need that folder.
+TEST(Cli, StandardOutputTakesForwardFormatsStraight) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 1.0));
+    const std::string cli = "TMPDIR='" + dir.Path("none") + "' " + Cli();
+    const struct {
+        const char* format;
+        bool straight;
+    } cases[] = {{"wav", true}, {"mp3", true},  {"ogg", true},  {"aac", true},
+                 {"amr", true}, {"mp4", false}, {"wma", false}, {"mmf", false}};
+    for (const auto& c : cases) {
+        const std::string out = dir.Path(std::string("out.") + c.format);
+        const std::string status = dir.Path("status");
+        fixtures::Run("{ " + cli + " convert '" + input + "' - --format " + c.format +
+                      " -q 2>/dev/null; echo $? >'" + status + "'; } | cat >'" + out + "'");
+        EXPECT_EQ(fixtures::ReadBytes(status), c.straight ? "0\n" : "1\n") << c.format;
+        EXPECT_EQ(std::filesystem::file_size(out) > 0, c.straight) << c.format;
+    }
+    const std::string piped = fixtures::ReadBytes(dir.Path("out.wav"));
+    ASSERT_GE(piped.size(), 44u);
+    EXPECT_EQ(piped.substr(4, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(piped.substr(40, 4), std::string(4, '\xFF'));
+    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("file.wav") + "' -q"),
+              0);
+    const std::string file = fixtures::ReadBytes(dir.Path("file.wav"));
+    EXPECT_EQ(piped.substr(44), file.substr(44));
+    EXPECT_EQ(piped.substr(8, 32), file.substr(8, 32));
+}
+
+// A third stop signal ends the process at once; the private file standing
+// in for standard output goes with it. Caught while the finished MP4 is
+// being copied out to a reader that takes one byte and then waits.
+TEST(Cli, AThirdStopSignalLeavesNoSpoolFile) {
+    TempDir dir;
+    const std::string input = dir.Path("noise.wav");
+    fixtures::WriteWav(input, fixtures::Sweeps(44100, 2, 20.0)); // more than a pipe holds
+    std::filesystem::create_directory(dir.Path("tmp"));
+    const std::string pid = dir.Path("pid"), started = dir.Path("started");
+    fixtures::Run("{ sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" + pid + "' env TMPDIR='" +
+                  dir.Path("tmp") + "' " + Cli() + " convert '" + input +
+                  "' - --format mp4 -q 2>/dev/null | { head -c 1 >/dev/null; touch '" + started +
+                  "'; sleep 5; } >/dev/null & } ; while [ ! -e '" + started +
+                  "' ]; do sleep 0.05; done; "
+                  "for i in 1 2 3; do kill -INT $(cat '" +
+                  pid +
+                  "'); sleep 0.05; done; "
+                  "while kill -0 $(cat '" +
+                  pid + "') 2>/dev/null; do sleep 0.05; done");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("tmp")), {}), 0);
 }
 
 TEST(Cli, ConvertWritesTheRequestedWidth) {
@@ -324,16 +379,22 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma --bitrate 100"}) {
-        std::string err;
-        EXPECT_EQ(
-            fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
-            1)
-            << output;
-        EXPECT_EQ(err, "Conversion is not possible.\n") << output;
-        EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
-    }
+    // A bit rate the WMA codec does not offer at 8 kHz mono: the control's
+    // text, then the command's hint with the ones it does offer.
+    std::string err;
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("o.wma") +
+                                "' --bitrate 100 2>&1",
+                            &err),
+              1);
+    EXPECT_EQ(err, "Conversion is not possible.\n"
+                   "drelvox: wma at 8000 Hz, 1 ch offers --bitrate 24 or 32 (kbit/s)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("o.wma")));
+    // Unasked, the bit rate is the offered one nearest the default.
+    err.clear();
+    EXPECT_EQ(
+        fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("o.wma") + "' -v 2>&1", &err),
+        0);
+    EXPECT_NE(err.find(": wma, 8000 Hz, 1 ch, 32 kbit/s\n"), std::string::npos) << err;
 }
 
 // The command, its library and the SMAF libraries work from any folder they
@@ -486,19 +547,24 @@ TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
     fixtures::WriteSilentWav(longInput, 8000, 1, 826 * 8000 * 2);
     const std::string badRate = "MMF Encoding Error: Invalid Sampling Frequency.\n";
     const std::string tooLong = "MMF Encoding Error: Inadequate SMAF file playtime.\n";
+    // After the control's text, the command's hint: the rates that work.
+    const std::string adpcmRates =
+        "drelvox: mmf (adpcm, 1 ch) takes --rate 4000, 8000, 11025 or 22050\n";
+    const std::string pcmRates = "drelvox: mmf (pcm, 1 ch) takes --rate 4000, 8000 or 11025\n";
     const struct {
         std::string input;
         std::string options;
         std::string box;
+        std::string hint;
     } cases[] = {
-        {tone16k, "", badRate},
-        {tone, "--rate 6000 --channels 1", badRate},
-        {tone, "--rate 12000 --channels 1", badRate},
-        {tone, "--rate 16000 --channels 1", badRate},
-        {tone, "--rate 24000 --channels 1", badRate},
-        {tone, "--rate 12000 --channels 1 --pcm", badRate},
-        {longInput, "", tooLong},
-        {longInput, "--begin 100", tooLong},
+        {tone16k, "", badRate, adpcmRates},
+        {tone, "--rate 6000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 12000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 16000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 24000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 12000 --channels 1 --pcm", badRate, pcmRates},
+        {longInput, "", tooLong, ""},
+        {longInput, "--begin 100", tooLong, ""},
     };
     const std::string output = dir.Path("exist.mmf");
     const std::string content = "an earlier result the user wants to keep";
@@ -510,9 +576,18 @@ TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
                                     " 2>&1",
                                 &err),
                   1);
-        EXPECT_EQ(err, c.box + "Undetermined error.\n");
+        EXPECT_EQ(err, c.box + "Undetermined error.\n" + c.hint);
         EXPECT_EQ(fixtures::ReadBytes(output), content);
     }
+    // Refused by the control itself (stereo ADPCM cannot hold 44.1 kHz): its
+    // text exactly, then the rates.
+    const std::string stereo = dir.Path("stereo.wav");
+    fixtures::WriteWav(stereo, fixtures::Sine(44100, 2, 440, 0.2));
+    std::string err;
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + stereo + "' '" + output + "' 2>&1", &err), 1);
+    EXPECT_EQ(err, "Conversion of source format is not possible.\n"
+                   "drelvox: mmf (adpcm, 2 ch) takes --rate 4000, 8000 or 11025; mono "
+                   "(--channels 1) takes more\n");
 
     // Converted in part, the long input fits: 200 s from its middle.
     EXPECT_EQ(fixtures::Run(Cli() + " convert '" + longInput + "' '" + output +
