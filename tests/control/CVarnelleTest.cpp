@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "control/CVarnelle.h"
 #include "control/OwnedBstr.h"
@@ -565,11 +566,14 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
 }
 
 // An MMF conversion the library refuses at its end (an input without
-// samples) shows its box and ends with code 21, like a write error.
+// samples) shows its box, on the host's thread, and ends with code 21, like
+// a write error.
 TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
     std::vector<std::string> boxes;
+    const std::thread::id hostThread = std::this_thread::get_id();
     platform::SetMessageBoxHandler(
         [&](const std::string& caption, const std::string& text, uint32_t) {
+            EXPECT_EQ(std::this_thread::get_id(), hostThread);
             boxes.push_back(caption + ": " + text);
             return platform::IDOK;
         });
@@ -680,11 +684,28 @@ std::string WriteHour(const std::string& path) {
     return path;
 }
 
+// Descriptors of this process open on `path`.
+size_t OpenDescriptors(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::canonical(path);
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code gone; // the iterator's own descriptor closes under it
+        if (fs::read_symlink(entry.path(), gone) == target)
+            ++count;
+    }
+    return count;
+}
+
 // Playback keeps a bounded history (two minutes): a position near the end
 // is reached by decoding ahead, the start again by decoding afresh, the
-// middle by decoding ahead once more. After each move the device gets
-// exactly what a conversion of a selection starting there writes: an hour
-// of WAV, and three minutes of MP3, whose decoder must start over the same.
+// middle by decoding ahead once more, and the start by decoding afresh a
+// second time. After each move the device gets exactly what a conversion of
+// a selection starting there writes: an hour of WAV, and three minutes of
+// MP3, whose decoder must start over the same. Each decoder made afresh
+// replaces the one before: the input is open once, however often the job
+// went back.
 TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     const std::string mp3 = dir.Path("three.mp3");
@@ -692,19 +713,20 @@ TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
                             "' synth 180 sine 100-3000 gain -6 && lame --quiet -b 32 '" +
                             dir.Path("three.wav") + "' '" + mp3 + "'"),
               0);
+    constexpr size_t kSeeks = 4;
     const struct {
         std::string input;
-        LONG seeks[3];
+        LONG seeks[kSeeks];
     } cases[] = {
-        {WriteHour(dir.Path("hour.wav")), {3597000, 0, 1800000}},
-        {mp3, {176000, 0, 130000}},
+        {WriteHour(dir.Path("hour.wav")), {3597000, 0, 1800000, 0}},
+        {mp3, {176000, 0, 130000, 0}},
     };
     constexpr size_t kSecondBytes = 8000 * 2;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const LONG* seeks = c.seeks;
         std::vector<std::string> converted;
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < kSeeks; ++k) {
             ControlHost host;
             host.SetInput(c.input);
             host.SetOutput(dir.Path("part.wav"));
@@ -720,29 +742,34 @@ TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
         ControlHost host;
         host.SetInput(c.input);
         size_t seeksDone = 1;
+        size_t openAtTheEnd = 0;
         // Between passes, once a second has played since the last move, the
         // next one; then stop.
         host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
-            if (e.id != kPosition || seeksDone > 3)
+            if (e.id != kPosition || seeksDone > kSeeks)
                 return;
             const auto resets = capture->ResetOffsets();
             if (resets.size() < seeksDone || capture->Bytes().size() < resets.back() + kSecondBytes)
                 return;
-            if (seeksDone < 3)
+            if (seeksDone < kSeeks) {
                 host->SetPlayPosition(seeks[seeksDone]);
-            else
+            } else {
+                openAtTheEnd = OpenDescriptors(c.input); // the worker still plays
                 host->PlayStop();
+            }
             ++seeksDone;
         };
         ASSERT_EQ(host->PlayStart(), 1);
         host->SetPlayPosition(seeks[0]);
         ASSERT_TRUE(fixtures::PumpUntilNoWorkers(120000));
-        ASSERT_GT(seeksDone, 3u);
+        ASSERT_GT(seeksDone, kSeeks);
+        EXPECT_EQ(openAtTheEnd, 1u);
+        EXPECT_EQ(OpenDescriptors(c.input), 0u);
 
         const std::vector<uint8_t> played = capture->Bytes();
         const std::vector<size_t> resets = capture->ResetOffsets();
-        ASSERT_GE(resets.size(), 3u);
-        for (size_t k = 0; k < 3; ++k) {
+        ASSERT_GE(resets.size(), kSeeks);
+        for (size_t k = 0; k < kSeeks; ++k) {
             SCOPED_TRACE(seeks[k]);
             const size_t from = resets[k];
             const size_t to = k + 1 < resets.size() ? resets[k + 1] : played.size();
@@ -753,8 +780,8 @@ TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
         EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
         const auto positions = host.sink.Arguments(kPosition);
         ASSERT_FALSE(positions.empty());
-        EXPECT_GE(positions.back(), seeks[2] + 1000);
-        EXPECT_LT(positions.back(), seeks[0]);
+        EXPECT_GE(positions.back(), seeks[3] + 1000);
+        EXPECT_LT(positions.back(), seeks[2]);
     }
 }
 
