@@ -520,7 +520,7 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
         EXPECT_EQ(decoder.format.nBlockAlign, c.channels * 2);
         EXPECT_EQ(decoder.format.wBitsPerSample, 16);
         EXPECT_EQ(decoder.format.wFormatTag, WAVE_FORMAT_PCM);
-        EXPECT_EQ(decoder.fileSize, c.prefix.size() + c.audioBytes);
+        EXPECT_EQ(decoder.FileSize(), c.prefix.size() + c.audioBytes);
     }
 }
 
