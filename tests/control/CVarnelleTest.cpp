@@ -33,6 +33,7 @@ constexpr DISPID kPlayEnd = DISPID_OnPlayEnd;
 constexpr DISPID kPosition = DISPID_OnPlayPosition;
 
 std::string Text(int code) { return ResultMessage(code); }
+std::string Text(ResultCode code) { return ResultMessage(code); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,7 +142,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
     for (const auto& [name, start] : kStarts) {
         SetResult(ResultCode::Success);
         EXPECT_EQ(start(*host.control), 0) << name;
-        EXPECT_EQ(host.LastError(), Text(5)) << name;
+        EXPECT_EQ(host.LastError(), Text(ResultCode::NoDecoder)) << name;
     }
     EXPECT_TRUE(host.sink.events.empty());
     EXPECT_FALSE(Exists(dir.Path("out.wav")));
@@ -191,7 +192,7 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     host->get_OutputFile(name.Receive());
     EXPECT_EQ(name.get(), nullptr);
 
-    EXPECT_EQ(host.LastError(), Text(3));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader));
 #ifdef _WIN32
     // The system's runtime is not wired to our WMA blocks on Windows yet.
     EXPECT_EQ(host->CanDecodeWma(), 0);
@@ -201,7 +202,7 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(host->CanEncodeWma(), 1);
 #endif
     EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
-    EXPECT_EQ(host.LastError(), Text(3)) << "the availability tests set no result";
+    EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader)) << "the availability tests set no result";
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
@@ -211,12 +212,12 @@ TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
     SetResult(ResultCode::InvalidHeader);
     EXPECT_EQ(host->get_Duration(&ms), S_OK);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(host.LastError(), Text(3)); // no decoder: the result is left alone
+    EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader)); // no decoder: the result is left alone
 
     host.SetInput(dir.Path("missing.wav"));
     host->get_Duration(&ms);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(host.LastError(), Text(1));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::CannotAccessInput));
 
     host.SetInput(MakeWav("in.wav", 8000, 2, 1.5));
     host.SetOutput(dir.Path("out.wav"));
@@ -243,11 +244,11 @@ TEST_F(CVarnelleTest, ExtendedReadingIsOffUntilTheHostSetsIt) {
     SetResult(ResultCode::WriteError);
     host->get_Duration(&ms);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(host.LastError(), Text(9));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::WriteError));
     WAVEFORMATEX format{};
     EXPECT_FALSE(host->GetInputFormat(&format));
     EXPECT_EQ(host->ConvertToWav(8000, 1, 16), 0);
-    EXPECT_EQ(host.LastError(), Text(5));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::NoDecoder));
 
     host->SetExtendedReading(true);
     host->get_Duration(&ms);
@@ -270,7 +271,7 @@ TEST_F(CVarnelleTest, ExtendedOutputsAreRefusedUntilTheHostSetsTheMode) {
     host.SetInput(input);
     host.SetOutput(output);
     EXPECT_EQ(host->Convert(FormatId::Flac, fixtures::EveryEncoderTakes()), 0);
-    EXPECT_EQ(host.LastError(), Text(14));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::ConversionNotPossible));
     EXPECT_FALSE(std::filesystem::exists(output));
 
     host->SetExtendedReading(true);
@@ -299,7 +300,7 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         ASSERT_EQ(c.start(*host.control), 1) << c.output;
         // The begin event comes inside the call; the rest needs the pump.
         EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kBegin});
-        EXPECT_EQ(host.LastError(), Text(0));
+        EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
         ASSERT_TRUE(host.PumpUntilCount(kEnd, 1)) << c.output;
 
         EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kBegin, kEnd}));
@@ -329,7 +330,7 @@ TEST_F(CVarnelleTest, AStartWhileBusyReturnsOneWithCodeZeroAndStartsNothing) {
     for (const auto& [name, start] : kStarts) {
         SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(start(*host.control), 1) << name;
-        EXPECT_EQ(host.LastError(), Text(0)) << name;
+        EXPECT_EQ(host.LastError(), Text(ResultCode::Success)) << name;
     }
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
@@ -350,7 +351,7 @@ TEST_F(CVarnelleTest, AStartInsideTheEndEventFindsTheObjectBusy) {
                 return;
             inside.push_back(host->ConvertToWav(8000, 1, 16));
             inside.push_back(host->PlayStart());
-            EXPECT_EQ(host.LastError(), Text(0));
+            EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
         };
         ASSERT_EQ(endEvent == kEnd ? host->ConvertToWav(8000, 1, 8) : host->PlayStart(), 1);
         ASSERT_TRUE(host.PumpUntilCount(endEvent, 1));
@@ -415,7 +416,7 @@ TEST_F(CVarnelleTest, Mp3BelowEightKilohertzIsRefusedBeforeAnyFile) {
             host.SetInput(MakeWav("low.wav", rate, channels, 3.0));
             host.SetOutput(output);
             EXPECT_EQ(host->ConvertToMp3(rate, channels, 32, 0), 0);
-            EXPECT_EQ(host.LastError(), Text(14));
+            EXPECT_EQ(host.LastError(), Text(ResultCode::ConversionNotPossible));
             EXPECT_FALSE(std::filesystem::exists(output));
             EXPECT_TRUE(host.sink.events.empty());
         }
@@ -427,7 +428,8 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     const std::string sixChannels = dir.Path("six.wav");
     fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
     std::vector<std::string> inputs = {sixChannels};
-    if (fixtures::HaveTool("ffmpeg")) {
+    const bool haveFfmpeg = fixtures::HaveTool("ffmpeg");
+    if (haveFfmpeg) {
         const std::string ogg = dir.Path("surround.ogg");
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 "
                                 "-ac 6 -c:a libvorbis '" +
@@ -446,10 +448,12 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
         EXPECT_EQ(host.LastError(), "Invalid number of channels for input file.\n"
                                     "The control supports mono and stereo files only.");
         EXPECT_EQ(host->PlayStart(), 0);
-        EXPECT_EQ(host.LastError(), Text(24));
+        EXPECT_EQ(host.LastError(), Text(ResultCode::InputChannels));
         EXPECT_TRUE(host.sink.events.empty());
         EXPECT_EQ(ReadFile(output), content) << input;
     }
+    if (!haveFfmpeg)
+        GTEST_SKIP() << "ffmpeg missing: six-channel Vorbis was not tried";
 }
 
 // A channel count no format writes gets the same words from every method,
@@ -474,7 +478,7 @@ TEST_F(CVarnelleTest, ChannelCountsNoFormatWritesGetTheChannelText) {
             host.SetInput(input);
             host.SetOutput(output);
             EXPECT_EQ(start(*host.control, channels), 0);
-            EXPECT_EQ(host.LastError(), Text(25));
+            EXPECT_EQ(host.LastError(), Text(ResultCode::OutputChannels));
             EXPECT_FALSE(std::filesystem::exists(output));
             EXPECT_TRUE(host.sink.events.empty());
         }
@@ -554,7 +558,7 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
             duringEnd = host.LastError();
     };
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
-    EXPECT_EQ(host.LastError(), Text(0));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     EXPECT_EQ(duringEnd, "Write error.");
 
@@ -562,7 +566,7 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     host.SetOutput(dir.Path("out.wav"));
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
-    EXPECT_EQ(duringEnd, Text(0));
+    EXPECT_EQ(duringEnd, Text(ResultCode::Success));
 }
 
 // An MMF conversion the library refuses at its end (an input without
@@ -597,7 +601,7 @@ TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
     host.SetInput(MakeWav("in8k.wav", 8000, 1, 0.5));
     ASSERT_EQ(host->ConvertToMmf(8000, 1, 1), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
-    EXPECT_EQ(duringEnd, Text(0));
+    EXPECT_EQ(duringEnd, Text(ResultCode::Success));
     EXPECT_GT(std::filesystem::file_size(dir.Path("out.mmf")), 2000u);
 }
 
@@ -799,7 +803,7 @@ TEST_F(CVarnelleTest, ALoopRestartsFromTheFileItStartedWithUntilPlayStop) {
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
     EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd,
                                                       kPlayBegin, kPlayEnd, kPlayBegin}));
-    EXPECT_EQ(host.LastError(), Text(0));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
 }
 
 TEST_F(CVarnelleTest, PlayLoopTurnedOffDuringAPassEndsAfterThatPass) {
@@ -832,7 +836,7 @@ TEST_F(CVarnelleTest, AFailedLoopRestartEndsTheLoopWithItsCause) {
     ASSERT_EQ(host->PlayStart(), 1);
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
     EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd}));
-    EXPECT_EQ(host.LastError(), Text(1));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::CannotAccessInput));
     EXPECT_EQ(host->GetPlayPosition(), 0);
 #endif
 }
