@@ -10,12 +10,6 @@
 // frames until the outputs have taken all of it.
 class CDecWma : public CDecoder {
   public:
-    ComPtr<IWMSyncReader> reader;
-    int32_t durationMs = 0; // the file's "Duration"; 0 when it states none
-    int32_t positionMs = 0; // end of the last sample read
-    SPendingFrames pending; // the last sample's frames the outputs have not taken
-    int readErrorsInARow = 0;
-
     explicit CDecWma(const char* inputName) : CDecoder(inputName) {}
 
     bool Open() override;
@@ -23,6 +17,11 @@ class CDecWma : public CDecoder {
     int GetDuration() override;
     // Whether the runtime can make a reader; needs no file.
     virtual bool IsAvailable();
+    // Reads from `source`, a stream already open, of `pcm` and `durationMs`
+    // long (0: not stated), rather than from a reader made for fileName.
+    void ReadFrom(ComPtr<IWMSyncReader> source, const WAVEFORMATEX& pcm, int32_t durationMs);
+    // Milliseconds read: the end of the last sample.
+    int32_t PositionMs() const { return positionMs; }
 
   protected:
     void Step() override;
@@ -32,4 +31,10 @@ class CDecWma : public CDecoder {
     // The sample's whole frames, 8-bit unsigned or 16-bit signed PCM, as
     // pending frames.
     void Keep(const BYTE* bytes, DWORD length);
+
+    ComPtr<IWMSyncReader> reader;
+    int32_t durationMs = 0; // the file's "Duration"; 0 when it states none
+    int32_t positionMs = 0; // end of the last sample read
+    SPendingFrames pending; // the last sample's frames the outputs have not taken
+    int readErrorsInARow = 0;
 };

@@ -147,7 +147,7 @@ TEST(CDecWma, IsAvailableNeedsNoFile) {
     SetResult(ResultCode::DecoderNotAssigned);
     EXPECT_TRUE(decoder.IsAvailable());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::DecoderNotAssigned)) << "the question sets no result";
-    EXPECT_FALSE(decoder.openAttempted);
+    EXPECT_FALSE(decoder.OpenAttempted());
 }
 
 // A file cut short opens, plays what it holds and ends.
@@ -219,17 +219,18 @@ struct ScriptedRun {
     mocks::MockSink* sink = nullptr;
 };
 
-// decoder -> sink taking at most `sinkFrames` per step, over `reader`.
-void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkFrames) {
+// decoder -> sink taking at most `sinkFrames` per step, over `reader`, which
+// states `durationMs`.
+void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkFrames,
+           int32_t durationMs = 300) {
     auto decoder = std::make_unique<CDecWma>("scripted.wma");
-    decoder->format = PcmFormat(8000, static_cast<uint16_t>(channels), 16);
-    decoder->durationMs = 300;
-    decoder->openAttempted = decoder->opened = true;
+    ComPtr<IWMSyncReader> source;
     reader.AddRef();
-    *decoder->reader.put() = &reader;
+    *source.put() = &reader;
+    decoder->ReadFrom(std::move(source), PcmFormat(8000, static_cast<uint16_t>(channels), 16),
+                      durationMs);
     auto sink = std::make_unique<mocks::MockSink>(channels, sinkFrames);
     sink->maxSteps = 100000;
-    decoder->pending.SetStereo(channels == 2);
     decoder->out = sink->in = mocks::AddBuffers(run.graph, channels);
     run.decoder = decoder.get();
     run.sink = sink.get();
@@ -263,7 +264,7 @@ TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
     EXPECT_EQ(run.decoder->state, Finished);
     EXPECT_EQ(run.sink->received[0], left);
     EXPECT_EQ(run.sink->received[1], right);
-    EXPECT_EQ(run.decoder->positionMs, 300);
+    EXPECT_EQ(run.decoder->PositionMs(), 300);
     EXPECT_EQ(run.decoder->GetProgress(), 100);
 }
 
@@ -275,8 +276,7 @@ TEST(CDecWma, AReaderThatAlwaysFailsEndsTheStream) {
     ScriptedReader reader;
     reader.failForever = true;
     ScriptedRun run;
-    Build(run, reader, 1, 4096);
-    run.decoder->durationMs = 0;
+    Build(run, reader, 1, 4096, 0);
     run.graph.Execute();
     EXPECT_EQ(run.decoder->state, Finished);
     EXPECT_EQ(reader.calls, CDecoder::kMaxReadErrorsInARow + 1);
