@@ -23,6 +23,15 @@ bool CDecWma::Open() {
                     ResultCode::WmaInitFailed);
 }
 
+void CDecWma::ReadFrom(ComPtr<IWMSyncReader> source, const WAVEFORMATEX& pcm,
+                       int32_t statedMs) {
+    reader = std::move(source);
+    format = pcm;
+    durationMs = statedMs;
+    pending.SetStereo(IsStereo());
+    MarkOpened();
+}
+
 ResultCode CDecWma::OpenReader() {
     if (Failed(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put())))
         return ResultCode::WmaInitFailed;

@@ -44,7 +44,7 @@ class CConverter : public SSystem {
     JobStartInfo* job; // not owned; its decoder and sink move into the graph
     CWavFilter* wavFilter = nullptr;
     CPlayFilter* playFilter = nullptr;
-    CDecoder* decoderBlock = nullptr; // the chain's decoder, once built
+    CDecoder* decoderBlock = nullptr; // the chain's decoder once built; a far seek back replaces it
     CEncoder* sinkBlock = nullptr;    // the chain's sink, once built
     CPlayer* player = nullptr;        // the sink when the job is a playback
     CResampler* resampler = nullptr;
