@@ -4,6 +4,7 @@
 
 #include "control/CVarnelle.h"
 #include "job/FormatTable.h"
+#include "tags/TagSet.h"
 
 // What `drelvox convert` was asked to do.
 struct ConvertArgs {
@@ -20,6 +21,7 @@ struct ConvertArgs {
     bool noClobber = false; // refuse an existing output
     std::string extension;  // a batch's outputs': ".m4a", as --to named it
     bool strict = false;    // read only what a host of the control reads
+    TagChoices tags;        // --tag, --no-tags, --no-cover
     // A batch, when outDir is given: every input converted into outDir,
     // `jobs` at a time (0: one per core).
     std::vector<std::string> inputs;

@@ -75,7 +75,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The dependencies are whatever Debian packages hold the libraries the
-# binaries link (the codecs, FFmpeg, ALSA), as dpkg-shlibdeps finds them.
+# binaries link (the codecs, TagLib, FFmpeg), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ALSA is loaded at the first playback rather than linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libasound2)

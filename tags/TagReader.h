@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tags/TagSet.h"
+
+// What a file is, by its content, and the tags it carries.
+struct FileFacts {
+    // Short names as FFmpeg's tools print them ("mp3", "ogg", "mp4", "asf",
+    // "wav", "flac", "amr", "aac"; "vorbis", "opus", "aac", "wmav2",
+    // "pcm_s16le", "amr_nb", ...); empty when unknown.
+    std::string container;
+    std::string codec;
+    // Samples the encoder put in front of the sound and after it, when the
+    // file says (a LAME tag, an iTunSMPB comment).
+    std::optional<uint32_t> encoderDelay;
+    std::optional<uint32_t> encoderPadding;
+    TagSet tags;
+    // The tags were there but could not be read (a damaged tag): the sound
+    // is still readable and a conversion goes on without them.
+    bool tagsSkipped = false;
+};
+
+FileFacts DescribeFile(const std::string& path);
