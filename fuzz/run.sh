@@ -3,7 +3,7 @@
 # (fuzz/make-seeds.sh) and runs each harness in turn, niced, one process at a
 # time: the decoders (wav mp3 ogg aac m4a wma amr), the extended WAV reading
 # (wavx) and the content sniffing (sniff, every format under a name of none),
-# and our SMAF libraries (smaf, fed WAVE images).
+# our SMAF libraries (smaf, fed WAVE images) and the tag reading (tags).
 #   fuzz/run.sh [seconds per harness, default 120] [harness ...]
 #   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
 # The harnesses write each input to a file: on tmpfs (/dev/shm) when there
@@ -19,7 +19,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff smaf)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff smaf tags)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
