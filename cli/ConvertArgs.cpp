@@ -102,10 +102,8 @@ const OptionSpec kOptions[] = {
      "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: title, artist, album, "
      "album_artist, track, disc, date, genre, comment, composer, lyrics",
      [](ConvertArgs& a, long long, const std::string& word) {
-         const size_t equals = word.find('=');
-         // The key is checked once every option is read.
-         a.tags.edits.push_back({word.substr(0, equals),
-                                 equals == std::string::npos ? "\n" : word.substr(equals + 1)});
+         const size_t equals = word.find('='); // there is one: the parse checked
+         a.tags.edits.push_back({TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
      }},
     {"--no-tags", Kind::Flag, nullptr, 0, 0, 0, "OUT gets none of IN's tags (only --tag's)",
      [](ConvertArgs& a, long long, const std::string&) { a.tags.carry = false; }},

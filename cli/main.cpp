@@ -207,7 +207,7 @@ std::string InfoJson(const WAVEFORMATEX& f, LONG duration, long long bitRate,
                        ", \"bits_per_sample\": " + std::to_string(f.wBitsPerSample);
     json += ", \"container\": " + (facts.container.empty() ? "null" : JsonString(facts.container));
     json += ", \"codec\": " + (facts.codec.empty() ? "null" : JsonString(facts.codec));
-    json += ", \"bit_rate\": " + std::to_string(bitRate);
+    json += ", \"bit_rate\": " + (bitRate > 0 ? std::to_string(bitRate) : std::string("null"));
     if (facts.encoderDelay)
         json += ", \"encoder_delay\": " + std::to_string(*facts.encoderDelay);
     if (facts.encoderPadding)
@@ -240,7 +240,8 @@ std::string InfoText(const WAVEFORMATEX& f, LONG duration, long long bitRate,
         text += "container: " + facts.container + "\n";
     if (!facts.codec.empty())
         text += "codec: " + facts.codec + "\n";
-    text += "bit rate: " + std::to_string(bitRate) + " bit/s\n";
+    if (bitRate > 0)
+        text += "bit rate: " + std::to_string(bitRate) + " bit/s\n";
     if (facts.encoderDelay)
         text += "encoder delay: " + std::to_string(*facts.encoderDelay) + " samples\n";
     if (facts.encoderPadding)
@@ -289,9 +290,10 @@ int Info(const std::vector<std::string>& args) {
     FileFacts facts = DescribeFile(file);
     if (strict)
         facts.tags = {};
-    // As FFmpeg's tools count it: every byte of the file over its duration.
-    const long long bitRate =
-        duration > 0 ? std::max<int64_t>(platform::RegularFileSize(file), 0) * 8000 / duration : 0;
+    // The bytes of the sound over its duration; 0 when that is unknown.
+    const int64_t bytes =
+        facts.soundBytes ? *facts.soundBytes : std::max<int64_t>(platform::RegularFileSize(file), 0);
+    const long long bitRate = facts.bitRate ? *facts.bitRate : duration > 0 ? bytes * 8000 / duration : 0;
     if (json)
         std::printf("%s\n", InfoJson(f, duration, bitRate, facts).c_str());
     else

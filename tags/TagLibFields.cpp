@@ -25,10 +25,12 @@ struct FieldProperty {
 };
 
 constexpr FieldProperty kProperties[] = {
-    {"title", "TITLE"},       {"artist", "ARTIST"},         {"album", "ALBUM"},
-    {"album_artist", "ALBUMARTIST"}, {"track", "TRACKNUMBER"}, {"disc", "DISCNUMBER"},
-    {"date", "DATE"},         {"genre", "GENRE"},           {"comment", "COMMENT"},
-    {"composer", "COMPOSER"}, {"lyrics", "LYRICS"},
+    {"title", "TITLE"},       {"artist", "ARTIST"},
+    {"album", "ALBUM"},       {"album_artist", "ALBUMARTIST"},
+    {"track", "TRACKNUMBER"}, {"disc", "DISCNUMBER"},
+    {"date", "DATE"},         {"genre", "GENRE"},
+    {"comment", "COMMENT"},   {"composer", "COMPOSER"},
+    {"lyrics", "LYRICS"},
 };
 
 ByteVector Bytes(const std::string& data) {
@@ -122,6 +124,14 @@ std::string WithTotal(const std::string& number, const TagLib::PropertyMap& prop
     return number + "/" + FromTagLib(properties[totalName].front());
 }
 
+std::string FallbackField(const std::string& key) {
+    if (key == "DESCRIPTION" || key == "Description")
+        return "comment";
+    if (key == "USLT")
+        return "lyrics";
+    return TagFieldNamed(key);
+}
+
 } // namespace
 
 const char* PropertyOf(const std::string& field) {
@@ -146,6 +156,48 @@ void FieldsFrom(const TagLib::PropertyMap& properties, TagSet& tags) {
         else if (entry.property == std::string("DISCNUMBER"))
             value = WithTotal(value, properties, "DISCTOTAL");
         tags.fields[entry.field] = value;
+    }
+    // What other writers name their own way (FFmpeg's DESCRIPTION, its user
+    // text frame USLT), where the usual name is missing.
+    for (const auto& [key, values] : properties) {
+        const std::string field = FallbackField(FromTagLib(key));
+        if (!field.empty() && !values.isEmpty() && !tags.fields.contains(field))
+            tags.fields[field] = FromTagLib(values.toString("; "));
+    }
+}
+
+void ExtraFieldsFrom(TagLib::File& file, TagSet& tags) {
+    // A WAV's INFO list as written ("3/12", "2021-05-01"; FFmpeg puts the
+    // track in IPRT): TagLib's own
+    // reading keeps the numbers only. An ID3v2 chunk, when there, comes first.
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        if (wav->hasID3v2Tag() || !wav->hasInfoTag())
+            return;
+        static constexpr std::pair<const char*, const char*> kInfo[] = {
+            {"INAM", "title"},   {"IART", "artist"}, {"IPRD", "album"},
+            {"ICMT", "comment"}, {"ICRD", "date"},   {"IGNR", "genre"},
+            {"IPRT", "track"},   {"ITRK", "track"},  {"IMUS", "composer"},
+        };
+        for (const auto& [id, field] : kInfo) {
+            const std::string value = FromTagLib(wav->InfoTag()->fieldText(id));
+            if (!value.empty())
+                tags.fields[field] = value;
+        }
+        return;
+    }
+    // FFmpeg's ASF muxer names its attributes after its own keys ("date",
+    // "lyrics", "Description"), which TagLib's properties leave out.
+    auto* asf = dynamic_cast<TagLib::ASF::File*>(&file);
+    if (!asf || !asf->tag())
+        return;
+    for (const auto& [name, attributes] : asf->tag()->attributeListMap()) {
+        const std::string field = FallbackField(FromTagLib(name));
+        if (field.empty() || attributes.isEmpty() || tags.fields.contains(field) ||
+            attributes.front().type() != TagLib::ASF::Attribute::UnicodeType)
+            continue;
+        const std::string value = FromTagLib(attributes.front().toString());
+        if (!value.empty())
+            tags.fields[field] = value;
     }
 }
 

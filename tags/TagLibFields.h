@@ -15,6 +15,8 @@ const char* PropertyOf(const std::string& field);
 // their number as "3/12", the form every other container uses.
 void FieldsFrom(const TagLib::PropertyMap& properties, TagSet& tags);
 TagLib::PropertyMap PropertiesFrom(const TagSet& tags);
+// Fields a file keeps beyond TagLib's properties, where those lack them.
+void ExtraFieldsFrom(TagLib::File& file, TagSet& tags);
 
 // The front cover (else the first picture) of a file TagLib opened.
 std::optional<TagPicture> CoverOf(TagLib::File& file);

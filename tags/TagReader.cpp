@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "decoders/Mp3HeaderScan.h"
+#include "platform/FileAccess.h"
 #include "tags/TagLibFields.h"
 
 namespace {
@@ -61,10 +62,8 @@ std::string WavCodec(const TagLib::RIFF::WAV::Properties* properties) {
 void DescribeByContent(const std::string& path, FileFacts& facts) {
     unsigned char head[8] = {};
     size_t got = 0;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        got = std::fread(head, 1, sizeof head, file);
-        std::fclose(file);
-    }
+    if (const platform::FileStream file{std::fopen(path.c_str(), "rb")})
+        got = std::fread(head, 1, sizeof head, file.get());
     if (got >= 6 && std::memcmp(head, "#!AMR\n", 6) == 0) {
         facts.container = "amr";
         facts.codec = "amr_nb";
@@ -76,16 +75,30 @@ void DescribeByContent(const std::string& path, FileFacts& facts) {
     }
 }
 
-void ReadLameDelay(const std::string& path, FileFacts& facts) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+void ReadMp3Header(const std::string& path, FileFacts& facts) {
+    const platform::FileStream file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return;
     Mp3HeaderScan scan;
-    if (ScanMp3Header(file, scan) && scan.lameTag) {
-        facts.encoderDelay = scan.encoderDelay;
-        facts.encoderPadding = scan.encoderPadding;
+    scan.lameTag = true; // asks for the encoder's delay and padding too
+    if (ScanMp3Header(file.get(), scan)) {
+        facts.soundBytes = static_cast<int64_t>(scan.fileSize - scan.audioStart);
+        if (scan.lameTag) {
+            facts.encoderDelay = scan.encoderDelay;
+            facts.encoderPadding = scan.encoderPadding;
+        }
+        // As FFmpeg reckons the average: the bytes over the samples the
+        // header counts, less the encoder's delay and padding. Layer III has
+        // 1152 samples a frame in MPEG-1 (32 kHz and up), 576 below.
+        const uint64_t frames = scan.frameCount != 0 && scan.frameCount != 0xFFFFFFFFu
+                                    ? scan.frameCount
+                                    : (scan.lameTag ? scan.tagFrames : 0);
+        const uint64_t trimmed = uint64_t{scan.encoderDelay} + scan.encoderPadding;
+        const uint64_t samples = frames * (scan.format.nSamplesPerSec >= 32000 ? 1152 : 576);
+        if (samples > trimmed)
+            facts.bitRate = static_cast<int64_t>(static_cast<uint64_t>(*facts.soundBytes) * 8 *
+                                                 scan.format.nSamplesPerSec / (samples - trimmed));
     }
-    std::fclose(file);
 }
 
 // iTunes' " 00000000 00000840 000001C0 ...": the second word is the
@@ -111,7 +124,7 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
         const auto* properties = mpeg->audioProperties();
         const int layer = properties ? properties->layer() : 3;
         facts.codec = layer == 3 ? "mp3" : "mp" + std::to_string(layer);
-        ReadLameDelay(mpeg->name(), facts);
+        ReadMp3Header(mpeg->name(), facts);
     } else if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file)) {
         facts.container = "ogg";
         facts.codec = "vorbis";
@@ -124,8 +137,8 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) {
         const auto* properties = mp4->audioProperties();
         facts.container = "mp4";
-        facts.codec = properties && properties->codec() == TagLib::MP4::Properties::ALAC ? "alac"
-                                                                                          : "aac";
+        facts.codec =
+            properties && properties->codec() == TagLib::MP4::Properties::ALAC ? "alac" : "aac";
         ReadItunSmpb(*mp4, facts);
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
         facts.container = "asf";
@@ -155,6 +168,7 @@ FileFacts DescribeFile(const std::string& path) {
             return facts;
         }
         taglib_fields::FieldsFrom(file.properties(), facts.tags);
+        taglib_fields::ExtraFieldsFrom(file, facts.tags);
         facts.tags.cover = taglib_fields::CoverOf(file);
     } catch (const std::exception&) {
         // A damaged tag asking for more memory than there is, say.

@@ -12,6 +12,12 @@ struct FileFacts {
     // "pcm_s16le", "amr_nb", ...); empty when unknown.
     std::string container;
     std::string codec;
+    // The bytes of the sound where a tag stands in front of it (MP3's
+    // ID3v2): what the average bit rate counts. None: the whole file.
+    std::optional<int64_t> soundBytes;
+    // The average bit rate the stream's own header states (an MP3's Xing
+    // frame count over its bytes), bit/s; else the bytes over the duration.
+    std::optional<int64_t> bitRate;
     // Samples the encoder put in front of the sound and after it, when the
     // file says (a LAME tag, an iTunSMPB comment).
     std::optional<uint32_t> encoderDelay;

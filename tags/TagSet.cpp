@@ -11,10 +11,12 @@ struct FieldName {
 };
 
 constexpr FieldName kFields[] = {
-    {"title", nullptr},  {"artist", nullptr},   {"album", nullptr},
-    {"album_artist", "albumartist"}, {"track", "tracknumber"}, {"disc", "discnumber"},
-    {"date", "year"},    {"genre", nullptr},    {"comment", nullptr},
-    {"composer", nullptr}, {"lyrics", nullptr},
+    {"title", nullptr},       {"artist", nullptr},
+    {"album", nullptr},       {"album_artist", "albumartist"},
+    {"track", "tracknumber"}, {"disc", "discnumber"},
+    {"date", "year"},         {"genre", nullptr},
+    {"comment", nullptr},     {"composer", nullptr},
+    {"lyrics", nullptr},
 };
 
 } // namespace

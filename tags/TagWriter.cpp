@@ -2,14 +2,19 @@
 
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -18,22 +23,23 @@
 
 namespace {
 
-std::unique_ptr<TagLib::File> OpenAs(const char* path, TagContainer container) {
+std::unique_ptr<TagLib::File> OpenAs(TagLib::IOStream* stream, TagContainer container) {
+    auto* frames = TagLib::ID3v2::FrameFactory::instance();
     switch (container) {
     case TagContainer::Id3v2:
-        return std::make_unique<TagLib::MPEG::File>(path, false);
+        return std::make_unique<TagLib::MPEG::File>(stream, frames, false);
     case TagContainer::VorbisComment:
-        return std::make_unique<TagLib::Ogg::Vorbis::File>(path, false);
+        return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, false);
     case TagContainer::OpusComment:
-        return std::make_unique<TagLib::Ogg::Opus::File>(path, false);
+        return std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
     case TagContainer::Flac:
-        return std::make_unique<TagLib::FLAC::File>(path, false);
+        return std::make_unique<TagLib::FLAC::File>(stream, frames, false);
     case TagContainer::Mp4:
-        return std::make_unique<TagLib::MP4::File>(path, false);
+        return std::make_unique<TagLib::MP4::File>(stream, false);
     case TagContainer::Asf:
-        return std::make_unique<TagLib::ASF::File>(path, false);
+        return std::make_unique<TagLib::ASF::File>(stream, false);
     case TagContainer::RiffWav:
-        return std::make_unique<TagLib::RIFF::WAV::File>(path, false);
+        return std::make_unique<TagLib::RIFF::WAV::File>(stream, false);
     case TagContainer::None:
         break;
     }
@@ -54,18 +60,44 @@ bool Save(TagLib::File& file, TagContainer container) {
     return file.save();
 }
 
-bool TagInPlace(const std::string& path, TagContainer container, const TagSet& tags) {
+// The file's bytes with the tags in, or false. TagLib writes into memory
+// here: its own file writes go unchecked, and a full disk part way through
+// would pass for a tagged file.
+bool Tagged(const std::string& path, TagContainer container, const TagSet& tags,
+            TagLib::ByteVector& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // TagLib counts a file's bytes in an unsigned int.
+    if (in.bad() || bytes.size() > 0xFFFF0000u)
+        return false;
     try {
-        const std::unique_ptr<TagLib::File> file = OpenAs(path.c_str(), container);
-        if (!file || !file->isValid() || file->readOnly())
-            return false;
-        file->setProperties(taglib_fields::PropertiesFrom(tags));
-        if (tags.cover)
-            taglib_fields::SetCover(*file, *tags.cover);
-        return Save(*file, container);
+        TagLib::ByteVectorStream stream(
+            TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+        std::string().swap(bytes);
+        {
+            const std::unique_ptr<TagLib::File> file = OpenAs(&stream, container);
+            if (!file || !file->isValid())
+                return false;
+            file->setProperties(taglib_fields::PropertiesFrom(tags));
+            if (tags.cover)
+                taglib_fields::SetCover(*file, *tags.cover);
+            if (!Save(*file, container))
+                return false;
+        }
+        out = *stream.data();
+        return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool WriteWhole(const std::filesystem::path& path, const TagLib::ByteVector& data) {
+    FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written =
+        data.isEmpty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // A name beside the file for its tagged copy.
@@ -84,12 +116,14 @@ bool WriteTags(const std::string& path, TagContainer container, const TagSet& ta
         return true;
     taglib_fields::UseUtf8Info();
     // Tags usually go in front of the sound, so saving moves all of it: a
-    // failure part way (a full disk) would leave neither. The copy is tagged
-    // and then takes the file's place whole.
+    // failure part way would leave neither. A copy beside the file gets the
+    // tagged bytes and then takes the file's place whole.
+    TagLib::ByteVector bytes;
+    if (!Tagged(path, container, tags, bytes))
+        return false;
     const fs::path copy = CopyName(path);
-    const bool tagged = fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error) &&
-                        TagInPlace(copy.string(), container, tags);
-    if (tagged) {
+    if (WriteWhole(copy, bytes)) {
+        fs::permissions(copy, fs::status(path, error).permissions(), error);
         fs::rename(copy, path, error);
         if (!error)
             return true;
