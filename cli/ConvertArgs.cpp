@@ -97,8 +97,7 @@ const OptionSpec kOptions[] = {
     {"--strict", Kind::Flag, nullptr, 0, 0, 0,
      "read IN as a host of the control does: no other names, contents or codecs",
      [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
-    {"--tag", Kind::Word, "KEY=VALUE",
-     0, 0, 0,
+    {"--tag", Kind::Word, "KEY=VALUE", 0, 0, 0,
      "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: title, artist, album, "
      "album_artist, track, disc, date, genre, comment, composer, lyrics",
      [](ConvertArgs& a, long long, const std::string& word) {

@@ -232,10 +232,10 @@ std::string InfoJson(const WAVEFORMATEX& f, LONG duration, long long bitRate,
 
 std::string InfoText(const WAVEFORMATEX& f, LONG duration, long long bitRate,
                      const FileFacts& facts) {
-    std::string text = "duration: " + std::to_string(duration) + " ms\nchannels: " +
-                       std::to_string(f.nChannels) + "\nsample rate: " +
-                       std::to_string(f.nSamplesPerSec) + " Hz\nbits per sample: " +
-                       std::to_string(f.wBitsPerSample) + "\n";
+    std::string text = "duration: " + std::to_string(duration) +
+                       " ms\nchannels: " + std::to_string(f.nChannels) +
+                       "\nsample rate: " + std::to_string(f.nSamplesPerSec) +
+                       " Hz\nbits per sample: " + std::to_string(f.wBitsPerSample) + "\n";
     if (!facts.container.empty())
         text += "container: " + facts.container + "\n";
     if (!facts.codec.empty())
@@ -291,9 +291,11 @@ int Info(const std::vector<std::string>& args) {
     if (strict)
         facts.tags = {};
     // The bytes of the sound over its duration; 0 when that is unknown.
-    const int64_t bytes =
-        facts.soundBytes ? *facts.soundBytes : std::max<int64_t>(platform::RegularFileSize(file), 0);
-    const long long bitRate = facts.bitRate ? *facts.bitRate : duration > 0 ? bytes * 8000 / duration : 0;
+    const int64_t bytes = facts.soundBytes ? *facts.soundBytes
+                                           : std::max<int64_t>(platform::RegularFileSize(file), 0);
+    const long long bitRate = facts.bitRate  ? *facts.bitRate
+                              : duration > 0 ? bytes * 8000 / duration
+                                             : 0;
     if (json)
         std::printf("%s\n", InfoJson(f, duration, bitRate, facts).c_str());
     else

@@ -320,8 +320,7 @@ void CVarnelle::SetTagChoices(const TagChoices& choices) {
     tagChoices = std::make_unique<TagChoices>(choices);
 }
 
-VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
-                                 const std::string* overrideName,
+VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
                                  std::unique_ptr<OutputTags> tags) {
     // Out of memory while making or opening the codecs is its own failure,
     // not a missing decoder or an unreadable input.

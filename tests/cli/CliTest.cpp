@@ -69,9 +69,8 @@ TEST(Cli, TagOptionsAndStrictMode) {
         bool cover;
     } cases[] = {
         {"", all, true},
-        {"--tag title=Neu --tag Genre= --tag albumartist=Ö", with({{"title", "Neu"}, {"genre", ""},
-                                                                  {"album_artist", "Ö"}}),
-         true},
+        {"--tag title=Neu --tag Genre= --tag albumartist=Ö",
+         with({{"title", "Neu"}, {"genre", ""}, {"album_artist", "Ö"}}), true},
         {"--no-cover", all, false},
         {"--no-tags", {}, false},
         {"--no-tags --tag artist=Solo", {{"artist", "Solo"}}, false},

@@ -319,9 +319,9 @@ TEST(CVarnelleObject, AConversionThroughIDispatchWritesNoTags) {
         ASSERT_EQ(started.result, S_OK);
         ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
     }
-    ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q --no-tags '" + in + "' '" + bare +
-                            "'"),
-              0);
+    ASSERT_EQ(
+        fixtures::Run(fixtures::CliPath() + " convert -q --no-tags '" + in + "' '" + bare + "'"),
+        0);
     EXPECT_EQ(fixtures::ReadBytes(out), fixtures::ReadBytes(bare));
 }
 
