@@ -290,12 +290,7 @@ int Info(const std::vector<std::string>& args) {
     FileFacts facts = DescribeFile(file);
     if (strict)
         facts.tags = {};
-    // The bytes of the sound over its duration; 0 when that is unknown.
-    const int64_t bytes = facts.soundBytes ? *facts.soundBytes
-                                           : std::max<int64_t>(platform::RegularFileSize(file), 0);
-    const long long bitRate = facts.bitRate  ? *facts.bitRate
-                              : duration > 0 ? bytes * 8000 / duration
-                                             : 0;
+    const long long bitRate = AverageBitRate(facts, file, duration);
     if (json)
         std::printf("%s\n", InfoJson(f, duration, bitRate, facts).c_str());
     else

@@ -43,10 +43,15 @@ for name in "${harnesses[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   before=$(find "$artifacts" -type f | wc -l)
   start=$(date +%s)
+  # TagLib builds every object a damaged ASF header counts: a fifth of a
+  # second natively, seconds under ASan's allocator on a busy machine. Slow,
+  # bounded, and no hang, which the timeout is there to catch.
+  timeout=10
+  [ "$name" = tags ] && timeout=30
   # One process: the machine is shared. -timeout catches hangs, ASan leaks.
   LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
     nice -n 19 "$build/fuzz_$name" "$corpus" "$seeds/$name" \
-    -dict="$root/fuzz/$name.dict" "${limit[@]}" -timeout=10 \
+    -dict="$root/fuzz/$name.dict" "${limit[@]}" -timeout="$timeout" \
     -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || true
   elapsed=$(($(date +%s) - start))

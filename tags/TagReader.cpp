@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "decoders/Mp3HeaderScan.h"
 #include "platform/FileAccess.h"
@@ -176,4 +178,17 @@ FileFacts DescribeFile(const std::string& path) {
         facts.tagsSkipped = true;
     }
     return facts;
+}
+
+int64_t AverageBitRate(const FileFacts& facts, const std::string& path, int64_t durationMs) {
+    if (facts.bitRate)
+        return *facts.bitRate;
+    if (durationMs <= 0)
+        return 0;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const int64_t bytes = facts.soundBytes ? *facts.soundBytes
+                          : error         ? 0
+                                          : static_cast<int64_t>(size);
+    return bytes * 8000 / durationMs;
 }

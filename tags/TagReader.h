@@ -29,3 +29,7 @@ struct FileFacts {
 };
 
 FileFacts DescribeFile(const std::string& path);
+
+// The average bit rate in bit/s: the stream's own statement, else the bytes
+// of the sound over the decoder's duration; 0 when neither is known.
+int64_t AverageBitRate(const FileFacts& facts, const std::string& path, int64_t durationMs);
