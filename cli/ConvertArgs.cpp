@@ -99,6 +99,17 @@ const OptionSpec kOptions[] = {
     {"--strict", Kind::Flag, nullptr, 0, 0, 0,
      "read IN as a host of the control does: no other names, contents or codecs",
      [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
+    {"--tag", Kind::Word, "KEY=VALUE", 0, 0, 0,
+     "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: title, artist, album, "
+     "album_artist, track, disc, date, genre, comment, composer, lyrics",
+     [](ConvertArgs& a, long long, const std::string& word) {
+         const size_t equals = word.find('='); // there is one: the parse checked
+         a.tags.edits.push_back({TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
+     }},
+    {"--no-tags", Kind::Flag, nullptr, 0, 0, 0, "OUT gets none of IN's tags (only --tag's)",
+     [](ConvertArgs& a, long long, const std::string&) { a.tags.carry = false; }},
+    {"--no-cover", Kind::Flag, nullptr, 0, 0, 0, "OUT gets no cover picture",
+     [](ConvertArgs& a, long long, const std::string&) { a.tags.cover = false; }},
     {"--out-dir", Kind::Word, "DIR", 0, 0, 0,
      "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
      [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
@@ -187,6 +198,24 @@ std::string RangeText(long long low, long long high) {
     return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
+// KEY=VALUE with a KEY that names a tag.
+bool TagWordValid(const std::string& word, std::string& error) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+        error = "drelvox: --tag " + word + ": needs KEY=VALUE" + kSeeHelp;
+        return false;
+    }
+    if (TagFieldNamed(word.substr(0, equals)).empty()) {
+        std::string keys;
+        for (const std::string& field : TagFields())
+            keys += (keys.empty() ? "" : ", ") + field;
+        error = "drelvox: --tag " + word + ": unknown KEY '" + word.substr(0, equals) + "' (" +
+                keys + ")";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Whole decimal number within [low, high]; nothing else accepted.
@@ -233,6 +262,9 @@ std::string ConvertUsage() {
             "exits 1 when there were any; a stop signal stops every conversion it runs, each\n"
             "output complete, and starts no more. It shows a progress line per conversion on\n"
             "a terminal, else (and at the end) one summary line.\n"
+            "OUT gets IN's tags (title, artist, album, album artist, track, disc, date, genre,\n"
+            "comment, composer, lyrics and the front cover); raw AAC, AMR and MMF hold none,\n"
+            "and --strict writes none. A tag that cannot be read is left out with a note.\n"
             "For MP3, LAME may choose a lower output rate for low bit rates.\n"
             "For MMF, SMAF carries 4000, 8000, 11025, 22050 and 44100 Hz and at most 825 s\n"
             "(of IN, or of --begin to --end); anything else is refused before OUT is touched.\n";
@@ -280,6 +312,8 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
                         RangeText(option->low, option->high) + kSeeHelp;
                 return ParseOutcome::Misused;
             }
+            if (name == "--tag" && !TagWordValid(word, error))
+                return ParseOutcome::Misused;
         }
         option->store(parsed, number, word);
         given |= option->formats;
@@ -342,6 +376,10 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     }
     parsed.extension = OutputExtension(*parsed.format, formatWord);
     // A host of the control cannot ask for these; neither can --strict.
+    if (parsed.strict && !parsed.tags.edits.empty()) {
+        error = "drelvox: --tag is not available with --strict, which writes no tags";
+        return ParseOutcome::Refused;
+    }
     if (parsed.strict && parsed.format->extendedOnly) {
         error = std::string("drelvox: output format '") + parsed.format->name +
                 "' is not available with --strict";
@@ -426,6 +464,7 @@ std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
 
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     control.SetExtendedReading(!request.strict);
+    control.SetTagChoices(request.tags);
     control.put_InputFile(OwnedBstr(request.input).get());
     control.put_OutputFile(OwnedBstr(request.output).get());
     control.put_VolumePercent(static_cast<LONG>(std::clamp(request.volume, 10LL, 500LL)));

@@ -4,6 +4,7 @@
 
 #include "control/CVarnelle.h"
 #include "job/FormatTable.h"
+#include "tags/TagSet.h"
 
 // What `drelvox convert` was asked to do.
 struct ConvertArgs {
@@ -21,6 +22,7 @@ struct ConvertArgs {
     std::string extension;     // a batch's outputs': ".m4a", as --to named it
     bool strict = false;       // read only what a host of the control reads
     bool bitrateGiven = false; // --bitrate was on the command line
+    TagChoices tags;           // --tag, --no-tags, --no-cover
     // A batch, when outDir is given: every input converted into outDir,
     // `jobs` at a time (0: one per core).
     std::vector<std::string> inputs;

@@ -33,6 +33,7 @@
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "platform/WaveOut.h"
+#include "tags/TagReader.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr const char* kUsage =
     "usage: drelvox <command> [options]\n"
     "\n"
     "commands:\n"
-    "  info FILE [--json]           duration and PCM format of an input file\n"
+    "  info FILE [--json]           what an input file is: format, codec, tags\n"
     "  convert IN OUT [options]     convert IN to OUT\n"
     "  convert IN... --to F --out-dir DIR [options] [-j N]\n"
     "                               convert every IN into DIR, N at a time\n"
@@ -60,8 +61,11 @@ constexpr const char* kUsage =
 constexpr const char* kInfoUsage =
     "usage: drelvox info FILE [--json] [--strict]\n"
     "Prints the duration in ms and the channels, sample rate and bits per sample\n"
-    "the decoder reads from FILE. --json prints one JSON object; --strict reads\n"
-    "FILE as a host of the control does (no other names, contents or codecs).\n";
+    "the decoder reads from FILE, then its container, codec, average bit rate,\n"
+    "the encoder's delay and padding in samples when the file states them, and\n"
+    "its tags and cover picture. --json prints one JSON object (the tags as an\n"
+    "object of their own); --strict reads FILE as a host of the control does (no\n"
+    "other names, contents or codecs, and no tags).\n";
 
 constexpr const char* kPlayUsage =
     "usage: drelvox play FILE [options]\n"
@@ -183,6 +187,81 @@ bool ReachedWavLimit(const std::string& path) {
     return platform::RegularFileSize(path) >= (int64_t{1} << 32);
 }
 
+// A JSON string of UTF-8 text.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string InfoJson(const WAVEFORMATEX& f, LONG duration, long long bitRate,
+                     const FileFacts& facts) {
+    std::string json = "{\"duration_ms\": " + std::to_string(duration) +
+                       ", \"channels\": " + std::to_string(f.nChannels) +
+                       ", \"sample_rate\": " + std::to_string(f.nSamplesPerSec) +
+                       ", \"bits_per_sample\": " + std::to_string(f.wBitsPerSample);
+    json += ", \"container\": " + (facts.container.empty() ? "null" : JsonString(facts.container));
+    json += ", \"codec\": " + (facts.codec.empty() ? "null" : JsonString(facts.codec));
+    json += ", \"bit_rate\": " + (bitRate > 0 ? std::to_string(bitRate) : std::string("null"));
+    if (facts.encoderDelay)
+        json += ", \"encoder_delay\": " + std::to_string(*facts.encoderDelay);
+    if (facts.encoderPadding)
+        json += ", \"encoder_padding\": " + std::to_string(*facts.encoderPadding);
+    json += ", \"tags\": {";
+    const char* separator = "";
+    for (const std::string& field : TagFields()) {
+        const auto found = facts.tags.fields.find(field);
+        if (found == facts.tags.fields.end())
+            continue;
+        json += separator + JsonString(field) + ": " + JsonString(found->second);
+        separator = ", ";
+    }
+    json += "}, \"cover\": ";
+    if (facts.tags.cover)
+        json += "{\"mime\": " + JsonString(facts.tags.cover->mime) +
+                ", \"bytes\": " + std::to_string(facts.tags.cover->data.size()) + "}";
+    else
+        json += "null";
+    return json + "}";
+}
+
+std::string InfoText(const WAVEFORMATEX& f, LONG duration, long long bitRate,
+                     const FileFacts& facts) {
+    std::string text = "duration: " + std::to_string(duration) +
+                       " ms\nchannels: " + std::to_string(f.nChannels) +
+                       "\nsample rate: " + std::to_string(f.nSamplesPerSec) +
+                       " Hz\nbits per sample: " + std::to_string(f.wBitsPerSample) + "\n";
+    if (!facts.container.empty())
+        text += "container: " + facts.container + "\n";
+    if (!facts.codec.empty())
+        text += "codec: " + facts.codec + "\n";
+    if (bitRate > 0)
+        text += "bit rate: " + std::to_string(bitRate) + " bit/s\n";
+    if (facts.encoderDelay)
+        text += "encoder delay: " + std::to_string(*facts.encoderDelay) + " samples\n";
+    if (facts.encoderPadding)
+        text += "encoder padding: " + std::to_string(*facts.encoderPadding) + " samples\n";
+    for (const std::string& field : TagFields())
+        if (const auto found = facts.tags.fields.find(field); found != facts.tags.fields.end())
+            text += field + ": " + found->second + "\n";
+    if (facts.tags.cover)
+        text += "cover: " + facts.tags.cover->mime + ", " +
+                std::to_string(facts.tags.cover->data.size()) + " bytes\n";
+    if (facts.tagsSkipped)
+        text += "tags: damaged, not read\n";
+    return text;
+}
+
 // ---- commands ----------------------------------------------------------------
 
 int Info(const std::vector<std::string>& args) {
@@ -213,13 +292,14 @@ int Info(const std::vector<std::string>& args) {
         return FailSayingWhy(file, {});
     LONG duration = 0;
     control.get_Duration(&duration);
+    FileFacts facts = DescribeFile(file);
+    if (strict)
+        facts.tags = {};
+    const long long bitRate = AverageBitRate(facts, file, duration);
     if (json)
-        std::printf("{\"duration_ms\": %d, \"channels\": %u, \"sample_rate\": %u, "
-                    "\"bits_per_sample\": %u}\n",
-                    static_cast<int>(duration), f.nChannels, f.nSamplesPerSec, f.wBitsPerSample);
+        std::printf("%s\n", InfoJson(f, duration, bitRate, facts).c_str());
     else
-        std::printf("duration: %d ms\nchannels: %u\nsample rate: %u Hz\nbits per sample: %u\n",
-                    static_cast<int>(duration), f.nChannels, f.nSamplesPerSec, f.wBitsPerSample);
+        std::fputs(InfoText(f, duration, bitRate, facts).c_str(), stdout);
     return 0;
 }
 
@@ -324,6 +404,8 @@ int Convert(const std::vector<std::string>& args) {
             std::fprintf(stderr, "%s\n", hint.c_str());
         return kExitFailure;
     }
+    if (!control.TagNote().empty())
+        std::fprintf(stderr, "drelvox: %s: %s\n", inputName.c_str(), control.TagNote().c_str());
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {

@@ -14,6 +14,8 @@ class CCustomDialog;
 class CEncoder;
 class CPlayer;
 struct SinkRequest;
+struct OutputTags;
+struct TagChoices;
 enum class JobKind;
 
 // Dispatch ids of IVarnelle, shared with hosts and the type library.
@@ -137,6 +139,15 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     void SetExtendedReading(bool on) { extendedReading = on; }
     bool ExtendedReading() const { return extendedReading; }
 
+    // What a conversion in extended mode does with the input's tags (the
+    // default: carries them, cover included). Strict conversions write none,
+    // as the control's hosts have always had. Not part of IVarnelle.
+    void SetTagChoices(const TagChoices& choices);
+    // Set by the last Convert: why the input's tags were left out (they
+    // could not be read; the sound was converted all the same); empty when
+    // nothing was left out.
+    const std::string& TagNote() const { return tagNote; }
+
     // A job runs or is starting: from a successful start until its done
     // message has been handled (a loop's next pass keeps it busy).
     bool IsBusy() const;
@@ -145,8 +156,11 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL StartWhileBusy();
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
-    VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName);
-    VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName);
+    // tags: what a conversion writes into its output at the end; null: none.
+    VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
+                          std::unique_ptr<OutputTags> tags = nullptr);
+    VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
+                             std::unique_ptr<OutputTags>& tags);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;
@@ -163,6 +177,8 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     std::string playFileName;
     bool stoppedByCaller = false;
     bool extendedReading = false;
+    std::unique_ptr<TagChoices> tagChoices; // null: the default choices
+    std::string tagNote;
     // From the begin event to the end of StartJob: a start from inside the
     // begin event must not slip in before the worker exists.
     bool starting = false;

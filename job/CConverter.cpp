@@ -118,6 +118,18 @@ ResultCode CConverter::Outcome() const {
     return ResultCode::Success;
 }
 
+ResultCode CConverter::CloseOutput() {
+    if (!sinkBlock)
+        return Outcome();
+    sinkBlock->CloseOutput();
+    const ResultCode outcome = Outcome();
+    // An output cut short by a full disk is left alone; one whose input
+    // failed part way is whole and gets its tags.
+    const bool tagged = !job->tags || outcome == ResultCode::WriteError ||
+                        WriteTags(sinkBlock->fileName, job->tags->container, job->tags->tags);
+    return outcome == ResultCode::Success && !tagged ? ResultCode::WriteError : outcome;
+}
+
 void CConverter::Process() {
     int64_t lastPosition = -1;
     int32_t lastPercent = -1;
@@ -203,9 +215,7 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
     auto done = [&converter, window](platform::LPARAM ran) {
         // Closed before the host hears of the end, so that its handler may
         // start the next job on the same file at once.
-        if (converter->sinkBlock)
-            converter->sinkBlock->CloseOutput();
-        const auto failure = static_cast<platform::WPARAM>(converter->Outcome());
+        const auto failure = static_cast<platform::WPARAM>(converter->CloseOutput());
         // Sent while the graph still exists: the window may look at the sink.
         if (converter->sinkBlock && !converter->sinkBlock->Notice().text.empty())
             platform::SendMessage(
@@ -218,7 +228,9 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
         converter->Execute();
         done(kJobRan);
     } catch (const std::exception&) {
-        // A graph that could not be reset (or built) never ran.
+        // A graph that could not be reset (or built) never ran: its output
+        // holds no sound to tag.
+        job->tags.reset();
         done(kJobNeverRan);
     }
     job.reset();

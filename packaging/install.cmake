@@ -130,7 +130,7 @@ set(CPACK_COMPONENTS_ALL ${deb_components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The dependencies on other packages are whatever Debian packages hold the
-# libraries the binaries link (the codecs, FFmpeg), as dpkg-shlibdeps finds
+# libraries the binaries link (the codecs, TagLib, FFmpeg), as dpkg-shlibdeps finds
 # them; ours on each other are exact, as the command and the Python module
 # build on the library's inner parts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

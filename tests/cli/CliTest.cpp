@@ -21,6 +21,7 @@ TEST(Cli, LinuxOnly) {
 #include <vector>
 
 #include "support/AudioFixtures.h"
+#include "support/TagProbe.h"
 
 extern char** environ;
 
@@ -37,7 +38,69 @@ TEST(Cli, InfoPrintsTheDecodersView) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " info '" + input + "' --json", &out), 0);
     EXPECT_EQ(out, "{\"duration_ms\": 1500, \"channels\": 2, \"sample_rate\": 22050, "
-                   "\"bits_per_sample\": 16}\n");
+                   "\"bits_per_sample\": 16, \"container\": \"wav\", \"codec\": \"pcm_s16le\", "
+                   "\"bit_rate\": 705834, \"tags\": {}, \"cover\": null}\n");
+}
+
+// --tag sets or drops one field, --no-tags drops the input's, --no-cover
+// the picture; --strict writes no tags at all, byte for byte what --no-tags
+// writes.
+TEST(Cli, TagOptionsAndStrictMode) {
+    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    TempDir dir;
+    const std::string cover = dir.Path("cover.png");
+    fixtures::WriteCoverPng(cover);
+    const std::string in = dir.Path("in.mp3");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(in, cover, "-c:a libmp3lame"));
+    const auto& all = fixtures::kFixtureTags;
+    auto with = [&all](std::map<std::string, std::string> changes) {
+        std::map<std::string, std::string> expected = all;
+        for (const auto& [field, value] : changes)
+            if (value.empty())
+                expected.erase(field);
+            else
+                expected[field] = value;
+        return expected;
+    };
+    const struct {
+        const char* options;
+        std::map<std::string, std::string> tags;
+        bool cover;
+    } cases[] = {
+        {"", all, true},
+        {"--tag title=Neu --tag Genre= --tag albumartist=Ö",
+         with({{"title", "Neu"}, {"genre", ""}, {"album_artist", "Ö"}}), true},
+        {"--no-cover", all, false},
+        {"--no-tags", {}, false},
+        {"--no-tags --tag artist=Solo", {{"artist", "Solo"}}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.Path("out.m4a");
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + in + "' '" + out + "' " + c.options), 0)
+            << c.options;
+        std::map<std::string, std::string> carried;
+        for (const auto& [field, value] : fixtures::FfprobeTags(out))
+            if (all.contains(field))
+                carried[field] = value;
+        EXPECT_EQ(carried, c.tags) << c.options;
+        EXPECT_EQ(!fixtures::FfmpegCover(out).empty(), c.cover) << c.options;
+    }
+
+    // Strict against --no-tags, for every format that holds tags and that
+    // both modes write alike (MP3 is joint stereo in extended mode).
+    const std::string wav = dir.Path("info.wav");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(wav, ""));
+    for (const char* format : {"wav", "ogg", "m4a", "wma"}) {
+        const std::string strict = dir.Path(std::string("strict.") + format);
+        const std::string bare = dir.Path(std::string("bare.") + format);
+        const std::string tagged = dir.Path(std::string("tagged.") + format);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q --strict '" + wav + "' '" + strict + "'"), 0);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q --no-tags '" + wav + "' '" + bare + "'"), 0);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + wav + "' '" + tagged + "'"), 0);
+        EXPECT_EQ(fixtures::ReadBytes(strict), fixtures::ReadBytes(bare)) << format;
+        EXPECT_NE(fixtures::ReadBytes(tagged), fixtures::ReadBytes(bare)) << format;
+    }
 }
 
 TEST(Cli, FailuresExitOneWithTheResultText) {
@@ -116,6 +179,12 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
         {"o.wav -j2", "drelvox: unknown option '-j2'" + help},
         {"o.wav --speed 2", "drelvox: unknown option '--speed'" + help},
         {"o.wav extra.wav", "drelvox: convert takes IN and OUT, given 3 file names" + help},
+        {"o.wav --tag title", "drelvox: --tag title: needs KEY=VALUE" + help},
+        {"o.wav --tag bpm=120",
+         "drelvox: --tag bpm=120: unknown KEY 'bpm' (title, artist, album, album_artist, track, "
+         "disc, date, genre, comment, composer, lyrics)\n"},
+        {"o.wav --strict --tag title=x",
+         "drelvox: --tag is not available with --strict, which writes no tags\n"},
     };
     for (const auto& c : cases) {
         std::string err;
