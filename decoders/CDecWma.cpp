@@ -24,10 +24,11 @@ bool CDecWma::Open() {
 }
 
 void CDecWma::ReadFrom(ComPtr<IWMSyncReader> source, const WAVEFORMATEX& pcm,
-                       int32_t statedMs) {
+                       int32_t statedMs, uint64_t framesStated) {
     reader = std::move(source);
     format = pcm;
     durationMs = statedMs;
+    framesLeft = framesStated;
     pending.SetStereo(IsStereo());
     MarkOpened();
 }

@@ -23,8 +23,10 @@ class CDecWma : public CDecoder {
     // Whether the runtime can make a reader; needs no file.
     virtual bool IsAvailable();
     // Reads from `source`, a stream already open, of `pcm` and `durationMs`
-    // long (0: not stated), rather than from a reader made for fileName.
-    void ReadFrom(ComPtr<IWMSyncReader> source, const WAVEFORMATEX& pcm, int32_t durationMs);
+    // long (0: not stated), rather than from a reader made for fileName;
+    // `framesStated` is where extended reading would end it.
+    void ReadFrom(ComPtr<IWMSyncReader> source, const WAVEFORMATEX& pcm, int32_t durationMs,
+                  uint64_t framesStated = UINT64_MAX);
     // Milliseconds read: the end of the last sample.
     int32_t PositionMs() const { return positionMs; }
 

@@ -228,13 +228,13 @@ struct ScriptedRun {
 // decoder -> sink taking at most `sinkFrames` per step, over `reader`, which
 // states `durationMs`.
 void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkFrames,
-           int32_t durationMs = 300) {
+           int32_t durationMs = 300, uint64_t framesStated = UINT64_MAX) {
     auto decoder = std::make_unique<CDecWma>("scripted.wma");
     ComPtr<IWMSyncReader> source;
     reader.AddRef();
     *source.put() = &reader;
     decoder->ReadFrom(std::move(source), PcmFormat(8000, static_cast<uint16_t>(channels), 16),
-                      durationMs);
+                      durationMs, framesStated);
     auto sink = std::make_unique<mocks::MockSink>(channels, sinkFrames);
     sink->maxSteps = 100000;
     decoder->out = sink->in = mocks::AddBuffers(run.graph, channels);
@@ -315,8 +315,7 @@ TEST(CDecWma, ExtendedReadingEndsAtTheStatedLength) {
     reader.samples = {std::vector<int16_t>(5000, 1), std::vector<int16_t>(3000, 2),
                       std::vector<int16_t>(100, 3)};
     ScriptedRun run;
-    Build(run, reader, 1, 1000);
-    run.decoder->framesLeft = 5002;
+    Build(run, reader, 1, 1000, 300, 5002);
     run.graph.Execute();
     EXPECT_EQ(run.decoder->state, Finished);
     std::vector<float> expected(5000, 1 / 32768.0f);
