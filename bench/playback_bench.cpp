@@ -12,7 +12,7 @@
 
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 #include "engine/Result.h"
 #include "platform/Messaging.h"
 #include "platform/WaveOut.h"

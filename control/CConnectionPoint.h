@@ -1,6 +1,6 @@
 #pragma once
 #include "control/CEnumSnapshot.h"
-#include "control/OleInterfaces.h"
+#include "platform/OleInterfaces.h"
 #include "control/SinkList.h"
 
 // One outgoing interface of a connectable object. It is part of that

@@ -2,7 +2,7 @@
 #include <new>
 #include <vector>
 
-#include "control/OleInterfaces.h"
+#include "platform/OleInterfaces.h"
 #include "control/ServerModule.h"
 
 namespace enum_items {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/OleInterfaces.h"
+#include "platform/OleInterfaces.h"
 #include "control/ServerModule.h"
 
 // A stream over bytes in memory. Streams made over the same bytes (a

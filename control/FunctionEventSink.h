@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 #include "control/SinkDispatch.h"
 
 // An event sink for C++ hosts: hands each event of the control to one

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "control/OleInterfaces.h"
+#include "platform/OleInterfaces.h"
+#include "control/Guids.h"
 
 struct VarnelleEvent {
     DISPID id;

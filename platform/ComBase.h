@@ -39,6 +39,8 @@ struct GUID {
 using IID = GUID;
 using REFIID = const IID&;
 using REFGUID = const GUID&;
+using CLSID = GUID;
+using REFCLSID = const CLSID&;
 
 inline constexpr IID IID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

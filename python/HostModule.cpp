@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "control/ComTypes.h"
-#include "control/OleInterfaces.h"
+#include "platform/ComTypes.h"
+#include "platform/OleInterfaces.h"
+#include "control/Guids.h"
 #include "control/SinkDispatch.h"
 #include "platform/Registry.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 #include "control/OwnedBstr.h"
 
 namespace fixtures {
