@@ -15,7 +15,7 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode) {
     return ::fdopen(descriptor, mode);
 }
 
-void SetStreamMakerForTests(StreamMaker maker) {
+void SetStreamMaker(StreamMaker maker) {
     streamMaker.store(maker, std::memory_order_release);
 }
 

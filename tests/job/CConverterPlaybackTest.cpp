@@ -11,7 +11,7 @@
 #include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
-#include "platform/WaveCapture.h"
+#include "support/WaveCapture.h"
 #include "playback/CPlayer.h"
 #include "support/JobRig.h"
 

@@ -16,7 +16,7 @@
 #include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
-#include "platform/WaveCapture.h"
+#include "support/WaveCapture.h"
 #include "platform/WaveFormat.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"

@@ -18,7 +18,7 @@
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 #include "framework/SSystem.h"
-#include "platform/WaveCapture.h"
+#include "support/WaveCapture.h"
 #include "support/AudioFixtures.h"
 
 namespace {
