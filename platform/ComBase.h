@@ -59,6 +59,8 @@ class IUnknown {
 template <class T> class ComPtr {
   public:
     ComPtr() = default;
+    // Takes over a reference the caller holds (a new object's first one).
+    explicit ComPtr(T* adopted) : pointer(adopted) {}
     ~ComPtr() { reset(); }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
