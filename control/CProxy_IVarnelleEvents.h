@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/ComTypes.h"
 #include "control/SinkList.h"
 #include "control/VarnelleMemberList.h"
+#include "platform/ComTypes.h"
 
 // Event dispatch ids of _IVarnelleEvents.
 enum VarnelleEventId : DISPID {
@@ -12,8 +12,8 @@ enum VarnelleEventId : DISPID {
 #undef DRELVOX_EVENT_ID
 };
 
-// The control's event source: the connection point for _IVarnelleEvents: connected sinks in connection
-// order, and one Fire operation per event. Used on the object's thread only.
+// The control's event source: the connection point for _IVarnelleEvents: connected sinks in
+// connection order, and one Fire operation per event. Used on the object's thread only.
 class CProxy_IVarnelleEvents {
   public:
     CProxy_IVarnelleEvents() = default;

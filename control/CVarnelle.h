@@ -4,10 +4,10 @@
 #include <string>
 
 #include "control/CProxy_IVarnelleEvents.h"
-#include "platform/ComTypes.h"
 #include "control/VarnelleMemberList.h"
 #include "engine/ResultCode.h"
 #include "job/EncoderSettings.h"
+#include "platform/ComTypes.h"
 #include "platform/PlatformTypes.h"
 #include "platform/WaveFormat.h"
 

@@ -176,7 +176,7 @@ HRESULT CVarnelleObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, H
         return DV_E_DVASPECT;
     if (!drawOn || !bounds)
         return E_INVALIDARG;
-        // The face only: no background, no text.
+    // The face only: no background, no text.
     return DrawServerFace(drawOn, bounds->left, bounds->top) ? S_OK : E_FAIL;
 }
 

@@ -6,8 +6,8 @@
 #include "control/CConnectionPoint.h"
 #include "control/CVarnelle.h"
 #include "control/IVarnelle.h"
-#include "platform/OleInterfaces.h"
 #include "control/ServerModule.h"
+#include "platform/OleInterfaces.h"
 
 // The control as a COM object: the identity hosts create through the class
 // factory. It exposes the control (CVarnelle) through the dual interface

@@ -11,7 +11,6 @@
 #include "platform/Registry.h"
 #include "platform/WaveOut.h"
 
-
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/OleInterfaces.h"
 #include "control/Guids.h"
+#include "platform/OleInterfaces.h"
 
 struct VarnelleEvent {
     DISPID id;

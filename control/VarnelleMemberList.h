@@ -46,7 +46,7 @@
     METHOD(33, CanDecodeWma, VARIANT_BOOL, VT_BOOL)                                                \
     METHOD(34, CanEncodeWma, VARIANT_BOOL, VT_BOOL)                                                \
     METHOD(35, CanEncodeMmf, VARIANT_BOOL, VT_BOOL)                                                \
-    /* Position of the running playback in ms; 0 when nothing plays. */                           \
+    /* Position of the running playback in ms; 0 when nothing plays. */                            \
     METHOD(37, GetPlayPosition, LONG, VT_I4)                                                       \
     /* Ignored below SelectionBegin; otherwise where the next (and, when a */                      \
     /* playback runs, the current) pass plays from. */                                             \
@@ -66,7 +66,8 @@
 // parameter of a METHOD row, comma-separated (up to four).
 #define DRELVOX_EACH_PARAMETER(F, ...)                                                             \
     DRELVOX_EACH_PARAMETER_N(DRELVOX_PARAMETER_COUNT(__VA_ARGS__), F __VA_OPT__(, ) __VA_ARGS__)
-#define DRELVOX_PARAMETER_COUNT(...) DRELVOX_PARAMETER_PICK(__VA_ARGS__ __VA_OPT__(, ) 4, 3, 2, 1, 0)
+#define DRELVOX_PARAMETER_COUNT(...)                                                               \
+    DRELVOX_PARAMETER_PICK(__VA_ARGS__ __VA_OPT__(, ) 4, 3, 2, 1, 0)
 #define DRELVOX_PARAMETER_PICK(_1, _2, _3, _4, count, ...) count
 #define DRELVOX_EACH_PARAMETER_N(count, ...) DRELVOX_EACH_PARAMETER_JOIN(count)(__VA_ARGS__)
 #define DRELVOX_EACH_PARAMETER_JOIN(count) DRELVOX_EACH_PARAMETER_##count

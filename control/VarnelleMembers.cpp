@@ -107,10 +107,11 @@ using C = CVarnelle;
 constexpr VarnelleMember kMembers[] = {
 #define DRELVOX_PROPERTY(id, Name, type, vartype)                                                  \
     Property<&C::get_##Name, &C::put_##Name, vartype>(DISPID_##Name, #Name),
-#define DRELVOX_READONLY(id, Name, type, vartype) ReadOnly<&C::get_##Name, vartype>(DISPID_##Name, #Name),
+#define DRELVOX_READONLY(id, Name, type, vartype)                                                  \
+    ReadOnly<&C::get_##Name, vartype>(DISPID_##Name, #Name),
 #define DRELVOX_METHOD(id, Name, result, vartype, ...)                                             \
-    Method<&C::Name, vartype __VA_OPT__(, )                                                        \
-               DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_VARTYPE, __VA_ARGS__)>(                    \
+    Method<&C::Name,                                                                               \
+           vartype __VA_OPT__(, ) DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_VARTYPE, __VA_ARGS__)>( \
         DISPID_##Name, #Name, {DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_TEXT, __VA_ARGS__)}),
     DRELVOX_VARNELLE_MEMBERS(DRELVOX_PROPERTY, DRELVOX_READONLY, DRELVOX_METHOD)
 #undef DRELVOX_PROPERTY

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ComTypes.h"
-#include "platform/OleInterfaces.h"
 #include "control/Guids.h"
 #include "control/OwnedBstr.h"
 #include "control/SinkDispatch.h"
+#include "platform/ComTypes.h"
+#include "platform/OleInterfaces.h"
 #include "platform/Registry.h"
 
 namespace py = pybind11;

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/WaveCapture.h"
 #include "support/AudioFixtures.h"
+#include "support/WaveCapture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComTypes.h"
 #include "control/SinkDispatch.h"
+#include "platform/ComTypes.h"
 
 namespace fixtures {
 

@@ -160,9 +160,8 @@ WaveCapture::Counts WaveCapture::GetCounts() const {
 void WaveOutUseCaptureDevice(std::shared_ptr<WaveCapture> capture) {
     if (!capture)
         capture = std::make_shared<WaveCapture>();
-    WaveOutUseDevice([capture](const WAVEFORMATEX& format, WaveOutProc callback,
-                               uintptr_t instance, uint32_t flags,
-                               std::unique_ptr<WaveOutDevice>& device) -> MMRESULT {
+    WaveOutUseDevice([capture](const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance,
+                               uint32_t flags, std::unique_ptr<WaveOutDevice>& device) -> MMRESULT {
         if (capture->GetOptions().syncOnly && !(flags & WAVE_ALLOWSYNC))
             return WAVERR_SYNC;
         device = std::make_unique<CaptureWaveOut>(format, callback, instance, capture);
