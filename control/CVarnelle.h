@@ -4,9 +4,10 @@
 #include <string>
 
 #include "control/CProxy_IVarnelleEvents.h"
-#include "control/ComTypes.h"
+#include "control/VarnelleMemberList.h"
 #include "engine/ResultCode.h"
 #include "job/EncoderSettings.h"
+#include "platform/ComTypes.h"
 #include "platform/PlatformTypes.h"
 #include "platform/WaveFormat.h"
 
@@ -20,30 +21,9 @@ enum class JobKind;
 
 // Dispatch ids of IVarnelle, shared with hosts and the type library.
 enum VarnelleMemberId : DISPID {
-    DISPID_InputFile = 1,
-    DISPID_OutputFile = 2,
-    DISPID_LastErrorDesc = 3,
-    DISPID_VolumePercent = 7,
-    DISPID_SelectionBegin = 8,
-    DISPID_SelectionEnd = 9,
-    DISPID_Duration = 10,
-    DISPID_PlayStart = 12,
-    DISPID_CancelConversion = 13,
-    DISPID_PlayStop = 14,
-    DISPID_ConvertToWav = 16,
-    DISPID_ConvertToOgg = 17,
-    DISPID_ConvertToMp3 = 18,
-    DISPID_ConvertToWma = 19,
-    DISPID_ConvertToAac = 20,
-    DISPID_ConvertToMmf = 21,
-    DISPID_ConvertToAmr = 22,
-    DISPID_PlayLoop = 31,
-    DISPID_CanDecodeWma = 33,
-    DISPID_CanEncodeWma = 34,
-    DISPID_CanEncodeMmf = 35,
-    DISPID_ConvertToMp4 = 36,
-    DISPID_GetPlayPosition = 37,
-    DISPID_SetPlayPosition = 38,
+#define DRELVOX_MEMBER_ID(id, Name, ...) DISPID_##Name = id,
+    DRELVOX_VARNELLE_MEMBERS(DRELVOX_MEMBER_ID, DRELVOX_MEMBER_ID, DRELVOX_MEMBER_ID)
+#undef DRELVOX_MEMBER_ID
 };
 
 // The control object: conversion and playback settings as properties,
@@ -54,9 +34,7 @@ enum VarnelleMemberId : DISPID {
 // message loop (platform/Messaging.h) while a job runs: the job's events and
 // its end arrive as messages to the object's own message window.
 //
-// Methods return VARIANT_BOOL 1 or 0 (never VARIANT_TRUE); a failure's
-// reason is the module-wide last result (LastErrorDesc). Property accessors
-// always return S_OK.
+// A failing method's reason is the module-wide last result (LastErrorDesc).
 //
 // Destroying the object while a job runs leaves the job running to its end
 // on its own; it raises nothing more.
@@ -67,35 +45,17 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     CVarnelle(const CVarnelle&) = delete;
     CVarnelle& operator=(const CVarnelle&) = delete;
 
-    HRESULT get_InputFile(BSTR* value);
-    HRESULT put_InputFile(BSTR value);
-    HRESULT get_OutputFile(BSTR* value);
-    HRESULT put_OutputFile(BSTR value);
-    HRESULT get_LastErrorDesc(BSTR* value);
-    HRESULT get_VolumePercent(LONG* value);
-    HRESULT put_VolumePercent(LONG value); // clamped into 10..500
-    HRESULT get_SelectionBegin(LONG* value);
-    HRESULT put_SelectionBegin(LONG value); // ms, stored as given
-    HRESULT get_SelectionEnd(LONG* value);
-    HRESULT put_SelectionEnd(LONG value); // ms, stored as given
-    HRESULT get_Duration(LONG* value);    // ms of InputFile; 0 when no decoder fits
-    HRESULT get_PlayLoop(VARIANT_BOOL* value);
-    HRESULT put_PlayLoop(VARIANT_BOOL value);
-
-    VARIANT_BOOL PlayStart();
-    void CancelConversion();
-    void PlayStop();
-
-    VARIANT_BOOL ConvertToWav(LONG nSamplesPerSec, short nChannels, short wBitsPerSample);
-    VARIANT_BOOL ConvertToOgg(LONG nSamplesPerSec, short nChannels, int nQuality);
-    VARIANT_BOOL ConvertToMp3(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
-                              VARIANT_BOOL bVBR);
-    VARIANT_BOOL ConvertToWma(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
-                              VARIANT_BOOL bVBR);
-    VARIANT_BOOL ConvertToAac(LONG nSamplesPerSec, short nChannels, LONG nQuality);
-    VARIANT_BOOL ConvertToMmf(LONG nSamplesPerSec, short nChannels, VARIANT_BOOL bADPCM);
-    VARIANT_BOOL ConvertToAmr(short nMode, VARIANT_BOOL bDTX);
-    VARIANT_BOOL ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG nQuality);
+    // The automation members (VarnelleMemberList.h says what each does).
+#define DRELVOX_PROPERTY(id, Name, type, vartype)                                                  \
+    HRESULT get_##Name(type* value);                                                               \
+    HRESULT put_##Name(type value);
+#define DRELVOX_READONLY(id, Name, type, vartype) HRESULT get_##Name(type* value);
+#define DRELVOX_METHOD(id, Name, result, vartype, ...)                                             \
+    result Name(DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_DECLARATION, __VA_ARGS__));
+    DRELVOX_VARNELLE_MEMBERS(DRELVOX_PROPERTY, DRELVOX_READONLY, DRELVOX_METHOD)
+#undef DRELVOX_PROPERTY
+#undef DRELVOX_READONLY
+#undef DRELVOX_METHOD
 
     // Starts a conversion of InputFile to OutputFile in any format of the
     // format table: what each ConvertTo method does with its own row.
@@ -116,16 +76,6 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // last run's failure. The module-wide one is shared by every object, so
     // a host that drives several at once reads each one's here.
     ResultCode LastJobResult() const { return jobResult; }
-
-    VARIANT_BOOL CanDecodeWma();
-    VARIANT_BOOL CanEncodeWma();
-    VARIANT_BOOL CanEncodeMmf();
-
-    // Position of the running playback in ms; 0 when nothing plays.
-    LONG GetPlayPosition();
-    // Ignored below SelectionBegin; otherwise where the next (and, when a
-    // playback runs, the current) pass plays from.
-    void SetPlayPosition(LONG nTimeMSec);
 
     // The message window's side: a job's worker has finished. failure: why
     // the run failed (a short write, say), Success when it did not; ran:

@@ -41,9 +41,9 @@ install(TARGETS drelvox_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONEN
 # speaks in and the message pump its thread runs. Keep this closed under
 # #include: the install test builds a host from these alone.
 set(DRELVOX_PUBLIC_HEADERS
-  control/CVarnelle.h control/CProxy_IVarnelleEvents.h control/ComTypes.h
+  control/CVarnelle.h control/CProxy_IVarnelleEvents.h platform/ComTypes.h
   control/OwnedBstr.h control/CWorkerLock.h control/FunctionEventSink.h control/SinkDispatch.h
-  control/SinkList.h
+  control/SinkList.h control/VarnelleMemberList.h
   engine/ResultCode.h job/EncoderSettings.h
   platform/ComBase.h platform/PlatformTypes.h platform/WaveFormat.h platform/Messaging.h)
 foreach(header ${DRELVOX_PUBLIC_HEADERS})

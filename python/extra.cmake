@@ -18,7 +18,7 @@ pybind11_add_module(drelvox_python MODULE
   ${CMAKE_SOURCE_DIR}/platform/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/posix/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/WideText.cpp
-  ${CMAKE_SOURCE_DIR}/control/ComTypes.cpp
+  ${CMAKE_SOURCE_DIR}/platform/ComTypes.cpp
   ${CMAKE_SOURCE_DIR}/control/Guids.cpp)
 target_include_directories(drelvox_python PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(drelvox_python PRIVATE ${CMAKE_DL_LIBS})

@@ -13,7 +13,7 @@
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "platform/MessageBox.h"
-#include "platform/WaveCapture.h"
+#include "support/WaveCapture.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
