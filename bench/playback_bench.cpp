@@ -12,8 +12,8 @@
 
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
-#include "control/ComTypes.h"
 #include "engine/Result.h"
+#include "platform/ComTypes.h"
 #include "platform/Messaging.h"
 #include "platform/WaveOut.h"
 

@@ -90,6 +90,8 @@ void BatchJobs::Start(Slot& slot, size_t input) {
     CVarnelle& control = *slot.control;
     if (!slot.watch->Start([&] { return control.Convert(one.format->id, one.settings); }))
         Collect(slot);
+    else if (!control.TagNote().empty())
+        notes.push_back(one.input + ": " + control.TagNote());
 }
 
 void BatchJobs::Collect(Slot& slot) {
@@ -167,6 +169,8 @@ int BatchJobs::Report() const {
                          interrupted, notStarted);
         std::fputc('\n', stderr);
     }
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "drelvox: %s\n", note.c_str());
     for (const Failure& failure : failures) {
         std::fprintf(stderr, "drelvox: failed: %s: %s\n", failure.input.c_str(),
                      failure.text.c_str());

@@ -46,6 +46,7 @@ class BatchJobs {
     std::vector<std::string> outputs; // per input
     std::vector<bool> refused;        // per input: failed before its start
     std::vector<Failure> failures;
+    std::vector<std::string> notes; // said after the progress lines are gone
     size_t converted = 0;
     size_t interrupted = 0; // stopped by a signal
     size_t started = 0;

@@ -130,6 +130,17 @@ const OptionSpec kOptions[] = {
     {"--strict", Kind::Flag, nullptr, 0, 0, 0,
      "read IN as a host of the control does: no other names, contents or codecs",
      nullptr, [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
+    {"--tag", Kind::Word, "KEY=VALUE", 0, 0, 0,
+     "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: title, artist, album, "
+     "album_artist, track, disc, date, genre, comment, composer, lyrics",
+     nullptr, [](ConvertArgs& a, long long, const std::string& word) {
+         const size_t equals = word.find('='); // there is one: the parse checked
+         a.tags.edits.push_back({TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
+     }},
+    {"--no-tags", Kind::Flag, nullptr, 0, 0, 0, "OUT gets none of IN's tags (only --tag's)",
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.tags.carry = false; }},
+    {"--no-cover", Kind::Flag, nullptr, 0, 0, 0, "OUT gets no cover picture",
+     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.tags.cover = false; }},
     {"--out-dir", Kind::Word, "DIR", 0, 0, 0,
      "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
      nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
@@ -218,6 +229,24 @@ std::string RangeText(long long low, long long high) {
     return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
+// KEY=VALUE with a KEY that names a tag.
+bool TagWordValid(const std::string& word, std::string& error) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+        error = "drelvox: --tag " + word + ": needs KEY=VALUE" + kSeeHelp;
+        return false;
+    }
+    if (TagFieldNamed(word.substr(0, equals)).empty()) {
+        std::string keys;
+        for (const std::string& field : TagFields())
+            keys += (keys.empty() ? "" : ", ") + field;
+        error = "drelvox: --tag " + word + ": unknown KEY '" + word.substr(0, equals) + "' (" +
+                keys + ")";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Whole decimal number within [low, high]; nothing else accepted.
@@ -265,6 +294,9 @@ std::string ConvertUsage() {
             "exits 1 when there were any; a stop signal stops every conversion it runs, each\n"
             "output complete, and starts no more. It shows a progress line per conversion on\n"
             "a terminal, else (and at the end) one summary line.\n"
+            "OUT gets IN's tags (title, artist, album, album artist, track, disc, date, genre,\n"
+            "comment, composer, lyrics and the front cover); raw AAC, AMR and MMF hold none,\n"
+            "and --strict writes none. A tag that cannot be read is left out with a note.\n"
             "For MP3, LAME may choose a lower output rate for low bit rates.\n"
             "For MMF, SMAF carries 4000, 8000, 11025, 22050 and 44100 Hz and at most 825 s\n"
             "(of IN, or of --begin to --end); anything else is refused before OUT is touched.\n";
@@ -312,6 +344,8 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
                         RangeText(option->low, option->high) + kSeeHelp;
                 return ParseOutcome::Misused;
             }
+            if (name == "--tag" && !TagWordValid(word, error))
+                return ParseOutcome::Misused;
         }
         option->store(parsed, number, word);
         given |= option->formats;
@@ -374,6 +408,10 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     }
     parsed.extension = OutputExtension(*parsed.format, formatWord);
     // A host of the control cannot ask for these; neither can --strict.
+    if (parsed.strict && !parsed.tags.edits.empty()) {
+        error = "drelvox: --tag is not available with --strict, which writes no tags";
+        return ParseOutcome::Refused;
+    }
     if (parsed.strict && parsed.format->extendedOnly) {
         error = std::string("drelvox: output format '") + parsed.format->name +
                 "' is not available with --strict";
@@ -386,6 +424,7 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             return ParseOutcome::Refused;
         }
     }
+    parsed.bitrateGiven = (given & kOptionBitrate) != 0;
     // Opus's own default depends on the channels: the encoder chooses it.
     if (!(given & kOptionBitrate) && parsed.format->id == FormatId::Opus)
         parsed.settings.nBitrate = 0;
@@ -394,8 +433,61 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     return ParseOutcome::Parsed;
 }
 
+namespace {
+
+// "a, b or c"
+std::string ListOf(const std::vector<uint32_t>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+// Up to `count` of the offered values nearest `asked`, rising.
+std::vector<uint32_t> Nearest(std::vector<uint32_t> offered, uint32_t asked, size_t count) {
+    auto distance = [asked](uint32_t v) { return v > asked ? v - asked : asked - v; };
+    std::stable_sort(offered.begin(), offered.end(),
+                     [&](uint32_t a, uint32_t b) { return distance(a) < distance(b); });
+    offered.resize(std::min(offered.size(), count));
+    std::sort(offered.begin(), offered.end());
+    return offered;
+}
+
+} // namespace
+
+std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
+    const EncoderSettings& s = request.settings;
+    const std::string shape = std::to_string(s.nChannels) + " ch";
+    // The encoder's own refusal of the rate, or the SMAF library's (its box
+    // and then code 21); a missing library or runtime has nothing to hint.
+    if (request.format->id == FormatId::Mmf && (refusal == ResultCode::SourceFormatNotConvertible ||
+                                                refusal == ResultCode::Undetermined)) {
+        const std::vector<uint32_t> rates = request.format->ratesTaken(s);
+        if (rates.empty() || std::ranges::find(rates, s.nSamplesPerSec) != rates.end())
+            return {};
+        return std::string("drelvox: mmf (") + (s.bADPCM ? "adpcm" : "pcm") + ", " + shape +
+               ") takes --rate " + ListOf(rates) +
+               (s.nChannels != 1 ? "; mono (--channels 1) takes more" : "");
+    }
+    if (request.format->id == FormatId::Wma && refusal == ResultCode::ConversionNotPossible) {
+        const std::vector<uint32_t> offered = request.format->bitratesOffered(s);
+        if (std::ranges::find(offered, s.nBitrate) != offered.end())
+            return {};
+        if (offered.empty())
+            return "drelvox: wma has no format at " + std::to_string(s.nSamplesPerSec) + " Hz, " +
+                   shape + " (--rate)";
+        return "drelvox: wma at " + std::to_string(s.nSamplesPerSec) + " Hz, " + shape +
+               " offers --bitrate " + ListOf(Nearest(offered, s.nBitrate, 5)) + " (kbit/s)";
+    }
+    return {};
+}
+
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     control.SetExtendedReading(!request.strict);
+    control.SetTagChoices(request.tags);
     control.put_InputFile(OwnedBstr(request.input).get());
     control.put_OutputFile(OwnedBstr(request.output).get());
     control.put_VolumePercent(static_cast<LONG>(request.volume));
@@ -415,15 +507,23 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
         if (!settings.wBitsPerSample && request.format->id != FormatId::Flac)
             settings.wBitsPerSample = input.wBitsPerSample;
     }
+    // The WMA codec offers a few bit rates per rate and channels (128 kbit/s
+    // not at 8 kHz): unasked, the nearest one it offers.
+    if (request.format->id == FormatId::Wma && !request.bitrateGiven) {
+        const std::vector<uint32_t> offered = request.format->bitratesOffered(settings);
+        if (!offered.empty())
+            settings.nBitrate = Nearest(offered, settings.nBitrate, 1).front();
+    }
 }
 
-std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, long durationMs) {
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
+                      const std::string& decoder, long durationMs) {
     const EncoderSettings& s = request.settings;
     const unsigned options = request.format->options;
-    std::string text = "drelvox: " + request.input + ": " + std::to_string(input.nSamplesPerSec) +
-                       " Hz, " + std::to_string(input.nChannels) + " ch, " +
-                       std::to_string(input.wBitsPerSample) + " bit, " +
-                       std::to_string(durationMs) + " ms\n";
+    std::string text =
+        "drelvox: " + request.input + ": " + decoder + ", " + std::to_string(input.nSamplesPerSec) +
+        " Hz, " + std::to_string(input.nChannels) + " ch, " + std::to_string(input.wBitsPerSample) +
+        " bit, " + std::to_string(durationMs) + " ms\n";
     text += "drelvox: ";
     if (request.begin || request.end)
         text += "selection " + std::to_string(request.begin) + " to " +

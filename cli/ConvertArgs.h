@@ -16,10 +16,12 @@ struct ConvertArgs {
     long long begin = 0;
     long long end = 0;
     bool quiet = false;
-    bool verbose = false;   // print the chain before the job
-    bool noClobber = false; // refuse an existing output
-    std::string extension;  // a batch's outputs': ".m4a", as --to named it
-    bool strict = false;    // read only what a host of the control reads
+    bool verbose = false;      // print the chain before the job
+    bool noClobber = false;    // refuse an existing output
+    std::string extension;     // a batch's outputs': ".m4a", as --to named it
+    bool strict = false;       // read only what a host of the control reads
+    bool bitrateGiven = false; // --bitrate was on the command line
+    TagChoices tags;           // --tag, --no-tags, --no-cover
     // A batch, when outDir is given: every input converted into outDir,
     // `jobs` at a time (0: one per core).
     std::vector<std::string> inputs;
@@ -53,9 +55,17 @@ std::string ConvertUsage();
 // refuses it and says why.
 void SetUpConversion(CVarnelle& control, ConvertArgs& request);
 
+// A line for the user after the control refused to start the request's
+// job with `refusal`, naming settings that would work (the rates an MMF file
+// takes, the bit rates the WMA codec offers near the one asked); empty when
+// there is none.
+std::string RefusalHint(const ConvertArgs& request, ResultCode refusal);
+
 // What --verbose prints before the job: the input's format as its decoder
-// reads it, then what is done to it and the encoder's settings.
-std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, long durationMs);
+// (named by `decoder`) reads it, then what is done to it and the encoder's
+// settings.
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
+                      const std::string& decoder, long durationMs);
 
 // The ms of audio the request converts from an input of durationMs: the
 // selection, as the control reads --begin and --end.

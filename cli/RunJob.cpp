@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "cli/JobWatch.h"
+#include "cli/SpoolFile.h"
 #include "platform/Console.h"
 #include "platform/Messaging.h"
 
@@ -25,6 +26,8 @@ void OnStopSignal(int signal) {
         return;
     constexpr char kMessage[] = "drelvox: third stop signal, quitting at once; the output may be "
                                 "incomplete\n";
+    // The private files for the standard streams go with the process.
+    SpoolFile::RemoveAllNow();
     platform::QuitForStopRequest(signal, kMessage, sizeof kMessage - 1);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,39 @@ bool Copy(int from, int to, bool (*stopped)()) {
     }
 }
 
+// The paths of the spool files alive now, in plain storage a signal handler
+// can read: a slot is read only once it is marked filled, and marked taken
+// before its file goes.
+enum SlotState : int { kFree, kTaken, kFilled };
+struct Slot {
+    std::atomic<int> state;
+    char path[4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+Slot slots[4];
+
+int Remember(const std::string& path) {
+    for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
+        int free = kFree;
+        if (path.size() >= sizeof slots[i].path ||
+            !slots[i].state.compare_exchange_strong(free, kTaken))
+            continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].state = kFilled;
+        return i;
+    }
+    return -1;
+}
+
 } // namespace
+
+void SpoolFile::RemoveAllNow() {
+    for (Slot& slot : slots) {
+        int filled = kFilled;
+        if (slot.state.compare_exchange_strong(filled, kTaken))
+            ::unlink(slot.path);
+    }
+}
 
 SpoolFile::SpoolFile() {
     std::error_code error;
@@ -66,6 +99,7 @@ SpoolFile::SpoolFile() {
         if (fd >= 0) {
             ::close(fd);
             path = candidate;
+            slot = Remember(path);
             return;
         }
         if (errno != EEXIST) {
@@ -84,9 +118,17 @@ bool SpoolFile::Fail(int error) {
 }
 
 void SpoolFile::Remove() {
+    if (slot >= 0) {
+        // Taken already when the handler removed it first.
+        int filled = kFilled;
+        slots[slot].state.compare_exchange_strong(filled, kTaken);
+    }
     if (!path.empty())
         ::unlink(path.c_str());
     path.clear();
+    if (slot >= 0)
+        slots[slot].state = kFree;
+    slot = -1;
 }
 
 bool SpoolFile::FillFrom(int fd, bool (*stopped)()) {

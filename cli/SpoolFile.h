@@ -24,10 +24,14 @@ class SpoolFile {
     // Removes the file now (Path() is empty then); whoever holds it open
     // still reads it.
     void Remove();
+    // Removes every spool file still there, for a process about to end at
+    // once (a third stop signal). Safe in a signal handler.
+    static void RemoveAllNow();
 
   private:
     bool Fail(int error);
 
     std::string path;
     std::string problem;
+    int slot = -1; // where RemoveAllNow() finds the path; -1 when not there
 };

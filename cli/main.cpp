@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "cli/BatchJobs.h"
 #include "cli/ConvertArgs.h"
 #include "cli/FileProblem.h"
@@ -34,12 +38,13 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kStandardOutputPath = "/dev/stdout";
 
 constexpr const char* kUsage =
     "usage: drelvox <command> [options]\n"
     "\n"
     "commands:\n"
-    "  info FILE [--json]           duration and PCM format of an input file\n"
+    "  info FILE [--json]           what an input file is: format, codec, tags\n"
     "  convert IN OUT [options]     convert IN to OUT\n"
     "  convert IN... --to F --out-dir DIR [options] [-j N]\n"
     "                               convert every IN into DIR, N at a time\n"
@@ -55,8 +60,11 @@ constexpr const char* kUsage =
 constexpr const char* kInfoUsage =
     "usage: drelvox info FILE [--json] [--strict]\n"
     "Prints the duration in ms and the channels, sample rate and bits per sample\n"
-    "the decoder reads from FILE. --json prints one JSON object; --strict reads\n"
-    "FILE as a host of the control does (no other names, contents or codecs).\n";
+    "the decoder reads from FILE, then its container, codec, average bit rate,\n"
+    "the encoder's delay and padding in samples when the file states them, and\n"
+    "its tags and cover picture. --json prints one JSON object (the tags as an\n"
+    "object of their own); --strict reads FILE as a host of the control does (no\n"
+    "other names, contents or codecs, and no tags).\n";
 
 constexpr const char* kPlayUsage =
     "usage: drelvox play FILE [options]\n"
@@ -178,6 +186,81 @@ bool ReachedWavLimit(const std::string& path) {
     return platform::RegularFileSize(path) >= (int64_t{1} << 32);
 }
 
+// A JSON string of UTF-8 text.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string InfoJson(const WAVEFORMATEX& f, LONG duration, long long bitRate,
+                     const FileFacts& facts) {
+    std::string json = "{\"duration_ms\": " + std::to_string(duration) +
+                       ", \"channels\": " + std::to_string(f.nChannels) +
+                       ", \"sample_rate\": " + std::to_string(f.nSamplesPerSec) +
+                       ", \"bits_per_sample\": " + std::to_string(f.wBitsPerSample);
+    json += ", \"container\": " + (facts.container.empty() ? "null" : JsonString(facts.container));
+    json += ", \"codec\": " + (facts.codec.empty() ? "null" : JsonString(facts.codec));
+    json += ", \"bit_rate\": " + (bitRate > 0 ? std::to_string(bitRate) : std::string("null"));
+    if (facts.encoderDelay)
+        json += ", \"encoder_delay\": " + std::to_string(*facts.encoderDelay);
+    if (facts.encoderPadding)
+        json += ", \"encoder_padding\": " + std::to_string(*facts.encoderPadding);
+    json += ", \"tags\": {";
+    const char* separator = "";
+    for (const std::string& field : TagFields()) {
+        const auto found = facts.tags.fields.find(field);
+        if (found == facts.tags.fields.end())
+            continue;
+        json += separator + JsonString(field) + ": " + JsonString(found->second);
+        separator = ", ";
+    }
+    json += "}, \"cover\": ";
+    if (facts.tags.cover)
+        json += "{\"mime\": " + JsonString(facts.tags.cover->mime) +
+                ", \"bytes\": " + std::to_string(facts.tags.cover->data.size()) + "}";
+    else
+        json += "null";
+    return json + "}";
+}
+
+std::string InfoText(const WAVEFORMATEX& f, LONG duration, long long bitRate,
+                     const FileFacts& facts) {
+    std::string text = "duration: " + std::to_string(duration) +
+                       " ms\nchannels: " + std::to_string(f.nChannels) +
+                       "\nsample rate: " + std::to_string(f.nSamplesPerSec) +
+                       " Hz\nbits per sample: " + std::to_string(f.wBitsPerSample) + "\n";
+    if (!facts.container.empty())
+        text += "container: " + facts.container + "\n";
+    if (!facts.codec.empty())
+        text += "codec: " + facts.codec + "\n";
+    if (bitRate > 0)
+        text += "bit rate: " + std::to_string(bitRate) + " bit/s\n";
+    if (facts.encoderDelay)
+        text += "encoder delay: " + std::to_string(*facts.encoderDelay) + " samples\n";
+    if (facts.encoderPadding)
+        text += "encoder padding: " + std::to_string(*facts.encoderPadding) + " samples\n";
+    for (const std::string& field : TagFields())
+        if (const auto found = facts.tags.fields.find(field); found != facts.tags.fields.end())
+            text += field + ": " + found->second + "\n";
+    if (facts.tags.cover)
+        text += "cover: " + facts.tags.cover->mime + ", " +
+                std::to_string(facts.tags.cover->data.size()) + " bytes\n";
+    if (facts.tagsSkipped)
+        text += "tags: damaged, not read\n";
+    return text;
+}
+
 // ---- commands ----------------------------------------------------------------
 
 int Info(const std::vector<std::string>& args) {
@@ -208,14 +291,29 @@ int Info(const std::vector<std::string>& args) {
         return FailSayingWhy(file, {});
     LONG duration = 0;
     control.get_Duration(&duration);
+    int64_t bitRate = 0;
+    const FileFacts facts = control.DescribeInput(duration, &bitRate);
     if (json)
-        std::printf("{\"duration_ms\": %d, \"channels\": %u, \"sample_rate\": %u, "
-                    "\"bits_per_sample\": %u}\n",
-                    static_cast<int>(duration), f.nChannels, f.nSamplesPerSec, f.wBitsPerSample);
+        std::printf("%s\n", InfoJson(f, duration, bitRate, facts).c_str());
     else
-        std::printf("duration: %d ms\nchannels: %u\nsample rate: %u Hz\nbits per sample: %u\n",
-                    static_cast<int>(duration), f.nChannels, f.nSamplesPerSec, f.wBitsPerSample);
+        std::fputs(InfoText(f, duration, bitRate, facts).c_str(), stdout);
     return 0;
+}
+
+// Straight onto a pipe or a device, where a writer that only goes forward
+// (WAV with streaming sizes, MP3 without its tag, Ogg, ADTS, AMR) can
+// write as it goes. A regular file (perhaps appended to) or a socket, which
+// cannot be opened by name, goes through a private file like the formats
+// that seek.
+bool WritesStraightToStandardOutput(const FormatRow& format) {
+#ifdef _WIN32
+    (void)format;
+    return false;
+#else
+    struct stat status {};
+    return !format.seeksOutput && ::fstat(1, &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+#endif
 }
 
 int Convert(const std::vector<std::string>& args) {
@@ -241,8 +339,9 @@ int Convert(const std::vector<std::string>& args) {
                      request.output.c_str());
         return kExitFailure;
     }
-    // Standard streams go through private files: the decoders seek, and so
-    // do the MP4, WMA and MMF writers. What is read is named by its content.
+    // Standard input goes through a private file, as the decoders seek; so
+    // does standard output for a writer that goes back into its file. What
+    // is read is named by its content.
     const std::string inputName = request.input, outputName = request.output;
     std::optional<SpoolFile> spooledInput, spooledOutput;
     CatchStopSignals();
@@ -260,7 +359,9 @@ int Convert(const std::vector<std::string>& args) {
         request.input = spooledInput->Path();
         request.strict = false;
     }
-    if (request.output == "-") {
+    if (request.output == "-" && WritesStraightToStandardOutput(*request.format)) {
+        request.output = kStandardOutputPath;
+    } else if (request.output == "-") {
         spooledOutput.emplace();
         if (spooledOutput->Path().empty()) {
             std::fprintf(stderr, "drelvox: cannot make a file for standard output: %s\n",
@@ -274,8 +375,9 @@ int Convert(const std::vector<std::string>& args) {
     const EncoderSettings& settings = request.settings;
     LONG duration = 0;
     control.get_Duration(&duration);
-    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input))
-        std::fputs(ChainText(request, input, duration).c_str(), stderr);
+    std::string decoder;
+    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input, &decoder))
+        std::fputs(ChainText(request, input, decoder, duration).c_str(), stderr);
     ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
                     ConvertedMs(request, duration));
     const JobOutcome outcome = RunJob(
@@ -293,8 +395,14 @@ int Convert(const std::vector<std::string>& args) {
                 bar.Show(argument);
         });
     bar.Done();
-    if (!outcome.started)
-        return FailSayingWhy(inputName, outputName);
+    if (!outcome.started) {
+        FailSayingWhy(inputName, outputName);
+        if (const std::string hint = RefusalHint(request, CVarnelle::LastResult()); !hint.empty())
+            std::fprintf(stderr, "%s\n", hint.c_str());
+        return kExitFailure;
+    }
+    if (!control.TagNote().empty())
+        std::fprintf(stderr, "drelvox: %s: %s\n", inputName.c_str(), control.TagNote().c_str());
     // A run that failed (a short write on a full disk, say) leaves its code
     // as the last result when the job ends.
     if (outcome.result != ResultCode::Success) {

@@ -1,7 +1,7 @@
 #pragma once
 #include "control/CEnumSnapshot.h"
-#include "control/OleInterfaces.h"
 #include "control/SinkList.h"
+#include "platform/OleInterfaces.h"
 
 // One outgoing interface of a connectable object. It is part of that
 // object: its references are the object's, and it lives as long as the

@@ -1,7 +1,9 @@
 #include "control/CCustomDialog.h"
 
 #include "control/CVarnelle.h"
+#include "engine/CEncoder.h"
 #include "job/JobMessages.h"
+#include "platform/MessageBox.h"
 
 CCustomDialog::CCustomDialog(CVarnelle* owner)
     : owner(owner),
@@ -21,6 +23,12 @@ platform::LRESULT CCustomDialog::OnMessage(uint32_t message, platform::WPARAM wP
     case WM_JOB_DONE:
         owner->OnJobFinished(static_cast<ResultCode>(wParam), lParam != kJobNeverRan);
         return 0;
+    case WM_JOB_NOTICE: {
+        const auto* notice = reinterpret_cast<const RunNotice*>(lParam);
+        platform::MessageBoxA({}, notice->text.c_str(), notice->caption.c_str(),
+                              platform::MB_ICONERROR | platform::MB_OK);
+        return 0;
+    }
     case WM_QUERY_PLAY_POSITION:
         return owner->GetPlayPosition();
     default:

@@ -2,8 +2,8 @@
 #include <new>
 #include <vector>
 
-#include "control/OleInterfaces.h"
 #include "control/ServerModule.h"
+#include "platform/OleInterfaces.h"
 
 namespace enum_items {
 // Every item handed out carries a reference of its own.

@@ -2,8 +2,8 @@
 #include <memory>
 #include <vector>
 
-#include "control/OleInterfaces.h"
 #include "control/ServerModule.h"
+#include "platform/OleInterfaces.h"
 
 // A stream over bytes in memory. Streams made over the same bytes (a
 // storage's element opened twice, a clone) share them, each with its own

@@ -1,21 +1,19 @@
 #pragma once
 #include <cstdint>
 
-#include "control/ComTypes.h"
 #include "control/SinkList.h"
+#include "control/VarnelleMemberList.h"
+#include "platform/ComTypes.h"
 
 // Event dispatch ids of _IVarnelleEvents.
 enum VarnelleEventId : DISPID {
-    DISPID_OnConvertBegin = 1,
-    DISPID_OnConvertEnd = 2,
-    DISPID_OnConvertProgress = 3,
-    DISPID_OnPlayBegin = 4,
-    DISPID_OnPlayEnd = 5,
-    DISPID_OnPlayPosition = 6,
+#define DRELVOX_EVENT_ID(id, Name, ...) DISPID_##Name = id,
+    DRELVOX_VARNELLE_EVENTS(DRELVOX_EVENT_ID)
+#undef DRELVOX_EVENT_ID
 };
 
-// The connection point for _IVarnelleEvents: connected sinks in connection
-// order, and one Fire operation per event. Used on the object's thread only.
+// The control's event source: the connection point for _IVarnelleEvents: connected sinks in
+// connection order, and one Fire operation per event. Used on the object's thread only.
 class CProxy_IVarnelleEvents {
   public:
     CProxy_IVarnelleEvents() = default;
@@ -26,18 +24,18 @@ class CProxy_IVarnelleEvents {
     HRESULT Advise(IDispatch* sink, uint32_t* cookie);
     HRESULT Unadvise(uint32_t cookie);
 
-    void Fire_OnConvertBegin() { Fire(DISPID_OnConvertBegin, nullptr); }
-    void Fire_OnConvertEnd() { Fire(DISPID_OnConvertEnd, nullptr); }
-    void Fire_OnConvertProgress(LONG percentDone) { Fire(DISPID_OnConvertProgress, &percentDone); }
-    void Fire_OnPlayBegin() { Fire(DISPID_OnPlayBegin, nullptr); }
-    void Fire_OnPlayEnd() { Fire(DISPID_OnPlayEnd, nullptr); }
-    void Fire_OnPlayPosition(LONG timeMs) { Fire(DISPID_OnPlayPosition, &timeMs); }
+#define DRELVOX_FIRE(id, Name, ...)                                                                \
+    void Fire_##Name(__VA_OPT__(LONG __VA_ARGS__)) {                                               \
+        Fire(DISPID_##Name __VA_OPT__(, &__VA_ARGS__));                                            \
+    }
+    DRELVOX_VARNELLE_EVENTS(DRELVOX_FIRE)
+#undef DRELVOX_FIRE
 
     // The connections, for the connection point's enumeration.
     SinkList<IDispatch>& Sinks() { return sinks; }
 
   private:
-    void Fire(DISPID event, const LONG* argument);
+    void Fire(DISPID event, const LONG* argument = nullptr);
 
     SinkList<IDispatch> sinks;
 };

@@ -12,6 +12,7 @@
 #include "job/DecoderFactory.h"
 #include "job/FormatTable.h"
 #include "job/JobMessages.h"
+#include "job/OutputTags.h"
 #include "platform/CThread.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileAccess.h"
@@ -219,15 +220,25 @@ VARIANT_BOOL CVarnelle::CanDecodeWma() { return FromBool(CanRead(FormatFor(Forma
 VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CanWrite(FormatFor(FormatId::Wma))); }
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CanWrite(FormatFor(FormatId::Mmf))); }
 
-bool CVarnelle::GetInputFormat(WAVEFORMATEX* format) try {
+bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) try {
     auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));
     if (!decoder)
         return false;
     *format = decoder->format;
+    if (decoderName)
+        *decoderName = decoder->Describe();
     return true;
 } catch (const std::bad_alloc&) {
     SetResult(ResultCode::Unrecognized);
     return false;
+}
+
+FileFacts CVarnelle::DescribeInput(int64_t durationMs, int64_t* averageBitRate) {
+    FileFacts facts = DescribeFile(inputFile);
+    if (!extendedReading)
+        facts.tags = {};
+    *averageBitRate = AverageBitRate(facts, inputFile, durationMs);
+    return facts;
 }
 
 ResultCode CVarnelle::LastResult() { return GetLastResult(); }
@@ -295,16 +306,30 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     const bool offered = row.makeEncoder && (extendedReading || !row.extendedOnly);
     SinkRequest request = offered ? row.makeEncoder(outputFile.c_str(), chosen)
                                   : CEncUnavailable::Request();
-    return StartJob(std::move(request), JobKind::Conversion, nullptr);
+    // Tags are the extended mode's: the control's hosts get the files they
+    // always had.
+    tagNote.clear();
+    std::unique_ptr<OutputTags> tags;
+    if (extendedReading && offered) {
+        bool skipped = false;
+        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, skipped);
+        if (skipped)
+            tagNote = "its tags could not be read and were left out";
+    }
+    return StartJob(std::move(request), JobKind::Conversion, nullptr, std::move(tags));
 }
 
-VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
-                                 const std::string* overrideName) {
+void CVarnelle::SetTagChoices(const TagChoices& choices) {
+    tagChoices = std::make_unique<TagChoices>(choices);
+}
+
+VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
+                                 std::unique_ptr<OutputTags> tags) {
     // Out of memory while making or opening the codecs is its own failure,
     // not a missing decoder or an unreadable input.
     VARIANT_BOOL started = kNo;
     try {
-        started = StartCodecs(std::move(request), kind, overrideName);
+        started = StartCodecs(std::move(request), kind, overrideName, tags);
     } catch (const std::bad_alloc&) {
         player = nullptr;
         SetResult(ResultCode::Unrecognized);
@@ -316,7 +341,8 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind,
 }
 
 VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
-                                    const std::string* overrideName) {
+                                    const std::string* overrideName,
+                                    std::unique_ptr<OutputTags>& tags) {
     const bool playback = kind == JobKind::Playback;
     std::unique_ptr<CEncoder> sink = std::move(request.sink);
     // Nothing of a refused start survives: sink first, then the decoder.
@@ -378,6 +404,7 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     job->selectionEnd = selectionEnd;
     job->startPosition = playback ? playStartPosition : 0;
     job->reading = ReadingFor(extendedReading);
+    job->tags = std::move(tags);
     const auto started = job->started;
 
     platform::PinModule();

@@ -4,44 +4,27 @@
 #include <string>
 
 #include "control/CProxy_IVarnelleEvents.h"
-#include "control/ComTypes.h"
+#include "control/VarnelleMemberList.h"
 #include "engine/ResultCode.h"
 #include "job/EncoderSettings.h"
+#include "platform/ComTypes.h"
 #include "platform/PlatformTypes.h"
 #include "platform/WaveFormat.h"
+#include "tags/TagReader.h"
 
 class CCustomDialog;
 class CEncoder;
 class CPlayer;
 struct SinkRequest;
+struct OutputTags;
+struct TagChoices;
 enum class JobKind;
 
 // Dispatch ids of IVarnelle, shared with hosts and the type library.
 enum VarnelleMemberId : DISPID {
-    DISPID_InputFile = 1,
-    DISPID_OutputFile = 2,
-    DISPID_LastErrorDesc = 3,
-    DISPID_VolumePercent = 7,
-    DISPID_SelectionBegin = 8,
-    DISPID_SelectionEnd = 9,
-    DISPID_Duration = 10,
-    DISPID_PlayStart = 12,
-    DISPID_CancelConversion = 13,
-    DISPID_PlayStop = 14,
-    DISPID_ConvertToWav = 16,
-    DISPID_ConvertToOgg = 17,
-    DISPID_ConvertToMp3 = 18,
-    DISPID_ConvertToWma = 19,
-    DISPID_ConvertToAac = 20,
-    DISPID_ConvertToMmf = 21,
-    DISPID_ConvertToAmr = 22,
-    DISPID_PlayLoop = 31,
-    DISPID_CanDecodeWma = 33,
-    DISPID_CanEncodeWma = 34,
-    DISPID_CanEncodeMmf = 35,
-    DISPID_ConvertToMp4 = 36,
-    DISPID_GetPlayPosition = 37,
-    DISPID_SetPlayPosition = 38,
+#define DRELVOX_MEMBER_ID(id, Name, ...) DISPID_##Name = id,
+    DRELVOX_VARNELLE_MEMBERS(DRELVOX_MEMBER_ID, DRELVOX_MEMBER_ID, DRELVOX_MEMBER_ID)
+#undef DRELVOX_MEMBER_ID
 };
 
 // The control object: conversion and playback settings as properties,
@@ -52,9 +35,7 @@ enum VarnelleMemberId : DISPID {
 // message loop (platform/Messaging.h) while a job runs: the job's events and
 // its end arrive as messages to the object's own message window.
 //
-// Methods return VARIANT_BOOL 1 or 0 (never VARIANT_TRUE); a failure's
-// reason is the module-wide last result (LastErrorDesc). Property accessors
-// always return S_OK.
+// A failing method's reason is the module-wide last result (LastErrorDesc).
 //
 // Destroying the object while a job runs leaves the job running to its end
 // on its own; it raises nothing more.
@@ -69,43 +50,30 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     static constexpr LONG kMinVolume = 10;
     static constexpr LONG kMaxVolume = 500;
 
-    HRESULT get_InputFile(BSTR* value);
-    HRESULT put_InputFile(BSTR value);
-    HRESULT get_OutputFile(BSTR* value);
-    HRESULT put_OutputFile(BSTR value);
-    HRESULT get_LastErrorDesc(BSTR* value);
-    HRESULT get_VolumePercent(LONG* value);
-    HRESULT put_VolumePercent(LONG value); // clamped into 10..500
-    HRESULT get_SelectionBegin(LONG* value);
-    HRESULT put_SelectionBegin(LONG value); // ms, stored as given
-    HRESULT get_SelectionEnd(LONG* value);
-    HRESULT put_SelectionEnd(LONG value); // ms, stored as given
-    HRESULT get_Duration(LONG* value);    // ms of InputFile; 0 when no decoder fits
-    HRESULT get_PlayLoop(VARIANT_BOOL* value);
-    HRESULT put_PlayLoop(VARIANT_BOOL value);
-
-    VARIANT_BOOL PlayStart();
-    void CancelConversion();
-    void PlayStop();
-
-    VARIANT_BOOL ConvertToWav(LONG nSamplesPerSec, short nChannels, short wBitsPerSample);
-    VARIANT_BOOL ConvertToOgg(LONG nSamplesPerSec, short nChannels, int nQuality);
-    VARIANT_BOOL ConvertToMp3(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
-                              VARIANT_BOOL bVBR);
-    VARIANT_BOOL ConvertToWma(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
-                              VARIANT_BOOL bVBR);
-    VARIANT_BOOL ConvertToAac(LONG nSamplesPerSec, short nChannels, LONG nQuality);
-    VARIANT_BOOL ConvertToMmf(LONG nSamplesPerSec, short nChannels, VARIANT_BOOL bADPCM);
-    VARIANT_BOOL ConvertToAmr(short nMode, VARIANT_BOOL bDTX);
-    VARIANT_BOOL ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG nQuality);
+    // The automation members (VarnelleMemberList.h says what each does).
+#define DRELVOX_PROPERTY(id, Name, type, vartype)                                                  \
+    HRESULT get_##Name(type* value);                                                               \
+    HRESULT put_##Name(type value);
+#define DRELVOX_READONLY(id, Name, type, vartype) HRESULT get_##Name(type* value);
+#define DRELVOX_METHOD(id, Name, result, vartype, ...)                                             \
+    result Name(DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_DECLARATION, __VA_ARGS__));
+    DRELVOX_VARNELLE_MEMBERS(DRELVOX_PROPERTY, DRELVOX_READONLY, DRELVOX_METHOD)
+#undef DRELVOX_PROPERTY
+#undef DRELVOX_READONLY
+#undef DRELVOX_METHOD
 
     // Starts a conversion of InputFile to OutputFile in any format of the
     // format table: what each ConvertTo method does with its own row.
     VARIANT_BOOL Convert(FormatId id, const EncoderSettings& settings);
 
     // The PCM format InputFile decodes to, read by a fresh decoder; false
-    // (with the last result saying why) when it cannot be read.
-    bool GetInputFormat(WAVEFORMATEX* format);
+    // (with the last result saying why) when it cannot be read. `decoder`,
+    // when given, gets what decodes it ("MP3 (libmad)").
+    bool GetInputFormat(WAVEFORMATEX* format, std::string* decoder = nullptr);
+    // What InputFile is by its content, with its tags (none in strict
+    // reading, which carries none), and its average bit rate in bit/s (0
+    // when not known) over `durationMs`.
+    FileFacts DescribeInput(int64_t durationMs, int64_t* averageBitRate);
     // The module-wide last result, as LastErrorDesc reports it.
     static ResultCode LastResult();
     static std::string LastResultText();
@@ -117,16 +85,6 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // last run's failure. The module-wide one is shared by every object, so
     // a host that drives several at once reads each one's here.
     ResultCode LastJobResult() const { return jobResult; }
-
-    VARIANT_BOOL CanDecodeWma();
-    VARIANT_BOOL CanEncodeWma();
-    VARIANT_BOOL CanEncodeMmf();
-
-    // Position of the running playback in ms; 0 when nothing plays.
-    LONG GetPlayPosition();
-    // Ignored below SelectionBegin; otherwise where the next (and, when a
-    // playback runs, the current) pass plays from.
-    void SetPlayPosition(LONG nTimeMSec);
 
     // The message window's side: a job's worker has finished. failure: why
     // the run failed (a short write, say), Success when it did not; ran:
@@ -140,6 +98,15 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     void SetExtendedReading(bool on) { extendedReading = on; }
     bool ExtendedReading() const { return extendedReading; }
 
+    // What a conversion in extended mode does with the input's tags (the
+    // default: carries them, cover included). Strict conversions write none,
+    // as the control's hosts have always had. Not part of IVarnelle.
+    void SetTagChoices(const TagChoices& choices);
+    // Set by the last Convert: why the input's tags were left out (they
+    // could not be read; the sound was converted all the same); empty when
+    // nothing was left out.
+    const std::string& TagNote() const { return tagNote; }
+
     // A job runs or is starting: from a successful start until its done
     // message has been handled (a loop's next pass keeps it busy).
     bool IsBusy() const;
@@ -148,8 +115,11 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL StartWhileBusy();
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
-    VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName);
-    VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName);
+    // tags: what a conversion writes into its output at the end; null: none.
+    VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
+                          std::unique_ptr<OutputTags> tags = nullptr);
+    VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
+                             std::unique_ptr<OutputTags>& tags);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;
@@ -166,6 +136,8 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     std::string playFileName;
     bool stoppedByCaller = false;
     bool extendedReading = false;
+    std::unique_ptr<TagChoices> tagChoices; // null: the default choices
+    std::string tagNote;
     // From the begin event to the end of StartJob: a start from inside the
     // begin event must not slip in before the worker exists.
     bool starting = false;

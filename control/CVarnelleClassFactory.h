@@ -1,5 +1,6 @@
 #pragma once
-#include "control/OleInterfaces.h"
+#include "control/Guids.h"
+#include "platform/OleInterfaces.h"
 
 // Makes control objects for hosts. The factory itself does not keep the
 // server loaded (hosts may hold it), only LockServer does.

@@ -5,11 +5,8 @@
 
 #include "control/DispatchInvoke.h"
 #include "control/ExtentStream.h"
+#include "control/ServerSystem.h"
 #include "control/TypeLibrary.h"
-#include "control/VarnelleIcon.h"
-#ifdef _WIN32
-#include "control/win32/ServerModuleWin32.h"
-#endif
 
 namespace {
 
@@ -71,17 +68,6 @@ constexpr auto kInterfaceIds = [] {
         ids[i] = kInterfaces[i].iid;
     return ids;
 }();
-
-// The type information hosts get. On Windows it is the system's, read from
-// the library embedded in the module, so a script host can walk it (to the
-// event interface it connects to) with the system's own interface.
-HRESULT HostTypeInfo(REFGUID guid, ITypeInfo** info) {
-#ifdef _WIN32
-    return win32::EmbeddedTypeInfo(&guid, reinterpret_cast<void**>(info));
-#else
-    return GetTypeInfoOfGuid(guid, info);
-#endif
-}
 
 bool Inside(const RECTL& r, LONG x, LONG y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -166,7 +152,7 @@ HRESULT CVarnelleObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
     *info = nullptr;
     if (index != 0)
         return DISP_E_BADINDEX;
-    return HostTypeInfo(IID_IVarnelle, info);
+    return ServerTypeInfo(IID_IVarnelle, info);
 }
 
 HRESULT CVarnelleObject::GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID, DISPID* ids) {
@@ -190,15 +176,8 @@ HRESULT CVarnelleObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, H
         return DV_E_DVASPECT;
     if (!drawOn || !bounds)
         return E_INVALIDARG;
-        // The face only: no background, no text.
-#ifdef _WIN32
-    // A container hands the system's device context: icon 2 of the module
-    // goes onto it.
-    return win32::DrawModuleIcon(drawOn, bounds->left, bounds->top) ? S_OK : E_FAIL;
-#else
-    drawOn->DrawIcon(bounds->left, bounds->top, VarnelleIcon());
-    return S_OK;
-#endif
+    // The face only: no background, no text.
+    return DrawServerFace(drawOn, bounds->left, bounds->top) ? S_OK : E_FAIL;
 }
 
 HRESULT CVarnelleObject::GetColorSet(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC,
@@ -450,7 +429,7 @@ HRESULT CVarnelleObject::QuickActivate(QACONTAINER* container, QACONTROL* answer
 // ---- class information --------------------------------------------------------------
 
 HRESULT CVarnelleObject::GetClassInfo(ITypeInfo** info) {
-    return HostTypeInfo(CLSID_Varnelle, info);
+    return ServerTypeInfo(CLSID_Varnelle, info);
 }
 
 HRESULT CVarnelleObject::GetGUID(DWORD kind, GUID* guid) {

@@ -5,8 +5,9 @@
 
 #include "control/CConnectionPoint.h"
 #include "control/CVarnelle.h"
-#include "control/OleInterfaces.h"
+#include "control/IVarnelle.h"
 #include "control/ServerModule.h"
+#include "platform/OleInterfaces.h"
 
 // The control as a COM object: the identity hosts create through the class
 // factory. It exposes the control (CVarnelle) through the dual interface
@@ -63,52 +64,19 @@ class CVarnelleObject final : public IVarnelle,
                    VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
     // IVarnelle: the control's own members.
-    HRESULT get_InputFile(BSTR* value) override { return control->get_InputFile(value); }
-    HRESULT put_InputFile(BSTR value) override { return control->put_InputFile(value); }
-    HRESULT get_OutputFile(BSTR* value) override { return control->get_OutputFile(value); }
-    HRESULT put_OutputFile(BSTR value) override { return control->put_OutputFile(value); }
-    HRESULT get_LastErrorDesc(BSTR* value) override { return control->get_LastErrorDesc(value); }
-    HRESULT get_VolumePercent(LONG* value) override { return control->get_VolumePercent(value); }
-    HRESULT put_VolumePercent(LONG value) override { return control->put_VolumePercent(value); }
-    HRESULT get_SelectionBegin(LONG* value) override { return control->get_SelectionBegin(value); }
-    HRESULT put_SelectionBegin(LONG value) override { return control->put_SelectionBegin(value); }
-    HRESULT get_SelectionEnd(LONG* value) override { return control->get_SelectionEnd(value); }
-    HRESULT put_SelectionEnd(LONG value) override { return control->put_SelectionEnd(value); }
-    HRESULT get_Duration(LONG* value) override { return control->get_Duration(value); }
-    VARIANT_BOOL PlayStart() override { return control->PlayStart(); }
-    void CancelConversion() override { control->CancelConversion(); }
-    void PlayStop() override { control->PlayStop(); }
-    VARIANT_BOOL ConvertToWav(LONG rate, short channels, short bits) override {
-        return control->ConvertToWav(rate, channels, bits);
+#define DRELVOX_PROPERTY(id, Name, type, vartype)                                                  \
+    HRESULT get_##Name(type* value) override { return control->get_##Name(value); }                \
+    HRESULT put_##Name(type value) override { return control->put_##Name(value); }
+#define DRELVOX_READONLY(id, Name, type, vartype)                                                  \
+    HRESULT get_##Name(type* value) override { return control->get_##Name(value); }
+#define DRELVOX_METHOD(id, Name, result, vartype, ...)                                             \
+    result Name(DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_DECLARATION, __VA_ARGS__)) override {     \
+        return control->Name(DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_NAME, __VA_ARGS__));         \
     }
-    VARIANT_BOOL ConvertToOgg(LONG rate, short channels, int quality) override {
-        return control->ConvertToOgg(rate, channels, quality);
-    }
-    VARIANT_BOOL ConvertToMp3(LONG rate, short channels, LONG bitrate, VARIANT_BOOL vbr) override {
-        return control->ConvertToMp3(rate, channels, bitrate, vbr);
-    }
-    VARIANT_BOOL ConvertToWma(LONG rate, short channels, LONG bitrate, VARIANT_BOOL vbr) override {
-        return control->ConvertToWma(rate, channels, bitrate, vbr);
-    }
-    VARIANT_BOOL ConvertToAac(LONG rate, short channels, LONG quality) override {
-        return control->ConvertToAac(rate, channels, quality);
-    }
-    VARIANT_BOOL ConvertToMmf(LONG rate, short channels, VARIANT_BOOL adpcm) override {
-        return control->ConvertToMmf(rate, channels, adpcm);
-    }
-    VARIANT_BOOL ConvertToAmr(short mode, VARIANT_BOOL dtx) override {
-        return control->ConvertToAmr(mode, dtx);
-    }
-    VARIANT_BOOL ConvertToMp4(LONG rate, short channels, LONG quality) override {
-        return control->ConvertToMp4(rate, channels, quality);
-    }
-    HRESULT get_PlayLoop(VARIANT_BOOL* value) override { return control->get_PlayLoop(value); }
-    HRESULT put_PlayLoop(VARIANT_BOOL value) override { return control->put_PlayLoop(value); }
-    VARIANT_BOOL CanDecodeWma() override { return control->CanDecodeWma(); }
-    VARIANT_BOOL CanEncodeWma() override { return control->CanEncodeWma(); }
-    VARIANT_BOOL CanEncodeMmf() override { return control->CanEncodeMmf(); }
-    LONG GetPlayPosition() override { return control->GetPlayPosition(); }
-    void SetPlayPosition(LONG time) override { control->SetPlayPosition(time); }
+    DRELVOX_VARNELLE_MEMBERS(DRELVOX_PROPERTY, DRELVOX_READONLY, DRELVOX_METHOD)
+#undef DRELVOX_PROPERTY
+#undef DRELVOX_READONLY
+#undef DRELVOX_METHOD
 
     // IViewObject, IViewObject2, IViewObjectEx
     HRESULT Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,

@@ -3,8 +3,8 @@
 // kind is checked against the member's, the arguments are counted and
 // coerced to the declared types, and the member's adapter runs. Failures
 // are the usual DISP_E_* codes; nothing is called then.
-#include "control/ComTypes.h"
 #include "control/OwnedBstr.h"
+#include "platform/ComTypes.h"
 
 class CVarnelle;
 

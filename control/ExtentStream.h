@@ -2,7 +2,7 @@
 // The control's persisted state: its extent, in 12 little-endian bytes
 // (format version, width, height in HIMETRIC). The same bytes are the
 // "Contents" stream of a storage.
-#include "control/OleInterfaces.h"
+#include "platform/OleInterfaces.h"
 
 inline constexpr uint32_t kExtentStreamVersion = 0x0300;
 inline constexpr ULONG kExtentStreamSize = 12;

@@ -1,8 +1,8 @@
 #pragma once
 #include <functional>
 
-#include "control/ComTypes.h"
 #include "control/SinkDispatch.h"
+#include "platform/ComTypes.h"
 
 // An event sink for C++ hosts: hands each event of the control to one
 // function, with its argument (0 for events without one). Lives on the

@@ -5,9 +5,6 @@
 
 #include "platform/ComBase.h"
 
-using CLSID = GUID;
-using REFCLSID = const CLSID&;
-
 // {13FE6FF2-C5FB-4659-A57B-6298871735E0}
 inline constexpr CLSID CLSID_Varnelle{
     0x13FE6FF2, 0xC5FB, 0x4659, {0xA5, 0x7B, 0x62, 0x98, 0x87, 0x17, 0x35, 0xE0}};

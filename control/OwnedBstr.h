@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 
 // Owns one BSTR: freed when the owner goes, handed over by release() or
 // moved. What a caller hands to a BSTR parameter, or receives from a BSTR*

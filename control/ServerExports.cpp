@@ -6,27 +6,10 @@
 #include "control/CVarnelleClassFactory.h"
 #include "control/Registration.h"
 #include "control/ServerModule.h"
-#include "engine/Result.h"
-#include "platform/DynamicLibrary.h"
+#include "control/ServerSystem.h"
 #include "platform/Messaging.h"
 #include "platform/Registry.h"
 #include "platform/WaveOut.h"
-
-#ifdef _WIN32
-#include "control/win32/ServerModuleWin32.h"
-#else
-namespace {
-
-// Once, as the library is loaded: the folder the MMF encoder loads its
-// libraries from, and the last result every host starts from. (On Windows
-// DllMain does this.)
-__attribute__((constructor)) void OnLoad() {
-    platform::ModuleDirectory();
-    SetResult(ResultCode::Success);
-}
-
-} // namespace
-#endif
 
 extern "C" {
 
@@ -46,31 +29,21 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 
 HRESULT DllCanUnloadNow() { return ModuleCanUnload() ? S_OK : S_FALSE; }
 
-#ifdef _WIN32
-// Into the system's registry: the script's keys with the module's short
-// path, then the embedded type library (and through it the interfaces).
+// Into the registry: the script's keys with the module's name, then what
+// the system adds to them.
 HRESULT DllRegisterServer() {
-    const std::string module = win32::ModuleShortPath();
+    const std::string module = ServerModuleName();
     if (module.empty())
-        return E_FAIL;
+        return E_FAIL; // the loader cannot say where we are
     const HRESULT written = RegisterServer(platform::Registry::DefaultPath(), module);
-    return Failed(written) ? written : win32::RegisterEmbeddedTypeLibrary();
+    return Failed(written) ? written : RegisterServerExtras();
 }
 
 HRESULT DllUnregisterServer() {
     const HRESULT removed = UnregisterServer(platform::Registry::DefaultPath());
-    const HRESULT library = win32::UnregisterEmbeddedTypeLibrary();
-    return Failed(removed) ? removed : library;
+    const HRESULT extras = UnregisterServerExtras();
+    return Failed(removed) ? removed : extras;
 }
-#else
-HRESULT DllRegisterServer() {
-    if (platform::ModulePath().empty())
-        return E_FAIL; // the loader cannot say where we are
-    return RegisterServer(platform::Registry::DefaultPath(), platform::ModulePath());
-}
-
-HRESULT DllUnregisterServer() { return UnregisterServer(platform::Registry::DefaultPath()); }
-#endif
 
 // The host thread's message loop lives in this library with the rest of
 // our platform layer: a host that holds a control pumps it through this, as

@@ -1,5 +1,5 @@
 #pragma once
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 
 // The base of an event sink: an IDispatch that is only ever invoked by
 // dispatch id (the source knows its events), so it offers no type

@@ -8,13 +8,13 @@
 
 namespace {
 
+constexpr const char* EventParameter(const char* name = nullptr) { return name; }
+
 constexpr VarnelleEvent kEvents[] = {
-    {DISPID_OnConvertBegin, "OnConvertBegin", nullptr},
-    {DISPID_OnConvertEnd, "OnConvertEnd", nullptr},
-    {DISPID_OnConvertProgress, "OnConvertProgress", "nPercentDone"},
-    {DISPID_OnPlayBegin, "OnPlayBegin", nullptr},
-    {DISPID_OnPlayEnd, "OnPlayEnd", nullptr},
-    {DISPID_OnPlayPosition, "OnPlayPosition", "nTimeMSec"},
+#define DRELVOX_EVENT_ROW(id, Name, ...)                                                           \
+    {DISPID_##Name, #Name, EventParameter(__VA_OPT__(#__VA_ARGS__))},
+    DRELVOX_VARNELLE_EVENTS(DRELVOX_EVENT_ROW)
+#undef DRELVOX_EVENT_ROW
 };
 
 constexpr DISPID kNoMember = -1;

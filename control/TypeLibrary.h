@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "control/OleInterfaces.h"
+#include "control/Guids.h"
+#include "platform/OleInterfaces.h"
 
 struct VarnelleEvent {
     DISPID id;

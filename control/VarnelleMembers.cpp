@@ -105,42 +105,18 @@ constexpr VarnelleMember Method(DISPID id, const char* name,
 
 using C = CVarnelle;
 constexpr VarnelleMember kMembers[] = {
-    Property<&C::get_InputFile, &C::put_InputFile, VT_BSTR>(DISPID_InputFile, "InputFile"),
-    Property<&C::get_OutputFile, &C::put_OutputFile, VT_BSTR>(DISPID_OutputFile, "OutputFile"),
-    ReadOnly<&C::get_LastErrorDesc, VT_BSTR>(DISPID_LastErrorDesc, "LastErrorDesc"),
-    Property<&C::get_VolumePercent, &C::put_VolumePercent, VT_I4>(DISPID_VolumePercent,
-                                                                  "VolumePercent"),
-    Property<&C::get_SelectionBegin, &C::put_SelectionBegin, VT_I4>(DISPID_SelectionBegin,
-                                                                    "SelectionBegin"),
-    Property<&C::get_SelectionEnd, &C::put_SelectionEnd, VT_I4>(DISPID_SelectionEnd,
-                                                                "SelectionEnd"),
-    ReadOnly<&C::get_Duration, VT_I4>(DISPID_Duration, "Duration"),
-    Method<&C::PlayStart, VT_BOOL>(DISPID_PlayStart, "PlayStart"),
-    Method<&C::CancelConversion>(DISPID_CancelConversion, "CancelConversion"),
-    Method<&C::PlayStop>(DISPID_PlayStop, "PlayStop"),
-    Method<&C::ConvertToWav, VT_BOOL, VT_I4, VT_I2, VT_I2>(
-        DISPID_ConvertToWav, "ConvertToWav", {"nSamplesPerSec", "nChannels", "wBitsPerSample"}),
-    Method<&C::ConvertToOgg, VT_BOOL, VT_I4, VT_I2, VT_INT>(
-        DISPID_ConvertToOgg, "ConvertToOgg", {"nSamplesPerSec", "nChannels", "nQuality"}),
-    Method<&C::ConvertToMp3, VT_BOOL, VT_I4, VT_I2, VT_I4, VT_BOOL>(
-        DISPID_ConvertToMp3, "ConvertToMp3", {"nSamplesPerSec", "nChannels", "nBitrate", "bVBR"}),
-    Method<&C::ConvertToWma, VT_BOOL, VT_I4, VT_I2, VT_I4, VT_BOOL>(
-        DISPID_ConvertToWma, "ConvertToWma", {"nSamplesPerSec", "nChannels", "nBitrate", "bVBR"}),
-    Method<&C::ConvertToAac, VT_BOOL, VT_I4, VT_I2, VT_I4>(
-        DISPID_ConvertToAac, "ConvertToAac", {"nSamplesPerSec", "nChannels", "nQuality"}),
-    Method<&C::ConvertToMmf, VT_BOOL, VT_I4, VT_I2, VT_BOOL>(
-        DISPID_ConvertToMmf, "ConvertToMmf", {"nSamplesPerSec", "nChannels", "bADPCM"}),
-    Method<&C::ConvertToAmr, VT_BOOL, VT_I2, VT_BOOL>(DISPID_ConvertToAmr, "ConvertToAmr",
-                                                      {"nMode", "bDTX"}),
-    Method<&C::ConvertToMp4, VT_BOOL, VT_I4, VT_I2, VT_I4>(
-        DISPID_ConvertToMp4, "ConvertToMp4", {"nSamplesPerSec", "nChannels", "nQuality"}),
-    Property<&C::get_PlayLoop, &C::put_PlayLoop, VT_BOOL>(DISPID_PlayLoop, "PlayLoop"),
-    Method<&C::CanDecodeWma, VT_BOOL>(DISPID_CanDecodeWma, "CanDecodeWma"),
-    Method<&C::CanEncodeWma, VT_BOOL>(DISPID_CanEncodeWma, "CanEncodeWma"),
-    Method<&C::CanEncodeMmf, VT_BOOL>(DISPID_CanEncodeMmf, "CanEncodeMmf"),
-    Method<&C::GetPlayPosition, VT_I4>(DISPID_GetPlayPosition, "GetPlayPosition"),
-    Method<&C::SetPlayPosition, VT_EMPTY, VT_I4>(DISPID_SetPlayPosition, "SetPlayPosition",
-                                                 {"nTimeMSec"}),
+#define DRELVOX_PROPERTY(id, Name, type, vartype)                                                  \
+    Property<&C::get_##Name, &C::put_##Name, vartype>(DISPID_##Name, #Name),
+#define DRELVOX_READONLY(id, Name, type, vartype)                                                  \
+    ReadOnly<&C::get_##Name, vartype>(DISPID_##Name, #Name),
+#define DRELVOX_METHOD(id, Name, result, vartype, ...)                                             \
+    Method<&C::Name,                                                                               \
+           vartype __VA_OPT__(, ) DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_VARTYPE, __VA_ARGS__)>( \
+        DISPID_##Name, #Name, {DRELVOX_EACH_PARAMETER(DRELVOX_PARAMETER_TEXT, __VA_ARGS__)}),
+    DRELVOX_VARNELLE_MEMBERS(DRELVOX_PROPERTY, DRELVOX_READONLY, DRELVOX_METHOD)
+#undef DRELVOX_PROPERTY
+#undef DRELVOX_READONLY
+#undef DRELVOX_METHOD
 };
 
 } // namespace

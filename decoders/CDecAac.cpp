@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/AacHeaderInfo.h"
+#include "codecs/aac/AacHeaderInfo.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
 namespace {
-
-size_t ReadFromFile(void* file, uint8_t* into, size_t length) {
-    return std::fread(into, 1, length, static_cast<FILE*>(file));
-}
-
-bool SeekInFile(void* file, uint64_t position) {
-    return fseeko(static_cast<FILE*>(file), static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
-int64_t FileSize(void* file) { return StreamSize(static_cast<FILE*>(file)); }
 
 // Milliseconds of `duration` time-scale units, truncated. A time scale
 // below 1000 would make the per-millisecond divisor 0; it is scaled up
@@ -90,7 +80,7 @@ bool CDecAac::Open() {
         config->dontUpSampleImplicitSBR = 1;
         NeAACDecSetConfiguration(aacDecoder.get(), config);
 
-        const int64_t size = FileSize(file.get());
+        const int64_t size = StreamSize(file.get());
         fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
         const ResultCode opened = isMp4 ? OpenMp4() : OpenRaw();
         if (opened == ResultCode::Success && reading == ReadingMode::Extended && streamIsMono &&
@@ -118,9 +108,18 @@ void CDecAac::ReadMonoAsMono() {
     }
 }
 
+size_t CDecAac::InputBytes::Read(uint8_t* into, size_t length) {
+    return std::fread(into, 1, length, owner.file.get());
+}
+
+bool CDecAac::InputBytes::Seek(uint64_t position) {
+    return fseeko(owner.file.get(), static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+int64_t CDecAac::InputBytes::Size() { return StreamSize(owner.file.get()); }
+
 ResultCode CDecAac::OpenMp4() {
-    mp4Callbacks = {ReadFromFile, SeekInFile, FileSize, file.get()};
-    mp4 = Mp4Reader::OpenRead(mp4Callbacks);
+    mp4 = Mp4Reader::OpenRead(mp4Bytes);
     if (!mp4)
         return ResultCode::CannotAccessInput;
     bool found = false;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoders/Mp4Reader.h"
+#include "codecs/aac/Mp4Reader.h"
 #include "engine/CDecoder.h"
 #include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
@@ -25,19 +25,13 @@ class CDecAac : public CDecoder {
     static constexpr size_t kMaxFrameBytes = 8191;
     static constexpr size_t kInputBytes = 2 * 8192;
 
-    bool isMp4 = false;
-    uint64_t fileSize = 0;
-    uint32_t track = 0;
-    uint32_t sampleCount = 0;
-    uint32_t sampleIndex = 0;
-    int32_t durationMs = 0;
-
     explicit CDecAac(const char* inputName, ReadingMode reading = ReadingMode::Strict)
         : CDecoder(inputName), reading(reading) {}
 
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return isMp4 ? "MP4 AAC (FAAD2)" : "ADTS AAC (FAAD2)"; }
 
   protected:
     void Step() override;
@@ -61,6 +55,12 @@ class CDecAac : public CDecoder {
     void Keep(const NeAACDecFrameInfo& info, const void* samples);
 
     ReadingMode reading;
+    bool isMp4 = false;
+    uint64_t fileSize = 0;
+    uint32_t track = 0;
+    uint32_t sampleCount = 0;
+    uint32_t sampleIndex = 0;
+    int32_t durationMs = 0;
     bool streamIsMono = false;  // its configuration states one channel
     bool monoOfTwo = false;     // FAAD2's two channels are given as one
     bool endedAtOpen = false;   // the look at the first frame found the end
@@ -71,9 +71,21 @@ class CDecAac : public CDecoder {
     uint64_t skipFrames = 0;
     uint64_t framesLeft = UINT64_MAX;
 
+    // The MP4 reader's bytes: the base's file.
+    class InputBytes final : public Mp4ByteSource {
+      public:
+        explicit InputBytes(CDecAac& owner) : owner(owner) {}
+        size_t Read(uint8_t* into, size_t length) override;
+        bool Seek(uint64_t position) override;
+        int64_t Size() override;
+
+      private:
+        CDecAac& owner;
+    };
+
     FaadHandle aacDecoder;
-    Mp4Callbacks mp4Callbacks{};
-    std::unique_ptr<Mp4Reader> mp4;
+    InputBytes mp4Bytes{*this};
+    std::unique_ptr<Mp4Reader> mp4; // reads through mp4Bytes
     std::vector<uint8_t> sample; // the MP4 sample being decoded
     std::vector<uint8_t> input;  // raw stream window
     size_t inputStart = 0;       // first unconsumed byte of the window

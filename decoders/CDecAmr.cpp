@@ -71,7 +71,7 @@ void CDecAmr::Step() {
 }
 
 int CDecAmr::GetProgress() {
-    if (!opened)
+    if (!IsOpened())
         return 0;
     // A file of only the magic has nothing left to read.
     if (payloadSize <= 0)

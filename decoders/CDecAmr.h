@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/AmrStorage.h"
+#include "codecs/amr/AmrStorage.h"
 #include "engine/CDecoder.h"
 
 // AMR-NB speech in the ".amr" storage format through opencore-amrnb: always
@@ -16,15 +16,12 @@ class CDecAmr : public CDecoder {
     // Frames one step decodes at most: those that fit a producer's buffer.
     static constexpr int32_t kMaxFrames = 4096 / kAmrFrameSamples;
 
-    int64_t payloadSize = 0; // file length after the magic
-    int32_t durationMs = 0;
-    int64_t bytesRead = 0; // frame bytes consumed, header bytes included
-
     explicit CDecAmr(const char* inputName);
 
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "AMR-NB (opencore-amr)"; }
 
   protected:
     void Step() override;
@@ -32,6 +29,10 @@ class CDecAmr : public CDecoder {
   private:
     // Reads the next storage frame into `frame`; false at the end of the file.
     bool ReadFrame();
+
+    int64_t payloadSize = 0; // file length after the magic
+    int32_t durationMs = 0;
+    int64_t bytesRead = 0; // frame bytes consumed, header bytes included
 
     AmrState<Decoder_Interface_exit> decoderState;
     uint8_t frame[kAmrMaxFrameBytes] = {};

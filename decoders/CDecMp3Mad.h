@@ -51,21 +51,24 @@ class CDecMp3Mad : public CDecoder {
     // Input handed to libmad per refill; libmad's guard bytes follow it.
     static constexpr size_t kInputBytes = 5 * 4096;
 
-    int32_t durationMs = 0;
-    uint64_t fileSize = 0;
-
     explicit CDecMp3Mad(const char* inputName, ReadingMode reading = ReadingMode::Strict);
 
     void Step() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "MP3 (libmad)"; }
+    // The input's length in bytes, once opened.
+    uint64_t FileSize() const { return fileSize; }
 
   private:
     // Moves what libmad has not consumed to the front and reads behind it.
     // False when the file had nothing more to give.
     bool RefillInput();
     void QueueSynthOutput();
+
+    int32_t durationMs = 0;
+    uint64_t fileSize = 0;
 
     std::optional<MadStream> stream;
     std::optional<MadFrame> frame;

@@ -87,7 +87,7 @@ void CDecOgg::Step() {
 }
 
 int CDecOgg::GetProgress() {
-    if (!opened || durationSeconds <= 0.0)
+    if (!IsOpened() || durationSeconds <= 0.0)
         return 0;
     const double percent = ov_time_tell(vorbisFile.get()) / durationSeconds * 100.0;
     return static_cast<int>(std::clamp(percent, 0.0, 100.0));

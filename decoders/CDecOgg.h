@@ -24,14 +24,16 @@ class VorbisFile {
 // Floats go from vorbisfile straight into the outputs.
 class CDecOgg : public CDecoder {
   public:
-    VorbisFile vorbisFile;
-    double durationSeconds = 0.0; // whole stream, all links
-    int readErrorsInARow = 0;
-
     explicit CDecOgg(const char* inputName) : CDecoder(inputName) {}
 
     void Step() override;
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "Ogg Vorbis (libvorbis)"; }
+
+  private:
+    VorbisFile vorbisFile;
+    double durationSeconds = 0.0; // whole stream, all links
+    int readErrorsInARow = 0;
 };

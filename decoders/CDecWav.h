@@ -22,6 +22,7 @@ class CDecWav : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override { return "WAV (PCM)"; }
 
     // How the file's samples are coded; `format` always states PCM.
     enum class Coding : uint8_t { Pcm, Float, ALaw, MuLaw };

@@ -23,6 +23,16 @@ bool CDecWma::Open() {
                     ResultCode::WmaInitFailed);
 }
 
+void CDecWma::ReadFrom(ComPtr<IWMSyncReader> source, const WAVEFORMATEX& pcm,
+                       int32_t statedMs, uint64_t framesStated) {
+    reader = std::move(source);
+    format = pcm;
+    durationMs = statedMs;
+    framesLeft = framesStated;
+    pending.SetStereo(IsStereo());
+    MarkOpened();
+}
+
 ResultCode CDecWma::OpenReader() {
     if (Failed(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put())))
         return ResultCode::WmaInitFailed;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "decoders/AacHeaderInfo.h"
+#include "codecs/aac/AacHeaderInfo.h"
 #include "framework/BlockSteps.h"
 
 unsigned long AacQuantizerQuality(int32_t nQuality) {
@@ -85,16 +85,16 @@ ResultCode CEncAac::SetUpMp4(const AacParams& aac) {
     char* copyright = nullptr;
     faacEncGetVersion(&id, &copyright);
     track.tool = std::string("FAAC ") + (id ? id : "");
-    mp4 = Mp4Writer::Create(track, {WriteOutput, SeekOutput, this});
+    mp4 = Mp4Writer::Create(track, mp4Bytes);
     return mp4 ? ResultCode::Success : ResultCode::ConversionNotPossible;
 }
 
-bool CEncAac::WriteOutput(void* self, const uint8_t* bytes, size_t length) {
-    return static_cast<CEncAac*>(self)->WriteBytes(bytes, length) == length;
+bool CEncAac::OutputBytes::Write(const uint8_t* bytes, size_t length) {
+    return owner.WriteBytes(bytes, length) == length;
 }
 
-bool CEncAac::SeekOutput(void* self, uint64_t position) {
-    FILE* file = static_cast<CEncAac*>(self)->file.get();
+bool CEncAac::OutputBytes::Seek(uint64_t position) {
+    FILE* file = owner.file.get();
     return file && fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "encoders/Mp4Writer.h"
+#include "codecs/aac/Mp4Writer.h"
 #include "engine/CEncoder.h"
 
 // Parameter record packed by ConvertToAac and ConvertToMp4.
@@ -43,8 +43,15 @@ class CEncAac : public CEncoder {
     bool Encode(float* values, unsigned count);
     void WriteMp4Sample(size_t bytes);
     // The MP4 muxer's output: the base's file, write failures noted.
-    static bool WriteOutput(void* self, const uint8_t* bytes, size_t length);
-    static bool SeekOutput(void* self, uint64_t position);
+    class OutputBytes final : public Mp4ByteSink {
+      public:
+        explicit OutputBytes(CEncAac& owner) : owner(owner) {}
+        bool Write(const uint8_t* bytes, size_t length) override;
+        bool Seek(uint64_t position) override;
+
+      private:
+        CEncAac& owner;
+    };
     // Completes the file on disk: MP4 index, buffers, close.
     void CompleteOutput();
 
@@ -55,7 +62,8 @@ class CEncAac : public CEncoder {
     uint32_t frameLength = 0;         // samples per channel in one frame
     std::vector<float> samples;
     std::vector<uint8_t> output;
-    std::unique_ptr<Mp4Writer> mp4;
+    OutputBytes mp4Bytes{*this};
+    std::unique_ptr<Mp4Writer> mp4; // writes through mp4Bytes
     uint64_t totalSamples = 0;   // per channel, handed to FAAC
     uint64_t encodedSamples = 0; // sum of the MP4 sample durations written
     bool anyOutput = false;      // FAAC has returned a frame

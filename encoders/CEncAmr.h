@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/AmrStorage.h"
+#include "codecs/amr/AmrStorage.h"
 #include "engine/CEncoder.h"
 
 // Parameter record packed by ConvertToAmr: no rate or channels, the chain

@@ -65,9 +65,11 @@ uint32_t SmafRefusal(const MmfParams& params) {
     return 0;
 }
 
+constexpr const char* kRefusalCaption = "MMF Encoding Error";
+
 // The library's box for a conversion it refused, as its status codes say.
 void ShowRefusal(const uint32_t (&codes)[smaf::kStatusCodes]) {
-    platform::MessageBoxA({}, MmfErrorText(codes).c_str(), "MMF Encoding Error",
+    platform::MessageBoxA({}, MmfErrorText(codes).c_str(), kRefusalCaption,
                           platform::MB_ICONERROR | platform::MB_OK);
 }
 
@@ -103,6 +105,14 @@ ResultCode CEncMmf::CheckLibraries(bool keep) {
     return ResultCode::Success;
 }
 
+std::vector<uint32_t> CEncMmf::RatesTaken(bool adpcm, uint16_t channels) {
+    std::vector<uint32_t> rates;
+    for (uint32_t rate : smaf::kWaveRates)
+        if (RateAllowed(static_cast<int32_t>(rate), adpcm, channels == 1))
+            rates.push_back(rate);
+    return rates;
+}
+
 bool CEncMmf::IsAvailable() { return CheckLibraries(false) == ResultCode::Success; }
 
 bool CEncMmf::Open(const MmfParams& mmf) {
@@ -130,13 +140,8 @@ bool CEncMmf::Open(const MmfParams& mmf) {
 
 void CEncMmf::Step() {
     const int32_t frames = steps::FramesToTake(*this);
-    if (frames < 1) {
-        // Over, but the file is only made by Finish(), after the run: the
-        // block has reached the end of its stream rather than finished.
-        if (state == Finished)
-            state = EndOfStream;
-        return;
-    }
+    if (frames < 1)
+        return; // the file is made by Finish(), after the run
     const size_t used = image.size();
     image.resize(used + static_cast<size_t>(frames) * format.nChannels);
     ReadInterleavedPcm(in.left, in.right, this, frames, 16,
@@ -144,7 +149,7 @@ void CEncMmf::Step() {
     // An image past the limit can never be converted: stop taking memory
     // for it. Finish() reports it.
     if (image.size() > kMaxImageUnits)
-        state = EndOfStream;
+        state = Finished;
 }
 
 void CEncMmf::Finish() {
@@ -184,7 +189,8 @@ void CEncMmf::Finish() {
         if (written == smaf::kFailed) {
             uint32_t codes[smaf::kStatusCodes];
             std::memcpy(codes, status, sizeof codes);
-            ShowRefusal(codes);
+            // Finish() runs on the worker: the host's thread shows the box.
+            LeaveNotice(kRefusalCaption, MmfErrorText(codes));
         }
         return GiveUp();
     }

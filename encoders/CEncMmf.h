@@ -28,7 +28,7 @@ std::string MmfErrorText(const uint32_t (&codes)[smaf::kStatusCodes]);
 class CEncMmf : public CEncoder {
   public:
     explicit CEncMmf(const char* outputName,
-                     std::string libraryFolder = platform::ModuleDirectory())
+                     std::string libraryFolder = platform::RuntimeLibraryDirectory())
         : CEncoder(outputName), libraryFolder(std::move(libraryFolder)) {}
 
     bool Open(const MmfParams& params);
@@ -38,6 +38,9 @@ class CEncMmf : public CEncoder {
     // loaded for the life of the process; a missing library is looked for
     // again at the next check.
     bool IsAvailable();
+    // The sample rates, rising, a SMAF file of this form (ADPCM or PCM) and
+    // these channels can carry.
+    static std::vector<uint32_t> RatesTaken(bool adpcm, uint16_t channels);
 
     uint32_t DllMode() const { return ulDllMode; }
     // The WAVE image as handed to WscCnv (after Finish()): header and samples.

@@ -20,6 +20,11 @@ bool CEncWav::Open(const WavParams& wav) {
 
     uint8_t header[kWaveHeaderBytes];
     PutWaveHeader(header, format);
+    streaming = ftello(file.get()) < 0;
+    if (streaming) {
+        PutLittleEndian(header + kRiffSizeAt, 0xFFFFFFFFu, 4);
+        PutLittleEndian(header + kDataSizeAt, 0xFFFFFFFFu, 4);
+    }
     WriteBytes(header, sizeof header);
     return Succeed();
 }
@@ -47,6 +52,11 @@ void CEncWav::Finish() {
     if (!file)
         return;
     FILE* out = file.get();
+    if (streaming) {
+        if (std::fflush(out) != 0)
+            NoteWriteFailure();
+        return;
+    }
     // An empty output still gets a RIFF size that covers its header, so the
     // 44-byte file is a valid WAV.
     if (fseeko(out, 0, SEEK_END) != 0) {

@@ -12,6 +12,8 @@ struct WavParams {
 };
 
 // Writes interleaved PCM into a RIFF/WAVE file; Finish() patches the sizes.
+// Onto a pipe, which cannot go back, both sizes are 0xFFFFFFFF from the
+// start, as streaming writers mark a WAV whose length is not known.
 class CEncWav : public CEncoder {
   public:
     // The most sample bytes the 32-bit RIFF size (36 + data) can state.
@@ -31,5 +33,6 @@ class CEncWav : public CEncoder {
 
   private:
     int64_t maxDataBytes;
+    bool streaming = false;       // the output cannot seek
     std::vector<uint8_t> staging; // one step of interleaved samples
 };

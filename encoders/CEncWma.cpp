@@ -27,15 +27,15 @@ bool CEncWma::IsAvailable() {
            Succeeded(probeWriter->SetProfile(profile.get()));
 }
 
-ComPtr<IWMStreamConfig> CEncWma::FindStreamConfig(IWMProfileManager* manager,
-                                                  uint64_t target) const {
+void CEncWma::VisitCodecFormats(IWMProfileManager* manager, uint32_t rate, uint16_t channels,
+                                bool vbr, const FormatVisit& visit) {
     ComPtr<IWMCodecInfo> info;
     ComPtr<IWMCodecInfo3> info3;
     DWORD codecs = 0;
     if (Failed(manager->QueryInterface(IID_IWMCodecInfo, reinterpret_cast<void**>(info.put()))) ||
         Failed(info.As(IID_IWMCodecInfo3, info3)) ||
         Failed(info3->GetCodecInfoCount(WMMEDIATYPE_Audio, &codecs)))
-        return {};
+        return;
     const BOOL vbrSetting = vbr ? 1 : 0;
     const DWORD passes = vbr ? 2 : 1;
     for (DWORD codec = 0; codec < codecs; ++codec) {
@@ -54,15 +54,42 @@ ComPtr<IWMStreamConfig> CEncWma::FindStreamConfig(IWMProfileManager* manager,
                 Failed(config.As(IID_IWMMediaProps, props)) ||
                 !ReadWaveMediaType(props.get(), nullptr, &wave))
                 continue;
-            const auto offBy = static_cast<int64_t>(uint64_t{wave.nAvgBytesPerSec} * 8) -
-                               static_cast<int64_t>(target);
-            if (wave.wFormatTag == WAVE_FORMAT_WMAUDIO2 && wave.nChannels == format.nChannels &&
-                wave.nSamplesPerSec == format.nSamplesPerSec && wave.wBitsPerSample == 16 &&
-                offBy > -1000 && offBy < 1000)
-                return config;
+            if (wave.wFormatTag == WAVE_FORMAT_WMAUDIO2 && wave.nChannels == channels &&
+                wave.nSamplesPerSec == rate && wave.wBitsPerSample == 16 &&
+                visit(config, uint64_t{wave.nAvgBytesPerSec} * 8))
+                return;
         }
     }
-    return {};
+}
+
+ComPtr<IWMStreamConfig> CEncWma::FindStreamConfig(IWMProfileManager* manager,
+                                                  uint64_t target) const {
+    ComPtr<IWMStreamConfig> found;
+    VisitCodecFormats(manager, format.nSamplesPerSec, format.nChannels, vbr,
+                      [&](ComPtr<IWMStreamConfig>& config, uint64_t bitrate) {
+                          const auto offBy =
+                              static_cast<int64_t>(bitrate) - static_cast<int64_t>(target);
+                          if (offBy <= -1000 || offBy >= 1000)
+                              return false;
+                          found = std::move(config);
+                          return true;
+                      });
+    return found;
+}
+
+std::vector<uint32_t> CEncWma::OfferedBitrates(uint32_t rate, uint16_t channels, bool vbr) {
+    std::vector<uint32_t> offered;
+    ComPtr<IWMProfileManager> manager;
+    if (Failed(WMCreateProfileManager(manager.put())))
+        return offered;
+    VisitCodecFormats(manager.get(), rate, channels, vbr,
+                      [&](ComPtr<IWMStreamConfig>&, uint64_t bitrate) {
+                          offered.push_back(static_cast<uint32_t>((bitrate + 500) / 1000));
+                          return false;
+                      });
+    std::sort(offered.begin(), offered.end());
+    offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+    return offered;
 }
 
 bool CEncWma::Open(const WmaParams& wma) {

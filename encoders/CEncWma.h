@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/CEncoder.h"
@@ -36,6 +37,10 @@ class CEncWma : public CEncoder {
     // Whether the runtime can make a writer for its system profile; touches
     // no file.
     virtual bool IsAvailable();
+    // The bit rates in kbit/s, rising, the runtime's WMA codec offers for
+    // this rate and these channels (16-bit, CBR or VBR); empty when it
+    // offers none or is absent.
+    static std::vector<uint32_t> OfferedBitrates(uint32_t rate, uint16_t channels, bool vbr);
 
     // Whether the writer refused plain writes and the samples went through
     // the preprocessing passes.
@@ -47,6 +52,11 @@ class CEncWma : public CEncoder {
         ComPtr<INSSBuffer> sample;
     };
 
+    // Calls `visit` with each 16-bit WMA codec format of this rate and these
+    // channels and its bit rate in bit/s, until it returns true.
+    using FormatVisit = std::function<bool(ComPtr<IWMStreamConfig>& config, uint64_t bitrate)>;
+    static void VisitCodecFormats(IWMProfileManager* manager, uint32_t rate, uint16_t channels,
+                                  bool vbr, const FormatVisit& visit);
     // Returns the first codec format that matches, or null.
     ComPtr<IWMStreamConfig> FindStreamConfig(IWMProfileManager* manager, uint64_t target) const;
     bool EnterMultiPass();

@@ -10,7 +10,7 @@ void CDecoder::Reset() {
 }
 
 void CDecoder::Process() {
-    if (!opened) {
+    if (!IsOpened()) {
         steps::FinishProducer(*this);
         return;
     }

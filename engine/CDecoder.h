@@ -14,8 +14,6 @@ class CDecoder : public SBlock {
     std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
     platform::FileStream file;
     WAVEFORMATEX format{};
-    bool openAttempted = false; // the input is parsed once per object
-    bool opened = false;        // and that parse succeeded
 
     explicit CDecoder(const char* inputName) : fileName(inputName ? inputName : "") {}
 
@@ -27,9 +25,13 @@ class CDecoder : public SBlock {
     // Opens fileName for reading; code 1 when that fails or fileName is not
     // a regular file, 0 otherwise.
     virtual bool Open();
+    // Open has been tried on this object (it parses its input once).
+    bool OpenAttempted() const { return openAttempted; }
     virtual int GetProgress() = 0;
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
+    // What decodes the input, for a user's eyes ("MP3 (libmad)").
+    virtual std::string Describe() const { return "decoder"; }
 
     // Read failures in a row after which a decoder ends its stream: far more
     // than the holes of a damaged but readable file, and a file that fails
@@ -66,4 +68,11 @@ class CDecoder : public SBlock {
     // must never replace the process-wide last result.
     bool EnsureOpened() { return openAttempted ? opened : Open(); }
     bool IsStereo() const { return format.nChannels == 2; }
+    bool IsOpened() const { return opened; }
+    // For a decoder handed a stream already open instead of its file.
+    void MarkOpened() { openAttempted = opened = true; }
+
+  private:
+    bool openAttempted = false; // the input is parsed once per object
+    bool opened = false;        // and that parse succeeded
 };

@@ -1,12 +1,21 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "engine/FileStream.h"
 #include "engine/ResultCode.h"
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
 #include "platform/WaveFormat.h"
+
+// An error box a run leaves for the host. The worker never shows one: a box
+// waits for its user, and the job (and the host waiting for its end) would
+// wait with it.
+struct RunNotice {
+    std::string caption;
+    std::string text; // empty: nothing to show
+};
 
 // Base of every sink block (encoders and the player).
 //
@@ -41,6 +50,8 @@ class CEncoder : public SBlock {
     ResultCode RunFailure() const { return runFailure; }
     bool WriteFailed() const { return runFailure == ResultCode::WriteError; }
     bool IsOpened() const { return opened; }
+    // The box the run left, for the host's thread to show.
+    const RunNotice& Notice() const { return notice; }
 
     // After Finish(): closes the output, which releases its lock; a failure
     // of that last write counts as a write failure.
@@ -67,7 +78,12 @@ class CEncoder : public SBlock {
             runFailure = code;
     }
 
+    void LeaveNotice(std::string caption, std::string text) {
+        notice = {std::move(caption), std::move(text)};
+    }
+
   private:
+    RunNotice notice;
     bool opened = false;
     ResultCode runFailure = ResultCode::Success;
 };

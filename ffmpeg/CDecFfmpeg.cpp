@@ -265,3 +265,7 @@ CDecoder* DrelvoxCreateFfmpegDecoder(const char* inputName) {
     ffmpeg::SettleProcessWide();
     return new (std::nothrow) CDecFfmpeg(inputName);
 }
+
+std::string CDecFfmpeg::Describe() const {
+    return std::string("FFmpeg (") + (codec ? avcodec_get_name(codec->codec_id) : "no codec") + ")";
+}

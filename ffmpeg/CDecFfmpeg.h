@@ -17,6 +17,7 @@ class CDecFfmpeg : public CDecoder {
     bool Open() override;
     int GetProgress() override;
     int GetDuration() override;
+    std::string Describe() const override;
 
   protected:
     void Step() override;

@@ -6,21 +6,19 @@
 namespace {
 
 int ReadPacket(void* opaque, uint8_t* into, int length) {
-    const auto* callbacks = static_cast<const Mp4Callbacks*>(opaque);
-    const size_t got = callbacks->read(callbacks->userData, into, static_cast<size_t>(length));
+    const size_t got = static_cast<Mp4ByteSource*>(opaque)->Read(into, static_cast<size_t>(length));
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
-    const auto* callbacks = static_cast<const Mp4Callbacks*>(opaque);
+    auto* source = static_cast<Mp4ByteSource*>(opaque);
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE)
-        return callbacks->size(callbacks->userData);
+        return source->Size();
     // libavformat turns every seek into an absolute one before calling here.
     if (whence != SEEK_SET || offset < 0)
         return AVERROR(EINVAL);
-    return callbacks->seek(callbacks->userData, static_cast<uint64_t>(offset)) ? offset
-                                                                               : AVERROR(EIO);
+    return source->Seek(static_cast<uint64_t>(offset)) ? offset : AVERROR(EIO);
 }
 
 uint64_t BigEndian(const uint8_t* p, int bytes) {
@@ -63,15 +61,15 @@ const Box* Find(const std::vector<Box>& boxes, const char* type) {
 }
 
 // The movie box, read whole; empty when there is none or it is absurdly large.
-std::vector<uint8_t> ReadMovieBox(const Mp4Callbacks& io) {
+std::vector<uint8_t> ReadMovieBox(Mp4ByteSource& io) {
     constexpr uint64_t kLargest = 64 << 20;
     uint64_t at = 0;
     uint8_t header[16];
-    while (io.seek(io.userData, at) && io.read(io.userData, header, 8) == 8) {
+    while (io.Seek(at) && io.Read(header, 8) == 8) {
         uint64_t length = BigEndian(header, 4);
         uint64_t headerBytes = 8;
         if (length == 1) {
-            if (io.read(io.userData, header + 8, 8) != 8)
+            if (io.Read(header + 8, 8) != 8)
                 return {};
             length = BigEndian(header + 8, 8);
             headerBytes = 16;
@@ -82,7 +80,7 @@ std::vector<uint8_t> ReadMovieBox(const Mp4Callbacks& io) {
             if (length - headerBytes > kLargest)
                 return {};
             std::vector<uint8_t> movie(static_cast<size_t>(length - headerBytes));
-            if (io.read(io.userData, movie.data(), movie.size()) != movie.size())
+            if (io.Read(movie.data(), movie.size()) != movie.size())
                 return {};
             return movie;
         }
@@ -93,16 +91,16 @@ std::vector<uint8_t> ReadMovieBox(const Mp4Callbacks& io) {
 
 } // namespace
 
-Mp4Reader* DrelvoxOpenMp4Reader(const Mp4Callbacks* callbacks) {
+Mp4Reader* DrelvoxOpenMp4Reader(Mp4ByteSource* source) {
     ffmpeg::SettleProcessWide();
-    return FfmpegMp4Reader::Open(*callbacks).release();
+    return FfmpegMp4Reader::Open(*source).release();
 }
 
-std::unique_ptr<FfmpegMp4Reader> FfmpegMp4Reader::Open(const Mp4Callbacks& callbacks) {
+std::unique_ptr<FfmpegMp4Reader> FfmpegMp4Reader::Open(Mp4ByteSource& source) {
     std::unique_ptr<FfmpegMp4Reader> reader(new FfmpegMp4Reader);
-    reader->callbacks = callbacks;
-    reader->fileSize = callbacks.size(callbacks.userData);
-    reader->io = ffmpeg::MakeIoContext(&reader->callbacks, ReadPacket, nullptr, Seek);
+    reader->source = &source;
+    reader->fileSize = source.Size();
+    reader->io = ffmpeg::MakeIoContext(&source, ReadPacket, nullptr, Seek);
     if (!reader->io)
         return nullptr;
     AVFormatContext* context = avformat_alloc_context();
@@ -187,10 +185,10 @@ bool FfmpegMp4Reader::ReadSample(uint32_t track, uint32_t index,
     const AVIndexEntry* entry = avformat_index_get_entry(stream, static_cast<int>(index));
     if (!InsideFile(entry))
         return false;
-    if (!callbacks.seek(callbacks.userData, static_cast<uint64_t>(entry->pos)))
+    if (!source->Seek(static_cast<uint64_t>(entry->pos)))
         return false;
     bytes.resize(static_cast<size_t>(entry->size));
-    if (callbacks.read(callbacks.userData, bytes.data(), bytes.size()) != bytes.size()) {
+    if (source->Read(bytes.data(), bytes.size()) != bytes.size()) {
         bytes.clear();
         return false;
     }
@@ -199,7 +197,7 @@ bool FfmpegMp4Reader::ReadSample(uint32_t track, uint32_t index,
 
 Mp4Presentation FfmpegMp4Reader::GetPresentation(uint32_t track) const {
     const uint32_t trackScale = GetTimeScale(track);
-    const std::vector<uint8_t> movie = ReadMovieBox(callbacks);
+    const std::vector<uint8_t> movie = ReadMovieBox(*source);
     const std::vector<Box> boxes = Children(movie.data(), movie.size());
     const Box* header = Find(boxes, "mvhd");
     uint64_t movieScale = 0;

@@ -1,12 +1,12 @@
 #pragma once
-#include "decoders/Mp4Reader.h"
+#include "codecs/aac/Mp4Reader.h"
 #include "ffmpeg/FfmpegHandles.h"
 
 // The MP4 reader over libavformat's MP4 demuxer: tracks are its streams,
 // samples its index entries.
 class FfmpegMp4Reader final : public Mp4Reader {
   public:
-    static std::unique_ptr<FfmpegMp4Reader> Open(const Mp4Callbacks& callbacks);
+    static std::unique_ptr<FfmpegMp4Reader> Open(Mp4ByteSource& source);
 
     uint32_t GetTrackCount() const override;
     std::vector<uint8_t> GetDecoderConfig(uint32_t track) const override;
@@ -22,7 +22,7 @@ class FfmpegMp4Reader final : public Mp4Reader {
     AVStream* Track(uint32_t track) const;
     bool InsideFile(const AVIndexEntry* entry) const;
 
-    Mp4Callbacks callbacks{};
+    Mp4ByteSource* source = nullptr; // not owned
     int64_t fileSize = -1;
     // The demuxer context refers to the I/O context: it goes first.
     ffmpeg::IoContext io;

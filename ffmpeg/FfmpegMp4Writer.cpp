@@ -10,18 +10,18 @@ extern "C" {
 namespace {
 
 int WritePacket(void* opaque, uint8_t* bytes, int length) {
-    const auto* output = static_cast<const Mp4Output*>(opaque);
-    return output->write(output->userData, bytes, static_cast<size_t>(length)) ? length
-                                                                               : AVERROR(EIO);
+    return static_cast<Mp4ByteSink*>(opaque)->Write(bytes, static_cast<size_t>(length))
+               ? length
+               : AVERROR(EIO);
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
-    const auto* output = static_cast<const Mp4Output*>(opaque);
+    auto* output = static_cast<Mp4ByteSink*>(opaque);
     whence &= ~AVSEEK_FORCE;
     // libavformat turns every seek into an absolute one before calling here.
     if (whence != SEEK_SET || offset < 0)
         return AVERROR(EINVAL);
-    return output->seek(output->userData, static_cast<uint64_t>(offset)) ? offset : AVERROR(EIO);
+    return output->Seek(static_cast<uint64_t>(offset)) ? offset : AVERROR(EIO);
 }
 
 // A plain two-byte AAC-LC AudioSpecificConfig leaves open whether SBR is
@@ -40,24 +40,23 @@ std::vector<uint8_t> WithoutSbr(std::vector<uint8_t> config) {
 
 } // namespace
 
-Mp4Writer* DrelvoxCreateMp4Writer(const Mp4TrackSetup* setup, const Mp4Output* output) {
+Mp4Writer* DrelvoxCreateMp4Writer(const Mp4TrackSetup* setup, Mp4ByteSink* output) {
     ffmpeg::SettleProcessWide();
     return FfmpegMp4Writer::Create(*setup, *output).release();
 }
 
 std::unique_ptr<FfmpegMp4Writer> FfmpegMp4Writer::Create(const Mp4TrackSetup& setup,
-                                                         const Mp4Output& output) {
+                                                         Mp4ByteSink& output) {
     if (setup.sampleRate == 0 || setup.sampleRate > INT32_MAX || setup.channels == 0)
         return nullptr;
     std::unique_ptr<FfmpegMp4Writer> writer(new FfmpegMp4Writer);
-    writer->output = output;
     // The first sample's media time is the delay before zero, which the
     // muxer turns into an edit list starting the presentation there.
     writer->position = -static_cast<int64_t>(setup.delay);
     writer->packet.reset(av_packet_alloc());
     if (!writer->packet)
         return nullptr;
-    writer->io = ffmpeg::MakeIoContext(&writer->output, nullptr, WritePacket, Seek);
+    writer->io = ffmpeg::MakeIoContext(&output, nullptr, WritePacket, Seek);
     if (!writer->io)
         return nullptr;
     AVFormatContext* context = nullptr;

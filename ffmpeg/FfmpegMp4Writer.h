@@ -1,12 +1,12 @@
 #pragma once
-#include "encoders/Mp4Writer.h"
+#include "codecs/aac/Mp4Writer.h"
 #include "ffmpeg/FfmpegHandles.h"
 
 // The MP4 writer over libavformat's MP4 muxer.
 class FfmpegMp4Writer final : public Mp4Writer {
   public:
     static std::unique_ptr<FfmpegMp4Writer> Create(const Mp4TrackSetup& setup,
-                                                   const Mp4Output& output);
+                                                   Mp4ByteSink& output);
 
     bool WriteHeader() override;
     bool WriteSample(const uint8_t* bytes, size_t size, uint32_t duration) override;
@@ -15,7 +15,6 @@ class FfmpegMp4Writer final : public Mp4Writer {
   private:
     FfmpegMp4Writer() = default;
 
-    Mp4Output output{};
     int64_t position = 0; // media time of the next sample, in samples
     bool headerWritten = false;
     ffmpeg::Packet packet; // reused for every sample

@@ -18,16 +18,20 @@ class CWavFilter : public SBlock {
     WAVEFORMATEX inputFormat{}; // only nChannels is used
     int32_t outChannels = 1;
     bool convertChannels = false;
-    float gain = 1.0f; // written directly by the converter; used from the next step
 
     // The selection arguments belong to the play filter; accepted, unused.
     CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent,
                int32_t selectionBeginMs, int32_t selectionEndMs);
 
+    // A volume change during playback; used from the next step.
+    void SetVolume(int32_t percent) { gain = GainForVolume(percent); }
+    float Gain() const { return gain; }
+
     void Process() override;
     void Reset() override;
 
   private:
+    float gain = 1.0f;
     bool StereoIn() const { return inputFormat.nChannels == 2; }
     bool StereoOut() const { return outChannels == 2; }
     void Scale(const float* in, SBuffer* out, int32_t n) const;

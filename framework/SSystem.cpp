@@ -1,5 +1,6 @@
 #include "framework/SSystem.h"
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
@@ -94,6 +95,42 @@ void SSystem::Process() {
 void SSystem::Finish() {
     for (auto& block : blocks)
         block->Finish();
+}
+
+bool SSystem::ReplaceSource(const SBlock* old, std::unique_ptr<SBlock> fresh) {
+    const auto slot = std::find_if(blocks.begin(), blocks.end(),
+                                   [old](const auto& block) { return block.get() == old; });
+    if (slot == blocks.end() || !fresh)
+        return false;
+    fresh->out = old->out;
+    const ChannelPair outputs = fresh->out;
+    const SState before[] = {outputs.left ? outputs.left->state : SState{},
+                             outputs.right ? outputs.right->state : SState{}};
+    for (SBuffer* output : {outputs.left, outputs.right})
+        if (output)
+            output->state = ResetPending;
+    fresh->state = ResetPending;
+    fresh->Reset();
+    const bool ready = fresh->state == ResetDone && outputs.left &&
+                       outputs.left->state == ResetDone &&
+                       (!outputs.right || outputs.right->state == ResetDone);
+    if (!ready) {
+        // The old producer carries on as if nothing had been tried.
+        if (outputs.left)
+            outputs.left->state = before[0];
+        if (outputs.right)
+            outputs.right->state = before[1];
+        return false;
+    }
+    for (SBuffer* output : {outputs.left, outputs.right}) {
+        if (!output)
+            continue;
+        output->Reset();
+        output->state = Streaming;
+    }
+    fresh->state = Running;
+    *slot = std::move(fresh);
+    return true;
 }
 
 void SSystem::Execute() {

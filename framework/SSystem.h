@@ -26,6 +26,15 @@ class SSystem : public SSystemBase {
     void Finish() override;
     void Execute();
 
+    // Puts `fresh` in the place of the producer `old` (same outputs, same
+    // place in the passes) and runs the reset handshake for that pair alone:
+    // the outputs start empty and streaming for the readers they already
+    // have, `fresh` runs and `old` is destroyed, so whatever it held (a
+    // file) is released now rather than at the end of the run. Callable from
+    // a block's step, for a block other than the one stepping. False, with
+    // nothing changed, when `old` is not ours or `fresh` does not reset.
+    bool ReplaceSource(const SBlock* old, std::unique_ptr<SBlock> fresh);
+
   protected:
     // One walk over the blocks; returns whether a sink is still Running.
     // Sets the system Aborted (and stops the walk) when a block aborts.

@@ -44,6 +44,13 @@ if(DRELVOX_FUZZ)
       target_link_libraries(fuzz_${decoder} PRIVATE drelvox)
       add_dependencies(fuzz_${decoder} drelvox_ffmpeg)
     endforeach()
+    # The tag reading ahead of a conversion and `drelvox info`.
+    add_executable(fuzz_tags ${CMAKE_CURRENT_LIST_DIR}/FuzzTags.cpp)
+    target_compile_options(fuzz_tags PRIVATE
+      -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS}
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(fuzz_tags PRIVATE -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS})
+    target_link_libraries(fuzz_tags PRIVATE drelvox)
   endif()
 endif()
 
@@ -56,9 +63,12 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
   set(smoke_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
   add_test(NAME FuzzSmoke.seeds COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-seeds.sh ${smoke_seeds})
   set_tests_properties(FuzzSmoke.seeds PROPERTIES FIXTURES_SETUP fuzz_seeds)
-  foreach(harness wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf)
+  foreach(harness wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf tags)
     if(harness STREQUAL "smaf")
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzWscCnv.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+    elseif(harness STREQUAL "tags")
+      add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzTags.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
     else()
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp

@@ -7,9 +7,9 @@ seeds=${1:?usage: fuzz/make-seeds.sh DIR}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Made afresh: some tools refuse to overwrite.
-for harness in wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf; do rm -rf "${seeds:?}/$harness"; done
+for harness in wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf tags; do rm -rf "${seeds:?}/$harness"; done
 mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" \
-  "$seeds/wavx" "$seeds/sniff" "$seeds/flac" "$seeds/opus" "$seeds/smaf"
+  "$seeds/wavx" "$seeds/sniff" "$seeds/flac" "$seeds/opus" "$seeds/smaf" "$seeds/tags"
 # Short tones: a seed needs the structure, not the length.
 sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
 sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -71,3 +71,29 @@ sox "$seeds/wav/mono24.wav" "$tmp/mono24.wav"
 flac --silent -8 -o "$seeds/flac/mono24.flac" "$tmp/mono24.wav" 2>/dev/null
 opusenc --quiet --bitrate 16 "$tmp/short.wav" "$seeds/opus/stereo.opus"
 opusenc --quiet --bitrate 6 "$tmp/tone8k.wav" "$seeds/opus/mono8k.opus"
+# Tagged files, each behind the byte that gives the tag harness its name's
+# extension (0 .mp3, 1 .ogg, 2 .m4a, 3 .wma, 4 .wav, 5 .flac): every field,
+# non-ASCII text and a small cover where the container holds one; then two
+# damaged ones, a frame past the end and a picture declared at 2 GB.
+ffmpeg -v error -y -f lavfi -i color=c=red:s=8x8:d=1 -frames:v 1 "$tmp/cover.png"
+tag_seed() { # SELECTOR NAME cover|- FFMPEG-OUTPUT-OPTIONS...
+  local selector=$1 name=$2 cover=()
+  [ "$3" = cover ] && cover=(-i "$tmp/cover.png" -map 0:a -map 1:v -c:v copy -disposition:v attached_pic)
+  shift 3
+  ffmpeg -v error -y -i "$tmp/tone8k.wav" "${cover[@]}" -t 0.05 -metadata title='Ærø — 東京' \
+    -metadata artist=A -metadata album=B -metadata track=3/12 -metadata disc=1/2 -metadata date=2024 \
+    "$@" "$tmp/$name"
+  { printf "\\x$selector"; cat "$tmp/$name"; } >"$seeds/tags/$name"
+}
+tag_seed 00 v23.mp3 cover -id3v2_version 3
+tag_seed 00 v24.mp3 - -id3v2_version 4
+tag_seed 01 tagged.ogg - -c:a libvorbis
+tag_seed 02 tagged.m4a cover -c:a aac
+tag_seed 03 tagged.wma - -c:a wmav2
+tag_seed 04 info.wav -
+tag_seed 05 tagged.flac cover
+# An ID3v2.4 tag whose one frame says 16 MB; an APIC frame that says 2 GB.
+{ printf '\x00ID3\x04\x00\x00\x00\x00\x00\x20TIT2\x07\x7f\x7f\x7f\x00\x00\x03abc'
+  head -c 14 /dev/zero; tail -c +11 "$tmp/v24.mp3"; } >"$seeds/tags/frame_past_end.mp3"
+{ printf '\x00ID3\x03\x00\x00\x00\x00\x00\x30APIC\x7f\xff\xff\xff\x00\x00\x00image/png\x00\x03\x00'
+  head -c 24 /dev/zero; tail -c +11 "$tmp/v24.mp3"; } >"$seeds/tags/picture_2gb.mp3"

@@ -3,8 +3,8 @@
 # (fuzz/make-seeds.sh) and runs each harness in turn, niced, one process at a
 # time: the decoders (wav mp3 ogg aac m4a wma amr), the extended WAV reading
 # (wavx), the content sniffing (sniff, every format under a name of none),
-# FLAC and Opus through FFmpeg's decoder (flac, opus),
-# and our SMAF libraries (smaf, fed WAVE images).
+# FLAC and Opus through FFmpeg's decoder (flac, opus), our SMAF libraries
+# (smaf, fed WAVE images) and the tag reading (tags).
 #   fuzz/run.sh [seconds per harness, default 120] [harness ...]
 #   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
 # The harnesses write each input to a file: on tmpfs (/dev/shm) when there
@@ -20,7 +20,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf tags)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -44,10 +44,15 @@ for name in "${harnesses[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   before=$(find "$artifacts" -type f | wc -l)
   start=$(date +%s)
+  # TagLib builds every object a damaged ASF header counts: a fifth of a
+  # second natively, seconds under ASan's allocator on a busy machine. Slow,
+  # bounded, and no hang, which the timeout is there to catch.
+  timeout=10
+  [ "$name" = tags ] && timeout=30
   # One process: the machine is shared. -timeout catches hangs, ASan leaks.
   LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
     nice -n 19 "$build/fuzz_$name" "$corpus" "$seeds/$name" \
-    -dict="$root/fuzz/$name.dict" "${limit[@]}" -timeout=10 \
+    -dict="$root/fuzz/$name.dict" "${limit[@]}" -timeout="$timeout" \
     -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || true
   elapsed=$(($(date +%s) - start))

@@ -60,9 +60,14 @@ void CConverter::BuildChain() {
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
     if (player)
-        play->freshSource = [name = fileName, inFormat,
-                             reading = job->reading]() -> std::unique_ptr<SBlock> {
-            return OpenDecoderAgain(name, inFormat, reading);
+        play->restartSource = [this, name = fileName, inFormat, reading = job->reading] {
+            std::unique_ptr<CDecoder> fresh = OpenDecoderAgain(name, inFormat, reading);
+            CDecoder* made = fresh.get();
+            if (!ReplaceSource(decoderBlock, std::move(fresh)))
+                return false;
+            // The run's read errors are the current decoder's.
+            decoderBlock = made;
+            return true;
         };
     const ChannelPair selected = newBuffers(inChannels);
     Connect(*play, decoded, selected);
@@ -113,6 +118,18 @@ ResultCode CConverter::Outcome() const {
     return ResultCode::Success;
 }
 
+ResultCode CConverter::CloseOutput() {
+    if (!sinkBlock)
+        return Outcome();
+    sinkBlock->CloseOutput();
+    const ResultCode outcome = Outcome();
+    // An output cut short by a full disk is left alone; one whose input
+    // failed part way is whole and gets its tags.
+    const bool tagged = !job->tags || outcome == ResultCode::WriteError ||
+                        WriteTags(sinkBlock->fileName, job->tags->container, job->tags->tags);
+    return outcome == ResultCode::Success && !tagged ? ResultCode::WriteError : outcome;
+}
+
 void CConverter::Process() {
     int64_t lastPosition = -1;
     int32_t lastPercent = -1;
@@ -145,7 +162,7 @@ void CConverter::Adjust(uint32_t message, int32_t value) {
     switch (message) {
     case TM_SET_VOLUME:
         if (wavFilter)
-            wavFilter->gain = GainForVolume(value);
+            wavFilter->SetVolume(value);
         break;
     case TM_SET_SELECTION_BEGIN:
         if (playFilter) {
@@ -159,7 +176,7 @@ void CConverter::Adjust(uint32_t message, int32_t value) {
         break;
     case TM_SET_PLAY_POSITION:
         if (playFilter && wavFilter && value >= 0) {
-            playFilter->position = playFilter->FramesForMs(value);
+            playFilter->SetPosition(playFilter->FramesForMs(value));
             player->FlushDevice();
         }
         break;
@@ -195,21 +212,26 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
     auto converter = std::make_unique<CConverter>(job.get());
     // Only the worker can still ask the blocks; the control learns it from
     // the done message.
-    auto outcome = [&converter] {
+    auto done = [&converter, window](platform::LPARAM ran) {
         // Closed before the host hears of the end, so that its handler may
         // start the next job on the same file at once.
-        if (converter->sinkBlock)
-            converter->sinkBlock->CloseOutput();
-        return static_cast<platform::WPARAM>(converter->Outcome());
+        const auto failure = static_cast<platform::WPARAM>(converter->CloseOutput());
+        // Sent while the graph still exists: the window may look at the sink.
+        if (converter->sinkBlock && !converter->sinkBlock->Notice().text.empty())
+            platform::SendMessage(
+                window, WM_JOB_NOTICE, 0,
+                reinterpret_cast<platform::LPARAM>(&converter->sinkBlock->Notice()));
+        platform::SendMessage(window, WM_JOB_DONE, failure, ran);
     };
     try {
         converter->BuildChain();
         converter->Execute();
-        // Sent while the graph still exists: the window may look at the sink.
-        platform::SendMessage(window, WM_JOB_DONE, outcome(), kJobRan);
+        done(kJobRan);
     } catch (const std::exception&) {
-        // A graph that could not be reset (or built) never ran.
-        platform::SendMessage(window, WM_JOB_DONE, outcome(), kJobNeverRan);
+        // A graph that could not be reset (or built) never ran: its output
+        // holds no sound to tag.
+        job->tags.reset();
+        done(kJobNeverRan);
     }
     job.reset();
     converter.reset();

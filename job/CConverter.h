@@ -7,6 +7,7 @@
 #include "engine/ReadingMode.h"
 #include "engine/ResultCode.h"
 #include "framework/SSystem.h"
+#include "job/OutputTags.h"
 #include "platform/CEvent.h"
 #include "platform/PlatformTypes.h"
 
@@ -31,6 +32,8 @@ struct JobStartInfo {
     // How the input was read: a playback that seeks back reads it afresh
     // the same way.
     ReadingMode reading = ReadingMode::Strict;
+    // Written into the output once the encoder has closed it; null: none.
+    std::unique_ptr<OutputTags> tags;
     // Signalled once the worker has a message queue. Shared, so the starter
     // can still be returning from its wait when the worker drops the record.
     std::shared_ptr<platform::CEvent> started = std::make_shared<platform::CEvent>();
@@ -44,7 +47,7 @@ class CConverter : public SSystem {
     JobStartInfo* job; // not owned; its decoder and sink move into the graph
     CWavFilter* wavFilter = nullptr;
     CPlayFilter* playFilter = nullptr;
-    CDecoder* decoderBlock = nullptr; // the chain's decoder, once built
+    CDecoder* decoderBlock = nullptr; // the chain's decoder once built; a far seek back replaces it
     CEncoder* sinkBlock = nullptr;    // the chain's sink, once built
     CPlayer* player = nullptr;        // the sink when the job is a playback
     CResampler* resampler = nullptr;
@@ -60,6 +63,10 @@ class CConverter : public SSystem {
     // input that could not be read to its end, or a resampler the library
     // refused; Success otherwise.
     ResultCode Outcome() const;
+    // Closes the output and, when the run wrote it whole, puts the job's
+    // tags in (a stopped run's output is whole too). A failure to write
+    // them is a write error; the sound stays as it was.
+    ResultCode CloseOutput();
 
   private:
     // Applies the queued thread messages; false once TM_STOP was seen.

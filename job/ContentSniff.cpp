@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoders/AacHeaderInfo.h"
+#include "codecs/aac/AacHeaderInfo.h"
 #include "decoders/Mp3HeaderScan.h"
 
 namespace {

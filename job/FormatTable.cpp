@@ -103,6 +103,14 @@ bool WmaWritable() { return CEncWma(nullptr).IsAvailable(); }
 // The SMAF libraries load from the library's folder.
 bool MmfWritable() { return CEncMmf(nullptr).IsAvailable(); }
 
+std::vector<uint32_t> MmfRates(const EncoderSettings& s) {
+    return CEncMmf::RatesTaken(s.bADPCM, s.nChannels);
+}
+
+std::vector<uint32_t> WmaBitrates(const EncoderSettings& s) {
+    return CEncWma::OfferedBitrates(s.nSamplesPerSec, s.nChannels, s.bVBR);
+}
+
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
 
 // One row per format. Adding a format: its row here, its own files, nothing
@@ -148,7 +156,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<true>,
      .options = kRateAndChannels | kOptionQuality,
-     .defaultQuality = 100},
+     .defaultQuality = 100,
+     .seeksOutput = true},
     {.id = FormatId::Amr,
      .name = "amr",
      .extensions = {".amr"},
@@ -165,7 +174,9 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeMmf,
      .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
      .defaultQuality = 0,
-     .canWrite = MmfWritable},
+     .seeksOutput = true,
+     .canWrite = MmfWritable,
+     .ratesTaken = MmfRates},
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
@@ -174,8 +185,10 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaultQuality = 0,
+     .seeksOutput = true,
      .canRead = WmaReadable,
-     .canWrite = WmaWritable},
+     .canWrite = WmaWritable,
+     .bitratesOffered = WmaBitrates},
     {.id = FormatId::Flac,
      .name = "flac",
      .extensions = {".flac"},
@@ -184,7 +197,8 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeFlac,
      .options = kRateAndChannels | kOptionBits | kOptionLevel,
      .defaultQuality = 0,
-     .extendedOnly = true},
+     .extendedOnly = true,
+     .seeksOutput = true},
     {.id = FormatId::Opus,
      .name = "opus",
      .extensions = {".opus"},

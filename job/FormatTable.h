@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/CDecoder.h"
 #include "engine/CEncoder.h"
@@ -82,6 +83,9 @@ struct FormatRow {
     // Written in extended mode only: not an output of the automation
     // interface, whose type library stays as it is.
     bool extendedOnly = false;
+    // Its writer goes back into the file (a header, an index or a size
+    // written last), so it cannot write onto a pipe.
+    bool seeksOutput = false;
     // The lowest rate the format carries: an output left at the input's
     // rate is resampled up to it. 0: any rate.
     uint32_t lowestRate = 0;
@@ -89,6 +93,12 @@ struct FormatRow {
     // where it needs nothing beyond this library. The probes touch no file.
     bool (*canRead)() = nullptr;
     bool (*canWrite)() = nullptr;
+    // Where the encoder takes only some rates (a library's list): those it
+    // takes with the settings' other values.
+    std::vector<uint32_t> (*ratesTaken)(const EncoderSettings& settings) = nullptr;
+    // Where the codec offers only some bit rates: those at the settings'
+    // rate and channels, in kbit/s.
+    std::vector<uint32_t> (*bitratesOffered)(const EncoderSettings& settings) = nullptr;
 };
 
 std::span<const FormatRow> Formats();

@@ -24,6 +24,10 @@ constexpr platform::WPARAM kJobEventProgress = 1;
 constexpr uint32_t WM_JOB_DONE = platform::WM_USER + 0x05;
 constexpr platform::LPARAM kJobNeverRan = 0;
 constexpr platform::LPARAM kJobRan = 1;
+// WM_JOB_NOTICE: lParam is a `const RunNotice*`, valid while the message is
+// handled: the error box the run left, which the window shows on the host's
+// thread. Sent just before WM_JOB_DONE, and only when there is one.
+constexpr uint32_t WM_JOB_NOTICE = platform::WM_USER + 0x07;
 // WM_QUERY_PLAY_POSITION: the window's result is the play position in ms.
 constexpr uint32_t WM_QUERY_PLAY_POSITION = platform::WM_USER + 0x64;
 

@@ -13,6 +13,11 @@ foreach(build_with cmake pkg-config)
   set_tests_properties(Install.HostBuildsAndConvertsWith-${build_with} PROPERTIES
     ENVIRONMENT "HOST_FLAGS=${host_flags}" TIMEOUT 300)
 endforeach()
+# The .deb packages from a Release build of their own under the build
+# folder, kept there so that a rerun only rebuilds what changed.
+add_test(NAME Install.DebianPackages
+  COMMAND bash ${packaging_tests}/DebianPackageTest.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(Install.DebianPackages PROPERTIES TIMEOUT 1800)
 add_test(NAME Install.BashCompletion
   COMMAND bash ${packaging_tests}/CompletionTest.sh $<TARGET_FILE:drelvox_cli>)
 # pip builds the package from a copy of the tree (a Release build of its own,

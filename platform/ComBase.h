@@ -39,6 +39,8 @@ struct GUID {
 using IID = GUID;
 using REFIID = const IID&;
 using REFGUID = const GUID&;
+using CLSID = GUID;
+using REFCLSID = const CLSID&;
 
 inline constexpr IID IID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -57,6 +59,8 @@ class IUnknown {
 template <class T> class ComPtr {
   public:
     ComPtr() = default;
+    // Takes over a reference the caller holds (a new object's first one).
+    explicit ComPtr(T* adopted) : pointer(adopted) {}
     ~ComPtr() { reset(); }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 namespace platform {
@@ -36,6 +37,17 @@ HMODULE LoadKeptLibrary(const std::string& path) {
         ++count;
     }
     return module;
+}
+
+std::string RuntimeLibraryDirectory(const std::string& moduleDirectory) {
+    const std::string own = moduleDirectory + "drelvox/";
+    std::error_code ignored;
+    return std::filesystem::is_directory(own, ignored) ? own : moduleDirectory;
+}
+
+const std::string& RuntimeLibraryDirectory() {
+    static const std::string directory = RuntimeLibraryDirectory(ModuleDirectory());
+    return directory;
 }
 
 } // namespace platform

@@ -29,9 +29,15 @@ using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
 HMODULE LoadKeptLibrary(const std::string& path);
 
 // The folder of the shared library holding the control, with a trailing
-// '/': where the libraries it loads at run time live. Fixed for the life of
-// the process.
+// '/'. Fixed for the life of the process.
 const std::string& ModuleDirectory();
+// Where the libraries the control loads at run time (the FFmpeg module, the
+// SMAF libraries) live: the folder `drelvox/` inside ModuleDirectory() when
+// there is one (an installed library keeps them out of the system's library
+// folder), else ModuleDirectory() itself (a build, or a folder moved whole).
+const std::string& RuntimeLibraryDirectory();
+// The same choice for a given module folder (with its trailing separator).
+std::string RuntimeLibraryDirectory(const std::string& moduleDirectory);
 // The absolute path of that shared library file itself; empty when the
 // loader cannot tell.
 const std::string& ModulePath();

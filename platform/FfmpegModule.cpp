@@ -26,7 +26,7 @@ struct LoadedModule {
 const LoadedModule& Loaded() {
     static const LoadedModule loaded = [] {
         LoadedModule module;
-        const std::string path = ModuleDirectory() + kFfmpegModuleFile;
+        const std::string path = RuntimeLibraryDirectory() + kFfmpegModuleFile;
         module.handle = LoadLibraryA(path.c_str());
         if (!module.handle) {
             std::error_code ignored;

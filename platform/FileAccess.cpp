@@ -15,9 +15,7 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode) {
     return ::fdopen(descriptor, mode);
 }
 
-void SetStreamMakerForTests(StreamMaker maker) {
-    streamMaker.store(maker, std::memory_order_release);
-}
+void SetStreamMaker(StreamMaker maker) { streamMaker.store(maker, std::memory_order_release); }
 
 bool SameExistingFile(const std::string& first, const std::string& second) {
     const auto a = IdentifyFile(first);

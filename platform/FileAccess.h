@@ -60,9 +60,9 @@ using FileStream = std::unique_ptr<FILE, FileCloser>;
 // when that fails, the descriptor still open.
 FILE* StreamFromDescriptor(int descriptor, const char* mode);
 
-// Tests only: puts a maker of their own (a stream over a faulty file, say)
-// in place of fdopen for every stream made from now on; null restores it.
+// Puts a maker of the caller's own (the tests' faulty files, say) in place
+// of fdopen for every stream made from now on; null restores fdopen.
 using StreamMaker = FILE* (*)(int descriptor, const char* mode);
-void SetStreamMakerForTests(StreamMaker maker);
+void SetStreamMaker(StreamMaker maker);
 
 } // namespace platform

@@ -4,7 +4,6 @@
 
 #include "platform/SystemWaveOut.h"
 #include "platform/NullWaveOut.h"
-#include "platform/WaveCapture.h"
 #include "platform/WaveOutDevice.h"
 
 namespace {
@@ -13,8 +12,8 @@ namespace {
 struct DeviceChoice {
     WaveOutKind kind = WaveOutKind::System;
     std::string alsaPcm = "default";
-    std::shared_ptr<WaveCapture> capture;
     bool nullWhenMissing = true;
+    WaveOutFactory factory;
 };
 
 std::string& SystemProblem() {
@@ -74,13 +73,14 @@ MMRESULT waveOutOpen(HWAVEOUT* device, uint32_t deviceId, const WAVEFORMATEX* fo
     }
     std::unique_ptr<WaveOutDevice> opened;
     switch (choice.kind) {
-    case WaveOutKind::Capture:
-        if (choice.capture->GetOptions().syncOnly && !(flags & WAVE_ALLOWSYNC))
-            return WAVERR_SYNC;
-        opened = std::make_unique<NullWaveOut>(playable, callback, instance, choice.capture);
+    case WaveOutKind::Custom:
+        if (const MMRESULT refused = choice.factory(playable, callback, instance, flags, opened))
+            return refused;
+        if (!opened)
+            return MMSYSERR_ERROR;
         break;
     case WaveOutKind::Null:
-        opened = std::make_unique<NullWaveOut>(playable, callback, instance, nullptr);
+        opened = std::make_unique<NullWaveOut>(playable, callback, instance);
         break;
     case WaveOutKind::System: {
         SystemWaveOutResult system = OpenSystemWaveOut(choice.alsaPcm, playable, callback, instance);
@@ -89,7 +89,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, uint32_t deviceId, const WAVEFORMATEX* fo
             SystemProblem() = system.reason;
         }
         if (system.missing && choice.nullWhenMissing)
-            opened = std::make_unique<NullWaveOut>(playable, callback, instance, nullptr);
+            opened = std::make_unique<NullWaveOut>(playable, callback, instance);
         else if (!system.device)
             return system.error;
         else
@@ -163,7 +163,7 @@ void WaveOutCloser::operator()(HWAVEOUT device) const {
 WaveOutKind WaveOutGetKind(HWAVEOUT device) { return device->Kind(); }
 
 void WaveOutUseSystemDevice(const std::string& alsaPcm, bool nullWhenMissing) {
-    Choose({WaveOutKind::System, alsaPcm, nullptr, nullWhenMissing});
+    Choose({WaveOutKind::System, alsaPcm, nullWhenMissing, nullptr});
 }
 
 std::string WaveOutSystemProblem() {
@@ -171,10 +171,8 @@ std::string WaveOutSystemProblem() {
     return SystemProblem();
 }
 
-void WaveOutUseNullDevice() { Choose({WaveOutKind::Null, "", nullptr}); }
+void WaveOutUseNullDevice() { Choose({WaveOutKind::Null, "", true, nullptr}); }
 
-void WaveOutUseCaptureDevice(std::shared_ptr<WaveCapture> capture) {
-    if (!capture)
-        capture = std::make_shared<WaveCapture>();
-    Choose({WaveOutKind::Capture, "", std::move(capture)});
+void WaveOutUseDevice(WaveOutFactory factory) {
+    Choose({WaveOutKind::Custom, "", true, std::move(factory)});
 }

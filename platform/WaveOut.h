@@ -8,9 +8,8 @@
 //     PCM cannot be opened;
 //   - the null device: plays nothing but consumes buffers in real time on a
 //     clock and reports an exact position;
-//   - the capture device (tests): keeps every byte played, at a pace the
-//     test chooses, and can report its position in one unit only or fail
-//     chosen calls (WaveCapture.h).
+//   - a device of the caller's own, made by the factory it hands to
+//     WaveOutUseDevice (the tests' capture device, say).
 // Device id 0 opens the device chosen by WaveOutUse...Device() below, the
 // system device until then.
 //
@@ -18,6 +17,7 @@
 // WOM_DONE in the order they were written, on a callback thread of the
 // device. The callback must not call back into this layer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -113,10 +113,16 @@ struct WaveOutCloser {
 };
 using WaveOutHandle = std::unique_ptr<WaveOutDevice, WaveOutCloser>;
 
-enum class WaveOutKind { System, Null, Capture };
+enum class WaveOutKind { System, Null, Custom };
 WaveOutKind WaveOutGetKind(HWAVEOUT device);
 
-class WaveCapture;
+// Makes a device of the caller's own (derived from WaveOutDevice, of kind
+// Custom) for an open of device id 0: for the playable format, with the
+// open's callback, instance and flags; not started yet. Anything but
+// MMSYSERR_NOERROR refuses the open with that code.
+using WaveOutFactory =
+    std::function<MMRESULT(const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance,
+                           uint32_t flags, std::unique_ptr<WaveOutDevice>& device)>;
 
 // What device id 0 opens from now on, for the whole process (the command
 // line and tests choose; nothing else changes it).
@@ -128,4 +134,4 @@ void WaveOutUseSystemDevice(const std::string& alsaPcm = "default", bool nullWhe
 // when it has none.
 std::string WaveOutSystemProblem();
 void WaveOutUseNullDevice();
-void WaveOutUseCaptureDevice(std::shared_ptr<WaveCapture> capture);
+void WaveOutUseDevice(WaveOutFactory factory);

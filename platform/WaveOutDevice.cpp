@@ -35,10 +35,7 @@ MMRESULT WaveOutDevice::Prepare(WAVEHDR* header) {
     std::lock_guard guard(lock);
     if (header->dwFlags & WHDR_PREPARED)
         return MMSYSERR_NOERROR;
-    if (MMRESULT injected = Inject(Call::Prepare))
-        return injected;
     header->dwFlags |= WHDR_PREPARED;
-    Succeeded(Call::Prepare);
     return MMSYSERR_NOERROR;
 }
 
@@ -50,10 +47,7 @@ MMRESULT WaveOutDevice::Unprepare(WAVEHDR* header) {
         return WAVERR_STILLPLAYING;
     if (!(header->dwFlags & WHDR_PREPARED))
         return MMSYSERR_NOERROR;
-    if (MMRESULT injected = Inject(Call::Unprepare))
-        return injected;
     header->dwFlags &= ~WHDR_PREPARED;
-    Succeeded(Call::Unprepare);
     return MMSYSERR_NOERROR;
 }
 
@@ -69,13 +63,10 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
         // A torn frame at the end would shift every later frame's channels.
         if (header->dwBufferLength % frameBytes != 0)
             return MMSYSERR_INVALPARAM;
-        if (MMRESULT injected = Inject(Call::Write))
-            return injected;
         Sync();
         header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         queuedEnd += header->dwBufferLength;
         pending.push_back({header, queuedEnd});
-        Succeeded(Call::Write);
         Sync();
     }
     changed.notify_all();

@@ -1,8 +1,8 @@
 #pragma once
 // What a wave-out handle points at: the queue of written buffers, the
 // position, and the callback thread. Device kinds derive from it and decide
-// how the queue is consumed (a clock, a test, an ALSA PCM). Internal to
-// platform/.
+// how the queue is consumed (a clock, a sound output, or whatever a
+// WaveOutUseDevice factory makes).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,9 +23,10 @@ class WaveOutDevice {
 
     // Starts the threads and posts WOM_OPEN; once, right after construction.
     void Start();
-    MMRESULT Prepare(WAVEHDR* header);
-    MMRESULT Unprepare(WAVEHDR* header);
-    MMRESULT Write(WAVEHDR* header);
+    // A device of the caller's own may wrap these three (to count them, say).
+    virtual MMRESULT Prepare(WAVEHDR* header);
+    virtual MMRESULT Unprepare(WAVEHDR* header);
+    virtual MMRESULT Write(WAVEHDR* header);
     MMRESULT Reset();
     MMRESULT Pause();
     MMRESULT Restart();
@@ -38,12 +39,7 @@ class WaveOutDevice {
     const uint32_t frameBytes;
 
   protected:
-    enum class Call { Prepare, Unprepare, Write };
-
     // Hooks, all called with `lock` held unless stated otherwise.
-    // A failure code makes the call fail before it takes effect.
-    virtual MMRESULT Inject(Call) { return MMSYSERR_NOERROR; }
-    virtual void Succeeded(Call) {}
     // Brings `played` up to date; called before and after every change of
     // the queue or of the pause state, and before a position is read.
     virtual void Sync() {}

@@ -178,32 +178,8 @@ bool CPlayFilter::NeedsEarlierFrames() const {
 }
 
 bool CPlayFilter::Restart() {
-    if (!freshSource)
+    if (!restartSource || !restartSource())
         return false;
-    std::unique_ptr<SBlock> source = freshSource();
-    if (!source)
-        return false;
-    auto left = std::make_unique<SBuffer>(steps::kBufferRequest);
-    auto right = Stereo() ? std::make_unique<SBuffer>(steps::kBufferRequest) : nullptr;
-    source->out = {left.get(), right.get()};
-    // The reset handshake the system ran for the graph, for the new pair.
-    source->Reset();
-    if (source->state != ResetDone)
-        return false;
-    for (SBuffer* buffer : {left.get(), right.get()}) {
-        if (!buffer)
-            continue;
-        if (buffer->state != ResetDone)
-            return false;
-        buffer->AddReader(this);
-        buffer->Reset();
-        buffer->state = Streaming;
-    }
-    source->state = Running;
-    ownSource = std::move(source);
-    ownLeft = std::move(left);
-    ownRight = std::move(right);
-    in = {ownLeft.get(), ownRight.get()};
     decodedFrames = 0;
     return true;
 }
@@ -226,11 +202,6 @@ void CPlayFilter::Replay() {
     position += n;
 }
 
-void CPlayFilter::Finish() {
-    if (ownSource)
-        ownSource->Finish();
-}
-
 void CPlayFilter::Process() {
     // A start position before the file (the host's values are unchecked)
     // plays from its start; the history is never indexed below 0.
@@ -240,8 +211,6 @@ void CPlayFilter::Process() {
     // without output up to the position.
     if (NeedsEarlierFrames() && !Restart())
         position = std::max(position, HistoryStart());
-    if (ownSource && ownSource->state == Running)
-        ownSource->Process();
     if (position < decodedFrames) {
         Replay();
         return;

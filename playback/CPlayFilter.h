@@ -28,11 +28,6 @@ class CPlayFilter : public SBlock {
     // A conversion never seeks: it keeps no history. A playback keeps a
     // bounded one, so neither grows with the length of the file.
     enum class Mode { Conversion, Playback };
-    // A new producer of the same stream from its first frame (its outputs
-    // are wired by the filter); null when none can be made.
-    using SourceFactory = std::function<std::unique_ptr<SBlock>()>;
-
-    int64_t position = 0; // next frame to deliver; the converter stores into it
     int64_t begin = 0;
     int64_t end = 0; // exclusive
     int32_t durationMs = 0;
@@ -42,11 +37,11 @@ class CPlayFilter : public SBlock {
     // such an end never cuts the stream, the decoder's end of stream does.
     // An explicit end (set above the begin) is exact.
     bool openEnd = false;
-    int64_t decodedFrames = 0; // h: every frame taken from the current decoder so far
-    int64_t historyLimit = 0;  // frames kept for replays; PlayHistoryFrames() unless a test sets it
-    // Playback: how a position before the history is reached again. Without
-    // one, playback resumes at the oldest frame still kept.
-    SourceFactory freshSource;
+    // Playback: how a position before the history is reached again. The
+    // graph puts a producer of the same stream, from its first frame, in the
+    // place of the one feeding this filter; false when none could be made.
+    // Without it, playback resumes at the oldest frame still kept.
+    std::function<bool()> restartSource;
 
     CPlayFilter(const WAVEFORMATEX& decoderFormat, int32_t beginMs, int32_t endMs, int32_t startMs,
                 int32_t durationMs, Mode mode);
@@ -61,11 +56,20 @@ class CPlayFilter : public SBlock {
     // the output has ended.
     int32_t GetProgress() const;
     int64_t FramesForMs(int64_t ms) const { return MsToFrames(ms, format.nSamplesPerSec); }
+    // The next frame to deliver, from the start of the file. Moving it is a
+    // seek: within the history it replays, ahead it decodes without output,
+    // further back it restarts the source.
+    int64_t Position() const { return position; }
+    void SetPosition(int64_t frame) { position = frame; }
+    // Every frame taken from the current source so far.
+    int64_t DecodedFrames() const { return decodedFrames; }
+    // Frames kept for replays; PlayHistoryFrames() unless changed before the
+    // first step.
+    void SetHistoryLimit(int64_t frames) { historyLimit = frames; }
     // Frames the history holds now: those from HistoryStart() to decodedFrames.
     int64_t HistoryFrames() const { return decodedFrames - HistoryStart(); }
 
     void Process() override;
-    void Finish() override;
     void Reset() override;
 
   private:
@@ -78,19 +82,17 @@ class CPlayFilter : public SBlock {
     int64_t HistoryStart() const;
     // The frames to come lie before everything the history still holds.
     bool NeedsEarlierFrames() const;
-    // Swaps the inputs for a fresh source at the stream's first frame; false
-    // when none could be made.
+    // Has the source replaced by one at the stream's first frame; false when
+    // none could be made.
     bool Restart();
     void Remember(float* ring, const float* samples, int32_t count) const;
     void Recall(SBuffer* output, const float* ring, int64_t from, int32_t count) const;
 
+    int64_t position = 0;
+    int64_t decodedFrames = 0;
+    int64_t historyLimit = 0;
     std::vector<float> chunk; // one channel of the chunk being consumed
     // Rings of historyLimit frames per channel: frame f at f % historyLimit.
     std::unique_ptr<float[]> leftHistory;
     std::unique_ptr<float[]> rightHistory;
-    // After a restart the filter steps its own source and reads its buffers;
-    // the graph's decoder, no longer read, stays idle.
-    std::unique_ptr<SBlock> ownSource;
-    std::unique_ptr<SBuffer> ownLeft;
-    std::unique_ptr<SBuffer> ownRight;
 };

@@ -19,6 +19,7 @@
 #include "job/FormatTable.h"
 #include "python/PlaybackSession.h"
 #include "python/ReadingMode.h"
+#include "tags/TagReader.h"
 
 namespace py = pybind11;
 
@@ -60,6 +61,10 @@ py::tuple Convert(const std::string& input, const std::string& output,
     const std::vector<std::string> files{AsFileWord(input), AsFileWord(output)};
     std::vector<std::string> words = files;
     words.insert(words.end(), options.begin(), options.end());
+    // As the command's --strict: SetUpConversion sets the reading mode from
+    // the request, and the parse refuses what strict mode cannot write.
+    if (strict)
+        words.push_back("--strict");
     ConvertArgs request;
     std::string error;
     switch (ParseConvertArgs(words, request, error)) {
@@ -117,24 +122,50 @@ py::tuple Convert(const std::string& input, const std::string& output,
                           static_cast<long long>(elapsed.count()));
 }
 
-// (code, text, duration ms, channels, rate, bits).
+// (code, text, duration ms, channels, rate, bits, container, codec, bit
+// rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes);
+// what is unknown is None, and there are no tags in strict mode.
 py::tuple Info(const std::string& path, bool strict) {
     WAVEFORMATEX format{};
     LONG duration = 0;
     ResultCode result = ResultCode::Success;
+    FileFacts facts;
+    int64_t bitRate = 0;
     {
         py::gil_scoped_release unlocked;
         CVarnelle control;
         ApplyReadingMode(control, strict);
         control.put_InputFile(OwnedBstr(path).get());
-        if (control.GetInputFormat(&format))
+        if (control.GetInputFormat(&format)) {
             control.get_Duration(&duration);
-        else
+            facts = DescribeFile(path);
+            bitRate = AverageBitRate(facts, path, duration);
+            if (strict)
+                facts.tags = {};
+        } else
             result = CVarnelle::ThreadLastResult();
     }
-    return py::make_tuple(static_cast<int>(result), CVarnelle::ResultText(result),
-                          static_cast<long>(duration), format.nChannels, format.nSamplesPerSec,
-                          format.wBitsPerSample);
+    auto known = [](const auto& value) -> py::object {
+        if (value)
+            return py::int_(*value);
+        return py::none();
+    };
+    auto text = [](const std::string& value) -> py::object {
+        if (value.empty())
+            return py::none();
+        return py::str(value);
+    };
+    py::dict tags;
+    for (const auto& [field, value] : facts.tags.fields)
+        tags[py::str(field)] = py::str(value);
+    const auto& cover = facts.tags.cover;
+    return py::make_tuple(
+        static_cast<int>(result), CVarnelle::ResultText(result), static_cast<long>(duration),
+        format.nChannels, format.nSamplesPerSec, format.wBitsPerSample, text(facts.container),
+        text(facts.codec), bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
+        known(facts.encoderDelay), known(facts.encoderPadding), tags,
+        cover ? py::object(py::str(cover->mime)) : py::none(),
+        cover ? py::object(py::bytes(cover->data)) : py::none());
 }
 
 py::list FormatRows() {
@@ -159,7 +190,8 @@ PYBIND11_MODULE(_api, m) {
           "Converts as `drelvox convert INPUT OUTPUT OPTIONS...` does: (code, text, ms). "
           "What progress raises stops the job and is raised once the output is finished.");
     m.def("info", &Info, py::arg("path"), py::arg("strict"),
-          "(code, text, duration ms, channels, rate, bits) of an input file.");
+          "(code, text, duration ms, channels, rate, bits, container, codec, bit rate, "
+          "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
     m.def("formats", &FormatRows, "(name, extensions, readable, writable) of every format.");
     m.def(
         "result_text",

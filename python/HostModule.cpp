@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "control/ComTypes.h"
-#include "control/OleInterfaces.h"
+#include "control/Guids.h"
+#include "control/OwnedBstr.h"
 #include "control/SinkDispatch.h"
+#include "platform/ComTypes.h"
+#include "platform/OleInterfaces.h"
 #include "platform/Registry.h"
 
 namespace py = pybind11;
@@ -49,8 +51,6 @@ std::map<std::string, Server>& Servers() {
     static auto* servers = new std::map<std::string, Server>;
     return *servers;
 }
-Server* lastServer = nullptr;
-
 HRESULT LoadServer(const std::string& path, Server** out) {
     auto found = Servers().find(path);
     if (found == Servers().end()) {
@@ -66,7 +66,7 @@ HRESULT LoadServer(const std::string& path, Server** out) {
             return CO_E_ERRORINDLL;
         found = Servers().emplace(path, server).first;
     }
-    *out = lastServer = &found->second;
+    *out = &found->second;
     return S_OK;
 }
 
@@ -132,11 +132,6 @@ void ToVariant(const py::handle& value, VARIANT& v) {
     } else {
         throw py::type_error("arguments are bool, int, str or None");
     }
-}
-
-template <class T> void ReleaseInto(T*& pointer) {
-    if (pointer)
-        std::exchange(pointer, nullptr)->Release();
 }
 
 // The sink of a connection point: hands each event to the handler's
@@ -219,8 +214,9 @@ void WaitForServer(const Server* server) {
 // One object reached through IDispatch.
 class DispatchObject {
   public:
-    DispatchObject(IDispatch* dispatch, const Server* server) : dispatch(dispatch), server(server) {
-        dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &typeInfo);
+    DispatchObject(ComPtr<IDispatch> object, const Server* server)
+        : dispatch(std::move(object)), server(server) {
+        dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, typeInfo.put());
         LiveObjects().insert(this);
     }
     DispatchObject(const DispatchObject&) = delete;
@@ -251,8 +247,8 @@ class DispatchObject {
             dispatch->Invoke(stop.cast<DISPID>(), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
                              &none, nullptr, nullptr, nullptr);
         }
-        ReleaseInto(typeInfo);
-        ReleaseInto(dispatch);
+        typeInfo.reset();
+        dispatch.reset();
     }
 
     // At the interpreter's exit: every object still held is closed, then
@@ -345,38 +341,32 @@ class DispatchObject {
         Disconnect();
         if (!dispatch)
             return E_UNEXPECTED;
-        IProvideClassInfo2* classInfo = nullptr;
-        IConnectionPointContainer* container = nullptr;
-        ITypeInfo* coclass = nullptr;
-        ITypeInfo* source = nullptr;
-        HRESULT hr =
-            dispatch->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo));
+        ComPtr<IProvideClassInfo2> classInfo;
+        ComPtr<IConnectionPointContainer> container;
+        ComPtr<ITypeInfo> coclass;
+        ComPtr<ITypeInfo> source;
+        HRESULT hr = dispatch.As(IID_IProvideClassInfo2, classInfo);
         GUID sourceIid{};
         if (Succeeded(hr))
             hr = classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &sourceIid);
         if (Succeeded(hr))
-            hr = classInfo->GetClassInfo(&coclass);
+            hr = classInfo->GetClassInfo(coclass.put());
         if (Succeeded(hr))
-            hr = SourceTypeInfo(coclass, &source);
+            hr = SourceTypeInfo(coclass.get(), source.put());
         std::map<DISPID, std::string> names;
         if (Succeeded(hr))
-            names = EventNames(source);
+            names = EventNames(source.get());
         if (Succeeded(hr))
-            hr = dispatch->QueryInterface(IID_IConnectionPointContainer,
-                                          reinterpret_cast<void**>(&container));
+            hr = dispatch.As(IID_IConnectionPointContainer, container);
         if (Succeeded(hr))
-            hr = container->FindConnectionPoint(sourceIid, &point);
+            hr = container->FindConnectionPoint(sourceIid, point.put());
         if (Succeeded(hr)) {
-            EventSink* sink = new EventSink(handler, sourceIid, std::move(names));
-            hr = point->Advise(sink, &cookie);
-            sink->Release(); // the connection holds it now
+            // The connection holds the sink from here on.
+            const ComPtr<EventSink> sink(new EventSink(handler, sourceIid, std::move(names)));
+            hr = point->Advise(sink.get(), &cookie);
             if (Failed(hr))
-                ReleaseInto(point);
+                point.reset();
         }
-        ReleaseInto(source);
-        ReleaseInto(coclass);
-        ReleaseInto(container);
-        ReleaseInto(classInfo);
         return hr;
     }
 
@@ -384,7 +374,7 @@ class DispatchObject {
         if (!point)
             return;
         point->Unadvise(cookie);
-        ReleaseInto(point);
+        point.reset();
     }
 
   private:
@@ -415,22 +405,20 @@ class DispatchObject {
             FUNCDESC* f = nullptr;
             if (Failed(events->GetFuncDesc(i, &f)))
                 continue;
-            BSTR name = nullptr;
+            OwnedBstr name;
             UINT got = 0;
-            if (Succeeded(events->GetNames(f->memid, &name, 1, &got)) && got == 1) {
-                names[f->memid] = BstrToNarrow(name);
-                SysFreeString(name);
-            }
+            if (Succeeded(events->GetNames(f->memid, name.Receive(), 1, &got)) && got == 1)
+                names[f->memid] = name.Narrow();
             events->ReleaseFuncDesc(f);
         }
         events->ReleaseTypeAttr(attributes);
         return names;
     }
 
-    IDispatch* dispatch;
+    ComPtr<IDispatch> dispatch;
     const Server* server;
-    ITypeInfo* typeInfo = nullptr;
-    IConnectionPoint* point = nullptr;
+    ComPtr<ITypeInfo> typeInfo;
+    ComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
     std::map<std::string, DISPID> ids;
 };
@@ -453,16 +441,15 @@ py::tuple Create(const std::string& progId) {
     HRESULT hr = LoadServer(*path, &server);
     if (Failed(hr))
         return py::make_tuple(hr, py::none());
-    IClassFactory* factory = nullptr;
-    hr = server->getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    ComPtr<IClassFactory> factory;
+    hr = server->getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
     if (Failed(hr))
         return py::make_tuple(hr, py::none());
-    IDispatch* dispatch = nullptr;
-    hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-    factory->Release();
+    ComPtr<IDispatch> dispatch;
+    hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(dispatch.put()));
     if (Failed(hr))
         return py::make_tuple(hr, py::none());
-    return py::make_tuple(hr, py::cast(new DispatchObject(dispatch, server),
+    return py::make_tuple(hr, py::cast(new DispatchObject(std::move(dispatch), server),
                                        py::return_value_policy::take_ownership));
 }
 
@@ -483,22 +470,30 @@ PYBIND11_MODULE(_host, m) {
     m.def(
         "pump",
         [](uint32_t timeoutMs) {
-            if (!lastServer || !lastServer->pump)
-                return false;
-            PumpFn pump = lastServer->pump;
+            std::vector<PumpFn> pumps;
+            for (const auto& [path, server] : Servers())
+                if (server.pump)
+                    pumps.push_back(server.pump);
             py::gil_scoped_release unlocked; // handlers take it back
-            return pump(timeoutMs) != 0;
+            bool handled = false;
+            // The first waits; the others only take what has arrived.
+            for (size_t i = 0; i < pumps.size(); ++i)
+                handled = pumps[i](i == 0 ? timeoutMs : 0) != 0 || handled;
+            return handled;
         },
         "Handles the messages of this thread's controls that arrive within timeout_ms.");
     m.def(
         "use_audio_device",
         [](const std::string& device) {
-            if (!lastServer || !lastServer->useAudioDevice)
-                return false;
-            lastServer->useAudioDevice(device.c_str());
-            return true;
+            bool chosen = false;
+            for (const auto& [path, server] : Servers())
+                if (server.useAudioDevice) {
+                    server.useAudioDevice(device.c_str());
+                    chosen = true;
+                }
+            return chosen;
         },
-        "Chooses the sound output of the loaded server: 'null' or an ALSA PCM name.");
+        "Chooses the sound output of the loaded servers: 'null' or an ALSA PCM name.");
     m.attr("DISPATCH_METHOD") = DISPATCH_METHOD;
     m.attr("DISPATCH_PROPERTYGET") = DISPATCH_PROPERTYGET;
     m.attr("DISPATCH_PROPERTYPUT") = DISPATCH_PROPERTYPUT;

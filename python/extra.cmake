@@ -18,7 +18,7 @@ pybind11_add_module(drelvox_python MODULE
   ${CMAKE_SOURCE_DIR}/platform/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/posix/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/platform/WideText.cpp
-  ${CMAKE_SOURCE_DIR}/control/ComTypes.cpp
+  ${CMAKE_SOURCE_DIR}/platform/ComTypes.cpp
   ${CMAKE_SOURCE_DIR}/control/Guids.cpp)
 target_include_directories(drelvox_python PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(drelvox_python PRIVATE ${CMAKE_DL_LIBS})
@@ -29,7 +29,8 @@ add_dependencies(drelvox_python drelvox drelvox_cli)
 
 # `_api`: the control driven directly, in this process, through its C++
 # surface and the command's job code. It finds libdrelvox beside itself in
-# an installed package, and two folders up in a build.
+# a wheel (setup.py copies this build's module and library), and two folders
+# up in a build; installed by CMake, see packaging/install.cmake.
 pybind11_add_module(drelvox_api MODULE
   ${CMAKE_SOURCE_DIR}/python/ApiModule.cpp
   ${CMAKE_SOURCE_DIR}/python/PlaybackSession.cpp)
@@ -38,8 +39,7 @@ target_link_libraries(drelvox_api PRIVATE drelvox_cli_objects drelvox)
 set_target_properties(drelvox_api PROPERTIES
   OUTPUT_NAME _api
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python/drelvox
-  BUILD_RPATH "$ORIGIN;$ORIGIN/../.."
-  INSTALL_RPATH "$ORIGIN")
+  BUILD_RPATH "$ORIGIN;$ORIGIN/../..")
 add_dependencies(drelvox_api wscma5 CnvMA5SMAF drelvox_ffmpeg)
 
 # The package's Python files, copied beside the native modules.

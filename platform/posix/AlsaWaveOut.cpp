@@ -4,13 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <optional>
 
 #include "platform/DynamicLibrary.h"
-#include "platform/QuietThread.h"
 
 namespace {
 
@@ -72,176 +68,73 @@ using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 // Sound the PCM holds ahead of the queue; what still plays after a reset.
 constexpr unsigned kLatencyMicroseconds = 100000;
-// Longest wait for the PCM before the engine looks at the queue again.
-constexpr int kPollMilliseconds = 10;
-
-// Plays the queue into the PCM. Every ALSA call happens on the engine
-// thread (after the open); the queue's bytes are copied out under the lock,
-// so a reset may hand the headers back at once.
-class AlsaWaveOut : public WaveOutDevice {
+// Plays into an ALSA PCM.
+class AlsaWaveOut final : public SystemWaveOut {
   public:
     AlsaWaveOut(PcmHandle pcm, const WAVEFORMATEX& format, WaveOutProc callback, uintptr_t instance)
-        : WaveOutDevice(WaveOutKind::System, format, callback, instance), pcm(std::move(pcm)) {}
+        : SystemWaveOut(format, callback, instance), pcm(std::move(pcm)) {}
     ~AlsaWaveOut() override { StopEngine(); }
 
   protected:
-    void StartEngine() override { engine = platform::QuietThread(&AlsaWaveOut::Engine, this); }
-    void StopEngine() override { JoinEngine(engine); }
+    std::optional<uint64_t> OutputRoom() override {
+        const snd_pcm_sframes_t frames = alsa.snd_pcm_avail_update(pcm.get());
+        if (frames < 0)
+            return Recover(frames) ? std::optional<uint64_t>(0) : std::nullopt;
+        return static_cast<uint64_t>(frames) * frameBytes;
+    }
+
+    std::optional<size_t> OutputFeed(const char* bytes, size_t count) override {
+        const snd_pcm_sframes_t frames = alsa.snd_pcm_writei(pcm.get(), bytes, count / frameBytes);
+        if (frames < 0)
+            return Recover(frames) ? std::optional<size_t>(0) : std::nullopt;
+        return static_cast<size_t>(frames) * frameBytes;
+    }
+
+    uint64_t OutputHeard(uint64_t fed, bool allFed) override {
+        snd_pcm_t* out = pcm.get();
+        snd_pcm_sframes_t delay = 0;
+        // A stream shorter than the PCM's buffer never reaches the start
+        // threshold: start it once everything queued is in.
+        if (allFed && alsa.snd_pcm_state(out) == SND_PCM_STATE_PREPARED &&
+            alsa.snd_pcm_delay(out, &delay) == 0 && delay > 0)
+            alsa.snd_pcm_start(out);
+        if (alsa.snd_pcm_delay(out, &delay) < 0 || delay < 0) {
+            // An underrun: everything fed has been played.
+            delay = 0;
+            if (alsa.snd_pcm_state(out) == SND_PCM_STATE_XRUN)
+                alsa.snd_pcm_prepare(out);
+        }
+        const uint64_t pending = static_cast<uint64_t>(delay) * frameBytes;
+        return fed - std::min(fed, pending);
+    }
+
+    bool OutputDrop() override {
+        alsa.snd_pcm_drop(pcm.get());
+        return alsa.snd_pcm_prepare(pcm.get()) >= 0;
+    }
+
+    void OutputPause(bool pause) override {
+        // A PCM that cannot pause plays out its buffer.
+        const snd_pcm_state_t from = pause ? SND_PCM_STATE_RUNNING : SND_PCM_STATE_PAUSED;
+        if (alsa.snd_pcm_state(pcm.get()) == from)
+            alsa.snd_pcm_pause(pcm.get(), pause ? 1 : 0);
+    }
+
+    void OutputWait(uint32_t milliseconds) override {
+        alsa.snd_pcm_wait(pcm.get(), static_cast<int>(milliseconds));
+    }
 
   private:
-    enum class Next { Feed, Drop, Pause, Resume, Broken, Again, Close };
-
-    void Engine();
-    // Looks at the queue (under the lock) and copies the next bytes to feed.
-    Next Plan(snd_pcm_sframes_t space);
-    // How much of what was fed has been heard; handles an underrun.
-    uint64_t Heard();
-    void Wait(bool moreToFeed, bool fedAll);
     // False when the PCM cannot go on.
-    bool Recover(long error);
+    bool Recover(long error) {
+        if (error == -EAGAIN)
+            return true;
+        return alsa.snd_pcm_recover(pcm.get(), static_cast<int>(error), 1) >= 0;
+    }
 
     const AlsaLibrary& alsa = Alsa();
     PcmHandle pcm;
-    std::thread engine;
-    // Engine thread only.
-    std::vector<char> staging;
-    uint64_t seen = 0;   // the reset count the PCM's contents belong to
-    uint64_t fed = 0;    // bytes of that generation handed to the PCM
-    uint64_t queued = 0; // queuedEnd when the last plan was made
-    bool pcmPaused = false;
-    bool broken = false;
 };
-
-AlsaWaveOut::Next AlsaWaveOut::Plan(snd_pcm_sframes_t space) {
-    std::unique_lock guard(lock);
-    if (closing)
-        return Next::Close;
-    if (generation != seen) {
-        seen = generation;
-        fed = 0;
-        return Next::Drop;
-    }
-    if (broken)
-        return Next::Broken;
-    if (paused != pcmPaused)
-        return paused ? Next::Pause : Next::Resume;
-    queued = queuedEnd;
-    if (paused || (fed == queuedEnd && played == queuedEnd)) {
-        // Idle: the PCM is asked again once something changed.
-        changed.wait(guard);
-        return Next::Again;
-    }
-    const uint64_t bytes =
-        std::min<uint64_t>(queuedEnd - fed, static_cast<uint64_t>(space) * frameBytes);
-    staging.resize(static_cast<size_t>(bytes));
-    CopyQueued(fed, staging.data(), staging.size());
-    return Next::Feed;
-}
-
-void AlsaWaveOut::Engine() {
-    snd_pcm_t* out = pcm.get();
-    for (;;) {
-        snd_pcm_sframes_t space = 0;
-        if (!broken && !pcmPaused) {
-            space = alsa.snd_pcm_avail_update(out);
-            if (space < 0) {
-                broken = !Recover(space);
-                continue;
-            }
-        }
-        switch (Plan(space)) {
-        case Next::Close:
-            return;
-        case Next::Drop:
-            alsa.snd_pcm_drop(out);
-            broken = alsa.snd_pcm_prepare(out) < 0;
-            pcmPaused = false;
-            continue;
-        case Next::Pause:
-            if (alsa.snd_pcm_state(out) == SND_PCM_STATE_RUNNING)
-                alsa.snd_pcm_pause(out, 1); // a PCM that cannot pause plays out its buffer
-            pcmPaused = true;
-            continue;
-        case Next::Resume:
-            if (alsa.snd_pcm_state(out) == SND_PCM_STATE_PAUSED)
-                alsa.snd_pcm_pause(out, 0);
-            pcmPaused = false;
-            continue;
-        case Next::Broken: {
-            // Nothing can be heard any more; hand every buffer back so that
-            // nobody waits for it.
-            std::unique_lock guard(lock);
-            if (generation == seen && !closing) {
-                PlayTo(queuedEnd);
-                changed.wait(guard);
-            }
-            continue;
-        }
-        case Next::Again:
-            continue;
-        case Next::Feed:
-            break;
-        }
-
-        bool fedAll = staging.empty();
-        if (!staging.empty()) {
-            const snd_pcm_sframes_t frames =
-                alsa.snd_pcm_writei(out, staging.data(), staging.size() / frameBytes);
-            if (frames < 0) {
-                broken = !Recover(frames);
-                continue;
-            }
-            fed += static_cast<uint64_t>(frames) * frameBytes;
-            fedAll = static_cast<size_t>(frames) * frameBytes == staging.size();
-        }
-        // A stream shorter than the PCM's buffer never reaches the start
-        // threshold: start it once everything queued is in.
-        snd_pcm_sframes_t delay = 0;
-        if (fed == queued && alsa.snd_pcm_state(out) == SND_PCM_STATE_PREPARED &&
-            alsa.snd_pcm_delay(out, &delay) == 0 && delay > 0)
-            alsa.snd_pcm_start(out);
-
-        const uint64_t heard = Heard();
-        {
-            std::lock_guard guard(lock);
-            if (generation == seen)
-                PlayTo(heard);
-        }
-        Wait(fed < queued, fedAll);
-    }
-}
-
-uint64_t AlsaWaveOut::Heard() {
-    snd_pcm_t* out = pcm.get();
-    snd_pcm_sframes_t delay = 0;
-    if (alsa.snd_pcm_delay(out, &delay) < 0 || delay < 0) {
-        // An underrun: everything fed has been played.
-        delay = 0;
-        if (alsa.snd_pcm_state(out) == SND_PCM_STATE_XRUN)
-            alsa.snd_pcm_prepare(out);
-    }
-    const uint64_t pending = static_cast<uint64_t>(delay) * frameBytes;
-    return fed - std::min(fed, pending);
-}
-
-void AlsaWaveOut::Wait(bool moreToFeed, bool fedAll) {
-    if (moreToFeed) {
-        // Room was short: wait for the PCM to take more.
-        if (!fedAll || staging.empty())
-            alsa.snd_pcm_wait(pcm.get(), kPollMilliseconds);
-        return;
-    }
-    // All fed: wait for it to be heard, or for news from the queue.
-    std::unique_lock guard(lock);
-    if (!closing && generation == seen && queuedEnd == queued)
-        changed.wait_for(guard, std::chrono::milliseconds(kPollMilliseconds));
-}
-
-bool AlsaWaveOut::Recover(long error) {
-    if (error == -EAGAIN)
-        return true;
-    return alsa.snd_pcm_recover(pcm.get(), static_cast<int>(error), 1) >= 0;
-}
 
 } // namespace
 

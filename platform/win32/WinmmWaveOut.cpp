@@ -1,111 +1,40 @@
 // The system device on Windows: the wave-out queue played through the first
-// winmm device. Every winmm call happens on the engine thread (after the
-// open); the queue's bytes are copied out under the lock, so a reset may
-// hand the headers back at once.
+// winmm device.
 #include <algorithm>
-#include <chrono>
-#include <thread>
-#include <vector>
+#include <optional>
 
 #include "platform/SystemWaveOut.h"
 #include "platform/win32/WinmmOutput.h"
 
 namespace {
 
-// Longest wait for the device before the engine looks at the queue again.
-constexpr uint32_t kPollMilliseconds = 10;
-
-class WinmmWaveOut : public WaveOutDevice {
+class WinmmWaveOut final : public SystemWaveOut {
   public:
     WinmmWaveOut(std::unique_ptr<WinmmOutput> output, const WAVEFORMATEX& format,
                  WaveOutProc callback, uintptr_t instance)
-        : WaveOutDevice(WaveOutKind::System, format, callback, instance),
-          output(std::move(output)) {}
+        : SystemWaveOut(format, callback, instance), output(std::move(output)) {}
     ~WinmmWaveOut() override { StopEngine(); }
 
   protected:
-    void StartEngine() override { engine = std::thread(&WinmmWaveOut::Engine, this); }
-    void StopEngine() override { JoinEngine(engine); }
+    std::optional<uint64_t> OutputRoom() override {
+        return output->HasFreeBlock() ? output->BlockBytes() : 0;
+    }
+    std::optional<size_t> OutputFeed(const char* bytes, size_t count) override {
+        const size_t block = std::min(count, output->BlockBytes());
+        // A block the device refused cannot be heard.
+        return output->Write(bytes, block) ? std::optional<size_t>(block) : std::nullopt;
+    }
+    uint64_t OutputHeard(uint64_t /*fed*/, bool /*allFed*/) override { return output->Heard(); }
+    bool OutputDrop() override {
+        output->Reset();
+        return true;
+    }
+    void OutputPause(bool pause) override { output->Pause(pause); }
+    void OutputWait(uint32_t milliseconds) override { output->WaitForBlock(milliseconds); }
 
   private:
-    enum class Next { Feed, Drop, Pause, Resume, Wait, Again, Close };
-
-    void Engine();
-    // Looks at the queue (under the lock) and copies the next bytes to feed.
-    Next Plan();
-
     std::unique_ptr<WinmmOutput> output;
-    std::thread engine;
-    // Engine thread only.
-    std::vector<char> staging;
-    uint64_t seen = 0; // the reset count the device's contents belong to
-    uint64_t fed = 0;  // bytes of that generation handed to the device
-    bool outputPaused = false;
 };
-
-WinmmWaveOut::Next WinmmWaveOut::Plan() {
-    std::unique_lock guard(lock);
-    if (closing)
-        return Next::Close;
-    if (generation != seen) {
-        seen = generation;
-        fed = 0;
-        return Next::Drop;
-    }
-    if (paused != outputPaused)
-        return paused ? Next::Pause : Next::Resume;
-    if (paused || (fed == queuedEnd && played == queuedEnd)) {
-        // Idle: the device is asked again once something changed.
-        changed.wait(guard);
-        return Next::Again;
-    }
-    if (fed == queuedEnd || !output->HasFreeBlock())
-        return Next::Wait;
-    const uint64_t bytes = std::min<uint64_t>(queuedEnd - fed, output->BlockBytes());
-    staging.resize(static_cast<size_t>(bytes));
-    CopyQueued(fed, staging.data(), staging.size());
-    return Next::Feed;
-}
-
-void WinmmWaveOut::Engine() {
-    for (;;) {
-        switch (Plan()) {
-        case Next::Close:
-            return;
-        case Next::Drop:
-            output->Reset();
-            outputPaused = false;
-            continue;
-        case Next::Pause:
-        case Next::Resume:
-            outputPaused = !outputPaused;
-            output->Pause(outputPaused);
-            continue;
-        case Next::Again:
-            continue;
-        case Next::Feed:
-            if (!output->Write(staging.data(), staging.size())) {
-                // The device refused the bytes: they cannot be heard, so they
-                // count as played and nobody waits for them.
-                std::lock_guard guard(lock);
-                if (generation == seen) {
-                    fed = queuedEnd;
-                    PlayTo(queuedEnd);
-                }
-                continue;
-            }
-            fed += staging.size();
-            break;
-        case Next::Wait:
-            output->WaitForBlock(kPollMilliseconds);
-            break;
-        }
-        const uint64_t heard = std::min(fed, output->Heard());
-        std::lock_guard guard(lock);
-        if (generation == seen)
-            PlayTo(heard);
-    }
-}
 
 } // namespace
 

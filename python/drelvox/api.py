@@ -12,7 +12,7 @@ import queue
 import threading
 import time
 import weakref
-from typing import Callable, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _api
 from .errors import BusyError, Error, InputError, error_for
@@ -41,12 +41,29 @@ class Result:
 @dataclasses.dataclass(frozen=True)
 class Info:
     """What the decoder reads from an input: its duration and the PCM format
-    it decodes to."""
+    it decodes to; then what the file is, as `drelvox info` says it.
+
+    container, codec: FFmpeg's short names ("mp3", "ogg", "mp4", "asf",
+    "wav", "flac", "amr", "aac"; "mp3", "vorbis", "aac", "wmav2",
+    "pcm_s16le", ...). bit_rate: the average, bit/s. encoder_delay,
+    encoder_padding: samples, when the file states them. None when unknown.
+    tags: the common fields ("title", "artist", "album", "album_artist",
+    "track", "disc", "date", "genre", "comment", "composer", "lyrics") the
+    file holds, text as str; cover: the front cover's bytes and cover_mime
+    its type. No tags with strict=True."""
 
     duration_ms: int
     rate: int
     channels: int
     bits: int
+    container: Optional[str] = None
+    codec: Optional[str] = None
+    bit_rate: Optional[int] = None
+    encoder_delay: Optional[int] = None
+    encoder_padding: Optional[int] = None
+    tags: Dict[str, str] = dataclasses.field(default_factory=dict)
+    cover_mime: Optional[str] = None
+    cover: Optional[bytes] = None
 
 
 # Keyword -> the command's option; one place, so messages name keywords.
@@ -78,6 +95,14 @@ def _options(values: dict) -> List[str]:
             words.append(option)
     if values["adpcm"] is not None:
         words.append("--adpcm" if values["adpcm"] else "--pcm")
+    tags = values["tags"]
+    if tags is False:
+        words.append("--no-tags")
+    elif tags is not None:
+        for key, value in tags.items():
+            words += ["--tag", f"{key}={'' if value is None else value}"]
+    if not values["cover"]:
+        words.append("--no-cover")
     return words
 
 
@@ -110,20 +135,32 @@ def convert(
     end_ms: int = 0,
     progress: Optional[Callable[[int], object]] = None,
     strict: bool = False,
+    tags: Union[None, bool, Mapping[str, Optional[str]]] = None,
+    cover: bool = True,
 ) -> Result:
     """Converts src to dst and returns once dst is complete.
 
     format: the output format by name ("wav", "mp3", "ogg", "aac", "mp4",
     "amr", "mmf", "wma"); by default dst's extension chooses it, and a name
     without a known one gets WAV. rate, channels, bits: default the input's
-    (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128), with
-    vbr the upper bound (mp3) or the average (wma). quality: 0..100 (ogg,
+    (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128, for
+    wma the offered one nearest it), with vbr the upper bound (mp3) or the
+    average (wma). quality: 0..100 (ogg,
     aac, mp4; default 50 for ogg, 100 otherwise). mode: AMR mode 0..7
     (default 7, 12.2 kbit/s), dtx: AMR discontinuous transmission. adpcm:
     MMF's 4-bit ADPCM (default) or, False, 16-bit PCM. volume: percent,
     clamped into 10..500. begin_ms, end_ms: the part converted; an end of 0,
     or not after begin, is the input's end. strict: read only the plain
-    forms of each input format.
+    forms of each input format, and write no tags.
+
+    tags: None (the default) or {} carries the input's tags (title, artist,
+    album, album_artist, track, disc, date, genre, comment, composer,
+    lyrics) and front cover into dst; a dict sets fields on top of them
+    ({"title": "X"}; a value of None or "" drops the field); False drops
+    every tag of the input and its cover. cover=False drops the picture
+    alone. Raw AAC, AMR and MMF hold no tags; with strict no tags are
+    written, and a dict of tags is refused (ValueError). A tag that cannot
+    be read is left out; the sound is converted all the same.
 
     progress(percent) is called on this thread with each new whole
     percentage, rising, 100 last. An exception it raises (and Ctrl-C)
@@ -147,12 +184,15 @@ def convert(
 
 
 def info(path: PathLike, *, strict: bool = False) -> Info:
-    """The duration and PCM format of an input file, as `drelvox info` shows
-    them. Raises InputError (or FormatError) with the control's text."""
-    code, text, duration, channels, rate, bits = _api.info(_name(path), strict)
+    """The duration and PCM format of an input file, its container, codec,
+    bit rate and tags, as `drelvox info` shows them. Raises InputError (or
+    FormatError) with the control's text."""
+    (code, text, duration, channels, rate, bits, container, codec, bit_rate, delay, padding,
+     tags, cover_mime, cover) = _api.info(_name(path), strict)
     if code != 0:
         raise error_for(code, text, path)
-    return Info(duration, rate, channels, bits)
+    return Info(duration, rate, channels, bits, container, codec, bit_rate, delay, padding,
+                tags, cover_mime, cover)
 
 
 # Playbacks still open when the interpreter exits are stopped there, so the

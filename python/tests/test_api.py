@@ -61,9 +61,34 @@ def test_every_output_format_reads_back(tmp_path, tone, name, options, codec, ra
 
 def test_info_reads_the_input_and_defaults_follow_it(tmp_path):
     source = write_wav(tmp_path / "mono.wav", 1.0, rate=11025, channels=1)
-    assert drelvox.info(source) == drelvox.Info(duration_ms=1000, rate=11025, channels=1, bits=16)
+    found = drelvox.info(source)
+    assert found == drelvox.Info(duration_ms=1000, rate=11025, channels=1, bits=16,
+                                 container="wav", codec="pcm_s16le", bit_rate=found.bit_rate)
+    assert abs(found.bit_rate - 11025 * 16) < 1000
     drelvox.convert(source, tmp_path / "out.ogg")
     assert probe(tmp_path / "out.ogg")[:3] == ("vorbis", 11025, 1)
+
+
+def test_tags_travel_unless_told_otherwise(tmp_path, tone):
+    # The input's tags come from a first conversion: tags on a tagless WAV.
+    source = tmp_path / "tagged.ogg"
+    drelvox.convert(tone, source, tags={"title": "Ærø — 東京", "artist": "A", "track": "3/12"})
+    assert drelvox.info(source).tags == {"title": "Ærø — 東京", "artist": "A", "track": "3/12"}
+    cases = [
+        ({}, {"title": "Ærø — 東京", "artist": "A", "track": "3/12"}),
+        ({"tags": {}}, {"title": "Ærø — 東京", "artist": "A", "track": "3/12"}),
+        ({"tags": {"artist": None, "genre": "Jazz"}},
+         {"title": "Ærø — 東京", "track": "3/12", "genre": "Jazz"}),
+        ({"tags": False}, {}),
+        ({"strict": True}, {}),
+    ]
+    for options, expected in cases:
+        out = tmp_path / "out.m4a"
+        drelvox.convert(source, out, **options)
+        assert drelvox.info(out).tags == expected, options
+    assert drelvox.info(source, strict=True).tags == {}
+    with pytest.raises(ValueError, match="bpm=120"):
+        drelvox.convert(source, tmp_path / "x.mp3", tags={"bpm": "120"})
 
 
 def six_channels(path):

@@ -21,6 +21,7 @@ TEST(Cli, LinuxOnly) {
 #include <vector>
 
 #include "support/AudioFixtures.h"
+#include "support/TagProbe.h"
 
 extern char** environ;
 
@@ -37,7 +38,69 @@ TEST(Cli, InfoPrintsTheDecodersView) {
     std::string out;
     ASSERT_EQ(fixtures::Run(Cli() + " info '" + input + "' --json", &out), 0);
     EXPECT_EQ(out, "{\"duration_ms\": 1500, \"channels\": 2, \"sample_rate\": 22050, "
-                   "\"bits_per_sample\": 16}\n");
+                   "\"bits_per_sample\": 16, \"container\": \"wav\", \"codec\": \"pcm_s16le\", "
+                   "\"bit_rate\": 705834, \"tags\": {}, \"cover\": null}\n");
+}
+
+// --tag sets or drops one field, --no-tags drops the input's, --no-cover
+// the picture; --strict writes no tags at all, byte for byte what --no-tags
+// writes.
+TEST(Cli, TagOptionsAndStrictMode) {
+    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    TempDir dir;
+    const std::string cover = dir.Path("cover.png");
+    fixtures::WriteCoverPng(cover);
+    const std::string in = dir.Path("in.mp3");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(in, cover, "-c:a libmp3lame"));
+    const auto& all = fixtures::kFixtureTags;
+    auto with = [&all](std::map<std::string, std::string> changes) {
+        std::map<std::string, std::string> expected = all;
+        for (const auto& [field, value] : changes)
+            if (value.empty())
+                expected.erase(field);
+            else
+                expected[field] = value;
+        return expected;
+    };
+    const struct {
+        const char* options;
+        std::map<std::string, std::string> tags;
+        bool cover;
+    } cases[] = {
+        {"", all, true},
+        {"--tag title=Neu --tag Genre= --tag albumartist=Ö",
+         with({{"title", "Neu"}, {"genre", ""}, {"album_artist", "Ö"}}), true},
+        {"--no-cover", all, false},
+        {"--no-tags", {}, false},
+        {"--no-tags --tag artist=Solo", {{"artist", "Solo"}}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.Path("out.m4a");
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + in + "' '" + out + "' " + c.options), 0)
+            << c.options;
+        std::map<std::string, std::string> carried;
+        for (const auto& [field, value] : fixtures::FfprobeTags(out))
+            if (all.contains(field))
+                carried[field] = value;
+        EXPECT_EQ(carried, c.tags) << c.options;
+        EXPECT_EQ(!fixtures::FfmpegCover(out).empty(), c.cover) << c.options;
+    }
+
+    // Strict against --no-tags, for every format that holds tags and that
+    // both modes write alike (MP3 is joint stereo in extended mode).
+    const std::string wav = dir.Path("info.wav");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(wav, ""));
+    for (const char* format : {"wav", "ogg", "m4a", "wma"}) {
+        const std::string strict = dir.Path(std::string("strict.") + format);
+        const std::string bare = dir.Path(std::string("bare.") + format);
+        const std::string tagged = dir.Path(std::string("tagged.") + format);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q --strict '" + wav + "' '" + strict + "'"), 0);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q --no-tags '" + wav + "' '" + bare + "'"), 0);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + wav + "' '" + tagged + "'"), 0);
+        EXPECT_EQ(fixtures::ReadBytes(strict), fixtures::ReadBytes(bare)) << format;
+        EXPECT_NE(fixtures::ReadBytes(tagged), fixtures::ReadBytes(bare)) << format;
+    }
 }
 
 TEST(Cli, FailuresExitOneWithTheResultText) {
@@ -116,6 +179,12 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
         {"o.wav -j2", "drelvox: unknown option '-j2'" + help},
         {"o.wav --speed 2", "drelvox: unknown option '--speed'" + help},
         {"o.wav extra.wav", "drelvox: convert takes IN and OUT, given 3 file names" + help},
+        {"o.wav --tag title", "drelvox: --tag title: needs KEY=VALUE" + help},
+        {"o.wav --tag bpm=120",
+         "drelvox: --tag bpm=120: unknown KEY 'bpm' (title, artist, album, album_artist, track, "
+         "disc, date, genre, comment, composer, lyrics)\n"},
+        {"o.wav --strict --tag title=x",
+         "drelvox: --tag is not available with --strict, which writes no tags\n"},
     };
     for (const auto& c : cases) {
         std::string err;
@@ -146,7 +215,7 @@ TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
                                 "' -y -q -v --rate 16000 --volume 50 2>&1",
                             &err),
               0);
-    EXPECT_EQ(err, "drelvox: " + input + ": 8000 Hz, 1 ch, 16 bit, 500 ms\n" +
+    EXPECT_EQ(err, "drelvox: " + input + ": WAV (PCM), 8000 Hz, 1 ch, 16 bit, 500 ms\n" +
                        "drelvox: volume 50%, resampled, -> " + output +
                        ": mp3, 16000 Hz, 1 ch, 128 kbit/s\n");
     EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).rate, 16000);
@@ -210,6 +279,61 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
               130);
     EXPECT_EQ(leftBehind(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.wav")));
+}
+
+// Formats written front to back go onto a pipe as they come: with no
+// temporary folder to spool to, they still work, and a WAV carries the
+// streaming sizes with the same samples as a file. The formats whose writer
+// goes back into its file need that folder.
+TEST(Cli, StandardOutputTakesForwardFormatsStraight) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 1.0));
+    const std::string cli = "TMPDIR='" + dir.Path("none") + "' " + Cli();
+    const struct {
+        const char* format;
+        bool straight;
+    } cases[] = {{"wav", true}, {"mp3", true},  {"ogg", true},  {"aac", true},
+                 {"amr", true}, {"mp4", false}, {"wma", false}, {"mmf", false}};
+    for (const auto& c : cases) {
+        const std::string out = dir.Path(std::string("out.") + c.format);
+        const std::string status = dir.Path("status");
+        fixtures::Run("{ " + cli + " convert '" + input + "' - --format " + c.format +
+                      " -q 2>/dev/null; echo $? >'" + status + "'; } | cat >'" + out + "'");
+        EXPECT_EQ(fixtures::ReadBytes(status), c.straight ? "0\n" : "1\n") << c.format;
+        EXPECT_EQ(std::filesystem::file_size(out) > 0, c.straight) << c.format;
+    }
+    const std::string piped = fixtures::ReadBytes(dir.Path("out.wav"));
+    ASSERT_GE(piped.size(), 44u);
+    EXPECT_EQ(piped.substr(4, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(piped.substr(40, 4), std::string(4, '\xFF'));
+    ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("file.wav") + "' -q"),
+              0);
+    const std::string file = fixtures::ReadBytes(dir.Path("file.wav"));
+    EXPECT_EQ(piped.substr(44), file.substr(44));
+    EXPECT_EQ(piped.substr(8, 32), file.substr(8, 32));
+}
+
+// A third stop signal ends the process at once; the private file standing
+// in for standard output goes with it. Caught while the finished MP4 is
+// being copied out to a reader that takes one byte and then waits.
+TEST(Cli, AThirdStopSignalLeavesNoSpoolFile) {
+    TempDir dir;
+    const std::string input = dir.Path("noise.wav");
+    fixtures::WriteWav(input, fixtures::Sweeps(44100, 2, 20.0)); // more than a pipe holds
+    std::filesystem::create_directory(dir.Path("tmp"));
+    const std::string pid = dir.Path("pid"), started = dir.Path("started");
+    fixtures::Run("{ sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" + pid + "' env TMPDIR='" +
+                  dir.Path("tmp") + "' " + Cli() + " convert '" + input +
+                  "' - --format mp4 -q 2>/dev/null | { head -c 1 >/dev/null; touch '" + started +
+                  "'; sleep 5; } >/dev/null & } ; while [ ! -e '" + started +
+                  "' ]; do sleep 0.05; done; "
+                  "for i in 1 2 3; do kill -INT $(cat '" +
+                  pid +
+                  "'); sleep 0.05; done; "
+                  "while kill -0 $(cat '" +
+                  pid + "') 2>/dev/null; do sleep 0.05; done");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("tmp")), {}), 0);
 }
 
 TEST(Cli, ConvertWritesTheRequestedWidth) {
@@ -331,16 +455,22 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
-    for (const char* output : {"o.wma --bitrate 100"}) {
-        std::string err;
-        EXPECT_EQ(
-            fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path(output) + " 2>&1", &err),
-            1)
-            << output;
-        EXPECT_EQ(err, "Conversion is not possible.\n") << output;
-        EXPECT_FALSE(std::filesystem::exists(dir.Path(output))) << output;
-    }
+    // A bit rate the WMA codec does not offer at 8 kHz mono: the control's
+    // text, then the command's hint with the ones it does offer.
+    std::string err;
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("o.wma") +
+                                "' --bitrate 100 2>&1",
+                            &err),
+              1);
+    EXPECT_EQ(err, "Conversion is not possible.\n"
+                   "drelvox: wma at 8000 Hz, 1 ch offers --bitrate 24 or 32 (kbit/s)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("o.wma")));
+    // Unasked, the bit rate is the offered one nearest the default.
+    err.clear();
+    EXPECT_EQ(
+        fixtures::Run(Cli() + " convert '" + input + "' '" + dir.Path("o.wma") + "' -v 2>&1", &err),
+        0);
+    EXPECT_NE(err.find(": wma, 8000 Hz, 1 ch, 32 kbit/s\n"), std::string::npos) << err;
 }
 
 // The command, its library and the SMAF libraries work from any folder they
@@ -493,19 +623,24 @@ TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
     fixtures::WriteSilentWav(longInput, 8000, 1, 826 * 8000 * 2);
     const std::string badRate = "MMF Encoding Error: Invalid Sampling Frequency.\n";
     const std::string tooLong = "MMF Encoding Error: Inadequate SMAF file playtime.\n";
+    // After the control's text, the command's hint: the rates that work.
+    const std::string adpcmRates =
+        "drelvox: mmf (adpcm, 1 ch) takes --rate 4000, 8000, 11025 or 22050\n";
+    const std::string pcmRates = "drelvox: mmf (pcm, 1 ch) takes --rate 4000, 8000 or 11025\n";
     const struct {
         std::string input;
         std::string options;
         std::string box;
+        std::string hint;
     } cases[] = {
-        {tone16k, "", badRate},
-        {tone, "--rate 6000 --channels 1", badRate},
-        {tone, "--rate 12000 --channels 1", badRate},
-        {tone, "--rate 16000 --channels 1", badRate},
-        {tone, "--rate 24000 --channels 1", badRate},
-        {tone, "--rate 12000 --channels 1 --pcm", badRate},
-        {longInput, "", tooLong},
-        {longInput, "--begin 100", tooLong},
+        {tone16k, "", badRate, adpcmRates},
+        {tone, "--rate 6000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 12000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 16000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 24000 --channels 1", badRate, adpcmRates},
+        {tone, "--rate 12000 --channels 1 --pcm", badRate, pcmRates},
+        {longInput, "", tooLong, ""},
+        {longInput, "--begin 100", tooLong, ""},
     };
     const std::string output = dir.Path("exist.mmf");
     const std::string content = "an earlier result the user wants to keep";
@@ -517,9 +652,18 @@ TEST(Cli, MmfConversionsTheLibraryWouldRefuseExitOneAndKeepTheOutput) {
                                     " 2>&1",
                                 &err),
                   1);
-        EXPECT_EQ(err, c.box + "Undetermined error.\n");
+        EXPECT_EQ(err, c.box + "Undetermined error.\n" + c.hint);
         EXPECT_EQ(fixtures::ReadBytes(output), content);
     }
+    // Refused by the control itself (stereo ADPCM cannot hold 44.1 kHz): its
+    // text exactly, then the rates.
+    const std::string stereo = dir.Path("stereo.wav");
+    fixtures::WriteWav(stereo, fixtures::Sine(44100, 2, 440, 0.2));
+    std::string err;
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + stereo + "' '" + output + "' 2>&1", &err), 1);
+    EXPECT_EQ(err, "Conversion of source format is not possible.\n"
+                   "drelvox: mmf (adpcm, 2 ch) takes --rate 4000, 8000 or 11025; mono "
+                   "(--channels 1) takes more\n");
 
     // Converted in part, the long input fits: 200 s from its middle.
     EXPECT_EQ(fixtures::Run(Cli() + " convert '" + longInput + "' '" + output +

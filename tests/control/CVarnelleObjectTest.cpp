@@ -6,7 +6,11 @@
 #include "control/CMemoryStream.h"
 #include "control/CVarnelleClassFactory.h"
 #include "control/VarnelleIcon.h"
+#include "support/AudioFixtures.h"
+#include "support/ControlHost.h"
+#include "support/DispatchCalls.h"
 #include "support/RecordingSink.h"
+#include "support/TagProbe.h"
 
 namespace {
 
@@ -286,6 +290,39 @@ TEST(CVarnelleObject, WithoutAWindowSystemItIsNeverActivated) {
     EXPECT_EQ(Ask<ISpecifyPropertyPages>(object.get(), IID_ISpecifyPropertyPages)->GetPages(&pages),
               S_OK);
     EXPECT_EQ(pages.cElems, 0u);
+}
+
+// A host of the automation interface gets the files it always had: no tags,
+// byte for byte the command's output with --no-tags, whatever the input
+// carries.
+TEST(CVarnelleObject, AConversionThroughIDispatchWritesNoTags) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!fixtures::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "needs ffmpeg";
+    fixtures::TempDir dir;
+    const std::string in = dir.Path("in.wav");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(in, ""));
+    const std::string out = dir.Path("host.wav");
+    const std::string bare = dir.Path("bare.wav");
+    {
+        const ComPtr<IUnknown> object = NewObject();
+        const ComPtr<IDispatch> dispatch = Ask<IDispatch>(object.get(), IID_IDispatch);
+        const OwnedBstr input(in), output(out);
+        fixtures::DispatchOutcome put, started;
+        fixtures::CallByName(dispatch.get(), "InputFile", DISPATCH_PROPERTYPUT,
+                             {fixtures::Text(input)}, put);
+        fixtures::CallByName(dispatch.get(), "OutputFile", DISPATCH_PROPERTYPUT,
+                             {fixtures::Text(output)}, put);
+        fixtures::CallByName(dispatch.get(), "ConvertToWav", DISPATCH_METHOD,
+                             {fixtures::Long(44100), fixtures::Short(2), fixtures::Short(16)},
+                             started);
+        ASSERT_EQ(started.result, S_OK);
+        ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
+    }
+    ASSERT_EQ(
+        fixtures::Run(fixtures::CliPath() + " convert -q --no-tags '" + in + "' '" + bare + "'"),
+        0);
+    EXPECT_EQ(fixtures::ReadBytes(out), fixtures::ReadBytes(bare));
 }
 
 } // namespace

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "control/CVarnelle.h"
 #include "control/OwnedBstr.h"
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "platform/MessageBox.h"
-#include "platform/WaveCapture.h"
+#include "support/WaveCapture.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
@@ -32,6 +33,7 @@ constexpr DISPID kPlayEnd = DISPID_OnPlayEnd;
 constexpr DISPID kPosition = DISPID_OnPlayPosition;
 
 std::string Text(int code) { return ResultMessage(code); }
+std::string Text(ResultCode code) { return ResultMessage(code); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -140,7 +142,7 @@ TEST_F(CVarnelleTest, EveryStartWithoutAnInputFileFailsWithCode5) {
     for (const auto& [name, start] : kStarts) {
         SetResult(ResultCode::Success);
         EXPECT_EQ(start(*host.control), 0) << name;
-        EXPECT_EQ(host.LastError(), Text(5)) << name;
+        EXPECT_EQ(host.LastError(), Text(ResultCode::NoDecoder)) << name;
     }
     EXPECT_TRUE(host.sink.events.empty());
     EXPECT_FALSE(Exists(dir.Path("out.wav")));
@@ -190,7 +192,7 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     host->get_OutputFile(name.Receive());
     EXPECT_EQ(name.get(), nullptr);
 
-    EXPECT_EQ(host.LastError(), Text(3));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader));
 #ifdef _WIN32
     // The system's runtime is not wired to our WMA blocks on Windows yet.
     EXPECT_EQ(host->CanDecodeWma(), 0);
@@ -200,7 +202,7 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(host->CanEncodeWma(), 1);
 #endif
     EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
-    EXPECT_EQ(host.LastError(), Text(3)) << "the availability tests set no result";
+    EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader)) << "the availability tests set no result";
 }
 
 TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
@@ -210,12 +212,12 @@ TEST_F(CVarnelleTest, DurationComesFromAFreshDecoder) {
     SetResult(ResultCode::InvalidHeader);
     EXPECT_EQ(host->get_Duration(&ms), S_OK);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(host.LastError(), Text(3)); // no decoder: the result is left alone
+    EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader)); // no decoder: the result is left alone
 
     host.SetInput(dir.Path("missing.wav"));
     host->get_Duration(&ms);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(host.LastError(), Text(1));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::CannotAccessInput));
 
     host.SetInput(MakeWav("in.wav", 8000, 2, 1.5));
     host.SetOutput(dir.Path("out.wav"));
@@ -242,11 +244,11 @@ TEST_F(CVarnelleTest, ExtendedReadingIsOffUntilTheHostSetsIt) {
     SetResult(ResultCode::WriteError);
     host->get_Duration(&ms);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(host.LastError(), Text(9));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::WriteError));
     WAVEFORMATEX format{};
     EXPECT_FALSE(host->GetInputFormat(&format));
     EXPECT_EQ(host->ConvertToWav(8000, 1, 16), 0);
-    EXPECT_EQ(host.LastError(), Text(5));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::NoDecoder));
 
     host->SetExtendedReading(true);
     host->get_Duration(&ms);
@@ -269,7 +271,7 @@ TEST_F(CVarnelleTest, ExtendedOutputsAreRefusedUntilTheHostSetsTheMode) {
     host.SetInput(input);
     host.SetOutput(output);
     EXPECT_EQ(host->Convert(FormatId::Flac, fixtures::EveryEncoderTakes()), 0);
-    EXPECT_EQ(host.LastError(), Text(14));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::ConversionNotPossible));
     EXPECT_FALSE(std::filesystem::exists(output));
 
     host->SetExtendedReading(true);
@@ -298,7 +300,7 @@ TEST_F(CVarnelleTest, ConversionsRaiseBeginRisingProgressAndEnd) {
         ASSERT_EQ(c.start(*host.control), 1) << c.output;
         // The begin event comes inside the call; the rest needs the pump.
         EXPECT_EQ(host.sink.Ids(), std::vector<DISPID>{kBegin});
-        EXPECT_EQ(host.LastError(), Text(0));
+        EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
         ASSERT_TRUE(host.PumpUntilCount(kEnd, 1)) << c.output;
 
         EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kBegin, kEnd}));
@@ -328,7 +330,7 @@ TEST_F(CVarnelleTest, AStartWhileBusyReturnsOneWithCodeZeroAndStartsNothing) {
     for (const auto& [name, start] : kStarts) {
         SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(start(*host.control), 1) << name;
-        EXPECT_EQ(host.LastError(), Text(0)) << name;
+        EXPECT_EQ(host.LastError(), Text(ResultCode::Success)) << name;
     }
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
@@ -349,7 +351,7 @@ TEST_F(CVarnelleTest, AStartInsideTheEndEventFindsTheObjectBusy) {
                 return;
             inside.push_back(host->ConvertToWav(8000, 1, 16));
             inside.push_back(host->PlayStart());
-            EXPECT_EQ(host.LastError(), Text(0));
+            EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
         };
         ASSERT_EQ(endEvent == kEnd ? host->ConvertToWav(8000, 1, 8) : host->PlayStart(), 1);
         ASSERT_TRUE(host.PumpUntilCount(endEvent, 1));
@@ -414,7 +416,7 @@ TEST_F(CVarnelleTest, Mp3BelowEightKilohertzIsRefusedBeforeAnyFile) {
             host.SetInput(MakeWav("low.wav", rate, channels, 3.0));
             host.SetOutput(output);
             EXPECT_EQ(host->ConvertToMp3(rate, channels, 32, 0), 0);
-            EXPECT_EQ(host.LastError(), Text(14));
+            EXPECT_EQ(host.LastError(), Text(ResultCode::ConversionNotPossible));
             EXPECT_FALSE(std::filesystem::exists(output));
             EXPECT_TRUE(host.sink.events.empty());
         }
@@ -426,7 +428,8 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     const std::string sixChannels = dir.Path("six.wav");
     fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
     std::vector<std::string> inputs = {sixChannels};
-    if (fixtures::HaveTool("ffmpeg")) {
+    const bool haveFfmpeg = fixtures::HaveTool("ffmpeg");
+    if (haveFfmpeg) {
         const std::string ogg = dir.Path("surround.ogg");
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 "
                                 "-ac 6 -c:a libvorbis '" +
@@ -445,10 +448,12 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
         EXPECT_EQ(host.LastError(), "Invalid number of channels for input file.\n"
                                     "The control supports mono and stereo files only.");
         EXPECT_EQ(host->PlayStart(), 0);
-        EXPECT_EQ(host.LastError(), Text(24));
+        EXPECT_EQ(host.LastError(), Text(ResultCode::InputChannels));
         EXPECT_TRUE(host.sink.events.empty());
         EXPECT_EQ(ReadFile(output), content) << input;
     }
+    if (!haveFfmpeg)
+        GTEST_SKIP() << "ffmpeg missing: six-channel Vorbis was not tried";
 }
 
 // A channel count no format writes gets the same words from every method,
@@ -473,7 +478,7 @@ TEST_F(CVarnelleTest, ChannelCountsNoFormatWritesGetTheChannelText) {
             host.SetInput(input);
             host.SetOutput(output);
             EXPECT_EQ(start(*host.control, channels), 0);
-            EXPECT_EQ(host.LastError(), Text(25));
+            EXPECT_EQ(host.LastError(), Text(ResultCode::OutputChannels));
             EXPECT_FALSE(std::filesystem::exists(output));
             EXPECT_TRUE(host.sink.events.empty());
         }
@@ -553,7 +558,7 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
             duringEnd = host.LastError();
     };
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
-    EXPECT_EQ(host.LastError(), Text(0));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     EXPECT_EQ(duringEnd, "Write error.");
 
@@ -561,15 +566,18 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     host.SetOutput(dir.Path("out.wav"));
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
-    EXPECT_EQ(duringEnd, Text(0));
+    EXPECT_EQ(duringEnd, Text(ResultCode::Success));
 }
 
 // An MMF conversion the library refuses at its end (an input without
-// samples) shows its box and ends with code 21, like a write error.
+// samples) shows its box, on the host's thread, and ends with code 21, like
+// a write error.
 TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
     std::vector<std::string> boxes;
+    const std::thread::id hostThread = std::this_thread::get_id();
     platform::SetMessageBoxHandler(
         [&](const std::string& caption, const std::string& text, uint32_t) {
+            EXPECT_EQ(std::this_thread::get_id(), hostThread);
             boxes.push_back(caption + ": " + text);
             return platform::IDOK;
         });
@@ -593,7 +601,7 @@ TEST_F(CVarnelleTest, AnMmfConversionThatWritesNothingEndsWithCode21) {
     host.SetInput(MakeWav("in8k.wav", 8000, 1, 0.5));
     ASSERT_EQ(host->ConvertToMmf(8000, 1, 1), 1);
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
-    EXPECT_EQ(duringEnd, Text(0));
+    EXPECT_EQ(duringEnd, Text(ResultCode::Success));
     EXPECT_GT(std::filesystem::file_size(dir.Path("out.mmf")), 2000u);
 }
 
@@ -680,11 +688,28 @@ std::string WriteHour(const std::string& path) {
     return path;
 }
 
+// Descriptors of this process open on `path`.
+size_t OpenDescriptors(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::canonical(path);
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code gone; // the iterator's own descriptor closes under it
+        if (fs::read_symlink(entry.path(), gone) == target)
+            ++count;
+    }
+    return count;
+}
+
 // Playback keeps a bounded history (two minutes): a position near the end
 // is reached by decoding ahead, the start again by decoding afresh, the
-// middle by decoding ahead once more. After each move the device gets
-// exactly what a conversion of a selection starting there writes: an hour
-// of WAV, and three minutes of MP3, whose decoder must start over the same.
+// middle by decoding ahead once more, and the start by decoding afresh a
+// second time. After each move the device gets exactly what a conversion of
+// a selection starting there writes: an hour of WAV, and three minutes of
+// MP3, whose decoder must start over the same. Each decoder made afresh
+// replaces the one before: the input is open once, however often the job
+// went back.
 TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     const std::string mp3 = dir.Path("three.mp3");
@@ -692,19 +717,20 @@ TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
                             "' synth 180 sine 100-3000 gain -6 && lame --quiet -b 32 '" +
                             dir.Path("three.wav") + "' '" + mp3 + "'"),
               0);
+    constexpr size_t kSeeks = 4;
     const struct {
         std::string input;
-        LONG seeks[3];
+        LONG seeks[kSeeks];
     } cases[] = {
-        {WriteHour(dir.Path("hour.wav")), {3597000, 0, 1800000}},
-        {mp3, {176000, 0, 130000}},
+        {WriteHour(dir.Path("hour.wav")), {3597000, 0, 1800000, 0}},
+        {mp3, {176000, 0, 130000, 0}},
     };
     constexpr size_t kSecondBytes = 8000 * 2;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const LONG* seeks = c.seeks;
         std::vector<std::string> converted;
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < kSeeks; ++k) {
             ControlHost host;
             host.SetInput(c.input);
             host.SetOutput(dir.Path("part.wav"));
@@ -720,29 +746,34 @@ TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
         ControlHost host;
         host.SetInput(c.input);
         size_t seeksDone = 1;
+        size_t openAtTheEnd = 0;
         // Between passes, once a second has played since the last move, the
         // next one; then stop.
         host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
-            if (e.id != kPosition || seeksDone > 3)
+            if (e.id != kPosition || seeksDone > kSeeks)
                 return;
             const auto resets = capture->ResetOffsets();
             if (resets.size() < seeksDone || capture->Bytes().size() < resets.back() + kSecondBytes)
                 return;
-            if (seeksDone < 3)
+            if (seeksDone < kSeeks) {
                 host->SetPlayPosition(seeks[seeksDone]);
-            else
+            } else {
+                openAtTheEnd = OpenDescriptors(c.input); // the worker still plays
                 host->PlayStop();
+            }
             ++seeksDone;
         };
         ASSERT_EQ(host->PlayStart(), 1);
         host->SetPlayPosition(seeks[0]);
         ASSERT_TRUE(fixtures::PumpUntilNoWorkers(120000));
-        ASSERT_GT(seeksDone, 3u);
+        ASSERT_GT(seeksDone, kSeeks);
+        EXPECT_EQ(openAtTheEnd, 1u);
+        EXPECT_EQ(OpenDescriptors(c.input), 0u);
 
         const std::vector<uint8_t> played = capture->Bytes();
         const std::vector<size_t> resets = capture->ResetOffsets();
-        ASSERT_GE(resets.size(), 3u);
-        for (size_t k = 0; k < 3; ++k) {
+        ASSERT_GE(resets.size(), kSeeks);
+        for (size_t k = 0; k < kSeeks; ++k) {
             SCOPED_TRACE(seeks[k]);
             const size_t from = resets[k];
             const size_t to = k + 1 < resets.size() ? resets[k + 1] : played.size();
@@ -753,8 +784,8 @@ TEST_F(CVarnelleTest, FarSeeksPlayWhatAConversionOfTheSelectionWrites) {
         EXPECT_EQ(host.Milestones(), std::vector<DISPID>{kPlayBegin});
         const auto positions = host.sink.Arguments(kPosition);
         ASSERT_FALSE(positions.empty());
-        EXPECT_GE(positions.back(), seeks[2] + 1000);
-        EXPECT_LT(positions.back(), seeks[0]);
+        EXPECT_GE(positions.back(), seeks[3] + 1000);
+        EXPECT_LT(positions.back(), seeks[2]);
     }
 }
 
@@ -772,7 +803,7 @@ TEST_F(CVarnelleTest, ALoopRestartsFromTheFileItStartedWithUntilPlayStop) {
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
     EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd, kPlayBegin, kPlayEnd,
                                                       kPlayBegin, kPlayEnd, kPlayBegin}));
-    EXPECT_EQ(host.LastError(), Text(0));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
 }
 
 TEST_F(CVarnelleTest, PlayLoopTurnedOffDuringAPassEndsAfterThatPass) {
@@ -805,7 +836,7 @@ TEST_F(CVarnelleTest, AFailedLoopRestartEndsTheLoopWithItsCause) {
     ASSERT_EQ(host->PlayStart(), 1);
     ASSERT_TRUE(fixtures::PumpUntilNoWorkers());
     EXPECT_EQ(host.Milestones(), (std::vector<DISPID>{kPlayBegin, kPlayEnd}));
-    EXPECT_EQ(host.LastError(), Text(1));
+    EXPECT_EQ(host.LastError(), Text(ResultCode::CannotAccessInput));
     EXPECT_EQ(host->GetPlayPosition(), 0);
 #endif
 }

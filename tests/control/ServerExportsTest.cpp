@@ -18,7 +18,7 @@ TEST(ServerExports, LinuxOnly) {
 #include <fstream>
 
 #include "control/Guids.h"
-#include "control/OleInterfaces.h"
+#include "platform/OleInterfaces.h"
 #include "platform/Registry.h"
 #include "support/AudioFixtures.h"
 #include "support/DispatchCalls.h"

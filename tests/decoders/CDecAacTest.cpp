@@ -22,12 +22,9 @@ using fixtures::Audio;
 using fixtures::ReadBytes;
 using fixtures::TempDir;
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using fixtures::WriteBytes;
 
-bool HaveTools() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("faac"); }
+bool HaveTools() { return fixtures::HaveTools({"ffmpeg", "faac"}); }
 
 // Overwrites the big-endian 32-bit field `offset` bytes into the first box
 // of that type.
@@ -41,16 +38,7 @@ void PatchBox(std::string& file, const char* type, size_t offset, uint32_t value
 
 // Our decode, read back as audio through a 16-bit WAV.
 Audio DecodeWithUs(const std::string& path, const std::string& wav) {
-    auto decoder = std::make_unique<CDecAac>(path.c_str());
-    if (!decoder->Open()) {
-        ADD_FAILURE() << "cannot open " << path << ": " << GetLastResultText();
-        return {};
-    }
-    auto sink = std::make_unique<CEncWav>(wav.c_str());
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
-    EXPECT_TRUE(sink->Open(params));
-    EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
-    return fixtures::ReadWav(wav);
+    return fixtures::DecodeWithUs(std::make_unique<CDecAac>(path.c_str()), wav, 16);
 }
 
 // How a fixture is made from the source WAV (in '{in}', out '{out}').
@@ -358,7 +346,7 @@ TEST(CDecAac, RefusedInputs) {
         EXPECT_EQ(decoder.GetDuration(), 0);
         // Later calls repeat the refusal.
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
     }
 }
 
@@ -396,7 +384,7 @@ TEST(CDecAac, SampleTablesPointingOutsideTheFileAreRefused) {
         SetResult(ResultCode::Success);
         CDecAac decoder(path.c_str());
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
         EXPECT_EQ(decoder.GetDuration(), 0);
     }
 }
@@ -465,7 +453,9 @@ TEST(CDecAac, LowRateM4aDecodesAtTheSourceRate) {
     }
 }
 
-// Cut or damaged files end cleanly with what decoded before the damage.
+// Cut or damaged files end cleanly with what decoded before the damage. A
+// raw stream opens at its first intact frame; an MP4 file needs its index,
+// which faac writes at the end, so a cut one is refused.
 TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!HaveTools())
@@ -482,15 +472,21 @@ TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
         std::string damaged = bytes;
         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 200; ++i)
             damaged[i] = static_cast<char>(i * 37);
-        const std::pair<const char*, std::string> inputs[] = {
-            {"cut", bytes.substr(0, bytes.size() * 2 / 3)}, {"damaged", damaged}};
-        for (const auto& [name, content] : inputs) {
+        const bool mp4 = std::string(extension) == "m4a";
+        const struct {
+            const char* name;
+            std::string content;
+            bool opens;
+        } inputs[] = {{"cut", bytes.substr(0, bytes.size() * 2 / 3), !mp4},
+                      {"damaged", damaged, true}};
+        for (const auto& [name, content, opens] : inputs) {
             SCOPED_TRACE(name);
             const std::string path = dir.Path(std::string("bad.") + extension);
             WriteBytes(path, content);
             auto decoder = std::make_unique<CDecAac>(path.c_str());
-            if (!decoder->Open())
-                continue; // refusing is as good as ending cleanly
+            ASSERT_EQ(decoder->Open(), opens) << GetLastResultText();
+            if (!opens)
+                continue;
             const std::string out = dir.Path("bad.wav");
             auto sink = std::make_unique<CEncWav>(out.c_str());
             const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};

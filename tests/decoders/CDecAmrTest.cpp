@@ -25,9 +25,7 @@ using fixtures::Audio;
 using fixtures::ReadBytes;
 using fixtures::TempDir;
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using fixtures::WriteBytes;
 
 // Frame types of a storage file, counted. The payload sizes are the
 // format's, written out here independently of the decoder's table.

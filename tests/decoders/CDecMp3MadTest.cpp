@@ -516,13 +516,13 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
         WriteFile(dir.Path("scan.mp3"), HeaderOnlyFile(c));
         CDecMp3Mad decoder(dir.Path("scan.mp3").c_str());
         EXPECT_EQ(decoder.GetDuration(), c.durationMs);
-        EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
         EXPECT_EQ(static_cast<int>(decoder.format.nSamplesPerSec), c.rate);
         EXPECT_EQ(decoder.format.nChannels, c.channels);
         EXPECT_EQ(decoder.format.nBlockAlign, c.channels * 2);
         EXPECT_EQ(decoder.format.wBitsPerSample, 16);
         EXPECT_EQ(decoder.format.wFormatTag, WAVE_FORMAT_PCM);
-        EXPECT_EQ(decoder.fileSize, c.prefix.size() + c.audioBytes);
+        EXPECT_EQ(decoder.FileSize(), c.prefix.size() + c.audioBytes);
     }
 }
 
@@ -595,22 +595,22 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     TempDir dir;
     CDecMp3Mad unnamed(nullptr);
     EXPECT_FALSE(unnamed.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(1));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput));
     EXPECT_EQ(unnamed.GetDuration(), 0);
-    EXPECT_EQ(GetLastResultText(), ResultMessage(1)) << "a duration after an open reports nothing";
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput)) << "a duration after an open reports nothing";
     EXPECT_FALSE(unnamed.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
 
     CDecMp3Mad missing(dir.Path("missing.mp3").c_str());
     EXPECT_FALSE(missing.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(1));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput));
 
     WriteFile(dir.Path("ok.mp3"), HeaderStream(kMpeg1Stereo128, 417, 1600000));
     CDecMp3Mad decoder(dir.Path("ok.mp3").c_str());
     EXPECT_TRUE(decoder.Open());
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(decoder.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
     EXPECT_EQ(decoder.GetDuration(), 100000);
     EXPECT_EQ(decoder.GetProgress(), 0);
 

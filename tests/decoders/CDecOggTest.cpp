@@ -71,12 +71,7 @@ void Concatenate(const std::vector<std::string>& parts, const std::string& into)
 }
 
 Audio DecodeWithUs(const std::string& ogg, const TempDir& dir) {
-    auto decoder = std::make_unique<CDecOgg>(ogg.c_str());
-    if (!decoder->Open()) {
-        ADD_FAILURE() << "CDecOgg refused " << ogg;
-        return {};
-    }
-    return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
+    return fixtures::DecodeWithUs(std::make_unique<CDecOgg>(ogg.c_str()), dir.Path("ours.wav"));
 }
 
 // ffmpeg hands multichannel Vorbis out in WAV order; this is where Vorbis
@@ -212,13 +207,10 @@ TEST(CDecOgg, FiveOneOpensWithSixChannels) {
     ASSERT_TRUE(decoder.Open());
     EXPECT_EQ(decoder.format.nChannels, 6);
     EXPECT_EQ(decoder.format.nBlockAlign, 12);
-    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using fixtures::WriteBytes;
 
 TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
@@ -228,7 +220,8 @@ TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
     WriteBytes(dir.Path("text.ogg"), std::string(5000, 'x'));
     std::vector<std::string> names = {dir.Path("missing.ogg"), dir.Path("wave.ogg"),
                                       dir.Path("empty.ogg"), dir.Path("text.ogg")};
-    if (fixtures::HaveTool("ffmpeg")) {
+    const bool haveFfmpeg = fixtures::HaveTool("ffmpeg");
+    if (haveFfmpeg) {
         // Ogg, but FLAC inside.
         fixtures::WriteWav(dir.Path("src.wav"), fixtures::Sine(8000, 1, 440, 0.2));
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + dir.Path("src.wav") +
@@ -241,13 +234,15 @@ TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
         CDecOgg decoder(name.c_str());
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open()); // the outcome is remembered
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
         EXPECT_EQ(decoder.GetDuration(), 0);
         EXPECT_EQ(decoder.GetProgress(), 0);
     }
+    if (!haveFfmpeg)
+        GTEST_SKIP() << "ffmpeg missing: FLAC in Ogg was not tried";
 }
 
 TEST(CDecOgg, FactoryChoosesItForOggNames) {
@@ -257,8 +252,29 @@ TEST(CDecOgg, FactoryChoosesItForOggNames) {
     }
 }
 
-// Truncations and corrupted bytes anywhere in a real file: Open may refuse,
-// and whatever it accepts decodes to an end without a crash or a hang.
+// Bytes of an Ogg Vorbis file up to its first audio page: the pages of the
+// header packets, which carry granule position 0. 0 when there is no audio
+// page.
+size_t HeaderBytes(const std::string& file) {
+    size_t at = 0;
+    while (at + 27 <= file.size() && file.compare(at, 4, "OggS") == 0) {
+        uint64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule = granule << 8 | static_cast<uint8_t>(file[at + 6 + i]);
+        if (granule != 0)
+            return at;
+        const size_t segments = static_cast<uint8_t>(file[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i)
+            length += static_cast<uint8_t>(file[at + 27 + i]);
+        at += length;
+    }
+    return 0;
+}
+
+// Truncations and corrupted bytes anywhere in a real file: whatever Open
+// accepts decodes to an end without a crash or a hang. Damage to the headers
+// may be refused; a file whose headers are intact must open.
 TEST(CDecOgg, DamagedFilesNeverCrash) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
@@ -268,28 +284,43 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         ReadBytes(EncodeSection(dir, "good", {Tool::Oggenc, 22050, 2, 1.0}, 7));
     ASSERT_GT(good.size(), 4000u);
 
-    std::vector<std::string> damaged;
+    const size_t headers = HeaderBytes(good);
+    ASSERT_GT(headers, 0u);
+    ASSERT_LT(headers, 4000u);
+    struct Damaged {
+        std::string bytes;
+        bool opens; // the headers are intact
+    };
+    std::vector<Damaged> damaged;
     for (size_t length : {size_t{4}, size_t{27}, size_t{58}, size_t{200}, size_t{3000},
                           good.size() / 2, good.size() - 1})
-        damaged.push_back(good.substr(0, length));
+        damaged.push_back({good.substr(0, length), length >= headers});
     uint32_t seed = 12345;
     for (int round = 0; round < 24; ++round) {
-        std::string bytes = good;
+        Damaged file{good, true};
         for (int flip = 0; flip < 1 + round % 4; ++flip) {
             seed = seed * 1664525u + 1013904223u;
-            bytes[seed % bytes.size()] ^= static_cast<char>(1 + (seed >> 24) % 255);
+            const size_t at = seed % file.bytes.size();
+            file.bytes[at] ^= static_cast<char>(1 + (seed >> 24) % 255);
+            file.opens = file.opens && at >= headers;
         }
-        damaged.push_back(bytes);
+        damaged.push_back(file);
     }
-    damaged.push_back(good.substr(0, 4000) + std::string(20000, '\xff'));
+    damaged.push_back({good.substr(0, 4000) + std::string(20000, '\xff'), true});
 
+    size_t mustOpen = 0, decoded = 0;
     for (size_t i = 0; i < damaged.size(); ++i) {
         SCOPED_TRACE("damaged file " + std::to_string(i));
         const std::string name = dir.Path("damaged.ogg");
-        WriteBytes(name, damaged[i]);
+        WriteBytes(name, damaged[i].bytes);
         auto decoder = std::make_unique<CDecOgg>(name.c_str());
-        if (!decoder->Open() || decoder->format.nChannels > 2)
+        const bool opened = decoder->Open();
+        mustOpen += damaged[i].opens;
+        EXPECT_TRUE(opened || !damaged[i].opens);
+        // Damaged headers may state more channels than a WAV output takes.
+        if (!opened || decoder->format.nChannels > 2)
             continue;
+        ++decoded;
         EXPECT_GE(decoder->GetDuration(), 0);
         const std::string out = dir.Path("damaged.wav");
         auto sink = std::make_unique<CEncWav>(out.c_str());
@@ -297,6 +328,8 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         ASSERT_TRUE(sink->Open(params));
         EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     }
+    EXPECT_GE(decoded, mustOpen);
+    EXPECT_GE(mustOpen, 2u) << "the last cut and the garbage tail at least";
 }
 
 } // namespace

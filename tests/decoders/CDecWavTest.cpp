@@ -152,7 +152,7 @@ TEST(CDecWav, BadHeadersGiveCode3AndNeverCrash) {
         CDecWav decoder(path.c_str());
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open()) << c.what;
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3)) << c.what;
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader)) << c.what;
         EXPECT_FALSE(decoder.Open()) << c.what << " (second call)";
         EXPECT_EQ(decoder.GetDuration(), 0) << c.what;
     }
@@ -387,7 +387,7 @@ TEST(CDecWavExtended, StillRefusesWhatItCannotRead) {
         WriteFile(path, c.file);
         CDecWav decoder(path.c_str(), ReadingMode::Extended);
         EXPECT_FALSE(decoder.Open()) << c.what;
-        EXPECT_EQ(GetLastResultText(), ResultMessage(3)) << c.what;
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader)) << c.what;
     }
 }
 

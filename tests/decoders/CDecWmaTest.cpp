@@ -46,12 +46,7 @@ std::string MakeWma(const TempDir& dir, const std::string& codec, int rate, int 
 }
 
 Audio DecodeWithUs(const std::string& wma, const TempDir& dir) {
-    auto decoder = std::make_unique<CDecWma>(wma.c_str());
-    if (!decoder->Open()) {
-        ADD_FAILURE() << "CDecWma refused " << wma << ": " << GetLastResultText();
-        return {};
-    }
-    return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
+    return fixtures::DecodeWithUs(std::make_unique<CDecWma>(wma.c_str()), dir.Path("ours.wav"));
 }
 
 double ProbeSeconds(const std::string& file) {
@@ -63,10 +58,7 @@ double ProbeSeconds(const std::string& file) {
     return std::atof(out.c_str());
 }
 
-bool HaveTools() {
-    return fixtures::HaveTool("sox") && fixtures::HaveTool("ffmpeg") &&
-           fixtures::HaveTool("ffprobe");
-}
+bool HaveTools() { return fixtures::HaveTools({"sox", "ffmpeg", "ffprobe"}); }
 
 struct DecodeCase {
     const char* name;
@@ -149,7 +141,7 @@ TEST(CDecWma, RefusedInputs) {
         EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
         // Asked again, the runtime's refusal stands, whatever it was.
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(15));
+        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::WmaInitFailed));
         EXPECT_EQ(decoder.GetDuration(), 0);
         EXPECT_EQ(decoder.GetProgress(), 0);
     }
@@ -160,11 +152,11 @@ TEST(CDecWma, IsAvailableNeedsNoFile) {
     CDecWma decoder(nullptr);
     SetResult(ResultCode::DecoderNotAssigned);
     EXPECT_TRUE(decoder.IsAvailable());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(7)) << "the question sets no result";
-    EXPECT_FALSE(decoder.openAttempted);
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::DecoderNotAssigned)) << "the question sets no result";
+    EXPECT_FALSE(decoder.OpenAttempted());
 }
 
-// A file cut short plays what it holds and ends.
+// A file cut short opens, plays what it holds and ends.
 TEST(CDecWma, TruncatedFileEndsCleanly) {
     SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
@@ -173,16 +165,21 @@ TEST(CDecWma, TruncatedFileEndsCleanly) {
     TempDir dir;
     const std::string wma = MakeWma(dir, "wmav2", 44100, 2, 2.0);
     const auto size = std::filesystem::file_size(wma);
-    for (const double keep : {0.6, 0.1}) {
-        SCOPED_TRACE(keep);
+    // The header takes a part of the file, so a cut keeps a little less of
+    // the audio than of the bytes, but most of it.
+    const struct {
+        double keep;
+        size_t leastFrames;
+    } cases[] = {{0.6, static_cast<size_t>(44100 * 2.0 * 0.6 * 0.75)}, {0.1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
         const std::string cut = dir.Path("cut.wma");
         std::filesystem::copy_file(wma, cut, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::resize_file(cut, static_cast<uintmax_t>(static_cast<double>(size) * keep));
-        auto decoder = std::make_unique<CDecWma>(cut.c_str());
-        if (!decoder->Open())
-            continue; // a cut inside the header is a refused file, which is fine
+        std::filesystem::resize_file(cut,
+                                     static_cast<uintmax_t>(static_cast<double>(size) * c.keep));
         const Audio ours = DecodeWithUs(cut, dir);
-        EXPECT_LT(ours.Frames(), static_cast<size_t>(44100 * 2.0 * keep + 4096));
+        EXPECT_GE(ours.Frames(), c.leastFrames);
+        EXPECT_LT(ours.Frames(), static_cast<size_t>(44100 * 2.0 * c.keep + 4096));
     }
 }
 
@@ -228,17 +225,18 @@ struct ScriptedRun {
     mocks::MockSink* sink = nullptr;
 };
 
-// decoder -> sink taking at most `sinkFrames` per step, over `reader`.
-void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkFrames) {
+// decoder -> sink taking at most `sinkFrames` per step, over `reader`, which
+// states `durationMs`.
+void Build(ScriptedRun& run, ScriptedReader& reader, int channels, int32_t sinkFrames,
+           int32_t durationMs = 300, uint64_t framesStated = UINT64_MAX) {
     auto decoder = std::make_unique<CDecWma>("scripted.wma");
-    decoder->format = PcmFormat(8000, static_cast<uint16_t>(channels), 16);
-    decoder->durationMs = 300;
-    decoder->openAttempted = decoder->opened = true;
+    ComPtr<IWMSyncReader> source;
     reader.AddRef();
-    *decoder->reader.put() = &reader;
+    *source.put() = &reader;
+    decoder->ReadFrom(std::move(source), PcmFormat(8000, static_cast<uint16_t>(channels), 16),
+                      durationMs, framesStated);
     auto sink = std::make_unique<mocks::MockSink>(channels, sinkFrames);
     sink->maxSteps = 100000;
-    decoder->pending.SetStereo(channels == 2);
     decoder->out = sink->in = mocks::AddBuffers(run.graph, channels);
     run.decoder = decoder.get();
     run.sink = sink.get();
@@ -272,7 +270,7 @@ TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
     EXPECT_EQ(run.decoder->state, Finished);
     EXPECT_EQ(run.sink->received[0], left);
     EXPECT_EQ(run.sink->received[1], right);
-    EXPECT_EQ(run.decoder->positionMs, 300);
+    EXPECT_EQ(run.decoder->PositionMs(), 300);
     EXPECT_EQ(run.decoder->GetProgress(), 100);
 }
 
@@ -317,8 +315,7 @@ TEST(CDecWma, ExtendedReadingEndsAtTheStatedLength) {
     reader.samples = {std::vector<int16_t>(5000, 1), std::vector<int16_t>(3000, 2),
                       std::vector<int16_t>(100, 3)};
     ScriptedRun run;
-    Build(run, reader, 1, 1000);
-    run.decoder->framesLeft = 5002;
+    Build(run, reader, 1, 1000, 300, 5002);
     run.graph.Execute();
     EXPECT_EQ(run.decoder->state, Finished);
     std::vector<float> expected(5000, 1 / 32768.0f);
@@ -335,8 +332,7 @@ TEST(CDecWma, AReaderThatAlwaysFailsEndsTheStream) {
     ScriptedReader reader;
     reader.failForever = true;
     ScriptedRun run;
-    Build(run, reader, 1, 4096);
-    run.decoder->durationMs = 0;
+    Build(run, reader, 1, 4096, 0);
     run.graph.Execute();
     EXPECT_EQ(run.decoder->state, Finished);
     EXPECT_EQ(reader.calls, CDecoder::kMaxReadErrorsInARow + 1);

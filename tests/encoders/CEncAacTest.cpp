@@ -22,10 +22,7 @@ using fixtures::Audio;
 using fixtures::ReadBytes;
 using fixtures::TempDir;
 
-bool HaveTools() {
-    return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("ffprobe") &&
-           fixtures::HaveTool("faad");
-}
+bool HaveTools() { return fixtures::HaveTools({"ffmpeg", "ffprobe", "faad"}); }
 
 TEST(AacQuantizerQuality, ClampedTo10Through500) {
     const struct {
@@ -320,7 +317,7 @@ TEST(CEncAac, WriteFailuresAreRecorded) {
         if (!encoder->Open(params)) {
             // The MP4 header may already meet the full disk.
             EXPECT_TRUE(mp4);
-            EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+            EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
             continue;
         }
         EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));

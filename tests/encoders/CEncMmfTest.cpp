@@ -247,13 +247,14 @@ TEST(CEncMmf, AConversionThatWritesNothingEndsTheRunInError) {
         const CEncMmf* encoder = Convert(graph, dir.Path(c.input), c.output, c.params);
         ASSERT_NE(encoder, nullptr) << c.input;
         EXPECT_EQ(encoder->RunFailure(), c.failure) << c.input;
+        // The run only leaves its box: the host's thread shows it.
+        EXPECT_TRUE(boxes.shown.empty());
         if (c.box) {
-            ASSERT_EQ(boxes.shown.size(), 1u);
-            EXPECT_EQ(boxes.shown[0].first, "MMF Encoding Error");
-            EXPECT_EQ(boxes.shown[0].second, c.box);
+            EXPECT_EQ(encoder->Notice().caption, "MMF Encoding Error");
+            EXPECT_EQ(encoder->Notice().text, c.box);
             EXPECT_EQ(ReadAll(c.output), "");
         } else {
-            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_EQ(encoder->Notice().text, "");
         }
     }
 }

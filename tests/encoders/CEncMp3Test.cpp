@@ -230,11 +230,11 @@ TEST(Mp3Encoder, FailuresAreReported) {
 
     CEncMp3 unnamed(nullptr);
     EXPECT_FALSE(unnamed.Open(good));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
 
     CEncMp3 nowhere(dir.Path("no/such/dir/out.mp3").c_str());
     EXPECT_FALSE(nowhere.Open(good));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
 
     // Below the lowest MPEG audio rate, or a rate LAME will not take:
     // refused before the file is made.
@@ -243,7 +243,7 @@ TEST(Mp3Encoder, FailuresAreReported) {
             CEncMp3 refused(dir.Path("refused.mp3").c_str());
             const Mp3Params bad{rate, channels, 32, 0};
             EXPECT_FALSE(refused.Open(bad)) << rate;
-            EXPECT_EQ(GetLastResultText(), ResultMessage(14));
+            EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::ConversionNotPossible));
             refused.Finish();
             EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.mp3"))) << rate;
         }
@@ -252,7 +252,7 @@ TEST(Mp3Encoder, FailuresAreReported) {
     CEncMp3 opened(dir.Path("ok.mp3").c_str());
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(opened.Open(good));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
     EXPECT_EQ(opened.format.nChannels, 2);
     EXPECT_EQ(opened.format.nSamplesPerSec, 44100u);
     EXPECT_EQ(opened.format.wBitsPerSample, 16);

@@ -189,7 +189,7 @@ TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
     const OggParams params{static_cast<uint32_t>(test.rate), static_cast<uint16_t>(test.channels),
                            test.nQuality};
     ASSERT_TRUE(encoder->Open(params));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(0));
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
     EXPECT_EQ(encoder->format.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(encoder->format.nChannels, test.channels);
     EXPECT_EQ(encoder->format.nSamplesPerSec, static_cast<uint32_t>(test.rate));

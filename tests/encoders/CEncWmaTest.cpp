@@ -79,7 +79,7 @@ Probe ProbeFile(const std::string& file) {
     return probe;
 }
 
-bool HaveTools() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("ffprobe"); }
+bool HaveTools() { return fixtures::HaveTools({"ffmpeg", "ffprobe"}); }
 
 struct RoundTripCase {
     const char* name;

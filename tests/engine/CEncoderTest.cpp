@@ -179,7 +179,7 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
             SCOPED_TRACE(std::string(first->name) + " then " + second->name);
             SetResult(ResultCode::Success);
             EXPECT_FALSE(Open(*second, path, Good()));
-            EXPECT_EQ(GetLastResultText(), ResultMessage(2));
+            EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
             EXPECT_EQ(ReadAll(path), written);
         }
         writer.sink->CloseOutput();

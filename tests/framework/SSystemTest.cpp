@@ -196,4 +196,53 @@ TEST(SSystem, DestroysBlocksThenBuffersInOrderOnce) {
     EXPECT_EQ(log, (std::vector<std::string>{"a:destroy", "b:destroy"}));
 }
 
+// A source replaced mid-run: what it wrote and its reader had not taken is
+// dropped, the new one streams into the same buffer from the next pass, and
+// the old one is gone at once (whatever it held is released). A replacement
+// that cannot reset changes nothing.
+TEST(SSystem, ReplaceSourceSwapsTheProducerAndResetsItsOutputs) {
+    for (const bool resettable : {true, false}) {
+        SCOPED_TRACE(resettable);
+        Chain chain;
+        Build(chain, Ramp(20000), "skr");
+        std::vector<float> expected;
+        bool replaced = false;
+        chain.sink->onStep = [&] {
+            if (replaced || chain.sink->received[0].size() < 4096)
+                return;
+            replaced = true;
+            SBuffer* feed = chain.relay->in.left;
+            ASSERT_GT(feed->GetAvailable(chain.relay), 0) << "nothing to drop";
+            std::unique_ptr<SBlock> fresh;
+            if (resettable) {
+                auto source = std::make_unique<MockSource>(mocks::Channels{Ramp(3000)});
+                source->log = Logged(chain.log, "fresh");
+                fresh = std::move(source);
+            } else {
+                fresh = std::make_unique<SBlock>(); // never reaches ResetDone
+            }
+            const size_t kept =
+                chain.sink->received[0].size() +
+                static_cast<size_t>(chain.sink->in.left->GetAvailable(chain.sink));
+            ASSERT_EQ(chain.system.ReplaceSource(chain.source, std::move(fresh)), resettable);
+            if (!resettable) {
+                expected = Ramp(20000);
+                return;
+            }
+            EXPECT_EQ(chain.log.back(), "source:destroy");
+            EXPECT_EQ(feed->GetAvailable(chain.relay), 0);
+            expected = Ramp(kept);
+            const std::vector<float> tail = Ramp(3000);
+            expected.insert(expected.end(), tail.begin(), tail.end());
+        };
+        chain.system.Execute();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(chain.system.state, Finished);
+        EXPECT_EQ(chain.sink->received[0], expected);
+        const bool freshFinished =
+            std::find(chain.log.begin(), chain.log.end(), "fresh:finish") != chain.log.end();
+        EXPECT_EQ(freshFinished, resettable);
+    }
+}
+
 } // namespace

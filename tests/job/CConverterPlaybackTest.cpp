@@ -11,9 +11,9 @@
 #include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
-#include "platform/WaveCapture.h"
 #include "playback/CPlayer.h"
 #include "support/JobRig.h"
+#include "support/WaveCapture.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "job/JobMessages.h"
 #include "platform/CThread.h"
 #include "platform/Messaging.h"
-#include "platform/WaveCapture.h"
 #include "platform/WaveFormat.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
 #include "support/EncoderSettings.h"
 #include "support/JobRig.h"
+#include "support/WaveCapture.h"
 
 namespace {
 

@@ -113,11 +113,11 @@ TEST(CConverterChain, JobValuesReachTheFilters) {
     job.info->selectionEnd = 3000;
     CConverter converter(job.info.get());
     converter.BuildChain();
-    EXPECT_EQ(converter.wavFilter->gain, 2.5f);
+    EXPECT_EQ(converter.wavFilter->Gain(), 2.5f);
     EXPECT_EQ(converter.playFilter->begin, 22050);
     EXPECT_EQ(converter.playFilter->end, 66150);
     EXPECT_EQ(converter.playFilter->durationMs, 9000);
-    EXPECT_EQ(converter.playFilter->position, 0);
+    EXPECT_EQ(converter.playFilter->Position(), 0);
 }
 
 TEST(CConverterRun, StopBeforeTheFirstPassStillFinishesEveryBlock) {

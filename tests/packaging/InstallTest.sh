@@ -4,7 +4,7 @@
 # installed package gets: the example host builds from the installed headers
 # alone (with CMake's find_package, or with pkg-config) and converts with
 # progress events; the installed command finds the SMAF libraries and the
-# FFmpeg module beside the installed library; the man page holds every subcommand's options.
+# FFmpeg module in the installed library's private folder; the man page holds every subcommand's options.
 set -euo pipefail
 build=$1
 build_with=$2
@@ -20,8 +20,11 @@ libdir=$(dirname "$(dirname "$pc_file")")
 [ -L "$libdir/libdrelvox.so" ] || fail "no libdrelvox.so link in $libdir"
 [ "$(objdump -p "$libdir/libdrelvox.so.1" | awk '/SONAME/ { print $2 }')" = libdrelvox.so.1 ] ||
   fail "SONAME is not libdrelvox.so.1"
+# What the library loads at run time lies in its private folder, never among
+# the system's libraries.
 for standin in wscma5.dll CnvMA5SMAF.dll libdrelvox-ffmpeg.so; do
-  [ -f "$libdir/$standin" ] || fail "$standin is not beside the library"
+  [ -f "$libdir/drelvox/$standin" ] || fail "$standin is not in $libdir/drelvox"
+  [ ! -e "$libdir/$standin" ] || fail "$standin is in the library folder itself"
 done
 
 # Each installed header compiles on its own from the installed tree alone.
@@ -60,7 +63,7 @@ duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out
 awk -v d="$duration" 'BEGIN { exit !(d > 2.9 && d < 3.2) }' || fail "MP3 of $duration s"
 
 # The installed command runs from its own folder and finds the stand-ins
-# beside the installed library.
+# in the installed library's private folder.
 "$prefix/bin/drelvox" caps | grep -q '^encode mmf: yes$' || fail "installed command finds no SMAF"
 "$prefix/bin/drelvox" convert "$source_dir/examples/example.wav" "$work/out.mmf" --rate 8000 \
   --channels 1 || fail "installed command cannot write MMF"

@@ -3,7 +3,8 @@
 # From a copy of the source tree as a fresh clone has it: pip installs
 # ./python into a new venv (with the system's packages, offline), and the
 # installed package converts with no registration; `python3 -m build` then
-# makes a wheel that holds the native modules and the libraries they load.
+# makes a wheel from the project root that holds the native modules and the
+# libraries they load.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
@@ -25,6 +26,13 @@ else
 fi
 cd "$work/src"
 
+# Both builds below compile the same tree: ccache, when there is one, does
+# the second from the first (and a rerun from the last run), keyed on paths
+# relative to the copy so that its temporary name does not matter.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$work
+fi
+
 "$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python >"$work/pip.txt" 2>&1 ||
   fail "pip install: $(tail -20 "$work/pip.txt")"
@@ -43,7 +51,9 @@ installed=$("$work/venv/bin/python" -c "import drelvox, os; print(os.path.dirnam
 case $installed in "$work/venv/"*) ;; *) fail "drelvox imported from $installed" ;; esac
 [ -f "$installed/py.typed" ] || fail "no py.typed"
 
-"$python" -m build --wheel --no-isolation --outdir "$work/dist" python >"$work/build.txt" 2>&1 ||
+# The wheel from the project root, which defers to python/ (so `pip install .`
+# works there too).
+"$python" -m build --wheel --no-isolation --outdir "$work/dist" . >"$work/build.txt" 2>&1 ||
   fail "python3 -m build: $(tail -20 "$work/build.txt")"
 wheel=$(ls "$work"/dist/drelvox-*.whl)
 listing=$("$python" -m zipfile -l "$wheel")

@@ -22,6 +22,20 @@ TEST(DynamicLibrary, ModuleDirectoryIsTheFolderOfTheControlsLibrary) {
 #endif
 }
 
+// An installed library keeps what it loads in its own folder `drelvox/`; a
+// build folder (which holds the command `drelvox`, a file) keeps it beside.
+TEST(DynamicLibrary, RuntimeLibrariesLiveInThePrivateFolderWhenThereIsOne) {
+    fixtures::TempDir dir;
+    const std::string module = dir.Path(""); // with its trailing separator
+    EXPECT_EQ(platform::RuntimeLibraryDirectory(module), module);
+    std::ofstream(module + "drelvox") << "the command";
+    EXPECT_EQ(platform::RuntimeLibraryDirectory(module), module);
+    std::filesystem::remove(module + "drelvox");
+    std::filesystem::create_directory(module + "drelvox");
+    EXPECT_EQ(platform::RuntimeLibraryDirectory(module), module + "drelvox/");
+    EXPECT_EQ(platform::RuntimeLibraryDirectory(), platform::ModuleDirectory());
+}
+
 TEST(DynamicLibrary, LoadsLibrariesAndFindsOnlyTheirExports) {
     fixtures::TempDir dir;
     std::ofstream(dir.Path("text.dll")) << "not a library";

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WaveCapture.h"
 #include "support/AudioFixtures.h"
+#include "support/WaveCapture.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ TEST_F(WaveOutTest, CaptureKeepsWhatItPlaysAtTheTestsPace) {
     WaveOutUseCaptureDevice(capture);
     HWAVEOUT device = Open(PcmFormat(8000, 1, 8));
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(WaveOutGetKind(device), WaveOutKind::Capture);
+    EXPECT_EQ(WaveOutGetKind(device), WaveOutKind::Custom);
     Headers queue(3, 100);
     queue.PrepareAndWrite(device);
     capture->Play(150); // across the first header's end

@@ -76,18 +76,24 @@ Played Play(const Job& job,
                           Ramp(job.frames, job.channels), job.channels, job.chunk);
     chain.sink->maxSteps = 200000;
     if (job.historyLimit)
-        filter->historyLimit = job.historyLimit;
+        filter->SetHistoryLimit(job.historyLimit);
     int restarts = 0;
     if (job.restartable)
-        filter->freshSource = [&]() -> std::unique_ptr<SBlock> {
+        filter->restartSource = [&] {
             ++restarts;
-            return std::make_unique<mocks::MockSource>(Ramp(job.frames, job.channels), job.chunk);
+            auto fresh =
+                std::make_unique<mocks::MockSource>(Ramp(job.frames, job.channels), job.chunk);
+            mocks::MockSource* made = fresh.get();
+            if (!chain.system.ReplaceSource(chain.source, std::move(fresh)))
+                return false;
+            chain.source = made;
+            return true;
         };
     if (hook)
         chain.sink->onStep = [&] { hook(*filter, *chain.sink); };
     chain.system.Execute();
     return {chain.sink->received,  chain.system.state,      filter->GetProgress(),
-            filter->decodedFrames, filter->HistoryFrames(), restarts};
+            filter->DecodedFrames(), filter->HistoryFrames(), restarts};
 }
 
 // Frames the sink has taken or is about to take in this step: everything
@@ -209,11 +215,11 @@ TEST(CPlayFilterProgress, PercentOfTheFileByTheEstimatedEnd) {
     for (auto [position, percent] :
          {std::pair{0, 0}, std::pair{79, 0}, std::pair{80, 1}, std::pair{4000, 50},
           std::pair{7999, 99}, std::pair{8000, 100}, std::pair{20000, 100}}) {
-        filter.position = position;
+        filter.SetPosition(position);
         EXPECT_EQ(filter.GetProgress(), percent) << position;
     }
     CPlayFilter unknownLength(PcmFormat(8000, 1, 16), 0, 0, 0, 0, Mode::Conversion);
-    unknownLength.position = 500;
+    unknownLength.SetPosition(500);
     EXPECT_EQ(unknownLength.GetProgress(), 0);
 }
 
@@ -288,8 +294,8 @@ TEST_P(CPlayFilterFarSeek, ResumesAtTheFrameAskedFor) {
         mostKept = std::max(mostKept, filter.HistoryFrames());
         if (seekAt < 0 && FramesOut(sink) >= c.seekAt) {
             seekAt = FramesOut(sink);
-            oldestKept = filter.decodedFrames - filter.HistoryFrames();
-            filter.position = c.target;
+            oldestKept = filter.DecodedFrames() - filter.HistoryFrames();
+            filter.SetPosition(c.target);
         }
     });
     ASSERT_EQ(played.state, Finished);
@@ -325,11 +331,11 @@ TEST(CPlayFilterSeek, MovingBackReplaysFromHistoryWithoutDecoding) {
         Play({8000, 2, kFrames, 0, 0, 0, 5000}, [&](CPlayFilter& filter, mocks::MockSink& sink) {
             if (seekAt < 0 && FramesOut(sink) >= 20000) {
                 seekAt = FramesOut(sink);
-                decodedAtSeek = filter.decodedFrames;
-                filter.position = 0;
+                decodedAtSeek = filter.DecodedFrames();
+                filter.SetPosition(0);
             }
-            if (seekAt >= 0 && filter.position < decodedAtSeek) {
-                EXPECT_EQ(filter.decodedFrames, decodedAtSeek); // the decoder is left alone
+            if (seekAt >= 0 && filter.Position() < decodedAtSeek) {
+                EXPECT_EQ(filter.DecodedFrames(), decodedAtSeek); // the decoder is left alone
             }
         });
     ASSERT_EQ(played.state, Finished);
@@ -345,8 +351,8 @@ TEST(CPlayFilterSeek, MovingAheadDecodesWithoutOutputThenResumesAtThatFrame) {
         Play({8000, 1, kFrames, 0, 0, 0, 5000}, [&](CPlayFilter& filter, mocks::MockSink& sink) {
             if (seekAt < 0 && FramesOut(sink) >= 8000) {
                 seekAt = FramesOut(sink);
-                ASSERT_LT(filter.decodedFrames, 30001);
-                filter.position = 30001;
+                ASSERT_LT(filter.DecodedFrames(), 30001);
+                filter.SetPosition(30001);
             }
         });
     ASSERT_EQ(played.state, Finished);
@@ -379,7 +385,7 @@ TEST(CPlayFilterSeek, BeginBeyondTheHistoryWhileReplayingDecodesAhead) {
         Play({8000, 1, kFrames, 0, 0, 0, 6000}, [&](CPlayFilter& filter, mocks::MockSink& sink) {
             if (seekAt < 0 && FramesOut(sink) >= 16000) {
                 seekAt = FramesOut(sink);
-                filter.position = 0;
+                filter.SetPosition(0);
                 filter.SetBegin(4000); // frame 32000, beyond the history
             }
         });

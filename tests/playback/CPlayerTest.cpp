@@ -18,8 +18,8 @@
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 #include "framework/SSystem.h"
-#include "platform/WaveCapture.h"
 #include "support/AudioFixtures.h"
+#include "support/WaveCapture.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "encoders/CEncWav.h"
 #include "engine/CDecoder.h"
+#include "engine/Result.h"
 #include "job/DirectChain.h"
 
 namespace fixtures {
@@ -175,14 +176,28 @@ Audio Sweeps(int rate, int channels, double seconds) {
                         {{{150.0, 150.0 + top * 0.7}, {250.0, 250.0 + top}}});
 }
 
-Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav) {
+Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits) {
     auto sink = std::make_unique<CEncWav>(wav.c_str());
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels,
+                           static_cast<uint16_t>(bits)};
     if (!sink->Open(params) || !RunDirectChain(std::move(decoder), std::move(sink))) {
         ADD_FAILURE() << "the chain into " << wav << " did not run";
         return {};
     }
     return ReadWav(wav);
+}
+
+Audio DecodeWithUs(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits) {
+    if (!decoder->Open()) {
+        ADD_FAILURE() << "cannot open " << decoder->fileName << ": " << GetLastResultText();
+        return {};
+    }
+    return DecodeWithOurDecoder(std::move(decoder), wav, bits);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -340,6 +355,10 @@ int Run(const std::string& command, std::string* output) {
 
 bool HaveTool(const std::string& name) {
     return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+bool HaveTools(std::initializer_list<const char*> names) {
+    return std::all_of(names.begin(), names.end(), [](const char* name) { return HaveTool(name); });
 }
 
 namespace {

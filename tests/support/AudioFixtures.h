@@ -3,6 +3,7 @@
 // alignment and SNR.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ struct Audio {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadBytes(const std::string& path);
+// Makes `bytes` the whole content of the file.
+void WriteBytes(const std::string& path, const std::string& bytes);
 
 // Writes a canonical 44-byte-header PCM WAV of the given width (8/16/24/32).
 void WriteWav(const std::string& path, const Audio& audio);
@@ -88,6 +91,8 @@ Audio VoicedSpeech(int rate, double seconds, double talkSeconds = 2.0, double pa
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
+// Whether every one of the tools is there.
+bool HaveTools(std::initializer_list<const char*> names);
 
 // Whether this process can run the reference tools and the shell at all.
 // Under Wine a Windows process starts a Linux program without a process
@@ -101,10 +106,14 @@ constexpr bool kReferenceToolsRun = true;
     if (!fixtures::kReferenceToolsRun)                                                             \
     GTEST_SKIP() << "the reference tools and the shell are Linux programs this process cannot run"
 
-// Runs an opened decoder of ours into a 32-bit WAV at `wav` (so the floats
-// come back nearly unrounded) and reads that back; fails the test and
+// Runs an opened decoder of ours into a WAV of `bits` at `wav` (32: the
+// floats come back nearly unrounded) and reads that back; fails the test and
 // returns empty audio when the chain does not run.
-Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav);
+Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav,
+                           int bits = 32);
+// The same for a decoder not opened yet; a refusal fails the test, naming
+// the file and why.
+Audio DecodeWithUs(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits = 32);
 
 // Decodes an AMR-NB storage file (".amr") with sox, to 16-bit samples.
 Audio DecodeAmrWithSox(const std::string& path);

@@ -113,7 +113,7 @@ void Arm(const FilePlan& plan) {
         std::lock_guard<std::mutex> guard(planLock);
         currentPlan = plan;
     }
-    platform::SetStreamMakerForTests(MakeFaultyStream);
+    platform::SetStreamMaker(MakeFaultyStream);
 }
 
 constexpr const char* kPlanVariable = "DRELVOX_TEST_FILE_PLAN";
@@ -123,7 +123,7 @@ constexpr const char* kPlanVariable = "DRELVOX_TEST_FILE_PLAN";
 FileFaults::FileFaults(const FilePlan& plan) { Arm(plan); }
 
 FileFaults::~FileFaults() {
-    platform::SetStreamMakerForTests(nullptr);
+    platform::SetStreamMaker(nullptr);
     std::lock_guard<std::mutex> guard(planLock);
     currentPlan = {};
 }

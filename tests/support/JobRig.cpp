@@ -17,7 +17,7 @@ namespace jobrig {
 ScriptedDecoder::ScriptedDecoder(Channels input, uint32_t rate, int32_t statedMs, Recording* into)
     : CDecoder("scripted.wav"), samples(std::move(input)), durationMs(statedMs), recording(into) {
     format = PcmFormat(rate, static_cast<uint16_t>(samples.size()), 16);
-    openAttempted = opened = true; // scripted: nothing to open
+    MarkOpened(); // scripted: nothing to open
 }
 
 ScriptedDecoder::~ScriptedDecoder() { recording->log.push_back("decoder destroyed"); }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ComTypes.h"
 #include "control/SinkDispatch.h"
+#include "platform/ComTypes.h"
 
 namespace fixtures {
 

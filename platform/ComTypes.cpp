@@ -1,4 +1,4 @@
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,12 +7,17 @@
 
 #include "platform/FfmpegModule.h"
 
-// Where the writer puts its bytes: write and absolute seek over one file,
-// both called with userData.
-struct Mp4Output {
-    bool (*write)(void* userData, const uint8_t* bytes, size_t length);
-    bool (*seek)(void* userData, uint64_t position);
-    void* userData;
+// Where the writer puts its bytes: one file, written at any position. The
+// writer's owner keeps it alive for as long as the writer.
+class Mp4ByteSink {
+  public:
+    // False when not every byte was written.
+    virtual bool Write(const uint8_t* bytes, size_t length) = 0;
+    // Moves to an absolute position.
+    virtual bool Seek(uint64_t position) = 0;
+
+  protected:
+    ~Mp4ByteSink() = default;
 };
 
 // What the one AAC track of the file is.
@@ -35,7 +40,7 @@ class Mp4Writer {
 
     // Checks the set-up with the muxer; nothing reaches the output yet.
     // Null when the muxer refuses it or the FFmpeg module is not there.
-    static std::unique_ptr<Mp4Writer> Create(const Mp4TrackSetup& setup, const Mp4Output& output);
+    static std::unique_ptr<Mp4Writer> Create(const Mp4TrackSetup& setup, Mp4ByteSink& output);
 
     // The file's start; then samples in order; then Close(), which writes
     // the index. Each is false when the muxer or the output failed.
@@ -47,4 +52,4 @@ class Mp4Writer {
 // The module's entry point behind Create: a new writer the caller owns, or
 // null.
 DRELVOX_FFMPEG_EXPORT Mp4Writer* DrelvoxCreateMp4Writer(const Mp4TrackSetup* setup,
-                                                        const Mp4Output* output);
+                                                        Mp4ByteSink* output);

@@ -1,4 +1,4 @@
-#include "decoders/AacHeaderInfo.h"
+#include "codecs/aac/AacHeaderInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "control/ComTypes.h"
+#include "platform/ComTypes.h"
 
 namespace {
 

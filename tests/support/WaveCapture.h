@@ -1,17 +1,19 @@
 #pragma once
 // The capture device for tests: device id 0 opens it after
-// WaveOutUseCaptureDevice(capture). It keeps every byte it plays and counts
-// the calls it receives; the test sets the pace at which it plays, the unit
-// it reports positions in, and which calls fail. One device open at a time.
+// WaveOutUseCaptureDevice(capture), through the wave-out layer's device
+// factory. It keeps every byte it plays and counts the calls it receives;
+// the test sets the pace at which it plays, the unit it reports positions
+// in, and which calls fail. One device open at a time.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "platform/WaveOut.h"
 
-class NullWaveOut;
+class CaptureWaveOut;
 
 class WaveCapture {
   public:
@@ -59,11 +61,11 @@ class WaveCapture {
     Counts GetCounts() const;
 
   private:
-    friend class NullWaveOut;
+    friend class CaptureWaveOut;
 
     // Lock order: attachLock, then the device's lock, then dataLock.
     mutable std::mutex attachLock;
-    NullWaveOut* attached = nullptr;
+    CaptureWaveOut* attached = nullptr;
 
     mutable std::mutex dataLock;
     Options options;
@@ -74,3 +76,7 @@ class WaveCapture {
     int prepareCalls = 0;
     int writeCalls = 0;
 };
+
+// Device id 0 opens a capture device over `capture` (a fresh one when null)
+// from now on.
+void WaveOutUseCaptureDevice(std::shared_ptr<WaveCapture> capture);

@@ -3,9 +3,8 @@
 // control and its hosts use: class factory, connection points, type
 // information, persistence with its stream and storage, and the OLE control
 // interfaces a container asks for. Structures we never fill are only named.
-#include "control/ComTypes.h"
-#include "control/Guids.h"
 #include "platform/ComObject.h"
+#include "platform/ComTypes.h"
 #include "platform/PixelSurface.h"
 
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
@@ -513,47 +512,4 @@ class IDataObject : public IUnknown {
 
   protected:
     ~IDataObject() = default;
-};
-
-// ---- the control's own dual interface ----------------------------------------------------
-
-class IVarnelle : public IDispatch {
-  public:
-    virtual HRESULT get_InputFile(BSTR* value) = 0;
-    virtual HRESULT put_InputFile(BSTR value) = 0;
-    virtual HRESULT get_OutputFile(BSTR* value) = 0;
-    virtual HRESULT put_OutputFile(BSTR value) = 0;
-    virtual HRESULT get_LastErrorDesc(BSTR* value) = 0;
-    virtual HRESULT get_VolumePercent(LONG* value) = 0;
-    virtual HRESULT put_VolumePercent(LONG value) = 0;
-    virtual HRESULT get_SelectionBegin(LONG* value) = 0;
-    virtual HRESULT put_SelectionBegin(LONG value) = 0;
-    virtual HRESULT get_SelectionEnd(LONG* value) = 0;
-    virtual HRESULT put_SelectionEnd(LONG value) = 0;
-    virtual HRESULT get_Duration(LONG* value) = 0;
-    virtual VARIANT_BOOL PlayStart() = 0;
-    virtual void CancelConversion() = 0;
-    virtual void PlayStop() = 0;
-    virtual VARIANT_BOOL ConvertToWav(LONG nSamplesPerSec, short nChannels,
-                                      short wBitsPerSample) = 0;
-    virtual VARIANT_BOOL ConvertToOgg(LONG nSamplesPerSec, short nChannels, int nQuality) = 0;
-    virtual VARIANT_BOOL ConvertToMp3(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
-                                      VARIANT_BOOL bVBR) = 0;
-    virtual VARIANT_BOOL ConvertToWma(LONG nSamplesPerSec, short nChannels, LONG nBitrate,
-                                      VARIANT_BOOL bVBR) = 0;
-    virtual VARIANT_BOOL ConvertToAac(LONG nSamplesPerSec, short nChannels, LONG nQuality) = 0;
-    virtual VARIANT_BOOL ConvertToMmf(LONG nSamplesPerSec, short nChannels,
-                                      VARIANT_BOOL bADPCM) = 0;
-    virtual VARIANT_BOOL ConvertToAmr(short nMode, VARIANT_BOOL bDTX) = 0;
-    virtual VARIANT_BOOL ConvertToMp4(LONG nSamplesPerSec, short nChannels, LONG nQuality) = 0;
-    virtual HRESULT get_PlayLoop(VARIANT_BOOL* value) = 0;
-    virtual HRESULT put_PlayLoop(VARIANT_BOOL value) = 0;
-    virtual VARIANT_BOOL CanDecodeWma() = 0;
-    virtual VARIANT_BOOL CanEncodeWma() = 0;
-    virtual VARIANT_BOOL CanEncodeMmf() = 0;
-    virtual LONG GetPlayPosition() = 0;
-    virtual void SetPlayPosition(LONG nTimeMSec) = 0;
-
-  protected:
-    ~IVarnelle() = default;
 };

@@ -6,14 +6,19 @@
 
 #include "platform/FfmpegModule.h"
 
-// Where the reader gets its bytes: read and absolute seek over one file,
-// both called with userData.
-struct Mp4Callbacks {
-    size_t (*read)(void* userData, uint8_t* into, size_t length);
-    bool (*seek)(void* userData, uint64_t position);
+// Where the reader gets its bytes: one file, read from any position. The
+// reader's owner keeps it alive for as long as the reader.
+class Mp4ByteSource {
+  public:
+    // Bytes read into `into`; fewer than asked at the end or on an error.
+    virtual size_t Read(uint8_t* into, size_t length) = 0;
+    // Moves to an absolute position.
+    virtual bool Seek(uint64_t position) = 0;
     // Length of the file in bytes; negative when it cannot be told.
-    int64_t (*size)(void* userData);
-    void* userData;
+    virtual int64_t Size() = 0;
+
+  protected:
+    ~Mp4ByteSource() = default;
 };
 
 // What of a track is presented, in its time-scale units: the priming to
@@ -23,15 +28,15 @@ struct Mp4Presentation {
     uint64_t length = 0;
 };
 
-// The sample tables of an MP4-family file. Sample bytes are read through
-// the same callbacks. The reader itself lives in the FFmpeg module.
+// The sample tables of an MP4-family file. Sample bytes are read from the
+// same source. The reader itself lives in the FFmpeg module.
 class Mp4Reader {
   public:
     virtual ~Mp4Reader() = default;
 
     // Parses the file's boxes; null when it is not an MP4 file the reader
     // can read, or the FFmpeg module is not there.
-    static std::unique_ptr<Mp4Reader> OpenRead(const Mp4Callbacks& callbacks);
+    static std::unique_ptr<Mp4Reader> OpenRead(Mp4ByteSource& source);
 
     virtual uint32_t GetTrackCount() const = 0;
     // The AudioSpecificConfig of an AAC track; empty for any other track
@@ -55,4 +60,4 @@ class Mp4Reader {
 
 // The module's entry point behind OpenRead: a new reader the caller owns, or
 // null.
-DRELVOX_FFMPEG_EXPORT Mp4Reader* DrelvoxOpenMp4Reader(const Mp4Callbacks* callbacks);
+DRELVOX_FFMPEG_EXPORT Mp4Reader* DrelvoxOpenMp4Reader(Mp4ByteSource* source);

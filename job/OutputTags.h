@@ -1,0 +1,24 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "job/EncoderSettings.h"
+#include "tags/TagSet.h"
+#include "tags/TagWriter.h"
+
+// The tags a conversion writes into its output once the encoder has
+// finished and closed it.
+struct OutputTags {
+    TagSet tags;
+    TagContainer container = TagContainer::None;
+};
+
+// Where a format keeps its tags: None for the raw streams (ADTS AAC, AMR)
+// and SMAF, which have no place for them.
+TagContainer TagContainerFor(FormatId id);
+
+// The tags of the input under the choices, for an output of the format;
+// null when there is nothing to write. `skipped` is set when the input's
+// tags were there but could not be read.
+std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, FormatId output,
+                                             const TagChoices& choices, bool& skipped);

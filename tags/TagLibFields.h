@@ -1,0 +1,38 @@
+#pragma once
+// Between our TagSet and TagLib's: its unified property names and the
+// picture each kind of file holds. Only the tag module includes this.
+#include <taglib/tfile.h>
+#include <taglib/tpropertymap.h>
+
+#include "tags/TagSet.h"
+
+namespace taglib_fields {
+
+// TagLib's property name of one of TagFields().
+const char* PropertyOf(const std::string& field);
+
+// The common fields of a file's properties; TRACKTOTAL and DISCTOTAL join
+// their number as "3/12", the form every other container uses.
+void FieldsFrom(const TagLib::PropertyMap& properties, TagSet& tags);
+TagLib::PropertyMap PropertiesFrom(const TagSet& tags);
+// Fields a file keeps beyond TagLib's properties, where those lack them.
+void ExtraFieldsFrom(TagLib::File& file, TagSet& tags);
+
+// The front cover (else the first picture) of a file TagLib opened.
+std::optional<TagPicture> CoverOf(TagLib::File& file);
+// Puts the picture into the file's tag (not yet saved); false when the
+// kind of file holds none.
+bool SetCover(TagLib::File& file, const TagPicture& picture);
+
+inline TagLib::String Utf8(const std::string& text) {
+    return TagLib::String(text, TagLib::String::UTF8);
+}
+inline std::string FromTagLib(const TagLib::String& text) { return text.to8Bit(true); }
+
+} // namespace taglib_fields
+
+namespace taglib_fields {
+// RIFF INFO text as UTF-8 both ways (TagLib's own default is Latin-1, which
+// would lose every other script). Process-wide; set before any WAV is opened.
+void UseUtf8Info();
+} // namespace taglib_fields

@@ -1,0 +1,194 @@
+#include "tags/TagReader.h"
+
+#include <taglib/asffile.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "decoders/Mp3HeaderScan.h"
+#include "platform/FileAccess.h"
+#include "tags/TagLibFields.h"
+
+namespace {
+
+std::string AsfCodec(const TagLib::ASF::Properties* properties) {
+    if (!properties)
+        return {};
+    switch (properties->codec()) {
+    case TagLib::ASF::Properties::WMA1:
+        return "wmav1";
+    case TagLib::ASF::Properties::WMA2:
+        return "wmav2";
+    case TagLib::ASF::Properties::WMA9Pro:
+        return "wmapro";
+    case TagLib::ASF::Properties::WMA9Lossless:
+        return "wmalossless";
+    default:
+        return {};
+    }
+}
+
+std::string WavCodec(const TagLib::RIFF::WAV::Properties* properties) {
+    if (!properties)
+        return {};
+    const int bits = properties->bitsPerSample();
+    switch (properties->format()) {
+    case 1:
+        return bits == 8 ? "pcm_u8" : "pcm_s" + std::to_string(bits) + "le";
+    case 3:
+        return "pcm_f" + std::to_string(bits) + "le";
+    case 2:
+        return "adpcm_ms";
+    case 6:
+        return "pcm_alaw";
+    case 7:
+        return "pcm_mulaw";
+    case 0x11:
+        return "adpcm_ima_wav";
+    default:
+        return {};
+    }
+}
+
+// What TagLib knows nothing of: told by the first bytes.
+void DescribeByContent(const std::string& path, FileFacts& facts) {
+    unsigned char head[8] = {};
+    size_t got = 0;
+    if (const platform::FileStream file{std::fopen(path.c_str(), "rb")})
+        got = std::fread(head, 1, sizeof head, file.get());
+    if (got >= 6 && std::memcmp(head, "#!AMR\n", 6) == 0) {
+        facts.container = "amr";
+        facts.codec = "amr_nb";
+    } else if (got >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) {
+        facts.container = "aac";
+        facts.codec = "aac";
+    } else if (got >= 4 && std::memcmp(head, "MMMD", 4) == 0) {
+        facts.container = "mmf";
+    }
+}
+
+void ReadMp3Header(const std::string& path, FileFacts& facts) {
+    const platform::FileStream file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return;
+    Mp3HeaderScan scan;
+    scan.lameTag = true; // asks for the encoder's delay and padding too
+    if (ScanMp3Header(file.get(), scan)) {
+        facts.soundBytes = static_cast<int64_t>(scan.fileSize - scan.audioStart);
+        if (scan.lameTag) {
+            facts.encoderDelay = scan.encoderDelay;
+            facts.encoderPadding = scan.encoderPadding;
+        }
+        // As FFmpeg reckons the average: the bytes over the samples the
+        // header counts, less the encoder's delay and padding. Layer III has
+        // 1152 samples a frame in MPEG-1 (32 kHz and up), 576 below.
+        const uint64_t frames = scan.frameCount != 0 && scan.frameCount != 0xFFFFFFFFu
+                                    ? scan.frameCount
+                                    : (scan.lameTag ? scan.tagFrames : 0);
+        const uint64_t trimmed = uint64_t{scan.encoderDelay} + scan.encoderPadding;
+        const uint64_t samples = frames * (scan.format.nSamplesPerSec >= 32000 ? 1152 : 576);
+        if (samples > trimmed)
+            facts.bitRate = static_cast<int64_t>(static_cast<uint64_t>(*facts.soundBytes) * 8 *
+                                                 scan.format.nSamplesPerSec / (samples - trimmed));
+    }
+}
+
+// iTunes' " 00000000 00000840 000001C0 ...": the second word is the
+// delay, the third the padding, both in hex.
+void ReadItunSmpb(TagLib::MP4::File& file, FileFacts& facts) {
+    TagLib::MP4::Tag* tag = file.tag();
+    const char* key = "----:com.apple.iTunes:iTunSMPB";
+    if (!tag || !tag->contains(key))
+        return;
+    const TagLib::StringList words = tag->item(key).toStringList();
+    if (words.isEmpty())
+        return;
+    unsigned zero = 0, delay = 0, padding = 0;
+    if (std::sscanf(words.front().toCString(), " %x %x %x", &zero, &delay, &padding) == 3) {
+        facts.encoderDelay = delay;
+        facts.encoderPadding = padding;
+    }
+}
+
+void DescribeType(TagLib::File& file, FileFacts& facts) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+        facts.container = "mp3";
+        const auto* properties = mpeg->audioProperties();
+        const int layer = properties ? properties->layer() : 3;
+        facts.codec = layer == 3 ? "mp3" : "mp" + std::to_string(layer);
+        ReadMp3Header(mpeg->name(), facts);
+    } else if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file)) {
+        facts.container = "ogg";
+        facts.codec = "vorbis";
+    } else if (dynamic_cast<TagLib::Ogg::Opus::File*>(&file)) {
+        facts.container = "ogg";
+        facts.codec = "opus";
+    } else if (dynamic_cast<TagLib::FLAC::File*>(&file)) {
+        facts.container = "flac";
+        facts.codec = "flac";
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) {
+        const auto* properties = mp4->audioProperties();
+        facts.container = "mp4";
+        facts.codec =
+            properties && properties->codec() == TagLib::MP4::Properties::ALAC ? "alac" : "aac";
+        ReadItunSmpb(*mp4, facts);
+    } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
+        facts.container = "asf";
+        facts.codec = AsfCodec(asf->audioProperties());
+    } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        facts.container = "wav";
+        facts.codec = WavCodec(wav->audioProperties());
+    }
+}
+
+} // namespace
+
+FileFacts DescribeFile(const std::string& path) {
+    FileFacts facts;
+    taglib_fields::UseUtf8Info();
+    try {
+        TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+        if (!ref.file()) {
+            // No kind TagLib reads: the decoders still may.
+            DescribeByContent(path, facts);
+            return facts;
+        }
+        TagLib::File& file = *ref.file();
+        DescribeType(file, facts);
+        if (!file.isValid()) {
+            facts.tagsSkipped = true;
+            return facts;
+        }
+        taglib_fields::FieldsFrom(file.properties(), facts.tags);
+        taglib_fields::ExtraFieldsFrom(file, facts.tags);
+        facts.tags.cover = taglib_fields::CoverOf(file);
+    } catch (const std::exception&) {
+        // A damaged tag asking for more memory than there is, say.
+        facts.tags = {};
+        facts.tagsSkipped = true;
+    }
+    return facts;
+}
+
+int64_t AverageBitRate(const FileFacts& facts, const std::string& path, int64_t durationMs) {
+    if (facts.bitRate)
+        return *facts.bitRate;
+    if (durationMs <= 0)
+        return 0;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const int64_t bytes = facts.soundBytes ? *facts.soundBytes
+                          : error         ? 0
+                                          : static_cast<int64_t>(size);
+    return bytes * 8000 / durationMs;
+}

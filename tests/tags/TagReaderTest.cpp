@@ -1,0 +1,144 @@
+#include "tags/TagReader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/AudioFixtures.h"
+#include "support/TagProbe.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string JsonValue(const std::string& json, const std::string& key) {
+    std::smatch match;
+    const std::regex pattern("\"" + key + "\": (\"([^\"]*)\"|[0-9]+|null)");
+    if (!std::regex_search(json, match, pattern))
+        return "(missing)";
+    return match[2].matched ? match[2].str() : match[1].str();
+}
+
+// `drelvox info --json` says what ffprobe says: the container among its
+// names, the codec, the average bit rate, and the tags.
+TEST(TagReader, InfoAgreesWithFfprobeForEveryFormat) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* options;
+        bool tags; // the container holds ffmpeg's tags
+        // ffmpeg's encoder, else sox's (ffmpeg has no AMR-NB encoder here)
+        const char* sox = nullptr;
+    } files[] = {
+        {"a.mp3", "-c:a libmp3lame -b:a 96k", true},
+        {"vbr.mp3", "-c:a libmp3lame -q:a 4", true},
+        {"a.ogg", "-c:a libvorbis", true},
+        {"a.opus", "-c:a libopus", true},
+        {"a.m4a", "-c:a aac", true},
+        {"a.wma", "-c:a wmav2", true},
+        {"a.wav", "", true},
+        {"a.flac", "", true},
+        {"a.aac", "-c:a aac", false},
+        {"a.amr", "", false, "-r 8000 -c 1 -b 16 -t amr-nb"},
+    };
+    for (const auto& file : files) {
+        const std::string path = dir.Path(file.name);
+        if (file.sox)
+            ASSERT_EQ(fixtures::Run("sox -n " + std::string(file.sox) + " " + Quoted(path) +
+                                    " synth 0.5 sine 440"),
+                      0);
+        else
+            // Long enough that a header frame weighs little in the average.
+            ASSERT_TRUE(fixtures::WriteTaggedInput(path, "", file.options, 5)) << file.name;
+        std::string ours, theirs;
+        ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info --json " + Quoted(path), &ours), 0)
+            << file.name;
+        fixtures::Run(
+            "ffprobe -v error -show_entries format=format_name,bit_rate:stream=codec_name "
+            "-of default=nw=1 " +
+                Quoted(path),
+            &theirs);
+        std::map<std::string, std::string> probe;
+        std::istringstream lines(theirs);
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t equals = line.find('='); equals != std::string::npos)
+                probe.emplace(line.substr(0, equals), line.substr(equals + 1));
+        EXPECT_EQ(JsonValue(ours, "codec"), probe["codec_name"]) << file.name;
+        const std::string container = JsonValue(ours, "container");
+        EXPECT_NE(("," + probe["format_name"] + ",").find("," + container + ","), std::string::npos)
+            << file.name << ": " << container << " among " << probe["format_name"];
+        // A raw ADTS stream states no duration, and so no average; AMR's
+        // duration is the decoder's estimate, not the file's.
+        const std::string bitRate = JsonValue(ours, "bit_rate");
+        if (bitRate != "null" && !file.sox) {
+            EXPECT_NEAR(std::stod(bitRate), std::stod(probe["bit_rate"]), 0.02 * std::stod(bitRate))
+                << file.name;
+        }
+        if (file.tags) {
+            EXPECT_EQ(JsonValue(ours, "title"), fixtures::kFixtureTags.at("title")) << file.name;
+            EXPECT_EQ(JsonValue(ours, "artist"), fixtures::FfprobeTags(path)["artist"])
+                << file.name;
+        }
+    }
+}
+
+// Damaged tags: a frame that runs past the end of the file, a picture that
+// says it is 2 GB. Neither stops the conversion of the sound behind them.
+TEST(TagReader, ADamagedTagNeverStopsTheConversion) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!fixtures::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "needs ffmpeg";
+    TempDir dir;
+    const std::string clean = dir.Path("clean.mp3");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(clean, "",
+                                           "-c:a libmp3lame -map_metadata -1 "
+                                           "-write_xing 0 -id3v2_version 0"));
+    const std::string sound = fixtures::ReadBytes(clean);
+    auto be32 = [](uint32_t value, bool syncsafe) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(syncsafe ? (value >> (21 - 7 * i)) & 0x7F
+                                                  : (value >> (24 - 8 * i)) & 0xFF);
+        return bytes;
+    };
+    auto id3 = [&](char version, const std::string& frames) {
+        return std::string("ID3") + version + std::string(2, '\0') +
+               be32(static_cast<uint32_t>(frames.size()), true) + frames;
+    };
+    const std::string apicBody = std::string("\0image/png\0\x03\0", 13) + "\x89PNG";
+    const struct {
+        const char* name;
+        std::string tag;
+    } cases[] = {
+        {"frame_past_end",
+         id3('\x04', "TIT2" + be32(0x0FFFFFFF, true) + std::string(2, '\0') + "\x03" + "abc")},
+        {"picture_2gb",
+         id3('\x03', "APIC" + be32(0x7FFFFFFF, false) + std::string(2, '\0') + apicBody)},
+    };
+    for (const auto& c : cases) {
+        const std::string in = dir.Path(std::string(c.name) + ".mp3");
+        std::ofstream(in, std::ios::binary) << c.tag << sound;
+        const FileFacts facts = DescribeFile(in);
+        EXPECT_EQ(facts.container, "mp3") << c.name;
+        const std::string out = dir.Path(std::string(c.name) + ".ogg");
+        std::string err;
+        EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q " + Quoted(in) + " " +
+                                    Quoted(out) + " 2>&1",
+                                &err),
+                  0)
+            << c.name << ": " << err;
+        if (facts.tagsSkipped) {
+            EXPECT_EQ(err, "drelvox: " + in + ": its tags could not be read and were left out\n");
+        }
+        EXPECT_GT(fixtures::DecodeWithFfmpeg(out).Frames(), 0u) << c.name;
+    }
+}
+
+} // namespace
