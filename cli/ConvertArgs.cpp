@@ -156,7 +156,7 @@ constexpr std::pair<const char*, const char*> kAliases[] = {{"-j", "--jobs"},
                                                             {"-n", "--no-clobber"},
                                                             {"-y", "--overwrite"}};
 
-constexpr const char* kSeeHelp = "; see 'drelvox convert --help'";
+const std::string kSeeHelp = SeeHelp("convert");
 
 const char* AliasOf(const char* name) {
     for (const auto& [alias, option] : kAliases)
@@ -165,11 +165,19 @@ const char* AliasOf(const char* name) {
     return nullptr;
 }
 
-const char* OptionNamed(const std::string& word) {
-    for (const auto& [alias, option] : kAliases)
-        if (word == alias)
-            return option;
-    return word.c_str();
+// The option table as the parser reads it, row for row.
+const std::vector<CommandOption>& CommandTable() {
+    static const std::vector<CommandOption> table = [] {
+        std::vector<CommandOption> rows;
+        for (const OptionSpec& o : kOptions)
+            rows.push_back({o.name, AliasOf(o.name),
+                            o.kind == Kind::Flag     ? OptionKind::Flag
+                            : o.kind == Kind::Number ? OptionKind::Number
+                                                     : OptionKind::Word,
+                            o.value, o.low, o.high});
+        return rows;
+    }();
+    return table;
 }
 
 // The names of the formats that take an option, for the usage.
@@ -221,14 +229,6 @@ std::string UnknownFormat(const std::string& name, const std::string& how) {
     return "drelvox: unknown output format '" + name + "'" + how + " (" + WrittenFormats() + ")";
 }
 
-std::string RangeText(long long low, long long high) {
-    if (low == kInt32Min && high == kInt32Max)
-        return "a whole number";
-    if (high == kInt32Max)
-        return "a whole number from " + std::to_string(low) + " up";
-    return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-}
-
 // KEY=VALUE with a KEY that names a tag.
 bool TagWordValid(const std::string& word, std::string& error) {
     const size_t equals = word.find('=');
@@ -249,18 +249,6 @@ bool TagWordValid(const std::string& word, std::string& error) {
 
 } // namespace
 
-// Whole decimal number within [low, high]; nothing else accepted.
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-    long long parsed = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, parsed);
-    if (error != std::errc() || end != last || parsed < low || parsed > high)
-        return false;
-    *value = parsed;
-    return true;
-}
-
 std::string ConvertUsage() {
     std::string written, notYet;
     for (const FormatRow& row : Formats())
@@ -277,13 +265,7 @@ std::string ConvertUsage() {
     if (!notYet.empty())
         text += "Recognised but not available yet:" + notYet + ".\n";
     for (const OptionSpec& option : kOptions) {
-        std::string left = "  ";
-        if (const char* alias = AliasOf(option.name))
-            left += std::string(alias) + ", ";
-        left += option.name;
-        if (option.value)
-            left += std::string(" ") + option.value;
-        left.resize(std::max<size_t>(left.size() + 1, 18), ' ');
+        const std::string left = OptionColumn(CommandTable()[&option - kOptions]);
         std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
         text += left + scope + option.help +
                 (option.tableDefaults ? option.tableDefaults() : std::string()) + "\n";
@@ -310,51 +292,25 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     bool formatGiven = false;
     std::string formatWord;
     std::string formatOption;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h")
-            return ParseOutcome::Help;
-        // "-" alone is a standard stream; any other word with a leading dash
-        // is meant as an option, and taking a typo for a file would run a job.
-        if (arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-            continue;
-        }
-        const std::string name = OptionNamed(arg);
-        const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                          [&](const OptionSpec& o) { return name == o.name; });
-        if (option == std::end(kOptions)) {
-            error = "drelvox: unknown option '" + arg + "'" + kSeeHelp;
-            return ParseOutcome::Misused;
-        }
-        long long number = 0;
-        std::string word;
-        if (option->kind != Kind::Flag) {
-            if (i + 1 >= args.size()) {
-                error = "drelvox: " + arg + " needs a value " + option->value +
-                        (option->kind == Kind::Number ? ", " + RangeText(option->low, option->high)
-                                                      : "") +
-                        kSeeHelp;
-                return ParseOutcome::Misused;
+    const std::vector<CommandOption>& table = CommandTable();
+    const ParseOutcome read = ParseCommandOptions(
+        "convert", args, table,
+        [&](size_t index, long long number, const std::string& word, std::string& refusal) {
+            const OptionSpec& option = kOptions[index];
+            if (std::string(option.name) == "--tag" && !TagWordValid(word, refusal))
+                return false;
+            option.store(parsed, number, word);
+            given |= option.formats;
+            if (option.kind == Kind::Format) {
+                formatGiven = true;
+                formatWord = word;
+                formatOption = table[index].name;
             }
-            word = args[++i];
-            if (option->kind == Kind::Number &&
-                !ParseNumber(word, option->low, option->high, &number)) {
-                error = "drelvox: " + arg + " " + word + ": " + option->value + " must be " +
-                        RangeText(option->low, option->high) + kSeeHelp;
-                return ParseOutcome::Misused;
-            }
-            if (name == "--tag" && !TagWordValid(word, error))
-                return ParseOutcome::Misused;
-        }
-        option->store(parsed, number, word);
-        given |= option->formats;
-        if (option->kind == Kind::Format) {
-            formatGiven = true;
-            formatWord = word;
-            formatOption = arg;
-        }
-    }
+            return true;
+        },
+        files, error);
+    if (read != ParseOutcome::Parsed)
+        return read;
     const bool batch = !parsed.outDir.empty();
     if ((given & kOptionAdpcm) && (given & kOptionPcm)) {
         error = std::string("drelvox: --adpcm and --pcm exclude each other") + kSeeHelp;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandOptions.h"
 #include "control/CVarnelle.h"
 #include "job/FormatTable.h"
 
@@ -29,22 +30,12 @@ struct ConvertArgs {
     long long jobs = 0;
 };
 
-enum class ParseOutcome {
-    Parsed,
-    Help,    // print the usage, exit 0
-    Misused, // an unknown option or a bad value: print `error`, exit 2
-    Refused, // a request no format can take: print `error`, exit 2
-};
-
 // Parses the words after `convert`. The output format comes from --format
 // (or --to), else from OUT's extension, else (no extension) WAV; a batch
 // must name it. An extension naming no format, and an option the format
 // does not take, are refused. `error` is one line naming the culprit.
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
-
-// Whole decimal number within [low, high]; nothing else accepted.
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value);
 
 // The usage text, made from the option table and the format table.
 std::string ConvertUsage();

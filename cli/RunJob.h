@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/StopSignals.h"
 #include "control/CVarnelle.h"
 
 // How one job on one control ended, as its events and last result tell.
@@ -13,18 +14,6 @@ struct JobOutcome {
     ResultCode result = ResultCode::Success;
     std::string resultText; // the result's text
 };
-
-// Stops the job at the first SIGINT, SIGTERM or SIGHUP and lets it finish
-// its output; a second signal changes nothing, a third ends the process at
-// once and says so.
-void CatchStopSignals();
-
-// The first stop signal caught since CatchStopSignals, or 0.
-int StopSignalReceived();
-
-// The status a shell reports for a process ended by the signal: 130 for
-// SIGINT, 143 for SIGTERM, 129 for SIGHUP.
-inline int ExitStatusForSignal(int signal) { return 128 + signal; }
 
 // Starts a job with start() and pumps this thread's messages until the
 // control is idle again, calling idle() between waits and event(id, value)

@@ -62,23 +62,12 @@ constexpr const char* kInfoUsage =
     "Prints the duration in ms and the channels, sample rate and bits per sample\n"
     "the decoder reads from FILE, then its container, codec, average bit rate,\n"
     "the encoder's delay and padding in samples when the file states them, and\n"
-    "its tags and cover picture. --json prints one JSON object (the tags as an\n"
-    "object of their own); --strict reads FILE as a host of the control does (no\n"
-    "other names, contents or codecs, and no tags).\n";
+    "its tags and cover picture.\n";
 
 constexpr const char* kPlayUsage =
     "usage: drelvox play FILE [options]\n"
     "Plays FILE to its end (or the end of the selection), or until Ctrl-C, SIGTERM or\n"
-    "SIGHUP (exit 130, 143 or 129).\n"
-    "  --loop          start again at each end, until Ctrl-C\n"
-    "  --volume PCT    volume in percent, 10 to 500 (default 100; clamped into that range)\n"
-    "  --begin MS      start of the selection, in ms (default 0)\n"
-    "  --end MS        end of the selection in ms; 0 or not after --begin: the end of FILE\n"
-    "  --start MS      where playback starts, in ms; ignored below --begin (default 0)\n"
-    "  --device D      default: the system's sound output; null: plays in silence, in real time\n"
-    "  -q, --quiet     no position display (it is shown on stderr only when that is a terminal)\n"
-    "  --strict        read FILE as a host of the control does: no other names, contents or\n"
-    "                  codecs\n";
+    "SIGHUP (exit 130, 143 or 129).\n";
 
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
@@ -127,56 +116,52 @@ void PutString(HRESULT (CVarnelle::*put)(BSTR), CVarnelle& control, const std::s
 
 // ---- options ---------------------------------------------------------------
 
-// One option of `play`: a value option stores into `number` within
-// [low, high]; a flag sets `flag`.
-struct Option {
-    const char* name;
-    long long* number;
-    long long low, high;
-    bool* flag;
-};
-
 constexpr long long kInt32Min = INT32_MIN;
 constexpr long long kInt32Max = INT32_MAX;
 
-// A usage error of `command`: one line naming the culprit, exit 2.
-int Misuse(const char* command, const std::string& what) {
-    std::fprintf(stderr, "drelvox: %s; see 'drelvox %s --help'\n", what.c_str(), command);
-    return kExitUsage;
+// One option of a command: as the parser reads it, as the usage shows it,
+// and where its value goes in the command's own record.
+template <class Args> struct OptionRow {
+    CommandOption option;
+    std::string help;
+    void (*store)(Args& args, long long number, const std::string& word);
+};
+
+template <class Args> std::string OptionLines(const std::vector<OptionRow<Args>>& rows) {
+    std::string text;
+    for (const OptionRow<Args>& row : rows)
+        text += OptionColumn(row.option) + row.help + "\n";
+    return text;
 }
 
-// Parses args into options and positional words; on anything unknown or
-// malformed, false with `error` naming it.
-bool ParseOptions(const std::vector<std::string>& args, std::vector<Option>& options,
-                  std::vector<std::string>& words, std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            words.push_back(arg);
-            continue;
-        }
-        auto option = std::find_if(options.begin(), options.end(),
-                                   [&](const Option& o) { return arg == o.name; });
-        if (option == options.end()) {
-            error = "unknown option '" + arg + "'";
-            return false;
-        }
-        if (option->flag) {
-            *option->flag = true;
-            continue;
-        }
-        if (i + 1 >= args.size() ||
-            !ParseNumber(args[i + 1], option->low, option->high, option->number)) {
-            error =
-                arg + (i + 1 < args.size() ? " " + args[i + 1] : "") + ": " + "needs " +
-                (option->low == kInt32Min ? std::string("a whole number")
-                                          : "a whole number from " + std::to_string(option->low) +
-                                                " to " + std::to_string(option->high));
-            return false;
-        }
-        ++i;
-    }
-    return true;
+// Reads a command's options into its record, the other words into
+// `operands`; false, having said why, on a usage error.
+template <class Args>
+bool ReadOptions(const char* command, const std::vector<std::string>& words,
+                 const std::vector<OptionRow<Args>>& rows, Args& into,
+                 std::vector<std::string>& operands) {
+    std::vector<CommandOption> table;
+    for (const OptionRow<Args>& row : rows)
+        table.push_back(row.option);
+    std::string error;
+    const ParseOutcome outcome = ParseCommandOptions(
+        command, words, table,
+        [&](size_t index, long long number, const std::string& word, std::string&) {
+            rows[index].store(into, number, word);
+            return true;
+        },
+        operands, error);
+    if (outcome == ParseOutcome::Parsed)
+        return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
+// A usage error of `command` the table cannot see: one line naming the
+// culprit, exit 2.
+int Misuse(const char* command, const std::string& what) {
+    std::fprintf(stderr, "drelvox: %s%s\n", what.c_str(), SeeHelp(command).c_str());
+    return kExitUsage;
 }
 
 // A WAV output stopped at the size its 32-bit header can state is 4 GiB or
@@ -263,26 +248,37 @@ std::string InfoText(const WAVEFORMATEX& f, LONG duration, long long bitRate,
 
 // ---- commands ----------------------------------------------------------------
 
-int Info(const std::vector<std::string>& args) {
-    if (WantsHelp(args))
-        return Usage(kInfoUsage, 0);
-    std::string file;
+struct InfoArgs {
     bool json = false;
     bool strict = false;
-    for (const auto& arg : args) {
-        if (arg == "--json")
-            json = true;
-        else if (arg == "--strict")
-            strict = true;
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Misuse("info", "unknown option '" + arg + "'");
-        else if (file.empty())
-            file = arg;
-        else
-            return Misuse("info", "info takes one FILE");
-    }
-    if (file.empty())
+};
+
+const std::vector<OptionRow<InfoArgs>>& InfoOptions() {
+    static const std::vector<OptionRow<InfoArgs>> rows = {
+        {{"--json", nullptr, OptionKind::Flag, nullptr},
+         "one JSON object, the tags as an object of their own",
+         [](InfoArgs& a, long long, const std::string&) { a.json = true; }},
+        {{"--strict", nullptr, OptionKind::Flag, nullptr},
+         "read FILE as a host of the control does (no other names, contents or codecs, and no "
+         "tags)",
+         [](InfoArgs& a, long long, const std::string&) { a.strict = true; }},
+    };
+    return rows;
+}
+
+std::string InfoUsage() {
+    return std::string(kInfoUsage) + OptionLines(InfoOptions());
+}
+
+int Info(const std::vector<std::string>& args) {
+    InfoArgs options;
+    std::vector<std::string> files;
+    if (!ReadOptions("info", args, InfoOptions(), options, files))
+        return kExitUsage;
+    if (files.size() != 1)
         return Misuse("info", "info takes one FILE");
+    const std::string& file = files[0];
+    const bool json = options.json, strict = options.strict;
     CVarnelle control;
     control.SetExtendedReading(!strict);
     PutString(&CVarnelle::put_InputFile, control, file);
@@ -426,40 +422,58 @@ int Convert(const std::vector<std::string>& args) {
     return outcome.result != ResultCode::Success ? kExitFailure : 0;
 }
 
-int Play(const std::vector<std::string>& args) {
-    if (WantsHelp(args))
-        return Usage(kPlayUsage, 0);
+struct PlayArgs {
     std::string device = "default";
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--device") {
-            if (i + 1 >= args.size())
-                return Misuse("play", "--device needs a value: default or null");
-            device = args[++i];
-        } else {
-            rest.push_back(args[i]);
-        }
-    }
-    if (device != "default" && device != "null")
-        return Misuse("play", "--device " + device + ": D must be default or null");
     long long volume = 100, begin = 0, end = 0, start = 0;
     bool loop = false, quiet = false, strict = false;
-    std::vector<Option> options = {
-        {"--loop", nullptr, 0, 0, &loop},
-        {"--volume", &volume, kInt32Min, kInt32Max, nullptr},
-        {"--begin", &begin, kInt32Min, kInt32Max, nullptr},
-        {"--end", &end, kInt32Min, kInt32Max, nullptr},
-        {"--start", &start, kInt32Min, kInt32Max, nullptr},
-        {"--quiet", nullptr, 0, 0, &quiet},
-        {"-q", nullptr, 0, 0, &quiet},
-        {"--strict", nullptr, 0, 0, &strict},
+};
+
+const std::vector<OptionRow<PlayArgs>>& PlayOptions() {
+    static const std::vector<OptionRow<PlayArgs>> rows = {
+        {{"--loop", nullptr, OptionKind::Flag, nullptr},
+         "start again at each end, until Ctrl-C",
+         [](PlayArgs& a, long long, const std::string&) { a.loop = true; }},
+        {{"--volume", nullptr, OptionKind::Number, "PCT", kInt32Min, kInt32Max},
+         "volume in percent, " + std::to_string(CVarnelle::kMinVolume) + " to " +
+             std::to_string(CVarnelle::kMaxVolume) + " (default 100; clamped into that range)",
+         [](PlayArgs& a, long long n, const std::string&) { a.volume = n; }},
+        {{"--begin", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
+         "start of the selection, in ms (default 0)",
+         [](PlayArgs& a, long long n, const std::string&) { a.begin = n; }},
+        {{"--end", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
+         "end of the selection in ms; 0 or not after --begin: the end of FILE",
+         [](PlayArgs& a, long long n, const std::string&) { a.end = n; }},
+        {{"--start", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
+         "where playback starts, in ms; ignored below --begin (default 0)",
+         [](PlayArgs& a, long long n, const std::string&) { a.start = n; }},
+        {{"--device", nullptr, OptionKind::Word, "D"},
+         "default: the system's sound output; null: plays in silence, in real time",
+         [](PlayArgs& a, long long, const std::string& word) { a.device = word; }},
+        {{"--quiet", "-q", OptionKind::Flag, nullptr},
+         "no position display (it is shown on stderr only when that is a terminal)",
+         [](PlayArgs& a, long long, const std::string&) { a.quiet = true; }},
+        {{"--strict", nullptr, OptionKind::Flag, nullptr},
+         "read FILE as a host of the control does: no other names, contents or codecs",
+         [](PlayArgs& a, long long, const std::string&) { a.strict = true; }},
     };
+    return rows;
+}
+
+std::string PlayUsage() { return std::string(kPlayUsage) + OptionLines(PlayOptions()); }
+
+int Play(const std::vector<std::string>& args) {
+    PlayArgs options;
     std::vector<std::string> files;
-    std::string error;
-    if (!ParseOptions(rest, options, files, error))
-        return Misuse("play", error);
+    if (!ReadOptions("play", args, PlayOptions(), options, files))
+        return kExitUsage;
+    const std::string& device = options.device;
+    if (device != "default" && device != "null")
+        return Misuse("play", "--device " + device + ": D must be default or null");
     if (files.size() != 1)
         return Misuse("play", "play takes one FILE, given " + std::to_string(files.size()));
+    const long long volume = options.volume, begin = options.begin, end = options.end,
+                    start = options.start;
+    const bool loop = options.loop, quiet = options.quiet, strict = options.strict;
 
     if (device == "null")
         WaveOutUseNullDevice();
@@ -508,8 +522,6 @@ int Play(const std::vector<std::string>& args) {
 }
 
 int Caps(const std::vector<std::string>& args) {
-    if (WantsHelp(args))
-        return Usage(kCapsUsage, 0);
     if (!args.empty())
         return Usage(kCapsUsage, kExitUsage);
     CVarnelle control;
@@ -535,6 +547,27 @@ int Caps(const std::vector<std::string>& args) {
     return 0;
 }
 
+std::string CapsUsage() { return kCapsUsage; }
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+    // Printed for --help or -h anywhere among the command's words; null
+    // where the command answers them itself (the server commands).
+    std::string (*usage)();
+};
+
+constexpr Command kCommands[] = {
+    {"info", Info, InfoUsage},
+    {"convert", Convert, ConvertUsage},
+    {"play", Play, PlayUsage},
+    {"caps", Caps, CapsUsage},
+    {"register", RegisterCommand, nullptr},
+    {"unregister", UnregisterCommand, nullptr},
+    {"typelib", TypelibCommand, nullptr},
+    {"icon", IconCommand, nullptr},
+};
+
 } // namespace
 
 int Dispatch(std::vector<std::string> args) {
@@ -548,22 +581,13 @@ int Dispatch(std::vector<std::string> args) {
         std::printf("drelvox %s\n", DRELVOX_VERSION);
         return 0;
     }
-    if (command == "info")
-        return Info(args);
-    if (command == "convert")
-        return Convert(args);
-    if (command == "play")
-        return Play(args);
-    if (command == "caps")
-        return Caps(args);
-    if (command == "register")
-        return RegisterCommand(args);
-    if (command == "unregister")
-        return UnregisterCommand(args);
-    if (command == "typelib")
-        return TypelibCommand(args);
-    if (command == "icon")
-        return IconCommand(args);
+    for (const Command& row : kCommands) {
+        if (command != row.name)
+            continue;
+        if (row.usage && WantsHelp(args))
+            return Usage(row.usage().c_str(), 0);
+        return row.run(args);
+    }
     std::fprintf(stderr, "drelvox: unknown command '%s'\n", command.c_str());
     return Usage(kUsage, kExitUsage);
 }
@@ -572,11 +596,7 @@ int main(int argc, char** argv) {
     // A command's errors go to its stderr, never into a box a script would
     // have to click away (the library's default on Windows).
     platform::SetMessageBoxHandler(platform::MessageBoxToStderr);
-#ifdef SIGPIPE
-    // A reader that went away (`| head -c 100`) is a write error to report,
-    // not a reason to die mid-message.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    IgnoreBrokenPipes();
     const int status = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
     // A job's done message has been handled by now, so its output is
     // complete; its worker is only deleting its graph. Let it end first.

@@ -1,0 +1,87 @@
+#include "cli/CommandOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+namespace {
+constexpr long long kInt32Min = INT32_MIN;
+constexpr long long kInt32Max = INT32_MAX;
+} // namespace
+
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
+    long long parsed = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || parsed < low || parsed > high)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+std::string RangeText(long long low, long long high) {
+    if (low == kInt32Min && high == kInt32Max)
+        return "a whole number";
+    if (high == kInt32Max)
+        return "a whole number from " + std::to_string(low) + " up";
+    return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+std::string SeeHelp(const char* command) {
+    return std::string("; see 'drelvox ") + command + " --help'";
+}
+
+std::string OptionColumn(const CommandOption& option) {
+    std::string left = "  ";
+    if (option.alias)
+        left += std::string(option.alias) + ", ";
+    left += option.name;
+    if (option.value)
+        left += std::string(" ") + option.value;
+    left.resize(std::max<size_t>(left.size() + 1, 18), ' ');
+    return left;
+}
+
+ParseOutcome ParseCommandOptions(const char* command, const std::vector<std::string>& args,
+                                 std::span<const CommandOption> options, const TakeOption& take,
+                                 std::vector<std::string>& operands, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+            return ParseOutcome::Help;
+        if (arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        const auto option = std::find_if(options.begin(), options.end(), [&](const auto& o) {
+            return arg == o.name || (o.alias && arg == o.alias);
+        });
+        if (option == options.end()) {
+            error = "drelvox: unknown option '" + arg + "'" + SeeHelp(command);
+            return ParseOutcome::Misused;
+        }
+        long long number = 0;
+        std::string word;
+        if (option->kind != OptionKind::Flag) {
+            if (i + 1 >= args.size()) {
+                error = "drelvox: " + arg + " needs a value " + option->value +
+                        (option->kind == OptionKind::Number
+                             ? ", " + RangeText(option->low, option->high)
+                             : "") +
+                        SeeHelp(command);
+                return ParseOutcome::Misused;
+            }
+            word = args[++i];
+            if (option->kind == OptionKind::Number &&
+                !ParseNumber(word, option->low, option->high, &number)) {
+                error = "drelvox: " + arg + " " + word + ": " + option->value + " must be " +
+                        RangeText(option->low, option->high) + SeeHelp(command);
+                return ParseOutcome::Misused;
+            }
+        }
+        if (!take(static_cast<size_t>(option - options.begin()), number, word, error))
+            return ParseOutcome::Misused;
+    }
+    return ParseOutcome::Parsed;
+}
