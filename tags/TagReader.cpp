@@ -3,6 +3,8 @@
 #include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/tfilestream.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "decoders/Mp3HeaderScan.h"
@@ -151,19 +154,51 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
     }
 }
 
+// By the content, as the decoders choose, so that a WAV named .mp3 is
+// described (and its tags read) as the WAV it is. MPEG comes last: its test
+// looks for a frame anywhere in the first bytes.
+std::unique_ptr<TagLib::File> OpenByContent(TagLib::FileStream& stream) {
+    using namespace TagLib;
+    constexpr auto kStyle = AudioProperties::Fast;
+    if (!stream.isOpen())
+        return nullptr;
+    if (RIFF::WAV::File::isSupported(&stream))
+        return std::make_unique<RIFF::WAV::File>(&stream, true, kStyle);
+    if (ASF::File::isSupported(&stream))
+        return std::make_unique<ASF::File>(&stream, true, kStyle);
+    if (MP4::File::isSupported(&stream))
+        return std::make_unique<MP4::File>(&stream, true, kStyle);
+    if (FLAC::File::isSupported(&stream))
+        return std::make_unique<FLAC::File>(&stream, ID3v2::FrameFactory::instance(), true, kStyle);
+    if (Ogg::Vorbis::File::isSupported(&stream))
+        return std::make_unique<Ogg::Vorbis::File>(&stream, true, kStyle);
+    if (Ogg::Opus::File::isSupported(&stream))
+        return std::make_unique<Ogg::Opus::File>(&stream, true, kStyle);
+    if (MPEG::File::isSupported(&stream))
+        return std::make_unique<MPEG::File>(&stream, ID3v2::FrameFactory::instance(), true, kStyle);
+    return nullptr;
+}
+
 } // namespace
 
 FileFacts DescribeFile(const std::string& path) {
     FileFacts facts;
     taglib_fields::UseUtf8Info();
+    DescribeByContent(path, facts);
+    if (!facts.container.empty())
+        return facts; // no kind TagLib reads
     try {
-        TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
-        if (!ref.file()) {
-            // No kind TagLib reads: the decoders still may.
-            DescribeByContent(path, facts);
+        TagLib::FileStream stream(path.c_str(), true);
+        std::unique_ptr<TagLib::File> byContent = OpenByContent(stream);
+        // Kinds the content test above does not know (AIFF, WavPack, ...)
+        // still go by their name.
+        TagLib::FileRef byName;
+        if (!byContent)
+            byName = TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Fast);
+        TagLib::File* opened = byContent ? byContent.get() : byName.file();
+        if (!opened)
             return facts;
-        }
-        TagLib::File& file = *ref.file();
+        TagLib::File& file = *opened;
         DescribeType(file, facts);
         if (!file.isValid()) {
             facts.tagsSkipped = true;

@@ -223,8 +223,12 @@ TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
     std::string info;
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info '" + amr + "' --json", &info), 0);
     const auto payload = std::filesystem::file_size(amr) - 6;
-    EXPECT_EQ(info, "{\"duration_ms\": " + std::to_string(payload * 10 / 16) +
-                        ", \"channels\": 1, \"sample_rate\": 8000, \"bits_per_sample\": 16}\n");
+    const auto duration = payload * 10 / 16;
+    EXPECT_EQ(info, "{\"duration_ms\": " + std::to_string(duration) +
+                        ", \"channels\": 1, \"sample_rate\": 8000, \"bits_per_sample\": 16, "
+                        "\"container\": \"amr\", \"codec\": \"amr_nb\", \"bit_rate\": " +
+                        std::to_string((payload + 6) * 8000 / duration) +
+                        ", \"tags\": {}, \"cover\": null}\n");
 }
 
 // --mode and --dtx reach the encoder; --format amr works for any name; a
