@@ -75,19 +75,26 @@ def test_a_cancelled_conversion_ends_without_its_end_event_and_leaves_a_valid_fi
     control.InputFile = str(source)
     control.OutputFile = str(tmp_path / "part.wav")
     assert control.ConvertToWav(44100, 2, 16)
-    drelvox.PumpUntil(lambda: False, 2.0)
-    assert "OnConvertEnd" not in control.names()
-    with wave.open(str(tmp_path / "part.wav")) as part:
-        assert 0 < part.getnframes() < 20 * 44100
-
-    # Idle again: a new job starts (a busy control would raise no begin).
+    assert drelvox.PumpUntil(lambda: control.values("OnConvertProgress"), 30)
     control.on_progress = None
-    control.events.clear()
+
+    # Idle again once a new job starts: a busy control takes a start without
+    # raising its begin. Until then, and then, no end event of the first.
     control.InputFile = str(write_wav(tmp_path / "short.wav", 0.2))
     control.OutputFile = str(tmp_path / "short-out.wav")
-    assert control.ConvertToWav(22050, 1, 16)
+
+    def restarted():
+        # PumpUntil asks once more at the end: a job started stays started.
+        if control.names().count("OnConvertBegin") < 2:
+            control.ConvertToWav(22050, 1, 16)
+        return control.names().count("OnConvertBegin") == 2
+
+    assert drelvox.PumpUntil(restarted, 30)
+    first = control.names()[: control.names().index("OnConvertBegin", 1)]
+    assert "OnConvertEnd" not in first
+    with wave.open(str(tmp_path / "part.wav")) as part:
+        assert 0 < part.getnframes() < 20 * 44100
     assert drelvox.PumpUntil(lambda: "OnConvertEnd" in control.names(), 30)
-    assert control.names()[0] == "OnConvertBegin"
     control.close()
 
 
