@@ -88,10 +88,18 @@ TEST(Cli, TagOptionsAndStrictMode) {
     }
 
     // Strict against --no-tags, for every format that holds tags and that
-    // both modes write alike (MP3 is joint stereo in extended mode).
+    // both modes write alike (extended mode writes MP3 in joint stereo and
+    // primes WMA so its first frame survives): byte for byte where they can
+    // be, and no tag carried where they cannot.
     const std::string wav = dir.Path("info.wav");
     ASSERT_TRUE(fixtures::WriteTaggedInput(wav, ""));
-    for (const char* format : {"wav", "ogg", "m4a", "wma"}) {
+    for (const char* format : {"mp3", "wma"}) {
+        const std::string strict = dir.Path(std::string("strict.") + format);
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q --strict '" + wav + "' '" + strict + "'"), 0);
+        for (const auto& [field, value] : fixtures::FfprobeTags(strict))
+            EXPECT_FALSE(all.contains(field)) << format << ": " << field << "=" << value;
+    }
+    for (const char* format : {"wav", "ogg", "m4a"}) {
         const std::string strict = dir.Path(std::string("strict.") + format);
         const std::string bare = dir.Path(std::string("bare.") + format);
         const std::string tagged = dir.Path(std::string("tagged.") + format);
