@@ -20,6 +20,7 @@
 
 #include "decoders/Mp3HeaderScan.h"
 #include "platform/FileAccess.h"
+#include "tags/AsfHeaderCheck.h"
 #include "tags/TagLibFields.h"
 
 namespace {
@@ -189,6 +190,12 @@ FileFacts DescribeFile(const std::string& path) {
         return facts; // no kind TagLib reads
     try {
         TagLib::FileStream stream(path.c_str(), true);
+        if (stream.isOpen() && TagLib::ASF::File::isSupported(&stream) &&
+            !AsfHeaderFits(stream)) {
+            facts.container = "asf";
+            facts.tagsSkipped = true;
+            return facts;
+        }
         std::unique_ptr<TagLib::File> byContent = OpenByContent(stream);
         // Kinds the content test above does not know (AIFF, WavPack, ...)
         // still go by their name.
