@@ -836,14 +836,16 @@ TEST(Cli, AnOutputLockedByAnotherProcessIsRefused) {
 TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");
-    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 0.5));
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 0.25));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device null --volume 50"), 0);
     // The null device plays in real time.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(225));
 
+    // Only time can show that a looping play goes on past its input's end:
+    // two passes and more.
     const pid_t pid = Spawn(Cli() + " play '" + input + "' --device null --loop");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // a few passes
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     kill(pid, SIGINT);
     EXPECT_EQ(ExitStatus(pid), 130);
 
