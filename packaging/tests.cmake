@@ -17,7 +17,9 @@ endforeach()
 # folder, kept there so that a rerun only rebuilds what changed.
 add_test(NAME Install.DebianPackages
   COMMAND bash ${packaging_tests}/DebianPackageTest.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(Install.DebianPackages PROPERTIES TIMEOUT 1800)
+# The longest tests: started first, so that the rest fill the other cores
+# around them instead of leaving one core to them at the end.
+set_tests_properties(Install.DebianPackages PROPERTIES TIMEOUT 1800 COST 1000)
 add_test(NAME Install.BashCompletion
   COMMAND bash ${packaging_tests}/CompletionTest.sh $<TARGET_FILE:drelvox_cli>)
 # pip builds the package from a copy of the tree (a Release build of its own,
@@ -25,4 +27,4 @@ add_test(NAME Install.BashCompletion
 # wheel and build are what the package builds with.
 add_test(NAME Install.PythonPackage
   COMMAND bash ${packaging_tests}/PythonInstallTest.sh ${PYTHON_EXECUTABLE})
-set_tests_properties(Install.PythonPackage PROPERTIES TIMEOUT 1800)
+set_tests_properties(Install.PythonPackage PROPERTIES TIMEOUT 1800 COST 1000)
