@@ -13,7 +13,7 @@
 template <class Encoder, class MakeParams>
 bool ConvertDirect(std::unique_ptr<CDecoder> decoder, std::unique_ptr<Encoder> encoder,
                    MakeParams&& makeParams) {
-    if (!decoder->Open() || !encoder->Open(makeParams(decoder->format))) {
+    if (!decoder->Open() || !encoder->Open(makeParams(decoder->Format()))) {
         std::fprintf(stderr, "%s\n", GetLastResultText().c_str());
         return false;
     }

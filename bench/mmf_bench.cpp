@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto encoder = std::make_unique<CEncMmf>(argv[2]);
-    const MmfParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels,
+    const MmfParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
                            static_cast<uint16_t>(argc == 4 ? 0 : 1)};
     if (!encoder->Open(params)) {
         std::fprintf(stderr, "%s: %s\n", argv[2], GetLastResultText().c_str());

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         if (!decoder->Open())
             return Refused(argv[2]);
         auto encoder = std::make_unique<CEncOgg>(argv[3]);
-        const OggParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels,
+        const OggParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
                                static_cast<int32_t>(std::atoi(argv[4]))};
         if (!encoder->Open(params))
             return Refused(argv[3]);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         if (!decoder->Open())
             return Refused(argv[2]);
         auto encoder = std::make_unique<CEncWav>(argv[3]);
-        const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+        const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 16};
         if (!encoder->Open(params))
             return Refused(argv[3]);
         return Run(std::move(decoder), std::move(encoder)) ? 0 : 1;

@@ -20,8 +20,8 @@ bool Convert(const char* in, const char* out, Params params) {
     auto decoder = std::make_unique<Decoder>(in);
     if (!decoder->Open())
         return false;
-    params.nSamplesPerSec = decoder->format.nSamplesPerSec;
-    params.nChannels = decoder->format.nChannels;
+    params.nSamplesPerSec = decoder->Format().nSamplesPerSec;
+    params.nChannels = decoder->Format().nChannels;
     auto encoder = std::make_unique<Encoder>(out);
     if (!encoder->Open(params))
         return false;

@@ -224,7 +224,7 @@ bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) t
     auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));
     if (!decoder)
         return false;
-    *format = decoder->format;
+    *format = decoder->Format();
     if (decoderName)
         *decoderName = decoder->Describe();
     return true;
@@ -364,27 +364,28 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
         return abandon(); // the factory or the decoder has said why
     // Checked before the sink opens: opening an encoder creates (and so
     // truncates) the output file, which a refused input must leave alone.
-    if (!SupportedChannelCount(decoder->format.nChannels))
+    if (!SupportedChannelCount(decoder->Format().nChannels))
         return refuse(ResultCode::InputChannels);
     // Opening the encoder truncates its output: onto the input, that would
     // destroy the very file being converted.
-    if (platform::SameExistingFile(name, sink->fileName))
+    if (platform::SameExistingFile(name, sink->FileName()))
         return refuse(ResultCode::OutputNotSet);
     // Checked before the sink opens too, so that nothing is created, and
     // before the encoder's own checks, so that every format refuses a
     // count it cannot write (0 included) with the same words.
     if (request.channels && !SupportedChannelCount(*request.channels))
         return refuse(ResultCode::OutputChannels);
-    if (request.rate != 0 && !CResampler::WithinReach(decoder->format.nSamplesPerSec, request.rate))
+    if (request.rate != 0 &&
+        !CResampler::WithinReach(decoder->Format().nSamplesPerSec, request.rate))
         return refuse(ResultCode::InvalidEncodingParameters);
     // An encoder that can only take so much (MMF) is told what the job
     // will convert.
     const int32_t converted =
         playback ? 0
                  : CPlayFilter::SelectedMs(selectionBegin, selectionEnd, decoder->GetDuration());
-    if (!request.open({decoder->format, converted}))
+    if (!request.open({decoder->Format(), converted}))
         return abandon();
-    if (!SupportedChannelCount(sink->format.nChannels))
+    if (!SupportedChannelCount(sink->Format().nChannels))
         return refuse(ResultCode::OutputChannels);
 
     stoppedByCaller = false;

@@ -12,9 +12,6 @@
 // file: those read to the end of the file.
 class CDecWav : public CDecoder {
   public:
-    int64_t totalSamples = 0; // sample values in the data chunk, all channels
-    int64_t samplesRead = 0;
-
     explicit CDecWav(const char* inputName, ReadingMode reading = ReadingMode::Strict)
         : CDecoder(inputName), reading(reading) {}
 
@@ -26,6 +23,10 @@ class CDecWav : public CDecoder {
 
     // How the file's samples are coded; `format` always states PCM.
     enum class Coding : uint8_t { Pcm, Float, ALaw, MuLaw };
+
+  protected:
+    int64_t totalSamples = 0; // sample values in the data chunk, all channels
+    int64_t samplesRead = 0;
 
   private:
     bool ParseHeader();

@@ -19,8 +19,6 @@ class CEncWav : public CEncoder {
     // The most sample bytes the 32-bit RIFF size (36 + data) can state.
     static constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - 36;
 
-    int64_t dataBytes = 0; // bytes the sample writes reported
-
     // maxDataBytes: where the output stops, in whole frames at or below it,
     // and the job ends as failed (code 9) if more input was to come. Only
     // tests lower it.
@@ -32,6 +30,7 @@ class CEncWav : public CEncoder {
     void Finish() override;
 
   private:
+    int64_t dataBytes = 0; // bytes the sample writes reported
     int64_t maxDataBytes;
     bool streaming = false;       // the output cannot seek
     std::vector<uint8_t> staging; // one step of interleaved samples

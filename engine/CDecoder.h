@@ -10,12 +10,13 @@
 // Base of every decoder block: the input file, its PCM format, the outputs.
 class CDecoder : public SBlock {
   public:
-    std::string fileName;
-    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
-    platform::FileStream file;
-    WAVEFORMATEX format{};
-
     explicit CDecoder(const char* inputName) : fileName(inputName ? inputName : "") {}
+
+    const std::string& FileName() const { return fileName; }
+    // Filled by Open(); zero until then.
+    const WAVEFORMATEX& Format() const { return format; }
+    // A read of the input failed (rather than reaching its end).
+    bool ReadFailed() const { return file && std::ferror(file.get()); }
 
     void Reset() override;
     // A decoder that was never opened (or failed to) ends its outputs at
@@ -39,6 +40,11 @@ class CDecoder : public SBlock {
     static constexpr int kMaxReadErrorsInARow = 1000;
 
   protected:
+    std::string fileName;
+    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
+    platform::FileStream file;
+    WAVEFORMATEX format{};
+
     virtual void Step() = 0;
 
     // Records the failure code and reports false.

@@ -30,14 +30,13 @@ struct RunNotice {
 // Nothing that can fail on the parameters may come after CreateOutput().
 class CEncoder : public SBlock {
   public:
-    std::string fileName;
-    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
-    platform::FileStream file;
-    WAVEFORMATEX format{};
-
     explicit CEncoder(const char* outputName) : fileName(outputName ? outputName : "") {
         sink = true;
     }
+
+    const std::string& FileName() const { return fileName; }
+    // Filled by Open(); zero until then.
+    const WAVEFORMATEX& Format() const { return format; }
 
     void Reset() override;
     // A sink that was never opened has nothing to write: it finishes at its
@@ -58,6 +57,11 @@ class CEncoder : public SBlock {
     void CloseOutput();
 
   protected:
+    std::string fileName;
+    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
+    platform::FileStream file;
+    WAVEFORMATEX format{};
+
     virtual void Step() = 0;
 
     // Creates fileName, or truncates it, holding an exclusive advisory lock

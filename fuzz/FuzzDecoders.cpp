@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     (void)decoder->GetDuration();
     (void)decoder->GetProgress();
-    const WAVEFORMATEX format = decoder->format;
+    const WAVEFORMATEX format = decoder->Format();
     if (format.nChannels != 1 && format.nChannels != 2)
         return 0;
 

@@ -41,8 +41,8 @@ void CConverter::BuildChain() {
 
     std::unique_ptr<CDecoder> decoder = std::move(job->decoder);
     std::unique_ptr<CEncoder> output = std::move(job->sink);
-    const WAVEFORMATEX inFormat = decoder->format;
-    const WAVEFORMATEX outFormat = output->format;
+    const WAVEFORMATEX inFormat = decoder->Format();
+    const WAVEFORMATEX outFormat = output->Format();
     const int inChannels = inFormat.nChannels;
     const int outChannels = outFormat.nChannels;
     decoderBlock = decoder.get();
@@ -53,7 +53,7 @@ void CConverter::BuildChain() {
     const ChannelPair decoded = newBuffers(inChannels);
     decoder->out = decoded;
     const int32_t durationMs = decoder->GetDuration();
-    const std::string fileName = decoder->fileName;
+    const std::string fileName = decoder->FileName();
     AddBlock(std::move(decoder));
 
     auto play = std::make_unique<CPlayFilter>(
@@ -109,7 +109,7 @@ ResultCode CConverter::Outcome() const {
     // of the file: the output is whole but short, and must not pass for a
     // complete conversion. It comes before the sink's own failures, which
     // a short input may cause. The stream's error flag stays set.
-    if (decoderBlock && decoderBlock->file && std::ferror(decoderBlock->file.get()))
+    if (decoderBlock && decoderBlock->ReadFailed())
         return ResultCode::CannotAccessInput;
     if (sinkFailure != ResultCode::Success)
         return sinkFailure;
@@ -126,7 +126,7 @@ ResultCode CConverter::CloseOutput() {
     // An output cut short by a full disk is left alone; one whose input
     // failed part way is whole and gets its tags.
     const bool tagged = !job->tags || outcome == ResultCode::WriteError ||
-                        WriteTags(sinkBlock->fileName, job->tags->container, job->tags->tags);
+                        WriteTags(sinkBlock->FileName(), job->tags->container, job->tags->tags);
     return outcome == ResultCode::Success && !tagged ? ResultCode::WriteError : outcome;
 }
 

@@ -85,8 +85,8 @@ std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName, const WA
                                            ReadingMode reading) try {
     const ResultsMuted quiet;
     std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(fileName, reading);
-    if (!decoder || decoder->format.nChannels != format.nChannels ||
-        decoder->format.nSamplesPerSec != format.nSamplesPerSec)
+    if (!decoder || decoder->Format().nChannels != format.nChannels ||
+        decoder->Format().nSamplesPerSec != format.nSamplesPerSec)
         return nullptr;
     return decoder;
 } catch (const std::bad_alloc&) {

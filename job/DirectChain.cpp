@@ -7,7 +7,7 @@ void BuildDirectChain(SSystem& graph, std::unique_ptr<CDecoder> decoder,
     auto left = std::make_unique<SBuffer>(4096);
     decoder->out.left = sink->in.left = left.get();
     graph.AddBuffer(std::move(left));
-    if (decoder->format.nChannels == 2) {
+    if (decoder->Format().nChannels == 2) {
         auto right = std::make_unique<SBuffer>(4096);
         decoder->out.right = sink->in.right = right.get();
         graph.AddBuffer(std::move(right));

@@ -489,7 +489,8 @@ TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
                 continue;
             const std::string out = dir.Path("bad.wav");
             auto sink = std::make_unique<CEncWav>(out.c_str());
-            const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+            const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
+                                   16};
             ASSERT_TRUE(sink->Open(params));
             EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
             EXPECT_GT(fixtures::ReadWav(out).Frames(), 20000u);
@@ -560,8 +561,8 @@ TEST(CDecAacExtended, MonoStreamsReadAsMono) {
         auto extended = std::make_unique<CDecAac>(path.c_str(), ReadingMode::Extended);
         ASSERT_TRUE(strict->Open()) << c.file;
         ASSERT_TRUE(extended->Open()) << c.file;
-        EXPECT_EQ(strict->format.nChannels, 2) << c.file;
-        EXPECT_EQ(extended->format.nChannels, c.channels) << c.file;
+        EXPECT_EQ(strict->Format().nChannels, 2) << c.file;
+        EXPECT_EQ(extended->Format().nChannels, c.channels) << c.file;
         const Audio two = fixtures::DecodeWithOurDecoder(std::move(strict), dir.Path("two.wav"));
         const Audio read =
             fixtures::DecodeWithOurDecoder(std::move(extended), dir.Path("read.wav"));

@@ -251,7 +251,7 @@ TEST(CDecAmr, OpensOnceAsEightKilohertzMono) {
     auto decoder = std::make_unique<CDecAmr>(amr.c_str());
     ASSERT_TRUE(decoder->Open());
     const WAVEFORMATEX expected = PcmFormat(8000, 1, 16);
-    EXPECT_EQ(std::memcmp(&decoder->format, &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(&decoder->Format(), &expected, sizeof expected), 0);
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(decoder->Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));

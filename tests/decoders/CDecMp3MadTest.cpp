@@ -86,9 +86,9 @@ Decoded DecodeWithUs(const std::string& mp3, const std::string& wav,
         ADD_FAILURE() << "Open failed: " << GetLastResultText();
         return out;
     }
-    out.format = decoder->format;
+    out.format = decoder->Format();
     auto sink = std::make_unique<CEncWav>(wav.c_str());
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+    const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 16};
     if (!sink->Open(params)) {
         ADD_FAILURE() << "cannot write " << wav;
         return out;
@@ -347,7 +347,8 @@ TEST(Mp3Decoder, LeadingTagIsNotAudio) {
     const int duration = untaggedDecoder.GetDuration();
     EXPECT_NEAR(duration, 1500, 100);
     EXPECT_EQ(taggedDecoder.GetDuration(), duration);
-    EXPECT_EQ(std::memcmp(&taggedDecoder.format, &untaggedDecoder.format, sizeof(WAVEFORMATEX)), 0);
+    EXPECT_EQ(std::memcmp(&taggedDecoder.Format(), &untaggedDecoder.Format(), sizeof(WAVEFORMATEX)),
+              0);
 }
 
 // Frames the header announces, hand-computed: 144 (72 for MPEG-2/2.5
@@ -385,8 +386,8 @@ TEST(Mp3Decoder, FileCutAtAnyByteKeepsTheStreamsFormat) {
         WriteFile(cut, Bytes(whole.begin() + static_cast<ptrdiff_t>(offset), whole.end()));
         CDecMp3Mad decoder(cut.c_str());
         ASSERT_TRUE(decoder.Open());
-        ASSERT_EQ(decoder.format.nSamplesPerSec, 44100u);
-        ASSERT_EQ(decoder.format.nChannels, 2);
+        ASSERT_EQ(decoder.Format().nSamplesPerSec, 44100u);
+        ASSERT_EQ(decoder.Format().nChannels, 2);
         if (offset % 97 == 0) {
             EXPECT_EQ(ProbeRateAndChannels(cut), expected);
         }
@@ -517,11 +518,11 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
         CDecMp3Mad decoder(dir.Path("scan.mp3").c_str());
         EXPECT_EQ(decoder.GetDuration(), c.durationMs);
         EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
-        EXPECT_EQ(static_cast<int>(decoder.format.nSamplesPerSec), c.rate);
-        EXPECT_EQ(decoder.format.nChannels, c.channels);
-        EXPECT_EQ(decoder.format.nBlockAlign, c.channels * 2);
-        EXPECT_EQ(decoder.format.wBitsPerSample, 16);
-        EXPECT_EQ(decoder.format.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(static_cast<int>(decoder.Format().nSamplesPerSec), c.rate);
+        EXPECT_EQ(decoder.Format().nChannels, c.channels);
+        EXPECT_EQ(decoder.Format().nBlockAlign, c.channels * 2);
+        EXPECT_EQ(decoder.Format().wBitsPerSample, 16);
+        EXPECT_EQ(decoder.Format().wFormatTag, WAVE_FORMAT_PCM);
         EXPECT_EQ(decoder.FileSize(), c.prefix.size() + c.audioBytes);
     }
 }
@@ -646,7 +647,9 @@ class ChoppySink : public CEncoder {
   public:
     std::vector<int32_t> takes;
     std::vector<float> samples;
-    explicit ChoppySink(std::vector<int32_t> takes) : CEncoder(nullptr), takes(std::move(takes)) {
+    ChoppySink(std::vector<int32_t> takes, const WAVEFORMATEX& input)
+        : CEncoder(nullptr), takes(std::move(takes)) {
+        format = input;
         Succeed(); // no file: nothing to open
     }
     void Step() override {
@@ -671,8 +674,7 @@ class ChoppySink : public CEncoder {
 std::vector<float> DecodeChoppily(const std::string& mp3, std::vector<int32_t> takes) {
     auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str());
     EXPECT_TRUE(decoder->Open());
-    auto sink = std::make_unique<ChoppySink>(std::move(takes));
-    sink->format = decoder->format;
+    auto sink = std::make_unique<ChoppySink>(std::move(takes), decoder->Format());
     ChoppySink* recorder = sink.get();
     SSystem graph;
     auto left = std::make_unique<SBuffer>(4096);
@@ -772,8 +774,7 @@ TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
         auto decoder = std::make_unique<CDecMp3Mad>(dir.Path("damaged.mp3").c_str());
         if (!decoder->Open())
             continue;
-        auto sink = std::make_unique<ChoppySink>(std::vector<int32_t>{4096});
-        sink->format = decoder->format;
+        auto sink = std::make_unique<ChoppySink>(std::vector<int32_t>{4096}, decoder->Format());
         SSystem graph;
         CDecMp3Mad* block = decoder.get();
         BuildDirectChain(graph, std::move(decoder), std::move(sink));

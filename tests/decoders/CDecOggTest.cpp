@@ -120,12 +120,13 @@ TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
 
     CDecOgg probe(ogg.c_str());
     ASSERT_TRUE(probe.Open());
-    EXPECT_EQ(probe.format.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(probe.format.nChannels, outputChannels);
-    EXPECT_EQ(probe.format.nSamplesPerSec, static_cast<uint32_t>(first.rate));
-    EXPECT_EQ(probe.format.wBitsPerSample, 16);
-    EXPECT_EQ(probe.format.nBlockAlign, outputChannels * 2);
-    EXPECT_EQ(probe.format.nAvgBytesPerSec, static_cast<uint32_t>(outputChannels * 2 * first.rate));
+    EXPECT_EQ(probe.Format().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(probe.Format().nChannels, outputChannels);
+    EXPECT_EQ(probe.Format().nSamplesPerSec, static_cast<uint32_t>(first.rate));
+    EXPECT_EQ(probe.Format().wBitsPerSample, 16);
+    EXPECT_EQ(probe.Format().nBlockAlign, outputChannels * 2);
+    EXPECT_EQ(probe.Format().nAvgBytesPerSec,
+              static_cast<uint32_t>(outputChannels * 2 * first.rate));
     EXPECT_EQ(probe.GetDuration(), static_cast<int>(totalSeconds * 1000.0));
 
     const Audio ours = DecodeWithUs(ogg, dir);
@@ -205,8 +206,8 @@ TEST(CDecOgg, FiveOneOpensWithSixChannels) {
     const std::string ogg = EncodeSection(dir, "six", {Tool::Oggenc, 48000, 6, 0.5}, 1);
     CDecOgg decoder(ogg.c_str());
     ASSERT_TRUE(decoder.Open());
-    EXPECT_EQ(decoder.format.nChannels, 6);
-    EXPECT_EQ(decoder.format.nBlockAlign, 12);
+    EXPECT_EQ(decoder.Format().nChannels, 6);
+    EXPECT_EQ(decoder.Format().nBlockAlign, 12);
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
 }
 
@@ -318,13 +319,13 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
         mustOpen += damaged[i].opens;
         EXPECT_TRUE(opened || !damaged[i].opens);
         // Damaged headers may state more channels than a WAV output takes.
-        if (!opened || decoder->format.nChannels > 2)
+        if (!opened || decoder->Format().nChannels > 2)
             continue;
         ++decoded;
         EXPECT_GE(decoder->GetDuration(), 0);
         const std::string out = dir.Path("damaged.wav");
         auto sink = std::make_unique<CEncWav>(out.c_str());
-        const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+        const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 16};
         ASSERT_TRUE(sink->Open(params));
         EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink)));
     }
@@ -336,11 +337,16 @@ TEST(CDecOgg, DamagedFilesNeverCrash) {
 
 namespace {
 
+// Mono as if opened; vorbisfile itself is not.
+class UnopenedMonoOgg : public CDecOgg {
+  public:
+    UnopenedMonoOgg() : CDecOgg("never-opened.ogg") { format.nChannels = 1; }
+};
+
 // A stream vorbisfile cannot read answers every read with the same error; the
 // decoder must end its output rather than ask again forever.
 TEST(CDecOgg, AnUnreadableStreamEndsInsteadOfRetryingForever) {
-    auto decoder = std::make_unique<CDecOgg>("never-opened.ogg");
-    decoder->format.nChannels = 1; // as if opened; vorbisfile itself is not
+    auto decoder = std::make_unique<UnopenedMonoOgg>();
     auto sink = std::make_unique<mocks::MockSink>(1);
     sink->maxSteps = 100000; // a decoder that never ends would abort the run here
     SSystem graph;

@@ -54,7 +54,7 @@ fixtures::Audio Decode(const TempDir& dir, const std::string& input) {
     EXPECT_TRUE(decoder->Open()) << GetLastResultText();
     const std::string output = dir.Path("decoded.wav");
     auto encoder = std::make_unique<CEncWav>(output.c_str());
-    WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 32};
+    WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 32};
     EXPECT_TRUE(encoder->Open(params));
     RunDirectChain(std::move(decoder), std::move(encoder));
     return fixtures::ReadWav(output);
@@ -167,6 +167,13 @@ TEST(CDecWav, MissingFileGivesCode1) {
     EXPECT_EQ(GetLastResultText(), "Cannot access input file.");
 }
 
+// Moves the read count past the data chunk, which no real file reaches.
+class OverreadWav : public CDecWav {
+  public:
+    using CDecWav::CDecWav;
+    void ReadPastTheEnd(int64_t samples) { samplesRead = totalSamples + samples; }
+};
+
 TEST(CDecWav, DurationAndProgress) {
     TempDir dir;
     const std::string path = dir.Path("d.wav");
@@ -183,11 +190,11 @@ TEST(CDecWav, DurationAndProgress) {
     for (const auto& c : cases) {
         WriteFile(path, Riff(Chunk("fmt ", Fmt(c.channels, c.rate, c.bits)) +
                              Chunk("data", std::string(c.bytes, '\0'))));
-        CDecWav decoder(path.c_str());
+        OverreadWav decoder(path.c_str());
         EXPECT_EQ(decoder.GetDuration(), c.duration);
         EXPECT_TRUE(decoder.Open()) << "a second Open repeats the first outcome";
         EXPECT_EQ(decoder.GetProgress(), 0);
-        decoder.samplesRead = decoder.totalSamples + 10;
+        decoder.ReadPastTheEnd(10);
         EXPECT_EQ(decoder.GetProgress(), 100);
     }
 }
@@ -214,7 +221,7 @@ TEST(CDecWav, FuzzedHeadersDecodeSafely) {
         EXPECT_EQ(decoder->GetDuration(), c.duration) << c.what;
         ASSERT_TRUE(decoder->Open()) << c.what;
         auto sink = std::make_unique<CEncWav>("/dev/null");
-        WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, 16};
+        WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 16};
         ASSERT_TRUE(sink->Open(params)) << c.what;
         EXPECT_TRUE(RunDirectChain(std::move(decoder), std::move(sink))) << c.what;
     }
@@ -273,8 +280,8 @@ TEST_P(CDecWavVariant, DecodesEverySampleAsFfmpegDoes) {
     CDecWav strict(path.c_str());
     CDecWav extended(path.c_str(), ReadingMode::Extended);
     ASSERT_TRUE(extended.Open()) << GetLastResultText();
-    EXPECT_EQ(extended.format.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(extended.format.wBitsPerSample, c.pcmBits);
+    EXPECT_EQ(extended.Format().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(extended.Format().wBitsPerSample, c.pcmBits);
     EXPECT_EQ(extended.GetDuration(), 300);
 
     const fixtures::Audio ours = DecodeExtended(dir, path);

@@ -82,10 +82,10 @@ TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
 
     CDecWma probe(wma.c_str());
     ASSERT_TRUE(probe.Open()) << GetLastResultText();
-    EXPECT_EQ(probe.format.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(probe.format.nChannels, test.channels);
-    EXPECT_EQ(probe.format.nSamplesPerSec, static_cast<uint32_t>(test.rate));
-    EXPECT_EQ(probe.format.wBitsPerSample, 16);
+    EXPECT_EQ(probe.Format().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(probe.Format().nChannels, test.channels);
+    EXPECT_EQ(probe.Format().nSamplesPerSec, static_cast<uint32_t>(test.rate));
+    EXPECT_EQ(probe.Format().wBitsPerSample, 16);
     EXPECT_NEAR(probe.GetDuration(), ProbeSeconds(wma) * 1000.0, 10.0);
 
     const Audio ours = DecodeWithUs(wma, dir);

@@ -42,9 +42,9 @@ TEST_P(CDecFfmpegCodec, DecodesAsFfmpegDoesAndInfoReadsIt) {
     ASSERT_NE(decoder, nullptr) << GetLastResultText();
     // The decoder comes from the FFmpeg module, so only its name can tell.
     EXPECT_NE(std::string(typeid(*decoder).name()).find("CDecFfmpeg"), std::string::npos);
-    EXPECT_EQ(decoder->format.nChannels, 2);
-    EXPECT_EQ(decoder->format.nSamplesPerSec, 48000u);
-    EXPECT_EQ(decoder->format.wBitsPerSample, c.bits);
+    EXPECT_EQ(decoder->Format().nChannels, 2);
+    EXPECT_EQ(decoder->Format().nSamplesPerSec, 48000u);
+    EXPECT_EQ(decoder->Format().wBitsPerSample, c.bits);
     EXPECT_NEAR(decoder->GetDuration(), 500, 10);
 
     const fixtures::Audio ours =

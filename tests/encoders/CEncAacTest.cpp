@@ -38,7 +38,7 @@ bool Encode(const std::string& wav, const std::string& out, bool mp4, int32_t qu
     if (!decoder->Open())
         return false;
     auto encoder = std::make_unique<CEncAac>(out.c_str(), mp4);
-    const AacParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, quality};
+    const AacParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, quality};
     if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));

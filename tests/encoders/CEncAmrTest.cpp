@@ -59,7 +59,7 @@ bool Encode(const TempDir& dir, const Audio& source, const std::string& amr, Amr
     auto encoder = std::make_unique<CEncAmr>(amr.c_str());
     EXPECT_TRUE(encoder->Open(params)) << GetLastResultText();
     const WAVEFORMATEX expected = PcmFormat(8000, 1, 16);
-    EXPECT_EQ(std::memcmp(&encoder->format, &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(&encoder->Format(), &expected, sizeof expected), 0);
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
 

@@ -88,8 +88,8 @@ TEST(CEncMmf, RatesPerFormAreCheckedBeforeTheFileIsTouched) {
         EXPECT_EQ(GetLastResultText(), c.result);
         if (c.result == kAccepted) {
             EXPECT_EQ(encoder.DllMode(), c.adpcm ? 0x5002u : 0x5102u);
-            EXPECT_EQ(encoder.format.nBlockAlign, c.channels * 2);
-            EXPECT_EQ(encoder.format.nAvgBytesPerSec, c.rate * c.channels * 2);
+            EXPECT_EQ(encoder.Format().nBlockAlign, c.channels * 2);
+            EXPECT_EQ(encoder.Format().nAvgBytesPerSec, c.rate * c.channels * 2);
             EXPECT_EQ(ReadAll(path), "") << "created empty; filled only by Finish()";
         } else {
             EXPECT_EQ(ReadAll(path), "precious");

@@ -253,11 +253,11 @@ TEST(Mp3Encoder, FailuresAreReported) {
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(opened.Open(good));
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
-    EXPECT_EQ(opened.format.nChannels, 2);
-    EXPECT_EQ(opened.format.nSamplesPerSec, 44100u);
-    EXPECT_EQ(opened.format.wBitsPerSample, 16);
-    EXPECT_EQ(opened.format.nBlockAlign, 4);
-    EXPECT_EQ(opened.format.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(opened.Format().nChannels, 2);
+    EXPECT_EQ(opened.Format().nSamplesPerSec, 44100u);
+    EXPECT_EQ(opened.Format().wBitsPerSample, 16);
+    EXPECT_EQ(opened.Format().nBlockAlign, 4);
+    EXPECT_EQ(opened.Format().nAvgBytesPerSec, 176400u);
 
     // A full disk shows as a write failure of the run.
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sweeps(44100, 2, 0.5));

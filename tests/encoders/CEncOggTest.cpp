@@ -190,12 +190,12 @@ TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
                            test.nQuality};
     ASSERT_TRUE(encoder->Open(params));
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
-    EXPECT_EQ(encoder->format.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(encoder->format.nChannels, test.channels);
-    EXPECT_EQ(encoder->format.nSamplesPerSec, static_cast<uint32_t>(test.rate));
-    EXPECT_EQ(encoder->format.wBitsPerSample, 16);
-    EXPECT_EQ(encoder->format.nBlockAlign, test.channels * 2);
-    EXPECT_EQ(encoder->format.nAvgBytesPerSec,
+    EXPECT_EQ(encoder->Format().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(encoder->Format().nChannels, test.channels);
+    EXPECT_EQ(encoder->Format().nSamplesPerSec, static_cast<uint32_t>(test.rate));
+    EXPECT_EQ(encoder->Format().wBitsPerSample, 16);
+    EXPECT_EQ(encoder->Format().nBlockAlign, test.channels * 2);
+    EXPECT_EQ(encoder->Format().nAvgBytesPerSec,
               static_cast<uint32_t>(test.channels * 2 * test.rate));
     ASSERT_TRUE(RunDirectChain(std::move(decoder), std::move(encoder)));
 

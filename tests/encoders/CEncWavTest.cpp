@@ -30,7 +30,7 @@ void Convert(const std::string& input, const std::string& output, uint16_t bits)
     auto decoder = std::make_unique<CDecWav>(input.c_str());
     ASSERT_TRUE(decoder->Open());
     auto encoder = std::make_unique<CEncWav>(output.c_str());
-    WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels, bits};
+    WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, bits};
     ASSERT_TRUE(encoder->Open(params));
     ASSERT_TRUE(RunDirectChain(std::move(decoder), std::move(encoder)));
 }
@@ -50,18 +50,18 @@ TEST(CEncWav, FormatRecordFollowsTheParameters) {
         CEncWav encoder(path.c_str());
         WavParams params{c.rate, c.channels, c.bits};
         ASSERT_TRUE(encoder.Open(params));
-        EXPECT_EQ(encoder.format.wFormatTag, 1);
-        EXPECT_EQ(encoder.format.nBlockAlign, c.blockAlign);
-        EXPECT_EQ(encoder.format.nAvgBytesPerSec, c.bytesPerSecond);
+        EXPECT_EQ(encoder.Format().wFormatTag, 1);
+        EXPECT_EQ(encoder.Format().nBlockAlign, c.blockAlign);
+        EXPECT_EQ(encoder.Format().nAvgBytesPerSec, c.bytesPerSecond);
         encoder.Finish();
-        encoder.file.reset();
+        encoder.CloseOutput();
         const std::string bytes = ReadAll(path);
         ASSERT_EQ(bytes.size(), 44u);
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
         EXPECT_EQ(U32At(bytes, 4), 36u) << "an empty output is still a valid RIFF file";
         EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(bytes.substr(20, 16),
-                  std::string(reinterpret_cast<const char*>(&encoder.format), 16));
+                  std::string(reinterpret_cast<const char*>(&encoder.Format()), 16));
         EXPECT_EQ(U32At(bytes, 40), 0u);
     }
 }

@@ -26,6 +26,13 @@ std::string ReadAll(const std::string& path) {
 
 EncoderSettings Good() { return fixtures::EveryEncoderTakes(); }
 
+// Reaches the output stream of an encoder the format table made, to flush
+// what it has written so far: naming the member through a subclass is
+// what lets a test take it from any encoder.
+struct OutputOf : CEncoder {
+    static FILE* Stream(CEncoder& encoder) { return (encoder.*&OutputOf::file).get(); }
+};
+
 // Opens the format's encoder for `path`, for an input of `inputMs`; false
 // when it refuses.
 bool Open(const FormatRow& row, const std::string& path, const EncoderSettings& settings,
@@ -173,7 +180,7 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
         const std::string path = dir.Path(std::string("shared.") + first->name);
         SinkRequest writer;
         ASSERT_TRUE(Open(*first, path, Good(), &writer)) << first->name;
-        std::fflush(writer.sink->file.get());
+        std::fflush(OutputOf::Stream(*writer.sink));
         const std::string written = ReadAll(path); // the header, if the format has one
         for (const FormatRow* second : Writable()) {
             SCOPED_TRACE(std::string(first->name) + " then " + second->name);

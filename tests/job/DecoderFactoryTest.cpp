@@ -41,7 +41,7 @@ TEST(DecoderFactory, ChoosesByTheLastFourCharacterExtension) {
         EXPECT_EQ(decoder != nullptr, c.any) << c.name;
         EXPECT_EQ(dynamic_cast<CDecWav*>(decoder.get()) != nullptr, c.wav) << c.name;
         if (decoder) {
-            EXPECT_EQ(decoder->fileName, c.name);
+            EXPECT_EQ(decoder->FileName(), c.name);
         }
     }
     EXPECT_EQ(CreateDecoderForFile(nullptr), nullptr);
@@ -99,7 +99,7 @@ TEST(DecoderFactory, ExtendedOpeningFallsBackToTheContent) {
     // A playback that seeks back reads its input again the same way.
     const auto first = OpenDecoderForFile(dir.Path("wav.xyz"), ReadingMode::Extended);
     ASSERT_NE(first, nullptr);
-    const WAVEFORMATEX format = first->format;
+    const WAVEFORMATEX format = first->Format();
     EXPECT_NE(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Extended), nullptr);
     EXPECT_EQ(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Strict), nullptr);
     for (const auto& c : cases) {

@@ -224,7 +224,7 @@ TEST_F(CPlayerTest, PlaysWavFilesByteExact) {
         EXPECT_EQ(played.wBitsPerSample, c.deviceBits);
         EXPECT_EQ(played.nChannels, c.channels);
         EXPECT_EQ(played.nSamplesPerSec, 11025u);
-        EXPECT_EQ(rig.player->format.nAvgBytesPerSec, 11025u * c.channels * c.deviceBits / 8);
+        EXPECT_EQ(rig.player->Format().nAvgBytesPerSec, 11025u * c.channels * c.deviceBits / 8);
         ExpectAllReleased(*capture);
     }
 }

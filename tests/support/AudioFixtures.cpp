@@ -178,7 +178,7 @@ Audio Sweeps(int rate, int channels, double seconds) {
 
 Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits) {
     auto sink = std::make_unique<CEncWav>(wav.c_str());
-    const WavParams params{decoder->format.nSamplesPerSec, decoder->format.nChannels,
+    const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
                            static_cast<uint16_t>(bits)};
     if (!sink->Open(params) || !RunDirectChain(std::move(decoder), std::move(sink))) {
         ADD_FAILURE() << "the chain into " << wav << " did not run";
@@ -189,7 +189,7 @@ Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string&
 
 Audio DecodeWithUs(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits) {
     if (!decoder->Open()) {
-        ADD_FAILURE() << "cannot open " << decoder->fileName << ": " << GetLastResultText();
+        ADD_FAILURE() << "cannot open " << decoder->FileName() << ": " << GetLastResultText();
         return {};
     }
     return DecodeWithOurDecoder(std::move(decoder), wav, bits);
