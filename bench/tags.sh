@@ -24,3 +24,15 @@ theirs=$(best_cpu_of_3 "$build/drelvox" convert "$work/tagged.mp3" "$work/bare.o
   --no-tags)
 report "MP3 to Ogg, 10 min, tags and cover (CPU)" "$ours" "the same, --no-tags" "$theirs"
 echo "  cover: $(stat -c %s "$work/cover.jpg") bytes; tagged output $(stat -c %s "$work/tagged.ogg") bytes"
+# The tag work alone, which the long run's noise can hide: a one-second
+# input with the same tags and cover, many runs each way; the difference
+# of the medians is what carrying the tags costs a file.
+ffmpeg -v error -i "$work/tagged.mp3" -t 1 -map 0 -c copy -id3v2_version 3 "$work/short.mp3"
+short=$(side_by_side 21 "MP3 to Ogg, 1 s, tags and cover against --no-tags" \
+  "$build/drelvox convert $work/short.mp3 $work/short.ogg --quiet --overwrite" \
+  "$build/drelvox convert $work/short.mp3 $work/short-bare.ogg --quiet --overwrite --no-tags")
+echo "$short"
+per_file=$(awk '/^  (ours|theirs) / { for (i = 1; i <= NF; i++) if ($i == "cpu") v[++n] = $(i + 1) }
+  END { printf "%.1f", v[1] - v[2] }' <<<"$short")
+echo "  tag work per file: $per_file ms of CPU," \
+  "$(python3 -c "print(f'{$per_file / 10 / $theirs:.2f}')") % of the 10-minute conversion"

@@ -19,7 +19,10 @@ add_test(NAME Install.DebianPackages
   COMMAND bash ${packaging_tests}/DebianPackageTest.sh ${CMAKE_BINARY_DIR})
 # The longest tests: started first, so that the rest fill the other cores
 # around them instead of leaving one core to them at the end.
-set_tests_properties(Install.DebianPackages PROPERTIES TIMEOUT 1800 COST 1000)
+# The two Release builds take each other's objects from ccache when they
+# run one after the other.
+set_tests_properties(Install.DebianPackages PROPERTIES TIMEOUT 1800 COST 1000
+  RESOURCE_LOCK release_build)
 add_test(NAME Install.BashCompletion
   COMMAND bash ${packaging_tests}/CompletionTest.sh $<TARGET_FILE:drelvox_cli>)
 # pip builds the package from a copy of the tree (a Release build of its own,
@@ -27,4 +30,5 @@ add_test(NAME Install.BashCompletion
 # wheel and build are what the package builds with.
 add_test(NAME Install.PythonPackage
   COMMAND bash ${packaging_tests}/PythonInstallTest.sh ${PYTHON_EXECUTABLE})
-set_tests_properties(Install.PythonPackage PROPERTIES TIMEOUT 1800 COST 1000)
+set_tests_properties(Install.PythonPackage PROPERTIES TIMEOUT 1800 COST 1000
+  RESOURCE_LOCK release_build)

@@ -8,14 +8,19 @@
 # library folder, and lintian without errors.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=$1/deb
+# As deep below the tree as pip's build folder (python/build/temp.*/cmake):
+# ccache takes paths relative to the build folder, so that the Python
+# package's test and this one then share each other's compiled objects.
+build=$1/deb/release/cmake
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
 
 # ccache, when there is one, shares the compiler's work with other builds.
 launcher=()
-command -v ccache >/dev/null &&
+if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$source_dir
+fi
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DDRELVOX_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" >"$build/build.txt" 2>&1 || fail "build: $(tail -20 "$build/build.txt")"
