@@ -42,27 +42,6 @@ bool UsableLayout(unsigned long rate, unsigned char channels) {
     return rate != 0 && channels >= 1 && channels <= 2;
 }
 
-// The channel configuration an AudioSpecificConfig states (FAAD2's parse
-// already counts a mono stream as two): after the object type (5 bits, or
-// 11 when escaped) and the rate index (4 bits, or 28 when explicit).
-int ConfiguredChannels(const std::vector<uint8_t>& config) {
-    size_t bit = 0;
-    auto take = [&](int count) {
-        int value = 0;
-        for (int i = 0; i < count; ++i, ++bit) {
-            if (bit / 8 >= config.size())
-                return -1;
-            value = value << 1 | (config[bit / 8] >> (7 - bit % 8) & 1);
-        }
-        return value;
-    };
-    if (take(5) == 31)
-        take(6);
-    if (take(4) == 15)
-        take(24);
-    return take(4);
-}
-
 } // namespace
 
 bool CDecAac::Open() {
@@ -135,7 +114,8 @@ ResultCode CDecAac::OpenMp4() {
     if (!found)
         return ResultCode::InvalidHeader;
     std::vector<uint8_t> config = mp4->GetDecoderConfig(track);
-    streamIsMono = ConfiguredChannels(config) == 1;
+    // FAAD2 counts a mono stream as two; the configuration tells.
+    streamIsMono = ReadAacConfig(config).channels == 1;
     unsigned long announcedRate = 0;
     unsigned char channels = 0;
     if (NeAACDecInit2(aacDecoder.get(), config.data(), static_cast<unsigned long>(config.size()),

@@ -18,6 +18,9 @@
 #include <memory>
 #include <system_error>
 
+#include "codecs/aac/AacHeaderInfo.h"
+#include "codecs/aac/Mp4Reader.h"
+#include "engine/FileStream.h"
 #include "decoders/Mp3HeaderScan.h"
 #include "platform/FileAccess.h"
 #include "tags/AsfHeaderCheck.h"
@@ -124,6 +127,51 @@ void ReadItunSmpb(TagLib::MP4::File& file, FileFacts& facts) {
     }
 }
 
+class FileBytes final : public Mp4ByteSource {
+  public:
+    explicit FileBytes(FILE* file) : file(file) {}
+    size_t Read(uint8_t* into, size_t length) override { return std::fread(into, 1, length, file); }
+    bool Seek(uint64_t position) override {
+        return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+    }
+    int64_t Size() override { return StreamSize(file); }
+
+  private:
+    FILE* file;
+};
+
+// What most MP4 writers (FFmpeg's among them) state instead of iTunSMPB:
+// the edit list skips the priming and ends before the padding.
+void ReadEditList(const std::string& path, int sampleRate, FileFacts& facts) {
+    const platform::FileStream file(std::fopen(path.c_str(), "rb"));
+    if (!file || sampleRate <= 0)
+        return;
+    FileBytes bytes(file.get());
+    const std::unique_ptr<Mp4Reader> reader = Mp4Reader::OpenRead(bytes);
+    if (!reader)
+        return;
+    for (uint32_t track = 0; track < reader->GetTrackCount(); ++track) {
+        const uint64_t timeScale = reader->GetTimeScale(track);
+        const AacConfig config = ReadAacConfig(reader->GetDecoderConfig(track));
+        if (config.coreRate == 0 || timeScale == 0)
+            continue;
+        const Mp4Presentation shown = reader->GetPresentation(track);
+        if (shown.skip == 0 && shown.length == 0)
+            return;
+        const auto samples = [&](uint64_t units) {
+            return static_cast<uint32_t>(units * static_cast<uint64_t>(sampleRate) / timeScale);
+        };
+        facts.encoderDelay = samples(shown.skip);
+        // What the frames decode to (1024 samples each at the core rate),
+        // not the sample table's sum: writers shorten its last entry.
+        const uint64_t decoded =
+            uint64_t{reader->GetSampleCount(track)} * 1024 * timeScale / config.coreRate;
+        if (shown.length != 0 && decoded >= shown.skip + shown.length)
+            facts.encoderPadding = samples(decoded - shown.skip - shown.length);
+        return;
+    }
+}
+
 void DescribeType(TagLib::File& file, FileFacts& facts) {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
         facts.container = "mp3";
@@ -146,6 +194,8 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
         facts.codec =
             properties && properties->codec() == TagLib::MP4::Properties::ALAC ? "alac" : "aac";
         ReadItunSmpb(*mp4, facts);
+        if (!facts.encoderDelay)
+            ReadEditList(mp4->name(), properties ? properties->sampleRate() : 0, facts);
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
         facts.container = "asf";
         facts.codec = AsfCodec(asf->audioProperties());

@@ -86,6 +86,23 @@ uint32_t AacSamplingRate(unsigned index) {
     return index < std::size(kRates) ? kRates[index] : 0;
 }
 
+// The object type (5 bits, or 11 when escaped), the rate index (4 bits, or
+// 28 when the rate is explicit), then the channel configuration.
+AacConfig ReadAacConfig(const std::vector<uint8_t>& config) {
+    BitReader bits(config.data(), config.size());
+    AacConfig read;
+    uint32_t value = 0;
+    if (!bits.Read(5, value) || (value == 31 && !bits.Read(6, value)) || !bits.Read(4, value))
+        return read;
+    uint32_t rate = AacSamplingRate(value);
+    if (value == 15 && !bits.Read(24, rate))
+        return read;
+    read.coreRate = rate;
+    if (bits.Read(4, value))
+        read.channels = static_cast<int>(value);
+    return read;
+}
+
 int ReadAacHeaderInfo(FILE* file, AacHeaderInfo& info) {
     info = AacHeaderInfo{};
     if (fseeko(file, 0, SEEK_END) != 0)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // What the header parse of a raw AAC stream found.
 struct AacHeaderInfo {
@@ -24,3 +25,12 @@ bool IsAdtsSync(const uint8_t* bytes);
 
 // Rate of a sampling-frequency index, 0 for the reserved indices 12 to 15.
 uint32_t AacSamplingRate(unsigned index);
+
+// What an MP4 track's AudioSpecificConfig states: the core sampling rate
+// (before SBR doubles it) and the channel configuration; 0 and -1 where the
+// bytes run out.
+struct AacConfig {
+    uint32_t coreRate = 0;
+    int channels = -1;
+};
+AacConfig ReadAacConfig(const std::vector<uint8_t>& config);

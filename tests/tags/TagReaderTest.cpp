@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -86,6 +88,46 @@ TEST(TagReader, InfoAgreesWithFfprobeForEveryFormat) {
             EXPECT_EQ(JsonValue(ours, "artist"), fixtures::FfprobeTags(path)["artist"])
                 << file.name;
         }
+    }
+}
+
+// An MP4's edit list states the priming and the padding (FFmpeg writes no
+// iTunSMPB): `info` gives them as ffprobe's packets show them, the first
+// packet's negative time being the priming.
+TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    TempDir dir;
+    const std::string wav = dir.Path("in.wav");
+    fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440, 1.3));
+    const struct {
+        const char* name;
+        std::string make;
+    } cases[] = {
+        {"ffmpeg, 44.1 kHz stereo", "ffmpeg -v error -i " + Quoted(wav) + " -c:a aac"},
+        {"ffmpeg, 22.05 kHz mono", "ffmpeg -v error -i " + Quoted(wav) + " -c:a aac -ar 22050 -ac 1"},
+        {"ours", fixtures::CliPath() + " convert -q " + Quoted(wav)},
+    };
+    for (const auto& c : cases) {
+        const std::string m4a = dir.Path("out.m4a");
+        std::filesystem::remove(m4a);
+        ASSERT_EQ(fixtures::Run(c.make + " " + Quoted(m4a)), 0) << c.name;
+        std::string first, stream, ours;
+        fixtures::Run("ffprobe -v error -select_streams a -show_entries packet=pts "
+                      "-read_intervals %+#1 -of csv=p=0 " + Quoted(m4a),
+                      &first);
+        fixtures::Run("ffprobe -v error -select_streams a -show_entries "
+                      "stream=nb_frames,duration_ts -of csv=p=0 " + Quoted(m4a),
+                      &stream);
+        ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info --json " + Quoted(m4a), &ours), 0);
+        const long long delay = -std::stoll(first);
+        long long durationTs = 0, frames = 0;
+        ASSERT_EQ(std::sscanf(stream.c_str(), "%lld,%lld", &durationTs, &frames), 2) << stream;
+        ASSERT_GT(delay, 0) << c.name;
+        EXPECT_EQ(JsonValue(ours, "encoder_delay"), std::to_string(delay)) << c.name;
+        EXPECT_EQ(JsonValue(ours, "encoder_padding"), std::to_string(frames * 1024 - delay - durationTs))
+            << c.name;
     }
 }
 
