@@ -20,8 +20,8 @@
 
 #include "codecs/aac/AacHeaderInfo.h"
 #include "codecs/aac/Mp4Reader.h"
-#include "engine/FileStream.h"
 #include "decoders/Mp3HeaderScan.h"
+#include "engine/FileStream.h"
 #include "platform/FileAccess.h"
 #include "tags/AsfHeaderCheck.h"
 #include "tags/TagLibFields.h"

@@ -106,7 +106,8 @@ TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
         std::string make;
     } cases[] = {
         {"ffmpeg, 44.1 kHz stereo", "ffmpeg -v error -i " + Quoted(wav) + " -c:a aac"},
-        {"ffmpeg, 22.05 kHz mono", "ffmpeg -v error -i " + Quoted(wav) + " -c:a aac -ar 22050 -ac 1"},
+        {"ffmpeg, 22.05 kHz mono",
+         "ffmpeg -v error -i " + Quoted(wav) + " -c:a aac -ar 22050 -ac 1"},
         {"ours", fixtures::CliPath() + " convert -q " + Quoted(wav)},
     };
     for (const auto& c : cases) {
@@ -115,10 +116,12 @@ TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
         ASSERT_EQ(fixtures::Run(c.make + " " + Quoted(m4a)), 0) << c.name;
         std::string first, stream, ours;
         fixtures::Run("ffprobe -v error -select_streams a -show_entries packet=pts "
-                      "-read_intervals %+#1 -of csv=p=0 " + Quoted(m4a),
+                      "-read_intervals %+#1 -of csv=p=0 " +
+                          Quoted(m4a),
                       &first);
         fixtures::Run("ffprobe -v error -select_streams a -show_entries "
-                      "stream=nb_frames,duration_ts -of csv=p=0 " + Quoted(m4a),
+                      "stream=nb_frames,duration_ts -of csv=p=0 " +
+                          Quoted(m4a),
                       &stream);
         ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info --json " + Quoted(m4a), &ours), 0);
         const long long delay = -std::stoll(first);
@@ -126,7 +129,8 @@ TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
         ASSERT_EQ(std::sscanf(stream.c_str(), "%lld,%lld", &durationTs, &frames), 2) << stream;
         ASSERT_GT(delay, 0) << c.name;
         EXPECT_EQ(JsonValue(ours, "encoder_delay"), std::to_string(delay)) << c.name;
-        EXPECT_EQ(JsonValue(ours, "encoder_padding"), std::to_string(frames * 1024 - delay - durationTs))
+        EXPECT_EQ(JsonValue(ours, "encoder_padding"),
+                  std::to_string(frames * 1024 - delay - durationTs))
             << c.name;
     }
 }
