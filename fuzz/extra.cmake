@@ -51,6 +51,8 @@ if(DRELVOX_FUZZ)
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(fuzz_tags PRIVATE -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS})
     target_link_libraries(fuzz_tags PRIVATE drelvox)
+    # An MP4's edit list is read through the FFmpeg module.
+    add_dependencies(fuzz_tags drelvox_ffmpeg)
   endif()
 endif()
 
