@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-TEST(WindowsMedia, LinuxOnly) {
-    GTEST_SKIP()
-        << "tests our FFmpeg stand-in for the runtime, which the Windows build does not carry";
-}
-#else
 #include "platform/WindowsMedia.h"
 
 #include <algorithm>
@@ -335,4 +329,3 @@ TEST(WindowsMedia, NamesAreLocalFilesOnly) {
 }
 
 } // namespace
-#endif

@@ -1,0 +1,67 @@
+// Windows only: the system's Windows Media runtime behind our interfaces.
+#ifdef _WIN32
+#include "platform/win32/SystemWindowsMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/WindowsMediaModule.h"
+
+namespace {
+
+// Objects of our own runtime handed to the system's writer are refused, not
+// taken for the system's (whose methods would then run through our
+// tables), and the writer stays usable for its own objects.
+TEST(SystemWindowsMedia, RefusesObjectsItDidNotMake) {
+    ComPtr<IWMWriter> writer;
+    if (Failed(system_wm::CreateWriter(nullptr, writer.put())))
+        GTEST_SKIP() << "this system has no Windows Media writer";
+    ComPtr<IWMWriter> ownWriter;
+    ComPtr<IWMProfileManager> ownManager;
+    ComPtr<IWMProfile> ownProfile;
+    ComPtr<IWMWriterFileSink> ownSink;
+    ComPtr<INSSBuffer> ownSample;
+    ASSERT_EQ(platform::OwnWmCreateWriter(nullptr, ownWriter.put()), S_OK);
+    ASSERT_EQ(platform::OwnWmCreateProfileManager(ownManager.put()), S_OK);
+    ASSERT_EQ(ownManager->CreateEmptyProfile(WMT_VER_9_0, ownProfile.put()), S_OK);
+    ASSERT_EQ(platform::OwnWmCreateWriterFileSink(ownSink.put()), S_OK);
+    ASSERT_EQ(ownWriter->AllocateSample(64, ownSample.put()), S_OK);
+
+    EXPECT_EQ(writer->SetProfile(ownProfile.get()), E_INVALIDARG);
+    EXPECT_EQ(writer->SetProfile(nullptr), E_INVALIDARG);
+    EXPECT_EQ(writer->WriteSample(0, 0, 0, ownSample.get()), E_INVALIDARG);
+    EXPECT_EQ(writer->WriteSample(0, 0, 0, nullptr), E_INVALIDARG);
+    ComPtr<IWMWriterPreprocess> preprocess;
+    ASSERT_EQ(writer.As(IID_IWMWriterPreprocess, preprocess), S_OK);
+    EXPECT_EQ(preprocess->PreprocessSample(0, 0, 0, ownSample.get()), E_INVALIDARG);
+    ComPtr<IWMWriterAdvanced> advanced;
+    ASSERT_EQ(writer.As(IID_IWMWriterAdvanced, advanced), S_OK);
+    const HRESULT added = advanced->AddSink(ownSink.get());
+    EXPECT_TRUE(added == E_INVALIDARG || added == E_NOINTERFACE) << std::hex << added;
+
+    ComPtr<IWMProfileManager> manager;
+    ComPtr<IWMProfile> profile;
+    if (Succeeded(system_wm::CreateProfileManager(manager.put())) &&
+        Succeeded(manager->CreateEmptyProfile(WMT_VER_9_0, profile.put()))) {
+        ComPtr<IWMStreamConfig> ownConfig;
+        ComPtr<IWMCodecInfo3> ownInfo;
+        ASSERT_EQ(ownManager.As(IID_IWMCodecInfo3, ownInfo), S_OK);
+        ASSERT_EQ(ownInfo->GetCodecFormat(WMMEDIATYPE_Audio, 0, 0, ownConfig.put()), S_OK);
+        EXPECT_EQ(profile->AddStream(ownConfig.get()), E_INVALIDARG);
+    }
+}
+
+// Whatever the system offers, the check ends with an answer and, when it
+// says no, the call that failed.
+TEST(SystemWindowsMedia, CanServeSaysWhyNot) {
+    std::string problem;
+    if (system_wm::CanServe(&problem))
+        EXPECT_TRUE(problem.empty()) << problem;
+    else
+        EXPECT_FALSE(problem.empty());
+    std::printf("[ system runtime ] %s\n", problem.empty() ? "can serve" : problem.c_str());
+}
+
+} // namespace
+#endif
