@@ -136,11 +136,9 @@ class SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
             return E_POINTER;
         *sample = nullptr;
         wmvcore::INSSBuffer* theirs = nullptr;
-        const HRESULT read = inner->GetNextSample(streamNumber, &theirs, sampleTime, duration,
-                                                  flags, output, streamNumberOut);
-        if (read == NS_E_NO_MORE_SAMPLES)
-            return read;
-        return HandWrapped<Buffer>(read, theirs, sample);
+        return HandWrapped<Buffer>(inner->GetNextSample(streamNumber, &theirs, sampleTime,
+                                                        duration, flags, output, streamNumberOut),
+                                   theirs, sample);
     }
 
     HRESULT GetAttributeByName(WORD* streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE* type,
@@ -466,9 +464,7 @@ bool CanServe(std::string* problem) {
     ComPtr<IWMWriterFileSink> sink;
     ComPtr<IWMProfile> profile;
     ComPtr<IWMCodecInfo3> info;
-    HRESULT result = S_OK;
     const auto failed = [&](const char* call, HRESULT made) {
-        result = made;
         if (Failed(made))
             *problem = Describe(call, made);
         return Failed(made);
