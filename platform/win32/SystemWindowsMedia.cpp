@@ -454,35 +454,43 @@ bool CanServe(std::string* problem) {
     std::string ignored;
     if (!problem)
         problem = &ignored;
+    problem->clear();
     if (!Loaded().complete()) {
         *problem = "wmvcore.dll or one of its creation functions is missing";
         return false;
     }
+    // Both sides are asked, so the answer says what each one lacks.
+    const auto failed = [&](const char* call, HRESULT made) {
+        if (Succeeded(made))
+            return false;
+        *problem += (problem->empty() ? "" : "; ") + Describe(call, made);
+        return true;
+    };
     ComPtr<IWMSyncReader> reader;
+    const bool readerMade =
+        !failed("WMCreateSyncReader", CreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()));
+
     ComPtr<IWMProfileManager> manager;
     ComPtr<IWMWriter> writer;
     ComPtr<IWMWriterFileSink> sink;
     ComPtr<IWMProfile> profile;
     ComPtr<IWMCodecInfo3> info;
-    const auto failed = [&](const char* call, HRESULT made) {
-        if (Failed(made))
-            *problem = Describe(call, made);
-        return Failed(made);
-    };
-    if (failed("WMCreateSyncReader", CreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put())) ||
-        failed("WMCreateWriter", CreateWriter(nullptr, writer.put())) ||
+    if (failed("WMCreateWriter", CreateWriter(nullptr, writer.put())) ||
         failed("WMCreateWriterFileSink", CreateWriterFileSink(sink.put())) ||
         failed("WMCreateProfileManager", CreateProfileManager(manager.put())) ||
         failed("IWMProfileManager::CreateEmptyProfile",
                manager->CreateEmptyProfile(WMT_VER_9_0, profile.put())) ||
         failed("QueryInterface(IWMCodecInfo3)", manager.As(IID_IWMCodecInfo3, info)))
         return false;
-    ComPtr<IWMStreamConfig> config = FirstWmaFormat(info.get(), problem);
-    if (!config)
+    std::string noFormat;
+    ComPtr<IWMStreamConfig> config = FirstWmaFormat(info.get(), &noFormat);
+    if (!config) {
+        *problem += (problem->empty() ? "" : "; ") + noFormat;
         return false;
+    }
     config->SetStreamNumber(1);
     return !failed("IWMProfile::AddStream", profile->AddStream(config.get())) &&
-           !failed("IWMWriter::SetProfile", writer->SetProfile(profile.get()));
+           !failed("IWMWriter::SetProfile", writer->SetProfile(profile.get())) && readerMade;
 }
 
 } // namespace system_wm
