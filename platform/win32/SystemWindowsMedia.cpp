@@ -78,8 +78,10 @@ class Buffer final : public ComObject<INSSBuffer> {
 };
 
 // A new system object's reference, wrapped into one of ours for `out`.
+// `theirs` is the variable the call filled, taken by reference: read by
+// value, it could be read before the call (the arguments' order is open).
 template <class Wrapper, class Interface, class Theirs>
-HRESULT HandWrapped(HRESULT made, Theirs* theirs, Interface** out) {
+HRESULT HandWrapped(HRESULT made, Theirs* const& theirs, Interface** out) {
     if (Failed(made) || !theirs) {
         if (theirs)
             theirs->Release();
@@ -470,13 +472,15 @@ bool CanServe(std::string* problem) {
     const bool readerMade =
         !failed("WMCreateSyncReader", CreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()));
 
+    // In the order the encoder calls them, the file sink last: a runtime
+    // may export it as a stub that ends the process when called (Wine's
+    // does), and one without a codec list never gets that far.
     ComPtr<IWMProfileManager> manager;
     ComPtr<IWMWriter> writer;
     ComPtr<IWMWriterFileSink> sink;
     ComPtr<IWMProfile> profile;
     ComPtr<IWMCodecInfo3> info;
     if (failed("WMCreateWriter", CreateWriter(nullptr, writer.put())) ||
-        failed("WMCreateWriterFileSink", CreateWriterFileSink(sink.put())) ||
         failed("WMCreateProfileManager", CreateProfileManager(manager.put())) ||
         failed("IWMProfileManager::CreateEmptyProfile",
                manager->CreateEmptyProfile(WMT_VER_9_0, profile.put())) ||
@@ -490,7 +494,8 @@ bool CanServe(std::string* problem) {
     }
     config->SetStreamNumber(1);
     return !failed("IWMProfile::AddStream", profile->AddStream(config.get())) &&
-           !failed("IWMWriter::SetProfile", writer->SetProfile(profile.get())) && readerMade;
+           !failed("IWMWriter::SetProfile", writer->SetProfile(profile.get())) &&
+           !failed("WMCreateWriterFileSink", CreateWriterFileSink(sink.put())) && readerMade;
 }
 
 } // namespace system_wm

@@ -11,8 +11,8 @@ namespace system_wm {
 // Whether the system's runtime can serve the WMA blocks: the library loads
 // with its four creation functions, they make a reader, a writer and a file
 // sink, and the profile manager's codec list offers a WMA version 2 format
-// that a profile and the writer take. False with what failed (the call and
-// its HRESULT) in *problem. Writes no file.
+// that a profile and the writer take. False with what failed (each side's
+// call and its HRESULT) in *problem. Writes no file.
 bool CanServe(std::string* problem);
 
 // The creation functions over the system's; "not registered" where the
