@@ -33,13 +33,17 @@ TEST(SystemWindowsMedia, RefusesObjectsItDidNotMake) {
     EXPECT_EQ(writer->SetProfile(nullptr), E_INVALIDARG);
     EXPECT_EQ(writer->WriteSample(0, 0, 0, ownSample.get()), E_INVALIDARG);
     EXPECT_EQ(writer->WriteSample(0, 0, 0, nullptr), E_INVALIDARG);
+    // These go through interfaces a system's writer may lack (Wine's has no
+    // preprocessing): refused either way.
+    const auto refused = [](HRESULT result) {
+        return result == E_INVALIDARG || result == E_NOINTERFACE;
+    };
     ComPtr<IWMWriterPreprocess> preprocess;
     ASSERT_EQ(writer.As(IID_IWMWriterPreprocess, preprocess), S_OK);
-    EXPECT_EQ(preprocess->PreprocessSample(0, 0, 0, ownSample.get()), E_INVALIDARG);
+    EXPECT_PRED1(refused, preprocess->PreprocessSample(0, 0, 0, ownSample.get()));
     ComPtr<IWMWriterAdvanced> advanced;
     ASSERT_EQ(writer.As(IID_IWMWriterAdvanced, advanced), S_OK);
-    const HRESULT added = advanced->AddSink(ownSink.get());
-    EXPECT_TRUE(added == E_INVALIDARG || added == E_NOINTERFACE) << std::hex << added;
+    EXPECT_PRED1(refused, advanced->AddSink(ownSink.get()));
 
     ComPtr<IWMProfileManager> manager;
     ComPtr<IWMProfile> profile;
