@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/WindowsMediaModule.h"
+#include "platform/win32/WmvcoreInterfaces.h"
 
 namespace {
 
@@ -15,9 +17,20 @@ namespace {
 // taken for the system's (whose methods would then run through our
 // tables), and the writer stays usable for its own objects.
 TEST(SystemWindowsMedia, RefusesObjectsItDidNotMake) {
+    // Where the system's own function makes a writer, so does ours over it.
+    auto* create = reinterpret_cast<wmvcore::CreateWriterFunction*>(platform::GetProcAddress(
+        platform::LoadSystemLibrary("wmvcore.dll"), "WMCreateWriter"));
+    if (!create)
+        GTEST_SKIP() << "this system has no Windows Media runtime";
+    wmvcore::IWMWriter* direct = nullptr;
+    const HRESULT made = create(nullptr, &direct);
+    if (direct)
+        direct->Release();
     ComPtr<IWMWriter> writer;
-    if (Failed(system_wm::CreateWriter(nullptr, writer.put())))
+    ASSERT_EQ(system_wm::CreateWriter(nullptr, writer.put()), made);
+    if (Failed(made))
         GTEST_SKIP() << "this system has no Windows Media writer";
+    ASSERT_TRUE(writer);
     ComPtr<IWMWriter> ownWriter;
     ComPtr<IWMProfileManager> ownManager;
     ComPtr<IWMProfile> ownProfile;
