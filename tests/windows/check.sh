@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The control as a Windows COM server under Wine, from a fresh prefix:
 # regsvr32 registers it, a VBScript run by Wine's cscript creates it by
-# ProgID and converts a WAV into every format, ffprobe reads the outputs
-# back, the small C++ host shows the events, drelvox.exe unregisters and
-# registers the DLL beside it, and regsvr32 /u removes the keys. Prints what ran and what held; exit status 0 when all held.
+# ProgID and converts a WAV into every format and the WMA back, ffprobe
+# reads the outputs back, the small C++ host shows the events of an MP3 and
+# a WMA conversion, drelvox.exe names the WMA runtime and, forced onto
+# Wine's own, refuses WMA jobs with a reason, drelvox.exe unregisters and
+# registers the DLL beside it, and regsvr32 /u removes the keys. Prints
+# what ran and what held; exit status 0 when all held.
 #
 # Usage: tests/windows/check.sh BUILD   (BUILD holds drelvox.dll,
 #        drelvox.exe, the SMAF stand-in DLLs and drelvox_event_host.exe)
