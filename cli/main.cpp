@@ -33,6 +33,7 @@
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "platform/WaveOut.h"
+#include "platform/WindowsMedia.h"
 
 namespace {
 
@@ -529,6 +530,8 @@ int Caps(const std::vector<std::string>& args) {
     const bool encodesWma = control.CanEncodeWma();
     std::printf("decode wma: %s\nencode wma: %s\nencode mmf: %s\n", answer(control.CanDecodeWma()),
                 answer(encodesWma), answer(control.CanEncodeMmf()));
+    if (const std::string runtime = platform::WindowsMediaRuntimeInUse(); !runtime.empty())
+        std::printf("wma runtime: %s\n", runtime.c_str());
     // MP4 and our WMA runtime live in the FFmpeg module beside the library.
     if (const std::string problem = platform::FfmpegModuleProblem(); !problem.empty())
         std::printf("unavailable: mp4 wma (%s)\n", problem.c_str());

@@ -7,6 +7,7 @@
 #include "engine/PcmInterleave.h"
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
+#include "platform/FileAccess.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -116,7 +117,11 @@ bool CEncWma::Open(const WmaParams& wma) {
     if (!CreateOutput())
         return false;
     // The runtime writes the file itself, through a name of its own; `file`
-    // stays open unwritten, holding the output's lock until the job ends.
+    // stays open unwritten, holding the output's lock until the job ends,
+    // unless the lock would keep the runtime out too: the runtime's own open
+    // then holds the file.
+    if (platform::HoldShutsOutReopen())
+        CloseOutput();
     if (Failed(WMCreateWriterFileSink(sink.put())))
         return Fail(ResultCode::WmaInitFailed);
     const std::u16string wideName =

@@ -1,12 +1,10 @@
 #include "ffmpeg/CWmWriterFileSink.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <string>
 
+#include "platform/FileAccess.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -83,12 +81,12 @@ HRESULT CWmWriterFileSink::Open(const WCHAR* fileName) {
     ffmpeg::OutputFormat context(made);
     // A name is only ever a local file, whatever it looks like.
     const std::string name = platform::WideToNarrow(fileName, platform::Unconvertible::Escape);
-    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int descriptor = platform::ReopenOutputFile(name);
     if (descriptor < 0)
         return NS_E_FILE_OPEN_FAILED;
     platform::FileStream opened(platform::StreamFromDescriptor(descriptor, "wb"));
     if (!opened) {
-        ::close(descriptor);
+        platform::CloseDescriptor(descriptor);
         return NS_E_FILE_OPEN_FAILED;
     }
     ffmpeg::IoContext madeIo = ffmpeg::MakeIoContext(this, nullptr, WriteBytes, Seek);

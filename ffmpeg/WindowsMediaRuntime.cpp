@@ -5,7 +5,7 @@
 #include "ffmpeg/CWmWriter.h"
 #include "ffmpeg/CWmWriterFileSink.h"
 #include "ffmpeg/FfmpegHandles.h"
-#include "platform/posix/WindowsMediaModule.h"
+#include "platform/WindowsMediaModule.h"
 
 HRESULT DrelvoxWmCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
     ffmpeg::SettleProcessWide();

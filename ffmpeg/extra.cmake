@@ -3,16 +3,14 @@
 # from its own folder the first time a job or probe needs it
 # (platform/FfmpegModule.h), so that the library and the command link no
 # FFmpeg at all. The Windows build links FFmpeg statically into its one DLL
-# and calls the MP4 entry points directly; it has no WMA runtime of ours.
+# and calls the entry points directly.
+file(GLOB ffmpeg_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 if(WIN32)
-  target_sources(drelvox_objects PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Reader.cpp ${CMAKE_CURRENT_LIST_DIR}/FfmpegMp4Writer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CDecFfmpeg.cpp)
+  target_sources(drelvox_objects PRIVATE ${ffmpeg_sources})
   target_compile_definitions(drelvox_objects PUBLIC DRELVOX_FFMPEG_LINKED)
   return()
 endif()
 
-file(GLOB ffmpeg_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_library(drelvox_ffmpeg MODULE ${ffmpeg_sources})
 set_target_properties(drelvox_ffmpeg PROPERTIES OUTPUT_NAME drelvox-ffmpeg
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -14,6 +14,11 @@ HMODULE LoadLibraryA(const char* path);
 // The address of an exported symbol, or null.
 void* GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
+#ifdef _WIN32
+// A library of the system's own by its file name, from the system's folder
+// only (never one planted beside the program); null when it is not there.
+HMODULE LoadSystemLibrary(const char* name);
+#endif
 
 struct LibraryCloser {
     void operator()(HMODULE module) const { FreeLibrary(module); }

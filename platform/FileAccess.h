@@ -24,6 +24,16 @@ int OpenRegularFileForReading(const std::string& path);
 // truncated. -1 on failure, the file then left as it was.
 int OpenOutputFile(const std::string& path);
 
+// Opens `path` again for binary writing and truncates it, for a writer that
+// works under the hold its caller took with OpenOutputFile; -1 on failure.
+// Where the hold also shuts out the holder's own second open
+// (HoldShutsOutReopen), the caller lets go of it first and this open holds
+// the file in its place.
+int ReopenOutputFile(const std::string& path);
+// Windows' share modes keep out every other open for writing, this
+// process's included; a POSIX flock binds only opens that ask for it.
+bool HoldShutsOutReopen();
+
 // What names an existing file whatever the spelling, links or hard links on
 // the way: its device (volume) and its inode (file index).
 using FileIdentity = std::pair<uint64_t, uint64_t>;

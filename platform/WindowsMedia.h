@@ -2,13 +2,15 @@
 // Our Windows Media runtime: a synchronous reader that decodes ASF/WMA files
 // to PCM, and a writer that encodes PCM into an ASF/WMA file through a
 // profile built from the runtime's codec list. The interfaces, constants and
-// results are the ones our codec blocks rely on; FFmpeg does the work inside
-// (the asf demuxer and muxer, the wmav1/wmav2 decoders, the wmav2 encoder).
+// results are the ones our codec blocks rely on; in our own runtime FFmpeg
+// does the work (the asf demuxer and muxer, the wmav1/wmav2 decoders, the
+// wmav2 encoder), and on Windows the system's runtime may stand behind them.
 //
 // Every object is reference counted: a creation function or an out-parameter
 // hands over one reference, Release gives it back. QueryInterface answers
 // the interfaces listed with each class below.
 #include <cstdint>
+#include <string>
 
 #include "platform/ComBase.h"
 #include "platform/WaveFormat.h"
@@ -336,10 +338,24 @@ template <> struct InterfaceIds<IWMWriterPreprocess> {
     static constexpr const IID* ids[] = {&IID_IWMWriterPreprocess};
 };
 
+// Where the system has a runtime of its own (Windows), these hand out its
+// objects when it can do the WMA blocks' work and ours otherwise, chosen at
+// the first call for the whole process.
 HRESULT WMCreateSyncReader(IUnknown* certificate, DWORD rights, IWMSyncReader** reader);
 HRESULT WMCreateProfileManager(IWMProfileManager** manager);
 HRESULT WMCreateWriter(IUnknown* reserved, IWMWriter** writer);
 HRESULT WMCreateWriterFileSink(IWMWriterFileSink** sink);
+
+namespace platform {
+
+// Set to "system" or "ours", forces that side of the choice above (tests do).
+inline constexpr const char* kWmaRuntimeVariable = "DRELVOX_WMA_RUNTIME";
+
+// The runtime chosen, in words (and why, when ours stands in for the
+// system's); empty where ours is the only one.
+std::string WindowsMediaRuntimeInUse();
+
+} // namespace platform
 
 // The wave format of an audio media type, read the way the runtime hands it
 // out (size query, then the bytes). False when the type cannot be read or is

@@ -178,7 +178,8 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
         const auto* properties = mpeg->audioProperties();
         const int layer = properties ? properties->layer() : 3;
         facts.codec = layer == 3 ? "mp3" : "mp" + std::to_string(layer);
-        ReadMp3Header(mpeg->name(), facts);
+        // The name as given (on Windows TagLib's names are a class of theirs).
+        ReadMp3Header(static_cast<const char*>(mpeg->name()), facts);
     } else if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file)) {
         facts.container = "ogg";
         facts.codec = "vorbis";

@@ -44,6 +44,12 @@ int OpenOutputFile(const std::string& path) {
     return descriptor;
 }
 
+int ReopenOutputFile(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool HoldShutsOutReopen() { return false; }
+
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0)

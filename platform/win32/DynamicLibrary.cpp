@@ -13,6 +13,13 @@ HMODULE LoadLibraryA(const char* path) {
     return module;
 }
 
+HMODULE LoadSystemLibrary(const char* name) {
+    const UINT previous = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    ::HMODULE module = ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ::SetErrorMode(previous);
+    return module;
+}
+
 void* GetProcAddress(HMODULE module, const char* name) {
     return module ? reinterpret_cast<void*>(::GetProcAddress(static_cast<::HMODULE>(module), name))
                   : nullptr;

@@ -66,6 +66,10 @@ int OpenOutputFile(const std::string& path) {
     return ToDescriptor(file, _O_WRONLY);
 }
 
+int ReopenOutputFile(const std::string& path) { return OpenOutputFile(path); }
+
+bool HoldShutsOutReopen() { return true; }
+
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     if (path.empty())
         return std::nullopt;

@@ -1,7 +1,9 @@
 // `drelvox convert` through the whole chain: rate, channels, volume and
 // selection, judged on the files it writes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -426,6 +428,7 @@ TEST(ConvertReading, AnImageIsRefusedWithoutBeingDecoded) {
 // 120 bytes of WAV whose INFO list names a 1.6 GB value: libavformat, the
 // last reader to try it, would allocate and clear all of it before refusing.
 TEST(ConvertReading, AHeaderClaimingGigabytesIsRefusedWithoutTakingThem) {
+    SKIP_WITHOUT_REFERENCE_TOOLS(); // the command runs through the shell
     TempDir dir;
     const std::string path = dir.Path("huge-info.wav");
     std::ofstream(path, std::ios::binary) << std::string(
@@ -438,9 +441,11 @@ TEST(ConvertReading, AHeaderClaimingGigabytesIsRefusedWithoutTakingThem) {
     std::string out;
     EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " info '" + path + "' 2>&1", &out), 1);
     EXPECT_EQ(out.substr(0, out.find('\n')), "Input file has invalid or unrecognizable header.");
+#ifndef _WIN32
     rusage children{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak KB of the command";
+#endif
 }
 
 } // namespace

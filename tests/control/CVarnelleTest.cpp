@@ -193,14 +193,8 @@ TEST_F(CVarnelleTest, PropertiesReadBackAndPutsLeaveTheLastResult) {
     EXPECT_EQ(name.get(), nullptr);
 
     EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader));
-#ifdef _WIN32
-    // The system's runtime is not wired to our WMA blocks on Windows yet.
-    EXPECT_EQ(host->CanDecodeWma(), 0);
-    EXPECT_EQ(host->CanEncodeWma(), 0);
-#else
     EXPECT_EQ(host->CanDecodeWma(), 1);
     EXPECT_EQ(host->CanEncodeWma(), 1);
-#endif
     EXPECT_EQ(host->CanEncodeMmf(), 1); // our SMAF libraries lie beside the library
     EXPECT_EQ(host.LastError(), Text(ResultCode::InvalidHeader)) << "the availability tests set no result";
 }

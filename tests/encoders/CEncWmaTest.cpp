@@ -25,6 +25,14 @@ namespace {
 using fixtures::Audio;
 using fixtures::TempDir;
 
+// A device every write to fails as a full disk does; under Wine the Linux
+// one is reached through drive Z:, the Unix root.
+#ifdef _WIN32
+constexpr const char* kFullDevice = "Z:\\dev\\full";
+#else
+constexpr const char* kFullDevice = "/dev/full";
+#endif
+
 // Source WAV -> our encoder; true when the chain ran without write failures.
 // multiPass tells whether the writer refused plain writes.
 bool EncodeWithUs(const std::string& wav, const std::string& wma, const WmaParams& params,
@@ -128,6 +136,40 @@ TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
             << "channel " << c;
         std::printf("[ %s channel %d ] lag %d, SNR against the source %.1f dB\n", GetParam().name,
                     c, lag, snr);
+    }
+}
+
+// Our own reader gives back the whole source, close to it, with no
+// reference tool (so the Windows build's suite runs it too): the same
+// files, the first codec frame lost as a file for the control's hosts has it.
+TEST_P(CEncWmaRoundTrip, OurReaderReadsItBack) {
+    SKIP_WITHOUT_WMA_RUNTIME();
+    const WmaParams& params = GetParam().params;
+    TempDir dir;
+    const Audio source = fixtures::Sweeps(static_cast<int>(params.nSamplesPerSec),
+                                          params.nChannels, 2.0);
+    const std::string wav = dir.Path("source.wav");
+    fixtures::WriteWav(wav, source);
+    const std::string wma = dir.Path("out.wma");
+    bool multiPass = false;
+    ASSERT_TRUE(EncodeWithUs(wav, wma, params, &multiPass));
+
+    auto decoder = std::make_unique<CDecWma>(wma.c_str());
+    ASSERT_TRUE(decoder->Open()) << GetLastResultText();
+    EXPECT_EQ(decoder->format.nSamplesPerSec, params.nSamplesPerSec);
+    EXPECT_NEAR(decoder->GetDuration(), 2000, 100);
+    const Audio decoded = fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("back.wav"));
+    ASSERT_EQ(decoded.channels, params.nChannels);
+    for (int c = 0; c < params.nChannels; ++c) {
+        const auto reference = source.Channel(c);
+        const auto channel = decoded.Channel(c);
+        const int lag = fixtures::BestLag(reference, channel, 2600);
+        const double snr = fixtures::SnrDb(reference, channel, lag);
+        EXPECT_GT(snr, 15.0) << "channel " << c;
+        EXPECT_GE(static_cast<int64_t>(channel.size()), static_cast<int64_t>(reference.size()) + lag)
+            << "channel " << c;
+        std::printf("[ %s channel %d, our reader ] lag %d, SNR %.1f dB\n", GetParam().name, c, lag,
+                    snr);
     }
 }
 
@@ -270,8 +312,8 @@ TEST(CEncWma, ExtendedModeKeepsTheSourcesStartAndLength) {
 // input fails only at the end, the long one while samples still come.
 TEST(CEncWma, WriteFailuresAreRecorded) {
     SKIP_WITHOUT_WMA_RUNTIME();
-    if (!std::ifstream("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    if (!std::ifstream(kFullDevice))
+        GTEST_SKIP() << "no " << kFullDevice;
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     for (const double seconds : {2.0, 20.0}) {
@@ -280,7 +322,7 @@ TEST(CEncWma, WriteFailuresAreRecorded) {
             SCOPED_TRACE(std::to_string(seconds) + " s, vbr " + std::to_string(vbr));
             auto decoder = std::make_unique<CDecWav>(wav.c_str());
             ASSERT_TRUE(decoder->Open());
-            auto encoder = std::make_unique<CEncWma>("/dev/full");
+            auto encoder = std::make_unique<CEncWma>(kFullDevice);
             const WmaParams params{44100, 2, 128, vbr};
             ASSERT_TRUE(encoder->Open(params));
             EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));

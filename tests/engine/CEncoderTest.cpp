@@ -10,6 +10,7 @@
 
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
+#include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
@@ -190,6 +191,10 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
             EXPECT_EQ(ReadAll(path), written);
         }
         writer.sink->CloseOutput();
+        // Where the hold would keep the runtime out too, the WMA runtime's
+        // own open holds the file, until the encoder lets its writer go.
+        if (first->id == FormatId::Wma && platform::HoldShutsOutReopen())
+            writer.sink.reset();
         EXPECT_TRUE(Open(*first, path, Good())) << first->name;
     }
 }

@@ -9,9 +9,20 @@
 namespace {
 
 std::optional<FormatId> Sniff(std::string bytes) {
+#ifdef _WIN32
+    // No streams over memory there: a temporary file holds the bytes.
+    FILE* file = std::tmpfile();
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        if (file)
+            std::fclose(file);
+        return std::nullopt;
+    }
+    std::rewind(file);
+#else
     FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!file)
         return std::nullopt;
+#endif
     const auto format = SniffContent(file);
     std::fclose(file);
     return format;

@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-TEST(WindowsMedia, LinuxOnly) {
-    GTEST_SKIP()
-        << "tests our FFmpeg stand-in for the runtime, which the Windows build does not carry";
-}
-#else
 #include "platform/WindowsMedia.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/FileAccess.h"
 #include "platform/WideText.h"
 #include "support/AudioFixtures.h"
 
@@ -253,11 +247,16 @@ TEST(WindowsMedia, PassesMustSeeTheSameInput) {
 }
 
 // What the writer writes, the reader reads back, under a name that is not
-// valid UTF-8 (the bytes cross the UTF-16 interface unchanged). Times run
-// on without gaps and the end repeats.
+// valid UTF-8 (the bytes cross the UTF-16 interface unchanged; on Windows,
+// whose names are UTF-16 already, one beyond ASCII). Times run on without
+// gaps and the end repeats.
 TEST(WindowsMedia, ReaderReadsWhatTheWriterWrote) {
     TempDir dir;
+#ifdef _WIN32
+    const std::string file = dir.Path("b\xC3\xA9 name.wma");
+#else
     const std::string file = dir.Path("bad\xff\xfe name.wma");
+#endif
     {
         Writing w = BeginWriting(file, 0, 1, {16000, 1, 32000});
         for (int s = 0; s < 10; ++s)
@@ -265,7 +264,7 @@ TEST(WindowsMedia, ReaderReadsWhatTheWriterWrote) {
                       S_OK);
         EXPECT_EQ(w.writer->EndWriting(), S_OK);
     }
-    ASSERT_TRUE(std::filesystem::exists(file));
+    ASSERT_GE(platform::RegularFileSize(file), 0);
 
     ComPtr<IWMSyncReader> reader;
     ASSERT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
@@ -335,4 +334,3 @@ TEST(WindowsMedia, NamesAreLocalFilesOnly) {
 }
 
 } // namespace
-#endif

@@ -4,7 +4,8 @@
 // connected to it, properties set by name, and a conversion whose events
 // the host's message loop receives. Prints each event and what held.
 //
-// Usage: drelvox_event_host IN.wav OUT.mp3   (exit status 0 when all held)
+// Usage: drelvox_event_host IN.wav OUT.mp3|OUT.wma   (exit status 0 when all
+// held; the output's extension names the conversion)
 // (.cc: a program of its own, outside the test suite's sources.)
 #include <windows.h>
 
@@ -173,7 +174,7 @@ ITypeInfo* DefaultSource(ITypeInfo* coclass) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: drelvox_event_host IN.wav OUT.mp3\n");
+        std::fprintf(stderr, "usage: drelvox_event_host IN.wav OUT.mp3|OUT.wma\n");
         return 2;
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -307,8 +308,12 @@ int main(int argc, char** argv) {
     // A conversion, its events received by the message loop.
     PutText(control, L"InputFile", Wide(argv[1]));
     PutText(control, L"OutputFile", Wide(argv[2]));
-    VARIANT started = Call(control, L"ConvertToMp3", {Long(44100), Long(2), Long(128), Long(0)});
-    Check(started.vt == VT_BOOL && started.boolVal == 1, "ConvertToMp3 returns 1");
+    const std::string output = argv[2];
+    const bool wma = output.size() > 4 && output.compare(output.size() - 4, 4, ".wma") == 0;
+    const wchar_t* method = wma ? L"ConvertToWma" : L"ConvertToMp3";
+    VARIANT started = Call(control, method, {Long(44100), Long(2), Long(128), Long(0)});
+    Check(started.vt == VT_BOOL && started.boolVal == 1,
+          wma ? "ConvertToWma returns 1" : "ConvertToMp3 returns 1");
     const bool ended = PumpUntil(
         [&] { return !sink.received.empty() && sink.received.back().name == "OnConvertEnd"; },
         60000);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The control as a Windows COM server under Wine, from a fresh prefix:
 # regsvr32 registers it, a VBScript run by Wine's cscript creates it by
-# ProgID and converts a WAV into every format, ffprobe reads the outputs
-# back, the small C++ host shows the events, drelvox.exe unregisters and
-# registers the DLL beside it, and regsvr32 /u removes the keys. Prints what ran and what held; exit status 0 when all held.
+# ProgID and converts a WAV into every format and the WMA back, ffprobe
+# reads the outputs back, the small C++ host shows the events of an MP3 and
+# a WMA conversion, drelvox.exe names the WMA runtime and, forced onto
+# Wine's own, refuses WMA jobs with a reason, drelvox.exe unregisters and
+# registers the DLL beside it, and regsvr32 /u removes the keys. Prints
+# what ran and what held; exit status 0 when all held.
 #
 # Usage: tests/windows/check.sh BUILD   (BUILD holds drelvox.dll,
 #        drelvox.exe, the SMAF stand-in DLLs and drelvox_event_host.exe)
@@ -75,22 +78,31 @@ grep -q '^refused input: ConvertToMp3 = 0, LastErrorDesc = "Unable to determine 
   "$work/vbs.log" && held "LastErrorDesc after a refused input" || failed "LastErrorDesc after a refused input"
 grep -q '^VolumePercent = 1000 reads 500$' "$work/vbs.log" && held "properties set by name" ||
   failed "properties set by name"
+grep -q 'CanEncodeWma = 1, CanDecodeWma = 1$' "$work/vbs.log" &&
+  held "CanEncodeWma and CanDecodeWma are 1" || failed "CanEncodeWma and CanDecodeWma"
 
 echo "== ffprobe of the outputs"
 # format: the codec and the channels ffprobe must find.
+# wma.wav: the WMA output converted back by the control.
 declare -A expect=([mp3]="mp3 2" [wav]="pcm_s16le 1" [ogg]="vorbis 2" [aac]="aac 2" [mp4]="aac 2"
-  [amr]="amr_nb 1" [mmf]="adpcm_yamaha 1" [wma]="wmav2 2")
-for format in mp3 wav ogg aac mp4 amr mmf wma; do
+  [amr]="amr_nb 1" [mmf]="adpcm_yamaha 1" [wma]="wmav2 2" [wma.wav]="pcm_s16le 2")
+for format in mp3 wav ogg aac mp4 amr mmf wma wma.wav; do
   file="$work/out/out.$format"
   if [ ! -f "$file" ]; then
-    grep -q "^ConvertTo.*: skipped" "$work/vbs.log" && [ $format = wma ] &&
-      { echo "$format: skipped (no Windows Media writer)"; continue; }
     failed "$format: no output"
     continue
   fi
   read -r codec channels duration < <(ffprobe -v error -show_entries stream=codec_name,channels \
     -show_entries format=duration -of default=nw=1:nk=1 "$file" | paste -sd' ')
   echo "$format: $codec, $channels channel(s), ${duration} s"
+  if [ "$format" = wma ]; then
+    # The rate and the bit rate asked for (44100 Hz, 128 kbit/s).
+    read -r rate bits < <(ffprobe -v error -select_streams a:0 \
+      -show_entries stream=sample_rate,bit_rate -of default=nw=1:nk=1 "$file" | paste -sd' ')
+    echo "wma: $rate Hz, $bits bit/s"
+    [ "$rate $bits" = "44100 128000" ] && held "wma: the rate and bit rate asked for" ||
+      failed "wma: $rate Hz, $bits bit/s"
+  fi
   if [ "$codec $channels" = "${expect[$format]}" ] &&
      awk -v d="$duration" 'BEGIN { exit !(d > 2.9 && d < 3.2) }'; then
     held "$format output reads back"
@@ -99,14 +111,42 @@ for format in mp3 wav ogg aac mp4 amr mmf wma; do
   fi
 done
 
-echo "== wine drelvox_event_host.exe"
-if run "$(windows_path "$work/server/drelvox_event_host.exe")" \
-  "$(windows_path "$work/out/input.wav")" "$(windows_path "$work/out/host.mp3")" |
-  tee "$work/host.log" && grep -q '^event host: all held$' "$work/host.log"; then
-  held "the C++ host received the events"
-else
-  failed "the C++ host's events"
-fi
+for format in mp3 wma; do
+  echo "== wine drelvox_event_host.exe (to $format)"
+  if run "$(windows_path "$work/server/drelvox_event_host.exe")" \
+    "$(windows_path "$work/out/input.wav")" "$(windows_path "$work/out/host.$format")" |
+    tee "$work/host.log" && grep -q '^event host: all held$' "$work/host.log"; then
+    held "the C++ host received the events of a conversion to $format"
+  else
+    failed "the C++ host's events (to $format)"
+  fi
+done
+
+# Wine's own Windows Media runtime, tried first, cannot write WMA: ours
+# serves, and caps says so. Forced onto Wine's, a WMA job is refused with a
+# reason, never a crash.
+echo "== wine drelvox.exe caps"
+run "$(windows_path "$work/server/drelvox.exe")" caps | tee "$work/caps.log"
+grep -q '^wma runtime: ours (FFmpeg); the system.s cannot serve: ' "$work/caps.log" &&
+  held "caps names our runtime and why Wine's cannot serve" || failed "caps: the WMA runtime"
+echo "== DRELVOX_WMA_RUNTIME=system wine drelvox.exe caps / convert to and from WMA"
+export DRELVOX_WMA_RUNTIME=system
+run "$(windows_path "$work/server/drelvox.exe")" caps | tee "$work/caps.log"
+grep -q "^wma runtime: the system's (wmvcore.dll), as DRELVOX_WMA_RUNTIME says$" "$work/caps.log" &&
+  held "the setting forces the system's runtime" || failed "the setting forces the system's runtime"
+for pair in "input.wav forced.wma" "out.wma forced.wav"; do
+  set -- $pair
+  run "$(windows_path "$work/server/drelvox.exe")" convert "$(windows_path "$work/out/$1")" \
+    "$(windows_path "$work/out/$2")" | tee "$work/forced.log"
+  if grep -q '(exit status 1)' "$work/forced.log" &&
+     grep -qE 'Unable to initialize WMA system|Conversion is not possible|Cannot access input file' \
+       "$work/forced.log"; then
+    held "forced onto Wine's runtime, $1 -> $2 is refused with a reason"
+  else
+    failed "forced onto Wine's runtime, $1 -> $2"
+  fi
+done
+unset DRELVOX_WMA_RUNTIME
 
 echo "== wine drelvox.exe register / unregister (the DLL beside the command)"
 run "$(windows_path "$work/server/drelvox.exe")" unregister

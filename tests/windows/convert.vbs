@@ -1,7 +1,7 @@
 ' Drives the control from VBScript as a script host does: created by ProgID
 ' with its events bound to the v_ handlers below, properties set by name, a
 ' refused input, then one conversion of the input WAV into every output
-' format the system offers.
+' format the system offers, and the WMA output back into a WAV.
 '
 ' Usage: cscript //nologo convert.vbs IN.wav OUTDIR
 ' Prints one line per step; the caller reads the outputs back.
@@ -151,9 +151,17 @@ Prepare "mp4" : Finish "ConvertToMp4", v.ConvertToMp4(44100, 2, 100)
 Prepare "amr" : Finish "ConvertToAmr", v.ConvertToAmr(7, False)
 Prepare "mmf" : Finish "ConvertToMmf", v.ConvertToMmf(8000, 1, True)
 If CInt(v.CanEncodeWma()) <> 0 Then
-    Prepare "wma" : Finish "ConvertToWma", v.ConvertToWma(44100, 2, 128000, False)
+    Prepare "wma" : Finish "ConvertToWma", v.ConvertToWma(44100, 2, 128, False)
 Else
     WScript.Echo "ConvertToWma: skipped, the Windows Media writer is not available here"
+End If
+' And the WMA back, through the Windows Media reader.
+If CInt(v.CanDecodeWma()) <> 0 Then
+    v.InputFile = outDir & "\out.wma"
+    WScript.Echo "InputFile = " & v.InputFile & ", Duration = " & v.Duration & " ms"
+    Prepare "wma.wav" : Finish "ConvertToWav from WMA", v.ConvertToWav(44100, 2, 16)
+Else
+    WScript.Echo "ConvertToWav from WMA: skipped, the Windows Media reader is not available here"
 End If
 
 If Not pump Is Nothing Then pump.Quit
