@@ -156,7 +156,7 @@ TEST_P(CEncWmaRoundTrip, OurReaderReadsItBack) {
 
     auto decoder = std::make_unique<CDecWma>(wma.c_str());
     ASSERT_TRUE(decoder->Open()) << GetLastResultText();
-    EXPECT_EQ(decoder->format.nSamplesPerSec, params.nSamplesPerSec);
+    EXPECT_EQ(decoder->Format().nSamplesPerSec, params.nSamplesPerSec);
     EXPECT_NEAR(decoder->GetDuration(), 2000, 100);
     const Audio decoded = fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("back.wav"));
     ASSERT_EQ(decoded.channels, params.nChannels);
