@@ -94,7 +94,26 @@ struct RoundTripCase {
     WmaParams params;
 };
 
-class CEncWmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class CEncWmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
+  protected:
+    // The decode follows the source once aligned, and every source sample
+    // reaches the file, the last ones included.
+    void ExpectTheSource(const Audio& source, const Audio& decoded, const char* reader) {
+        ASSERT_EQ(decoded.channels, source.channels);
+        for (int c = 0; c < source.channels; ++c) {
+            const auto reference = source.Channel(c);
+            const auto channel = decoded.Channel(c);
+            const int lag = fixtures::BestLag(reference, channel, 2600);
+            const double snr = fixtures::SnrDb(reference, channel, lag);
+            EXPECT_GT(snr, 15.0) << reader << ", channel " << c;
+            EXPECT_GE(static_cast<int64_t>(channel.size()),
+                      static_cast<int64_t>(reference.size()) + lag)
+                << reader << ", channel " << c;
+            std::printf("[ %s channel %d, %s ] lag %d, SNR against the source %.1f dB\n",
+                        GetParam().name, c, reader, lag, snr);
+        }
+    }
+};
 
 // ffprobe reads back what was asked for, and ffmpeg's decode follows the
 // source once aligned. With VBR the writer refuses plain writes, so every
@@ -123,20 +142,7 @@ TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
     EXPECT_EQ(probe.bitRate, static_cast<long>(params.nBitrate) * 1000);
     EXPECT_NEAR(probe.seconds, seconds, 0.1);
 
-    const Audio decoded = fixtures::DecodeWithFfmpeg(wma);
-    ASSERT_EQ(decoded.channels, params.nChannels);
-    for (int c = 0; c < params.nChannels; ++c) {
-        const auto reference = source.Channel(c);
-        const auto channel = decoded.Channel(c);
-        const int lag = fixtures::BestLag(reference, channel, 2600);
-        const double snr = fixtures::SnrDb(reference, channel, lag);
-        EXPECT_GT(snr, 15.0) << "channel " << c;
-        // Every source sample reaches the file, the last ones included.
-        EXPECT_GE(static_cast<int64_t>(channel.size()), static_cast<int64_t>(reference.size()) + lag)
-            << "channel " << c;
-        std::printf("[ %s channel %d ] lag %d, SNR against the source %.1f dB\n", GetParam().name,
-                    c, lag, snr);
-    }
+    ExpectTheSource(source, fixtures::DecodeWithFfmpeg(wma), "ffmpeg");
 }
 
 // Our own reader gives back the whole source, close to it, with no
@@ -158,19 +164,9 @@ TEST_P(CEncWmaRoundTrip, OurReaderReadsItBack) {
     ASSERT_TRUE(decoder->Open()) << GetLastResultText();
     EXPECT_EQ(decoder->Format().nSamplesPerSec, params.nSamplesPerSec);
     EXPECT_NEAR(decoder->GetDuration(), 2000, 100);
-    const Audio decoded = fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("back.wav"));
-    ASSERT_EQ(decoded.channels, params.nChannels);
-    for (int c = 0; c < params.nChannels; ++c) {
-        const auto reference = source.Channel(c);
-        const auto channel = decoded.Channel(c);
-        const int lag = fixtures::BestLag(reference, channel, 2600);
-        const double snr = fixtures::SnrDb(reference, channel, lag);
-        EXPECT_GT(snr, 15.0) << "channel " << c;
-        EXPECT_GE(static_cast<int64_t>(channel.size()), static_cast<int64_t>(reference.size()) + lag)
-            << "channel " << c;
-        std::printf("[ %s channel %d, our reader ] lag %d, SNR %.1f dB\n", GetParam().name, c, lag,
-                    snr);
-    }
+    ExpectTheSource(source,
+                    fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("back.wav")),
+                    "our reader");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CEncWmaRoundTrip,
