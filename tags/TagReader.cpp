@@ -196,7 +196,8 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
             properties && properties->codec() == TagLib::MP4::Properties::ALAC ? "alac" : "aac";
         ReadItunSmpb(*mp4, facts);
         if (!facts.encoderDelay)
-            ReadEditList(static_cast<const char*>(mp4->name()), properties ? properties->sampleRate() : 0, facts);
+            ReadEditList(static_cast<const char*>(mp4->name()),
+                         properties ? properties->sampleRate() : 0, facts);
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
         facts.container = "asf";
         facts.codec = AsfCodec(asf->audioProperties());
