@@ -70,7 +70,12 @@ void CEncOpus::Finish() {
     if (!encoding)
         return;
     encoding = false;
-    if (ope_encoder_drain(encoder.get()) != OPE_OK)
+    // libopusenc sets a stream's end at each write and reads it in the
+    // drain; with no sound written it would read it unset (and abort on
+    // its own assertion). A write of no samples sets it.
+    const float none = 0.0f;
+    if (ope_encoder_write_float(encoder.get(), &none, 0) != OPE_OK ||
+        ope_encoder_drain(encoder.get()) != OPE_OK)
         NoteWriteFailure();
     if (file && std::fflush(file.get()) != 0)
         NoteWriteFailure();

@@ -175,6 +175,33 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertSelection,
                              SelectionCase{"Everything", 0, 0, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A selection that begins past the input's end converts nothing, and every
+// format still ends with a whole file of no sound (libopusenc, drained with
+// no sound written, read an unset end and aborted the process).
+TEST(ConvertSelectionPastTheEnd, LeavesAWholeEmptyFileInEveryFormat) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!fixtures::HaveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(44100, 2, 440, 0.5));
+    const struct {
+        const char* extension;
+        const char* codec;
+    } cases[] = {{"ogg", "vorbis"}, {"opus", "opus"}, {"flac", "flac"},
+                 {"m4a", "aac"},    {"amr", "amr_nb"}, {"wma", "wmav2"}};
+    for (const auto& c : cases) {
+        const std::string out = dir.Path(std::string("out.") + c.extension);
+        ASSERT_EQ(Convert(dir.Path("in.wav"), out, "--quiet --begin 5000"), 0) << c.extension;
+        std::string codec;
+        EXPECT_EQ(fixtures::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                                    out + "' 2>&1",
+                                &codec),
+                  0)
+            << c.extension;
+        EXPECT_EQ(codec, std::string(c.codec) + "\n") << c.extension;
+    }
+}
+
 // Both channels carry the same voice-like signal.
 Audio StereoSpeech(int rate, double seconds, double pauseSeconds) {
     const Audio mono = fixtures::VoicedSpeech(rate, seconds, 1.5, pauseSeconds);
