@@ -304,18 +304,14 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     chosen.bExtended = extendedReading;
     // Formats beyond the automation interface's are the extended mode's.
     const bool offered = row.makeEncoder && (extendedReading || !row.extendedOnly);
-    SinkRequest request = offered ? row.makeEncoder(outputFile.c_str(), chosen)
-                                  : CEncUnavailable::Request();
+    SinkRequest request =
+        offered ? row.makeEncoder(outputFile.c_str(), chosen) : CEncUnavailable::Request();
     // Tags are the extended mode's: the control's hosts get the files they
     // always had.
     tagNote.clear();
     std::unique_ptr<OutputTags> tags;
-    if (extendedReading && offered) {
-        bool skipped = false;
-        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, skipped);
-        if (skipped)
-            tagNote = "its tags could not be read and were left out";
-    }
+    if (extendedReading && offered)
+        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, tagNote);
     return StartJob(std::move(request), JobKind::Conversion, nullptr, std::move(tags));
 }
 
