@@ -304,8 +304,8 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     chosen.bExtended = extendedReading;
     // Formats beyond the automation interface's are the extended mode's.
     const bool offered = row.makeEncoder && (extendedReading || !row.extendedOnly);
-    SinkRequest request =
-        offered ? row.makeEncoder(outputFile.c_str(), chosen) : CEncUnavailable::Request();
+    SinkRequest request = offered ? row.makeEncoder(outputFile.c_str(), chosen)
+                                  : CEncUnavailable::Request();
     // Tags are the extended mode's: the control's hosts get the files they
     // always had.
     tagNote.clear();
