@@ -186,9 +186,9 @@ TEST(TagReader, ADamagedTagNeverStopsTheConversion) {
          true},
         {"picture_2gb",
          id3('\x03', "APIC" + be32(0x7FFFFFFF, false) + std::string(2, '\0') + apicBody), true},
-        {"chapters_20000_deep", id3('\x04', nested("CHAP", 20000)), true},
-        {"contents_20000_deep", id3('\x04', nested("CTOC", 20000)), true},
-        {"chapters_2_deep", id3('\x04', nested("CTOC", 1) + nested("CHAP", 2)), false},
+        {"chapters_20000_deep", id3('\x04', title + nested("CHAP", 20000)), true},
+        {"contents_20000_deep", id3('\x04', title + nested("CTOC", 20000)), true},
+        {"chapters_2_deep", id3('\x04', title + nested("CTOC", 1) + nested("CHAP", 2)), false},
     };
     for (const auto& c : cases) {
         const std::string in = dir.Path(std::string(c.name) + ".mp3");

@@ -143,14 +143,21 @@ TEST(TagWriter, ACoverTooLargeForTheContainerIsLeftOut) {
     auto frame = [&](const std::string& id, const std::string& body) {
         return id + syncsafe(body.size()) + std::string(2, '\0') + body;
     };
-    // An MP3 titled "Big" with a PNG cover of `size` bytes (random after
-    // the signature).
+    // An MP3 titled "Big" with a PNG cover of `size` bytes: a small image
+    // with a private chunk of random bytes after its header.
+    const std::string png = dir.Path("cover.png");
+    fixtures::WriteCoverPng(png);
+    const std::string image = fixtures::ReadBytes(png);
     std::mt19937 random(7);
     auto input = [&](const std::string& name, size_t size) {
-        std::string picture = "\x89PNG\r\n\x1A\n";
+        const size_t extra = size - image.size() - 12;
+        std::string picture = image.substr(0, 33) + std::string(4, '\0') + "prVt";
+        for (int i = 0; i < 4; ++i)
+            picture[33 + i] = static_cast<char>(extra >> (24 - 8 * i) & 0xFF);
         picture.reserve(size);
-        while (picture.size() < size)
+        while (picture.size() < 41 + extra)
             picture += static_cast<char>(random());
+        picture += std::string(4, '\0') + image.substr(33);
         const std::string frames = frame("TIT2", "\3Big") +
                                    frame("APIC", std::string("\0image/png\0\x03\0", 13) + picture);
         const std::string path = dir.Path(name);
