@@ -310,12 +310,8 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     // always had.
     tagNote.clear();
     std::unique_ptr<OutputTags> tags;
-    if (extendedReading && offered) {
-        bool skipped = false;
-        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, skipped);
-        if (skipped)
-            tagNote = "its tags could not be read and were left out";
-    }
+    if (extendedReading && offered)
+        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, tagNote);
     return StartJob(std::move(request), JobKind::Conversion, nullptr, std::move(tags));
 }
 

@@ -102,9 +102,9 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // default: carries them, cover included). Strict conversions write none,
     // as the control's hosts have always had. Not part of IVarnelle.
     void SetTagChoices(const TagChoices& choices);
-    // Set by the last Convert: why the input's tags were left out (they
-    // could not be read; the sound was converted all the same); empty when
-    // nothing was left out.
+    // Set by the last Convert: what of the input's tags was left out, and
+    // why (they could not be read, or the output format has no room for
+    // them; the sound was converted all the same); empty when nothing was.
     const std::string& TagNote() const { return tagNote; }
 
     // A job runs or is starting: from a successful start until its done

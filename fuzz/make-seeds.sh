@@ -97,3 +97,22 @@ tag_seed 05 tagged.flac cover
   head -c 14 /dev/zero; tail -c +11 "$tmp/v24.mp3"; } >"$seeds/tags/frame_past_end.mp3"
 { printf '\x00ID3\x03\x00\x00\x00\x00\x00\x30APIC\x7f\xff\xff\xff\x00\x00\x00image/png\x00\x03\x00'
   head -c 24 /dev/zero; tail -c +11 "$tmp/v24.mp3"; } >"$seeds/tags/picture_2gb.mp3"
+# Chapters (CHAP) and tables of contents (CTOC) nested 50 deep, a title
+# innermost: TagLib reads each level by calling itself, and mutation alone
+# never builds such a chain.
+syncsafe() { printf '\\x%02x' $(($1 >> 21 & 127)) $(($1 >> 14 & 127)) $(($1 >> 7 & 127)) $(($1 & 127)); }
+nested_seed() { # CHAP|CTOC NAME
+  local id=$1 fields depth=50 title=12 level
+  if [ "$id" = CHAP ]; then fields='c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+  else fields='t\x00\x03\x01u\x00'; fi
+  local step=$((10 + $(printf "$fields" | wc -c)))
+  { printf '\x00ID3\x04\x00\x00'; printf "$(syncsafe $((depth * step + title)))"
+    for ((level = 0; level < depth; level++)); do
+      printf '%s' "$id"; printf "$(syncsafe $(((depth - level - 1) * step + title + step - 10)))"
+      printf "\x00\x00$fields"
+    done
+    printf 'TIT2\x00\x00\x00\x02\x00\x00\x03x'
+    cat "$tmp/v24.mp3"; } >"$seeds/tags/$2"
+}
+nested_seed CHAP chapters_deep.mp3
+nested_seed CTOC contents_deep.mp3

@@ -18,7 +18,8 @@ struct OutputTags {
 TagContainer TagContainerFor(FormatId id);
 
 // The tags of the input under the choices, for an output of the format;
-// null when there is nothing to write. `skipped` is set when the input's
-// tags were there but could not be read.
+// null when there is nothing to write. `note` says what was left out: the
+// input's tags, there but unreadable, or what the format has no room for;
+// empty when nothing was.
 std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, FormatId output,
-                                             const TagChoices& choices, bool& skipped);
+                                             const TagChoices& choices, std::string& note);

@@ -1,16 +1,19 @@
 #include "tags/TagReader.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2framefactory.h>
-#include <taglib/tfilestream.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,6 +27,7 @@
 #include "engine/FileStream.h"
 #include "platform/FileAccess.h"
 #include "tags/AsfHeaderCheck.h"
+#include "tags/Id3v2TagCheck.h"
 #include "tags/TagLibFields.h"
 
 namespace {
@@ -207,30 +211,111 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
     }
 }
 
-// By the content, as the decoders choose, so that a WAV named .mp3 is
-// described (and its tags read) as the WAV it is. MPEG comes last: its test
-// looks for a frame anywhere in the first bytes.
-std::unique_ptr<TagLib::File> OpenByContent(TagLib::FileStream& stream) {
+// The kinds TagLib reads, by the content, as the decoders choose, so that a
+// WAV named .mp3 is described (and its tags read) as the WAV it is. MPEG
+// comes last: its test looks for a frame anywhere in the first bytes.
+enum class Kind { None, Wav, Asf, Mp4, Flac, Vorbis, Opus, Mpeg };
+
+Kind KindByContent(TagLib::IOStream& stream) {
+    using namespace TagLib;
+    if (!stream.isOpen())
+        return Kind::None;
+    if (RIFF::WAV::File::isSupported(&stream))
+        return Kind::Wav;
+    if (ASF::File::isSupported(&stream))
+        return Kind::Asf;
+    if (MP4::File::isSupported(&stream))
+        return Kind::Mp4;
+    if (FLAC::File::isSupported(&stream))
+        return Kind::Flac;
+    if (Ogg::Vorbis::File::isSupported(&stream))
+        return Kind::Vorbis;
+    if (Ogg::Opus::File::isSupported(&stream))
+        return Kind::Opus;
+    if (MPEG::File::isSupported(&stream))
+        return Kind::Mpeg;
+    return Kind::None;
+}
+
+std::unique_ptr<TagLib::File> OpenAs(Kind kind, TagLib::IOStream& stream) {
     using namespace TagLib;
     constexpr auto kStyle = AudioProperties::Fast;
-    if (!stream.isOpen())
-        return nullptr;
-    if (RIFF::WAV::File::isSupported(&stream))
+    switch (kind) {
+    case Kind::Wav:
         return std::make_unique<RIFF::WAV::File>(&stream, true, kStyle);
-    if (ASF::File::isSupported(&stream))
+    case Kind::Asf:
         return std::make_unique<ASF::File>(&stream, true, kStyle);
-    if (MP4::File::isSupported(&stream))
+    case Kind::Mp4:
         return std::make_unique<MP4::File>(&stream, true, kStyle);
-    if (FLAC::File::isSupported(&stream))
+    case Kind::Flac:
         return std::make_unique<FLAC::File>(&stream, ID3v2::FrameFactory::instance(), true, kStyle);
-    if (Ogg::Vorbis::File::isSupported(&stream))
+    case Kind::Vorbis:
         return std::make_unique<Ogg::Vorbis::File>(&stream, true, kStyle);
-    if (Ogg::Opus::File::isSupported(&stream))
+    case Kind::Opus:
         return std::make_unique<Ogg::Opus::File>(&stream, true, kStyle);
-    if (MPEG::File::isSupported(&stream))
+    case Kind::Mpeg:
         return std::make_unique<MPEG::File>(&stream, ID3v2::FrameFactory::instance(), true, kStyle);
+    case Kind::None:
+        break;
+    }
     return nullptr;
 }
+
+// Where TagLib will look for ID3v2 tags: as the kind of the content says;
+// for a content of no such kind, as TagLib's own choice goes, by the name's
+// extension (after the path's last dot, in any case) and then the content.
+Id3v2Places Id3v2PlacesOf(Kind kind, TagLib::IOStream& stream, const std::string& path) {
+    Id3v2Places places;
+    places.mpeg = kind == Kind::Mpeg;
+    places.wavChunks = kind == Kind::Wav;
+    if (kind == Kind::None) {
+        const size_t dot = path.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+        for (char& c : extension)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        places.mpeg = extension == "MP3";
+        places.wavChunks = extension == "WAV";
+        places.aiffChunks = extension == "AIF" || extension == "AIFF" || extension == "AFC" ||
+                            extension == "AIFC" || TagLib::RIFF::AIFF::File::isSupported(&stream);
+    }
+    return places;
+}
+
+// The file as TagLib is shown it: the frames of the ID3v2 tags it must not
+// read are zeros, an empty tag's padding. Everything else reads as it is.
+class HiddenTagsStream final : public TagLib::IOStream {
+  public:
+    HiddenTagsStream(TagLib::IOStream& file, std::vector<Id3v2Body> hidden)
+        : file(file), hidden(std::move(hidden)) {}
+    bool HidesAny() const { return !hidden.empty(); }
+
+    TagLib::FileName name() const override { return file.name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        const long long at = file.tell();
+        TagLib::ByteVector block = file.readBlock(length);
+        for (const Id3v2Body& body : hidden) {
+            const long long from = std::max(at, body.begin);
+            const long long to = std::min(at + static_cast<long long>(block.size()), body.end);
+            if (from < to)
+                std::fill(block.data() + (from - at), block.data() + (to - at), '\0');
+        }
+        return block;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return file.isOpen(); }
+    void seek(long offset, Position from) override { file.seek(offset, from); }
+    void clear() override { file.clear(); }
+    long tell() const override { return file.tell(); }
+    long length() override { return file.length(); }
+    void truncate(long) override {}
+
+  private:
+    TagLib::IOStream& file;
+    const std::vector<Id3v2Body> hidden;
+};
 
 } // namespace
 
@@ -242,24 +327,25 @@ FileFacts DescribeFile(const std::string& path) {
         return facts; // no kind TagLib reads
     try {
         TagLib::FileStream stream(path.c_str(), true);
-        if (stream.isOpen() && TagLib::ASF::File::isSupported(&stream) &&
-            !AsfHeaderFits(stream)) {
+        const Kind kind = KindByContent(stream);
+        if (kind == Kind::Asf && !AsfHeaderFits(stream)) {
             facts.container = "asf";
             facts.tagsSkipped = true;
             return facts;
         }
-        std::unique_ptr<TagLib::File> byContent = OpenByContent(stream);
+        HiddenTagsStream shown(stream, UnfitId3v2Tags(stream, Id3v2PlacesOf(kind, stream, path)));
+        std::unique_ptr<TagLib::File> byContent = OpenAs(kind, shown);
         // Kinds the content test above does not know (AIFF, WavPack, ...)
         // still go by their name.
         TagLib::FileRef byName;
         if (!byContent)
-            byName = TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Fast);
+            byName = TagLib::FileRef(&shown, true, TagLib::AudioProperties::Fast);
         TagLib::File* opened = byContent ? byContent.get() : byName.file();
         if (!opened)
             return facts;
         TagLib::File& file = *opened;
         DescribeType(file, facts);
-        if (!file.isValid()) {
+        if (!file.isValid() || shown.HidesAny()) {
             facts.tagsSkipped = true;
             return facts;
         }
@@ -282,7 +368,7 @@ int64_t AverageBitRate(const FileFacts& facts, const std::string& path, int64_t 
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     const int64_t bytes = facts.soundBytes ? *facts.soundBytes
-                          : error         ? 0
-                                          : static_cast<int64_t>(size);
+                          : error          ? 0
+                                           : static_cast<int64_t>(size);
     return bytes * 8000 / durationMs;
 }

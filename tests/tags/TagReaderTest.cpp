@@ -136,7 +136,10 @@ TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
 }
 
 // Damaged tags: a frame that runs past the end of the file, a picture that
-// says it is 2 GB. Neither stops the conversion of the sound behind them.
+// says it is 2 GB, chapters (or tables of contents) nested 20 000 deep,
+// which TagLib would read by calling itself 20 000 times. None stops the
+// reading or the conversion of the sound behind them; chapters as real
+// files nest them keep their tags.
 TEST(TagReader, ADamagedTagNeverStopsTheConversion) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     if (!fixtures::HaveTool("ffmpeg"))
@@ -158,21 +161,48 @@ TEST(TagReader, ADamagedTagNeverStopsTheConversion) {
         return std::string("ID3") + version + std::string(2, '\0') +
                be32(static_cast<uint32_t>(frames.size()), true) + frames;
     };
+    const std::string title = "TIT2" + be32(2, true) + std::string(2, '\0') + "\3x";
+    // Each chapter's fields, then the next chapter; a title innermost.
+    auto nested = [&](const std::string& id, int depth) {
+        const std::string fields = id == "CHAP" ? std::string("c\0", 2) + std::string(16, '\0')
+                                                : std::string("t\0\x03\x01u\0", 6);
+        std::string frames;
+        frames.reserve(depth * (10 + fields.size()) + title.size());
+        for (int level = 0; level < depth; ++level) {
+            const size_t inside = (depth - level - 1) * (10 + fields.size()) + title.size();
+            frames += id + be32(static_cast<uint32_t>(fields.size() + inside), true) +
+                      std::string(2, '\0') + fields;
+        }
+        return frames + title;
+    };
     const std::string apicBody = std::string("\0image/png\0\x03\0", 13) + "\x89PNG";
     const struct {
         const char* name;
         std::string tag;
+        bool skipped;
     } cases[] = {
         {"frame_past_end",
-         id3('\x04', "TIT2" + be32(0x0FFFFFFF, true) + std::string(2, '\0') + "\x03" + "abc")},
+         id3('\x04', "TIT2" + be32(0x0FFFFFFF, true) + std::string(2, '\0') + "\x03" + "abc"),
+         true},
         {"picture_2gb",
-         id3('\x03', "APIC" + be32(0x7FFFFFFF, false) + std::string(2, '\0') + apicBody)},
+         id3('\x03', "APIC" + be32(0x7FFFFFFF, false) + std::string(2, '\0') + apicBody), true},
+        {"chapters_20000_deep", id3('\x04', title + nested("CHAP", 20000)), true},
+        {"contents_20000_deep", id3('\x04', title + nested("CTOC", 20000)), true},
+        {"chapters_2_deep", id3('\x04', title + nested("CTOC", 1) + nested("CHAP", 2)), false},
     };
     for (const auto& c : cases) {
         const std::string in = dir.Path(std::string(c.name) + ".mp3");
         std::ofstream(in, std::ios::binary) << c.tag << sound;
         const FileFacts facts = DescribeFile(in);
         EXPECT_EQ(facts.container, "mp3") << c.name;
+        EXPECT_EQ(facts.codec, "mp3") << c.name;
+        EXPECT_EQ(facts.tagsSkipped, c.skipped) << c.name;
+        EXPECT_EQ(facts.tags.fields.count("title"), c.skipped ? 0u : 1u) << c.name;
+        std::string info;
+        EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " info " + Quoted(in) + " 2>&1", &info), 0)
+            << c.name << ": " << info;
+        EXPECT_EQ(info.find("tags: damaged, not read") != std::string::npos, c.skipped)
+            << c.name << ": " << info;
         const std::string out = dir.Path(std::string(c.name) + ".ogg");
         std::string err;
         EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q " + Quoted(in) + " " +
@@ -180,9 +210,10 @@ TEST(TagReader, ADamagedTagNeverStopsTheConversion) {
                                 &err),
                   0)
             << c.name << ": " << err;
-        if (facts.tagsSkipped) {
-            EXPECT_EQ(err, "drelvox: " + in + ": its tags could not be read and were left out\n");
-        }
+        EXPECT_EQ(err, c.skipped
+                           ? "drelvox: " + in + ": its tags could not be read and were left out\n"
+                           : "")
+            << c.name;
         EXPECT_GT(fixtures::DecodeWithFfmpeg(out).Frames(), 0u) << c.name;
     }
 }

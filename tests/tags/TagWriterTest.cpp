@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "support/AudioFixtures.h"
 #include "support/TagProbe.h"
@@ -119,6 +120,94 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
                             std::filesystem::directory_iterator()),
               4)
         << "no tagged copy is left behind";
+}
+
+// A cover too large for the output's container is left out with a note;
+// the output stays whole and keeps its other tags. A FLAC metadata block's
+// length has 24 bits: a 17 MiB picture would wrap it. Every other container
+// holds one that large; a FLAC picture block just fitting is kept.
+TEST(TagWriter, ACoverTooLargeForTheContainerIsLeftOut) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    if (!HaveFfmpeg() || !fixtures::HaveTool("flac"))
+        GTEST_SKIP() << "needs ffmpeg, ffprobe and flac";
+    TempDir dir;
+    const std::string bare = dir.Path("bare.mp3");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(
+        bare, "", "-c:a libmp3lame -map_metadata -1 -write_xing 0 -id3v2_version 0", 0.2));
+    auto syncsafe = [](size_t value) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(value >> (21 - 7 * i) & 0x7F);
+        return bytes;
+    };
+    auto frame = [&](const std::string& id, const std::string& body) {
+        return id + syncsafe(body.size()) + std::string(2, '\0') + body;
+    };
+    // An MP3 titled "Big" with a PNG cover of `size` bytes: a small image
+    // with a private chunk of random bytes after its header.
+    const std::string png = dir.Path("cover.png");
+    fixtures::WriteCoverPng(png);
+    const std::string image = fixtures::ReadBytes(png);
+    std::mt19937 random(7);
+    auto input = [&](const std::string& name, size_t size) {
+        const size_t extra = size - image.size() - 12;
+        std::string picture = image.substr(0, 33) + std::string(4, '\0') + "prVt";
+        for (int i = 0; i < 4; ++i)
+            picture[33 + i] = static_cast<char>(extra >> (24 - 8 * i) & 0xFF);
+        picture.reserve(size);
+        while (picture.size() < 41 + extra)
+            picture += static_cast<char>(random());
+        picture += std::string(4, '\0') + image.substr(33);
+        const std::string frames = frame("TIT2", "\3Big") +
+                                   frame("APIC", std::string("\0image/png\0\x03\0", 13) + picture);
+        const std::string path = dir.Path(name);
+        std::ofstream(path, std::ios::binary)
+            << "ID3\x04" << std::string(2, '\0') << syncsafe(frames.size()) << frames
+            << fixtures::ReadBytes(bare);
+        return path;
+    };
+    // 32 bytes of fields and the MIME type beside the data.
+    const size_t flacMost = (size_t{1} << 24) - 1 - 32 - 9;
+    const std::string big = input("big.mp3", 17 << 20);
+    const std::string fits = input("fits.mp3", flacMost);
+    const std::string over = input("over.mp3", flacMost + 1);
+    const struct {
+        std::string in;
+        const char* format;
+        bool kept;
+    } cases[] = {
+        {big, "flac", false}, {fits, "flac", true}, {over, "flac", false},
+        {big, "mp3", true},   {big, "ogg", true},   {big, "opus", true},
+        {big, "m4a", true},   {big, "wma", true},   {big, "wav", true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.in + " -> " + c.format;
+        const std::string out = c.in + "." + c.format;
+        std::string err;
+        ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q " + Quoted(c.in) + " " +
+                                    Quoted(out) + " 2>&1",
+                                &err),
+                  0)
+            << what << ": " << err;
+        EXPECT_EQ(err, c.kept ? ""
+                              : "drelvox: " + c.in +
+                                    ": its cover is too large for a FLAC metadata block and was "
+                                    "left out\n")
+            << what;
+        std::string check;
+        EXPECT_EQ(fixtures::Run(std::string(c.format) == "flac"
+                                    ? "flac -t -s " + Quoted(out) + " 2>&1"
+                                    : "ffprobe -v error " + Quoted(out) + " 2>&1",
+                                &check),
+                  0)
+            << what << ": " << check;
+        EXPECT_EQ(check, "") << what;
+        EXPECT_EQ(fixtures::FfprobeTags(out)["title"], "Big") << what;
+        const FileFacts facts = DescribeFile(out);
+        EXPECT_EQ(facts.tags.cover ? facts.tags.cover->data.size() : 0,
+                  c.kept ? DescribeFile(c.in).tags.cover->data.size() : 0)
+            << what;
+    }
 }
 
 } // namespace
