@@ -69,7 +69,8 @@ bool PartResampler::Convert(SPendingFrames& pending, long frames, bool end) {
                        });
         data.data_in += data.input_frames_used * channels;
         data.input_frames -= data.input_frames_used;
-        if (data.input_frames == 0 && (data.output_frames_gen == 0 || (!end && data.output_frames_gen < room)))
+        if (data.input_frames == 0 &&
+            (data.output_frames_gen == 0 || (!end && data.output_frames_gen < room)))
             return true;
     }
 }

@@ -336,7 +336,8 @@ TEST(Mp3Decoder, ExtendedReadingTrimsOnlyAStreamThatEndsWhereItsTagSays) {
     Append(joined, ReadFile(b));
     WriteFile(dir.Path("ab.mp3"), joined);
     // Cut inside the last frame but one: the last two frames are gone.
-    Bytes cut(bytesA.begin(), bytesA.end() - static_cast<long>(bytesA.size() / (scanA.tagFrames + 1)) - 20);
+    Bytes cut(bytesA.begin(),
+              bytesA.end() - static_cast<long>(bytesA.size() / (scanA.tagFrames + 1)) - 20);
     WriteFile(dir.Path("cut.mp3"), cut);
     const size_t strictCut = DecodeWithUs(dir.Path("cut.mp3"), dir.Path("c.wav")).audio.Frames();
 
@@ -657,7 +658,8 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput));
     EXPECT_EQ(unnamed.GetDuration(), 0);
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput)) << "a duration after an open reports nothing";
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput))
+        << "a duration after an open reports nothing";
     EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
 

@@ -147,9 +147,9 @@ TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
         ASSERT_EQ(reference.channels, section.channels);
         for (int c = 0; c < outputChannels; ++c) {
             const auto whole = ours.Channel(c);
-            const std::vector<float> channel(whole.begin() + static_cast<long>(offset),
-                                             whole.begin() +
-                                                 static_cast<long>(offset + FramesOf(section, first.rate)));
+            const std::vector<float> channel(
+                whole.begin() + static_cast<long>(offset),
+                whole.begin() + static_cast<long>(offset + FramesOf(section, first.rate)));
             const int vorbisChannel = std::min(c, section.channels - 1);
             const auto expected =
                 reference.Channel(FfmpegIndexOfVorbisChannel(section.channels, vorbisChannel));
