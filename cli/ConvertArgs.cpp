@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <span>
 
 #include "control/OwnedBstr.h"
 
@@ -28,6 +29,17 @@ struct OptionSpec {
     std::string (*tableDefaults)();
     void (*store)(ConvertArgs& args, long long number, const std::string& word);
 };
+
+// "a, b or c"
+std::string ListOf(std::span<const uint32_t> values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
 
 std::string RateDefaults() {
     std::string floors;
@@ -380,6 +392,15 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
             return ParseOutcome::Refused;
         }
     }
+    // Any other rate would be written at the nearest the format carries,
+    // not the one asked for.
+    const std::span<const uint32_t> rates = parsed.format->streamRates;
+    if (!parsed.strict && (given & kOptionRate) && !rates.empty() &&
+        std::ranges::find(rates, parsed.settings.nSamplesPerSec) == rates.end()) {
+        error = "drelvox: --rate " + std::to_string(parsed.settings.nSamplesPerSec) + ": " +
+                parsed.format->name + " takes " + ListOf(rates) + kSeeHelp;
+        return ParseOutcome::Misused;
+    }
     parsed.bitrateGiven = (given & kOptionBitrate) != 0;
     // Opus's own default depends on the channels: the encoder chooses it.
     if (!(given & kOptionBitrate) && parsed.format->id == FormatId::Opus)
@@ -391,16 +412,6 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
 
 namespace {
 
-// "a, b or c"
-std::string ListOf(const std::vector<uint32_t>& values) {
-    std::string text;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == values.size() ? " or " : ", ";
-        text += std::to_string(values[i]);
-    }
-    return text;
-}
 
 // Up to `count` of the offered values nearest `asked`, rising.
 std::vector<uint32_t> Nearest(std::vector<uint32_t> offered, uint32_t asked, size_t count) {

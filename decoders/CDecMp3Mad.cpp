@@ -42,8 +42,10 @@ bool CDecMp3Mad::Open() {
             gapless = true;
             skipFrames = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
             framesLeft = Mp3GaplessSamples(scan);
+            tagFramesLeft = scan.tagFrames;
             durationMs = static_cast<int32_t>(framesLeft * 1000 / format.nSamplesPerSec);
         }
+        parts.emplace(format.nSamplesPerSec, format.nChannels == 2);
         return ResultCode::Success;
     });
 }
@@ -53,7 +55,7 @@ void CDecMp3Mad::Step() {
         return;
 
     mad_stream& input = stream->value;
-    if (gapless && framesLeft == 0) {
+    if (ended) {
         if (pending.Empty())
             steps::FinishProducer(*this);
         else
@@ -62,10 +64,7 @@ void CDecMp3Mad::Step() {
     }
     if (!input.buffer || input.error == MAD_ERROR_BUFLEN) {
         if (!RefillInput()) {
-            if (pending.Empty())
-                steps::FinishProducer(*this);
-            else
-                pending.Drain(out);
+            EndStream();
             return;
         }
     }
@@ -75,12 +74,35 @@ void CDecMp3Mad::Step() {
         // asks for a refill on the next step.
         if (MAD_RECOVERABLE(input.error) || input.error == MAD_ERROR_BUFLEN)
             return;
-        steps::FinishProducer(*this);
+        EndStream();
         return;
     }
+    // Extended reading: a tag frame behind sound (the next file's, in files
+    // joined end to end) is no sound either.
+    if (reading == ReadingMode::Extended && audioFrames > 0 &&
+        IsMp3TagFrame(input.this_frame, static_cast<size_t>(input.bufend - input.this_frame)))
+        return;
+    ++audioFrames;
     mad_synth_frame(&synth->value, &frame->value);
     QueueSynthOutput();
     pending.Drain(out);
+}
+
+void CDecMp3Mad::EndStream() {
+    ended = true;
+    // Short of the frames its tag counts, the stream was cut: its last
+    // samples are sound, not padding.
+    if (tagFramesLeft > 0 && !paddingLeft.empty())
+        pending.Append(static_cast<int32_t>(paddingLeft.size()), [&](float* l, float* r, int32_t n) {
+            std::copy_n(paddingLeft.data(), n, l);
+            if (r)
+                std::copy_n(paddingRight.data(), n, r);
+        });
+    parts->Flush(pending); // a failing library loses only the last part's tail
+    if (pending.Empty())
+        steps::FinishProducer(*this);
+    else
+        pending.Drain(out);
 }
 
 bool CDecMp3Mad::RefillInput() {
@@ -114,22 +136,58 @@ void CDecMp3Mad::QueueSynthOutput() {
     const mad_fixed_t* right = pcm.channels > 1 ? pcm.samples[1] : pcm.samples[0];
     uint64_t first = 0;
     uint64_t count = pcm.length;
+    uint64_t held = 0; // behind the source's samples: padding, or a cut stream's end
     if (gapless) {
         first = std::min(skipFrames, count);
         skipFrames -= first;
-        count = std::min(count - first, framesLeft);
-        framesLeft -= count;
+        count -= first;
+        if (tagFramesLeft > 0) {
+            --tagFramesLeft;
+            held = count - std::min(count, framesLeft);
+            count -= held;
+            framesLeft -= count;
+        } else {
+            // The stream goes on past the frames its tag counts: the first
+            // file ends exactly, and the rest is given as it decodes.
+            paddingLeft.clear();
+            paddingRight.clear();
+            gapless = false;
+        }
         left += first;
         right += first;
     }
+    auto fill = [&](const mad_fixed_t* l, const mad_fixed_t* r) {
+        return [l, r](float* toLeft, float* toRight, int32_t n) {
+            for (int32_t i = 0; i < n; ++i) {
+                toLeft[i] = Pcm16ToFloat(MadFixedToPcm16(l[i]));
+                if (toRight)
+                    toRight[i] = Pcm16ToFloat(MadFixedToPcm16(r[i]));
+            }
+        };
+    };
     pending.SetStereo(out.IsStereo());
-    pending.Append(static_cast<int32_t>(count), [&](float* l, float* r, int32_t n) {
-        for (int32_t i = 0; i < n; ++i) {
-            l[i] = Pcm16ToFloat(MadFixedToPcm16(left[i]));
-            if (r)
-                r[i] = Pcm16ToFloat(MadFixedToPcm16(right[i]));
+    if (pcm.samplerate == format.nSamplesPerSec) {
+        if (!parts->Flush(pending))
+            ended = true;
+        pending.Append(static_cast<int32_t>(count), fill(left, right));
+        if (held > 0) {
+            const size_t at = paddingLeft.size();
+            paddingLeft.resize(at + held);
+            paddingRight.resize(out.IsStereo() ? at + held : 0);
+            fill(left + count, right + count)(paddingLeft.data() + at,
+                                               out.IsStereo() ? paddingRight.data() + at : nullptr,
+                                               static_cast<int32_t>(held));
         }
-    });
+        return;
+    }
+    const auto n = static_cast<int32_t>(count);
+    partLeft.resize(count);
+    partRight.resize(count);
+    fill(left, right)(partLeft.data(), out.IsStereo() ? partRight.data() : nullptr, n);
+    // A library that fails ends the stream here.
+    if (!parts->Append(pending, pcm.samplerate, partLeft.data(),
+                       out.IsStereo() ? partRight.data() : nullptr, n))
+        ended = true;
 }
 
 int CDecMp3Mad::GetProgress() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoders/BufferedReader.h"
+#include "decoders/PartResampler.h"
 #include "engine/CDecoder.h"
 #include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
@@ -66,6 +67,9 @@ class CDecMp3Mad : public CDecoder {
     // False when the file had nothing more to give.
     bool RefillInput();
     void QueueSynthOutput();
+    // The end of the input: what is held back is given or dropped, and the
+    // outputs end once they have taken everything.
+    void EndStream();
 
     int32_t durationMs = 0;
     uint64_t fileSize = 0;
@@ -78,8 +82,18 @@ class CDecMp3Mad : public CDecoder {
     SPendingFrames pending; // decoded, not yet taken by the outputs
     ReadingMode reading;
     // Extended reading of a file with a LAME tag: the decoded samples still
-    // to drop in front, and those still to give (the rest is padding).
+    // to drop in front, and those still to give before the padding. The
+    // padding is held back until the stream is seen to end where the tag
+    // says (then it is dropped): a stream cut short gives it, one that goes
+    // on (files joined end to end) drops it and gives all that follows.
     bool gapless = false;
     uint64_t skipFrames = 0;
     uint64_t framesLeft = 0;
+    uint64_t tagFramesLeft = 0; // audio frames the tag still promises
+    std::vector<float> paddingLeft, paddingRight;
+    bool ended = false;
+    uint64_t audioFrames = 0; // frames decoded as sound
+    // Frames at a rate other than the stream's first are resampled to it.
+    std::optional<PartResampler> parts;
+    std::vector<float> partLeft, partRight;
 };

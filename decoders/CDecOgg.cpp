@@ -49,6 +49,8 @@ bool CDecOgg::Open() {
             // (a stream it could not seek in); that is an unknown length, not a
             // negative one.
             durationSeconds = std::max(0.0, ov_time_total(stream, -1));
+            parts.emplace(format.nSamplesPerSec, format.nChannels == 2);
+            pending.SetStereo(format.nChannels == 2);
             return ResultCode::Success;
         },
         ResultCode::InvalidHeader);
@@ -58,12 +60,20 @@ void CDecOgg::Step() {
     const int32_t wanted = steps::FramesWanted(out);
     if (wanted < 1)
         return;
+    if (!pending.Empty()) {
+        pending.Drain(out);
+        return;
+    }
     OggVorbis_File* stream = vorbisFile.get();
     float** channels = nullptr;
     int section = 0;
     const long got = ov_read_float(stream, &channels, wanted, &section);
     if (got == 0) {
-        steps::FinishProducer(*this);
+        parts->Flush(pending); // a failing library loses only the last link's tail
+        if (pending.Empty())
+            steps::FinishProducer(*this);
+        else
+            pending.Drain(out);
         return;
     }
     if (got < 0) {
@@ -81,9 +91,19 @@ void CDecOgg::Step() {
     const vorbis_info* info = ov_info(stream, section);
     const int sectionChannels = info ? info->channels : 1;
     const int32_t n = static_cast<int32_t>(std::min<long>(wanted, got));
-    steps::WriteSamples(out.left, channels[0], n);
-    if (out.right)
-        steps::WriteSamples(out.right, channels[sectionChannels > 1 ? 1 : 0], n);
+    const float* right = out.right ? channels[sectionChannels > 1 ? 1 : 0] : nullptr;
+    const auto rate = static_cast<uint32_t>(info ? info->rate : 0);
+    if ((rate == format.nSamplesPerSec || rate == 0) && !parts->Converting()) {
+        steps::WriteSamples(out.left, channels[0], n);
+        if (right)
+            steps::WriteSamples(out.right, right, n);
+        return;
+    }
+    if (!parts->Append(pending, rate, channels[0], right, n)) {
+        steps::FinishProducer(*this); // the library failed: the output ends here
+        return;
+    }
+    pending.Drain(out);
 }
 
 int CDecOgg::GetProgress() {

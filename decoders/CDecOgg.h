@@ -3,7 +3,11 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include <optional>
+
+#include "decoders/PartResampler.h"
 #include "engine/CDecoder.h"
+#include "framework/SPendingFrames.h"
 
 // An OggVorbis_File that is always safe to clear: zeroed until vorbisfile
 // fills it, cleared once by the destructor.
@@ -21,7 +25,8 @@ class VorbisFile {
 };
 
 // Ogg Vorbis through vorbisfile, read over the decoder's own file stream.
-// Floats go from vorbisfile straight into the outputs.
+// Floats go from vorbisfile straight into the outputs, but for a link at
+// another rate than the first's, which is resampled to it.
 class CDecOgg : public CDecoder {
   public:
     explicit CDecOgg(const char* inputName) : CDecoder(inputName) {}
@@ -36,4 +41,6 @@ class CDecOgg : public CDecoder {
     VorbisFile vorbisFile;
     double durationSeconds = 0.0; // whole stream, all links
     int readErrorsInARow = 0;
+    std::optional<PartResampler> parts;
+    SPendingFrames pending; // resampled, not yet taken by the outputs
 };

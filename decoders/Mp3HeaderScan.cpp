@@ -241,6 +241,19 @@ uint64_t Mp3GaplessSamples(const Mp3HeaderScan& scan) {
     return decoded > trimmed ? decoded - trimmed : 0;
 }
 
+bool IsMp3TagFrame(const uint8_t* frame, size_t bytes) {
+    if (bytes < 4)
+        return false;
+    const uint32_t header = BigEndian32(frame);
+    if (!IsValidMp3Header(header) || LayerBits(header) != 1)
+        return false;
+    const bool mono = IsMono(header);
+    const size_t sideInfoBytes = VersionBits(header) == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const size_t at = 4 + sideInfoBytes;
+    return at + 4 <= bytes &&
+           (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0);
+}
+
 bool IsValidMp3Header(uint32_t h) {
     return (h & 0xFFE00000u) == 0xFFE00000u && VersionBits(h) != 1 && LayerBits(h) != 0 &&
            BitrateIndex(h) != 0 && BitrateIndex(h) != 15 && SampleRateIndex(h) != 3 && (h & 3) != 2;

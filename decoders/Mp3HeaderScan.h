@@ -32,6 +32,11 @@ constexpr uint32_t kMp3DecoderDelay = 529;
 // encoder's delay and padding (0 when those exceed the frames).
 uint64_t Mp3GaplessSamples(const Mp3HeaderScan& scan);
 
+// Whether the whole frame at `frame` (`bytes` long) is a Layer III frame
+// holding a Xing or Info tag behind its side information: an encoder's
+// tag, not sound.
+bool IsMp3TagFrame(const uint8_t* frame, size_t bytes);
+
 // The 4-byte frame header test: sync, no reserved version, layer, bitrate
 // index, sample-rate index or emphasis, and no free-format bitrate.
 bool IsValidMp3Header(uint32_t header);

@@ -22,19 +22,44 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
     // the process on inputs far below it.
     if (mp3.nSamplesPerSec < kMinRate)
         return Fail(ResultCode::ConversionNotPossible);
-    format = PcmFormat(mp3.nSamplesPerSec, mp3.nChannels, 16);
+    if (!SetUp(mp3, mp3.nSamplesPerSec, 0))
+        return Fail(ResultCode::ConversionNotPossible);
+    uint32_t rate = mp3.nSamplesPerSec;
+    // Asked for a rate MP3 cannot carry, LAME writes the nearest it can. The
+    // chain would first resample the input to the rate asked (at 2^31 Hz
+    // that costs a minute a second) only for LAME to resample it again: it
+    // resamples once, straight to the rate LAME writes. An input already at
+    // the rate asked keeps LAME's own resampling.
+    const bool mpegRate = std::ranges::find(kRates, rate) != std::end(kRates);
+    if (!mpegRate && mp3.nInputSamplesPerSec != 0 && mp3.nInputSamplesPerSec != rate) {
+        rate = static_cast<uint32_t>(lame_get_out_samplerate(lame.get()));
+        if (!SetUp(mp3, rate, rate))
+            return Fail(ResultCode::ConversionNotPossible);
+    }
+    format = PcmFormat(rate, mp3.nChannels, 16);
+    // Only once LAME has taken the parameters: a refused start leaves the
+    // output as it was.
+    if (!CreateOutput())
+        return false;
+    streamStart = std::ftell(file.get());
+    encoding = true;
+    return Succeed();
+}
 
+bool CEncMp3::SetUp(const Mp3Params& mp3, uint32_t inputRate, uint32_t outputRate) {
     lame.reset(lame_init());
     if (!lame)
-        return Fail(ResultCode::ConversionNotPossible);
+        return false;
     lame_global_flags* gf = lame.get();
     lame_set_num_channels(gf, mp3.nChannels);
     // A rate LAME refuses here (0, or beyond its int) would silently leave
     // its default of 44.1 kHz in force, and the audio would come out at the
     // wrong speed.
-    if (mp3.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX) ||
-        lame_set_in_samplerate(gf, static_cast<int>(mp3.nSamplesPerSec)) != 0)
-        return Fail(ResultCode::ConversionNotPossible);
+    if (inputRate > static_cast<uint32_t>(INT32_MAX) ||
+        lame_set_in_samplerate(gf, static_cast<int>(inputRate)) != 0)
+        return false;
+    if (outputRate != 0)
+        lame_set_out_samplerate(gf, static_cast<int>(outputRate));
     // Given in VBR mode too.
     lame_set_brate(gf, static_cast<int>(mp3.nBitrate));
     lame_set_mode(gf, mp3.nChannels == 1 ? MONO : mp3.bJointStereo ? JOINT_STEREO : STEREO);
@@ -49,15 +74,7 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
     // seek table, encoder delay and padding); Finish() fills it, so players
     // know a VBR file's length and trim the codec's delay exactly.
     lame_set_bWriteVbrTag(gf, 1);
-    if (lame_init_params(gf) < 0)
-        return Fail(ResultCode::ConversionNotPossible);
-    // Only once LAME has taken the parameters: a refused start leaves the
-    // output as it was.
-    if (!CreateOutput())
-        return false;
-    streamStart = std::ftell(file.get());
-    encoding = true;
-    return Succeed();
+    return lame_init_params(gf) >= 0;
 }
 
 void CEncMp3::Step() {

@@ -15,6 +15,8 @@ struct Mp3Params {
     // LAME's joint stereo, which the command's extended mode writes; the
     // control's hosts get the plain stereo they always had.
     uint8_t bJointStereo = 0;
+    // The rate of the job's input; 0 when not known.
+    uint32_t nInputSamplesPerSec = 0;
 };
 
 struct LameCloser {
@@ -34,6 +36,9 @@ class CEncMp3 : public CEncoder {
     static constexpr int kOutputBytes = static_cast<int>(kMaxFrames * 1.25 + 7200) * 2;
     // The lowest sample rate an MPEG audio stream can carry (MPEG-2.5).
     static constexpr uint32_t kMinRate = 8000;
+    // Every rate an MPEG-1, 2 or 2.5 Layer III stream can carry.
+    static constexpr uint32_t kRates[] = {8000,  11025, 12000, 16000, 22050,
+                                          24000, 32000, 44100, 48000};
 
     explicit CEncMp3(const char* outputName);
 
@@ -42,6 +47,8 @@ class CEncMp3 : public CEncoder {
     void Finish() override;
 
   private:
+    // Sets LAME up for `inputRate`, writing `outputRate` (0: LAME's choice).
+    bool SetUp(const Mp3Params& params, uint32_t inputRate, uint32_t outputRate);
     // Fills LAME's reserved first frame once the stream is complete; a
     // stream that cannot seek keeps it blank.
     void WriteInfoTag();

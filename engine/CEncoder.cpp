@@ -15,6 +15,10 @@ void CEncoder::Process() {
         return;
     }
     Step();
+    // Nothing more reaches a failed output (a full disk, a closed pipe): the
+    // job ends at once instead of encoding the rest of its input for nothing.
+    if (WriteFailed())
+        state = Finished;
 }
 
 bool CEncoder::CreateOutput() {

@@ -40,7 +40,8 @@ class CEncoder : public SBlock {
 
     void Reset() override;
     // A sink that was never opened has nothing to write: it finishes at its
-    // first step. Otherwise one Step().
+    // first step. Otherwise one Step(), and the sink finishes at the step
+    // whose write failed, which ends the run.
     void Process() final;
 
     // The first failure of the run, which the control reports when the job

@@ -36,7 +36,7 @@ struct SinkRequest {
 // `channels` at `rate` samples per second; `form` goes to its constructor
 // after the output name (an encoder that writes more than one form). A
 // record with an `inputMilliseconds` field gets the length the job converts
-// there.
+// there, one with an `nInputSamplesPerSec` field the input's rate.
 template <class Encoder, class Params, class... Form>
 SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_t rate,
                            std::optional<uint16_t> channels, Form... form) {
@@ -47,6 +47,8 @@ SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_
                 Params complete = params;
                 if constexpr (requires { complete.inputMilliseconds; })
                     complete.inputMilliseconds = input.milliseconds;
+                if constexpr (requires { complete.nInputSamplesPerSec; })
+                    complete.nInputSamplesPerSec = input.format.nSamplesPerSec;
                 return opened->Open(complete);
             },
             rate, channels};
@@ -89,6 +91,10 @@ struct FormatRow {
     // The lowest rate the format carries: an output left at the input's
     // rate is resampled up to it. 0: any rate.
     uint32_t lowestRate = 0;
+    // Every rate the format's streams can carry, whatever the other
+    // settings, where they are few; empty: not so limited. The command's
+    // extended mode refuses any other --rate.
+    std::span<const uint32_t> streamRates{};
     // Whether the system's runtime reads (writes) the format here; null
     // where it needs nothing beyond this library. The probes touch no file.
     bool (*canRead)() = nullptr;

@@ -182,6 +182,10 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
         {"o.wav --channels 0",
          "drelvox: --channels 0: N must be a whole number from 1 to 32767" + help},
         {"o.mp3 --bitrate 0", "drelvox: --bitrate 0: KBPS must be a whole number from 1 up" + help},
+        {"o.mp3 --rate 2147483647",
+         "drelvox: --rate 2147483647: mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+         "44100 or 48000" +
+             help},
         {"o.wav --volume", "drelvox: --volume needs a value PCT, a whole number" + help},
         {"o.wav -x", "drelvox: unknown option '-x'" + help},
         {"o.wav -j2", "drelvox: unknown option '-j2'" + help},

@@ -1,4 +1,5 @@
 #include "decoders/CDecMp3Mad.h"
+#include "decoders/Mp3HeaderScan.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,65 @@ TEST(Mp3Decoder, ExtendedReadingTrimsWhatTheLameTagStates) {
     }
 }
 
+// The LAME tag's count places the padding only where the stream ends with
+// the frames it counts. Files joined end to end give the first file
+// exactly and then every frame of the next (its tag frame is no sound); a
+// file cut short of the frames its tag counts loses none of the samples it
+// still has. Counts from the tag (the first file's exact length) and from
+// strict reading (every frame as it decodes, less the tag frame and the
+// delays in front).
+TEST(Mp3Decoder, ExtendedReadingTrimsOnlyAStreamThatEndsWhereItsTagSays) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    TempDir dir;
+    const std::string a = dir.Path("a.mp3"), b = dir.Path("b.mp3");
+    fixtures::WriteWav(dir.Path("a.wav"), fixtures::Sweeps(44100, 2, 1.0));
+    fixtures::WriteWav(dir.Path("b.wav"), fixtures::Sweeps(44100, 2, 1.5));
+    ASSERT_EQ(fixtures::Run("lame --quiet -V 4 '" + dir.Path("a.wav") + "' '" + a + "'"), 0);
+    ASSERT_EQ(fixtures::Run("lame --quiet -V 4 '" + dir.Path("b.wav") + "' '" + b + "'"), 0);
+    auto scanOf = [](const std::string& path) {
+        Mp3HeaderScan scan;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        EXPECT_TRUE(file && ScanMp3Header(file, scan));
+        if (file)
+            std::fclose(file);
+        return scan;
+    };
+    const Mp3HeaderScan scanA = scanOf(a);
+    ASSERT_TRUE(scanA.lameTag);
+    const size_t exactA = Mp3GaplessSamples(scanA);
+    const size_t frontA = scanA.encoderDelay + kMp3DecoderDelay;
+    const size_t frameSamples = scanA.samplesPerFrame;
+    const size_t strictB = DecodeWithUs(b, dir.Path("b.wav")).audio.Frames();
+
+    const Bytes bytesA = ReadFile(a);
+    Bytes joined = bytesA;
+    Append(joined, ReadFile(b));
+    WriteFile(dir.Path("ab.mp3"), joined);
+    // Cut inside the last frame but one: the last two frames are gone.
+    Bytes cut(bytesA.begin(),
+              bytesA.end() - static_cast<long>(bytesA.size() / (scanA.tagFrames + 1)) - 20);
+    WriteFile(dir.Path("cut.mp3"), cut);
+    const size_t strictCut = DecodeWithUs(dir.Path("cut.mp3"), dir.Path("c.wav")).audio.Frames();
+
+    const struct {
+        const char* name;
+        std::string path;
+        size_t frames;
+    } cases[] = {
+        {"single", a, exactA},
+        {"joined", dir.Path("ab.mp3"), exactA + strictB - frameSamples},
+        {"cut", dir.Path("cut.mp3"), strictCut - frameSamples - frontA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeWithUs(c.path, dir.Path("ours.wav"), ReadingMode::Extended).audio.Frames(),
+                  c.frames);
+    }
+    // Strict reading decodes them all, the tag frames too.
+    EXPECT_EQ(DecodeWithUs(dir.Path("ab.mp3"), dir.Path("s.wav")).audio.Frames(),
+              DecodeWithUs(a, dir.Path("s.wav")).audio.Frames() + strictB);
+}
+
 // Every frame of the file comes out, the last one too (it needs libmad's
 // guard bytes behind it): frames counted by ffprobe x samples per frame.
 TEST(Mp3Decoder, DecodesEveryFrameUpToTheLast) {
@@ -598,7 +658,8 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput));
     EXPECT_EQ(unnamed.GetDuration(), 0);
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput)) << "a duration after an open reports nothing";
+    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput))
+        << "a duration after an open reports nothing";
     EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
 

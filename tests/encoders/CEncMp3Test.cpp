@@ -184,8 +184,8 @@ TEST(Mp3Encoder, InfoTagGivesTheSourcesExactLength) {
         EXPECT_EQ(tag, p.bVBR ? "Xing" : "Info");
 
         EXPECT_EQ(fixtures::DecodeWithFfmpeg(mp3).Frames(), source.Frames());
-        ASSERT_EQ(fixtures::Run("lame --quiet --decode '" + mp3 + "' '" + dir.Path("lame.wav") + "'"),
-                  0);
+        ASSERT_EQ(
+            fixtures::Run("lame --quiet --decode '" + mp3 + "' '" + dir.Path("lame.wav") + "'"), 0);
         EXPECT_EQ(fixtures::ReadWav(dir.Path("lame.wav")).Frames(), source.Frames());
 
         const std::string lames = dir.Path("lame.mp3");
@@ -222,6 +222,31 @@ TEST(Mp3Encoder, ShortInputComesOutThroughTheFlush) {
     fixtures::WriteWav(dir.Path("empty.wav"), Audio{44100, 2, 16, {0.0f, 0.0f}});
     EXPECT_TRUE(
         EncodeWithUs(dir.Path("empty.wav"), dir.Path("empty.mp3"), Mp3Params{44100, 2, 128, 0}));
+}
+
+// Asked for a rate MP3 cannot carry, the encoder states the rate LAME
+// writes, so that the job resamples once, straight to it; an input already
+// at the rate asked keeps LAME's own resampling, and an MPEG rate is taken
+// as it is.
+TEST(Mp3Encoder, StatesTheRateItWrites) {
+    TempDir dir;
+    const struct {
+        uint32_t asked, input, stated;
+    } cases[] = {
+        {2147483647u, 44100, 48000}, {96000, 44100, 48000}, {96000, 96000, 96000},
+        {44100, 8000, 44100},        {22050, 44100, 22050}, {96000, 0, 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " Hz from " + std::to_string(c.input));
+        CEncMp3 encoder(dir.Path("rate.mp3").c_str());
+        Mp3Params params{c.asked, 2, 128, 0};
+        params.nInputSamplesPerSec = c.input;
+        ASSERT_TRUE(encoder.Open(params));
+        EXPECT_EQ(encoder.Format().nSamplesPerSec, c.stated);
+        EXPECT_EQ(encoder.Format().nAvgBytesPerSec, c.stated * 4);
+        encoder.Finish();
+        encoder.CloseOutput();
+    }
 }
 
 TEST(Mp3Encoder, FailuresAreReported) {

@@ -10,11 +10,13 @@
 
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
+#include "framework/SSystem.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
 #include "support/EncoderSettings.h"
+#include "support/MockBlocks.h"
 
 namespace {
 
@@ -211,6 +213,48 @@ TEST(CEncoder, DevicesAreWrittenWithoutALock) {
 #endif
     ASSERT_TRUE(Open(wav, nullDevice, Good(), &first));
     EXPECT_TRUE(Open(wav, nullDevice, Good(), &second));
+}
+
+// Counts the steps it is given after the encoder it feeds found its output
+// failing.
+struct WatchingSource : mocks::MockSource {
+    const CEncoder* encoder = nullptr;
+    int stepsAfterFailure = 0;
+    using MockSource::MockSource;
+    void Process() override {
+        if (encoder->WriteFailed())
+            ++stepsAfterFailure;
+        MockSource::Process();
+    }
+};
+
+// Onto a full disk, every encoder that writes as it goes ends the run at
+// the step whose write failed: no input is taken after it. Two minutes of
+// noise are several times what fills the output's buffer at these
+// settings. MMF writes its whole file at the end.
+TEST(CEncoder, AFailedWriteEndsTheRunAtOnce) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const fixtures::Audio noise = fixtures::Noise(8000, 1, 120.0);
+    for (const FormatRow* row : Writable()) {
+        if (row->id == FormatId::Mmf)
+            continue;
+        SCOPED_TRACE(row->name);
+        SinkRequest request;
+        ASSERT_TRUE(Open(*row, "/dev/full", Good(), &request, 120000)) << GetLastResultText();
+        SSystem system;
+        auto source = std::make_unique<WatchingSource>(mocks::Channels{noise.samples});
+        source->encoder = request.sink.get();
+        WatchingSource* watched = source.get();
+        source->out = request.sink->in = mocks::AddBuffers(system, 1);
+        const CEncoder* encoder = request.sink.get();
+        system.AddBlock(std::move(source));
+        system.AddBlock(std::move(request.sink));
+        system.Execute();
+        EXPECT_TRUE(encoder->WriteFailed());
+        EXPECT_EQ(watched->stepsAfterFailure, 0);
+        EXPECT_LT(watched->written, noise.samples.size());
+    }
 }
 
 } // namespace
