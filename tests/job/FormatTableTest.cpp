@@ -16,9 +16,8 @@ TEST(FormatTable, DefaultOutputRateIsTheInputsAboveTheFormatsFloor) {
         FormatId format;
         uint32_t input, expected;
     } cases[] = {
-        {FormatId::Mp3, 6000, 8000},   {FormatId::Mp3, 8000, 8000},
-        {FormatId::Mp3, 11025, 11025}, {FormatId::Wav, 6000, 6000},
-        {FormatId::Ogg, 4000, 4000},   {FormatId::Mmf, 4000, 4000},
+        {FormatId::Mp3, 6000, 8000}, {FormatId::Mp3, 8000, 8000}, {FormatId::Mp3, 11025, 11025},
+        {FormatId::Wav, 6000, 6000}, {FormatId::Ogg, 4000, 4000}, {FormatId::Mmf, 4000, 4000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DefaultOutputRate(FormatFor(c.format), c.input), c.expected)
@@ -44,8 +43,9 @@ TEST(FormatTable, EachRowReadsWhatItSaysAndWritesWhatItSays) {
         {FormatId::Mp3, true, true, "ffmpeg {tone} -ac 2 -c:a libmp3lame {out}", 22050, 2},
         {FormatId::Ogg, true, true, "ffmpeg {tone} -ac 2 -c:a libvorbis {out}", 22050, 2},
         {FormatId::Aac, true, true, "ffmpeg {tone} -ac 2 -c:a aac -f adts {out}", 22050, 2},
-        {FormatId::Mp4, true, true, "ffmpeg {tone} -ac 1 -c:a aac {out}", 22050, 1},
-        {FormatId::Amr, true, true, "sox -n -r 8000 -c 1 {out} synth 0.5 sine 440", 8000, 1},
+        {FormatId::Mp4, true, true, "ffmpeg {tone} -ac 2 -c:a aac {out}", 22050, 2},
+        {FormatId::Amr, true, true, "sox -n -r 8000 -c 1 -t amr-nb {out} synth 0.5 sine 440", 8000,
+         1},
         {FormatId::Mmf, false, true, nullptr, 0, 0},
         {FormatId::Wma, true, true, "ffmpeg {tone} -ac 2 -c:a wmav2 {out}", 22050, 2},
         {FormatId::Flac, false, true, nullptr, 0, 0},
