@@ -70,7 +70,10 @@ TEST(FormatTable, EachRowReadsWhatItSaysAndWritesWhatItSays) {
         ASSERT_EQ(fixtures::Run(command + " 2>/dev/null"), 0) << command;
         const std::unique_ptr<CDecoder> decoder =
             row.makeDecoder(file.c_str(), ReadingMode::Strict);
-        ASSERT_TRUE(decoder->Open()) << GetLastResultText();
+        if (!decoder->Open()) {
+            ADD_FAILURE() << "refused: " << GetLastResultText();
+            continue;
+        }
         EXPECT_EQ(decoder->Format().nSamplesPerSec, c.rate);
         EXPECT_EQ(decoder->Format().nChannels, c.channels);
     }
