@@ -5,7 +5,7 @@
 
 #include "engine/CDecoder.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 // Opens the decoder, then the encoder with the record makeParams builds
 // from the input's format, and runs the chain. False, with the reason on

@@ -9,7 +9,7 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMmf.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "pcm") != 0)) {

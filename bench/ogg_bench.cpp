@@ -12,7 +12,7 @@
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "encoders/CEncWav.h"
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 namespace {
 

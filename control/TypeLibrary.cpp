@@ -301,10 +301,6 @@ std::string IdlFunction(const TypeFunction& f, bool dispinterface) {
 
 } // namespace
 
-std::span<const VarnelleEvent> VarnelleEvents() { return kEvents; }
-
-std::span<const TypeDescription> TypeDescriptions() { return Types(); }
-
 const TypeDescription* FindTypeDescription(REFGUID guid) {
     for (const TypeDescription& type : Types())
         if (type.guid == guid)

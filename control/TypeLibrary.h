@@ -15,7 +15,6 @@ struct VarnelleEvent {
     const char* name;
     const char* parameter; // its one long parameter; null when it has none
 };
-std::span<const VarnelleEvent> VarnelleEvents();
 
 struct TypeFunction {
     DISPID id;
@@ -44,7 +43,6 @@ inline constexpr WORD kTypeLibraryMajor = 1;
 inline constexpr WORD kTypeLibraryMinor = 0;
 
 // In the library's order: IVarnelle, _IVarnelleEvents, Varnelle.
-std::span<const TypeDescription> TypeDescriptions();
 const TypeDescription* FindTypeDescription(REFGUID guid);
 
 // Names to dispatch ids, ignoring case: the member first, then the names of

@@ -6,6 +6,7 @@
 
 #include "codecs/amr/AmrStorage.h"
 #include "engine/CDecoder.h"
+#include "framework/BlockSteps.h"
 
 // AMR-NB speech in the ".amr" storage format through opencore-amrnb: always
 // 8000 Hz mono, 160 samples per frame. The duration is an estimate from the
@@ -14,7 +15,7 @@
 class CDecAmr : public CDecoder {
   public:
     // Frames one step decodes at most: those that fit a producer's buffer.
-    static constexpr int32_t kMaxFrames = 4096 / kAmrFrameSamples;
+    static constexpr int32_t kMaxFrames = steps::kBufferRequest / kAmrFrameSamples;
 
     explicit CDecAmr(const char* inputName);
 

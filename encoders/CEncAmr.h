@@ -6,6 +6,7 @@
 
 #include "codecs/amr/AmrStorage.h"
 #include "engine/CEncoder.h"
+#include "framework/BlockSteps.h"
 
 // Parameter record packed by ConvertToAmr: no rate or channels, the chain
 // brings every input to 8000 Hz mono.
@@ -21,7 +22,7 @@ class CEncAmr : public CEncoder {
   public:
     // Frames one Process() call encodes at most: those a producer's buffer
     // holds.
-    static constexpr int32_t kMaxFrames = 4096 / kAmrFrameSamples;
+    static constexpr int32_t kMaxFrames = steps::kBufferRequest / kAmrFrameSamples;
 
     explicit CEncAmr(const char* outputName);
 

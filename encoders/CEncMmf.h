@@ -23,13 +23,10 @@ std::string MmfErrorText(const uint32_t (&codes)[smaf::kStatusCodes]);
 
 // Collects the whole conversion as a 16-bit PCM WAVE image in memory and,
 // once the run is over, has wscma5.dll turn it into the SMAF file. Both
-// SMAF libraries are looked for in one folder, the control's own unless a
-// test names another.
+// SMAF libraries are looked for in one folder, the control's own.
 class CEncMmf : public CEncoder {
   public:
-    explicit CEncMmf(const char* outputName,
-                     std::string libraryFolder = platform::RuntimeLibraryDirectory())
-        : CEncoder(outputName), libraryFolder(std::move(libraryFolder)) {}
+    explicit CEncMmf(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const MmfParams& params);
     void Step() override;
@@ -42,9 +39,11 @@ class CEncMmf : public CEncoder {
     // these channels can carry.
     static std::vector<uint32_t> RatesTaken(bool adpcm, uint16_t channels);
 
-    uint32_t DllMode() const { return ulDllMode; }
+  protected:
+    std::string libraryFolder = platform::RuntimeLibraryDirectory();
     // The WAVE image as handed to WscCnv (after Finish()): header and samples.
-    const std::vector<int16_t>& WaveImage() const { return image; }
+    std::vector<int16_t> image;
+    uint32_t ulDllMode = smaf::kModeAdpcm;
 
   private:
     // Success when both libraries are there, else the code saying which is
@@ -53,8 +52,5 @@ class CEncMmf : public CEncoder {
     // Ends the run unconverted: the control reports code 21 for it.
     void GiveUp() { NoteRunFailure(ResultCode::Undetermined); }
 
-    std::string libraryFolder;
-    std::vector<int16_t> image;
     smaf::WscCnvFunction wscCnv = nullptr;
-    uint32_t ulDllMode = smaf::kModeAdpcm;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/CEncoder.h"
+#include "framework/BlockSteps.h"
 
 // Parameter record packed by ConvertToMp3.
 struct Mp3Params {
@@ -31,7 +32,7 @@ class CEncMp3 : public CEncoder {
   public:
     // Samples per channel one step encodes at most: the size
     // every producer requests for its buffers.
-    static constexpr int32_t kMaxFrames = 4096;
+    static constexpr int32_t kMaxFrames = steps::kBufferRequest;
     // LAME's worst case for kMaxFrames samples (1.25 x samples + 7200), doubled.
     static constexpr int kOutputBytes = static_cast<int>(kMaxFrames * 1.25 + 7200) * 2;
     // The lowest sample rate an MPEG audio stream can carry (MPEG-2.5).

@@ -19,19 +19,19 @@ class CEncWav : public CEncoder {
     // The most sample bytes the 32-bit RIFF size (36 + data) can state.
     static constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - 36;
 
-    // maxDataBytes: where the output stops, in whole frames at or below it,
-    // and the job ends as failed (code 9) if more input was to come. Only
-    // tests lower it.
-    explicit CEncWav(const char* outputName, int64_t maxDataBytes = kMaxDataBytes)
-        : CEncoder(outputName), maxDataBytes(maxDataBytes) {}
+    explicit CEncWav(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const WavParams& params);
     void Step() override;
     void Finish() override;
 
+  protected:
+    // Where the output stops, in whole frames at or below it, and the job
+    // ends as failed (code 9) if more input was to come.
+    int64_t maxDataBytes = kMaxDataBytes;
+
   private:
-    int64_t dataBytes = 0; // bytes the sample writes reported
-    int64_t maxDataBytes;
+    int64_t dataBytes = 0;        // bytes the sample writes reported
     bool streaming = false;       // the output cannot seek
     std::vector<uint8_t> staging; // one step of interleaved samples
 };

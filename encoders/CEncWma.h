@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/CEncoder.h"
+#include "framework/BlockSteps.h"
 #include "platform/WindowsMedia.h"
 
 // Parameter record packed by ConvertToWma.
@@ -26,7 +27,7 @@ struct WmaParams {
 class CEncWma : public CEncoder {
   public:
     // Frames per runtime sample at most: the size every producer requests.
-    static constexpr int32_t kMaxFrames = 4096;
+    static constexpr int32_t kMaxFrames = steps::kBufferRequest;
 
     explicit CEncWma(const char* outputName);
     ~CEncWma() override;

@@ -25,15 +25,8 @@ bool CDecoder::Open() {
     const int descriptor = platform::OpenRegularFileForReading(fileName);
     if (descriptor < 0)
         return Fail(ResultCode::CannotAccessInput);
-    file.reset(platform::StreamFromDescriptor(descriptor, "rb"));
-    if (!file) {
-        platform::CloseDescriptor(descriptor);
+    if (!file.Open(descriptor, "rb"))
         return Fail(ResultCode::CannotAccessInput);
-    }
-    // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and
-    // stdio ignores a size given without a buffer.
-    fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
-    std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
     SetResult(ResultCode::Success);
     return true;
 }

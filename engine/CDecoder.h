@@ -26,8 +26,6 @@ class CDecoder : public SBlock {
     // Opens fileName for reading; code 1 when that fails or fileName is not
     // a regular file, 0 otherwise.
     virtual bool Open();
-    // Open has been tried on this object (it parses its input once).
-    bool OpenAttempted() const { return openAttempted; }
     virtual int GetProgress() = 0;
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
@@ -41,8 +39,7 @@ class CDecoder : public SBlock {
 
   protected:
     std::string fileName;
-    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
-    platform::FileStream file;
+    BufferedStream file;
     WAVEFORMATEX format{};
 
     virtual void Step() = 0;
@@ -75,6 +72,8 @@ class CDecoder : public SBlock {
     bool EnsureOpened() { return openAttempted ? opened : Open(); }
     bool IsStereo() const { return format.nChannels == 2; }
     bool IsOpened() const { return opened; }
+    // Open has been tried on this object (it parses its input once).
+    bool OpenAttempted() const { return openAttempted; }
     // For a decoder handed a stream already open instead of its file.
     void MarkOpened() { openAttempted = opened = true; }
 

@@ -34,15 +34,8 @@ bool CEncoder::CreateOutput() {
     const int descriptor = platform::OpenOutputFile(fileName);
     if (descriptor < 0)
         return Fail(ResultCode::CannotAccessOutput);
-    file.reset(platform::StreamFromDescriptor(descriptor, "wb"));
-    if (!file) {
-        platform::CloseDescriptor(descriptor);
+    if (!file.Open(descriptor, "wb"))
         return Fail(ResultCode::CannotAccessOutput);
-    }
-    // Larger stdio blocks: a 4096-frame step is 16 KiB of 16-bit stereo, and
-    // stdio ignores a size given without a buffer.
-    fileBuffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
-    std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
     return true;
 }
 

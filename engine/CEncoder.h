@@ -59,8 +59,7 @@ class CEncoder : public SBlock {
 
   protected:
     std::string fileName;
-    std::unique_ptr<char[]> fileBuffer; // stdio's buffer; outlives `file`
-    platform::FileStream file;
+    BufferedStream file;
     WAVEFORMATEX format{};
 
     virtual void Step() = 0;

@@ -13,3 +13,14 @@ int64_t StreamSize(FILE* stream) {
         return -1;
     return end;
 }
+
+bool BufferedStream::Open(int descriptor, const char* mode) {
+    stream.reset(platform::StreamFromDescriptor(descriptor, mode));
+    if (!stream) {
+        platform::CloseDescriptor(descriptor);
+        return false;
+    }
+    buffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
+    std::setvbuf(stream.get(), buffer.get(), _IOFBF, kFileBufferBytes);
+    return true;
+}

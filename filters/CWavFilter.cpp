@@ -7,8 +7,7 @@ float GainForVolume(int32_t percent) {
 }
 
 CWavFilter::CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels,
-                       int32_t volumePercent, int32_t /*selectionBeginMs*/,
-                       int32_t /*selectionEndMs*/)
+                       int32_t volumePercent)
     : inputFormat(decoderFormat), outChannels(outputChannels),
       convertChannels(decoderFormat.nChannels != outputChannels),
       gain(GainForVolume(volumePercent)) {}

@@ -19,9 +19,7 @@ class CWavFilter : public SBlock {
     int32_t outChannels = 1;
     bool convertChannels = false;
 
-    // The selection arguments belong to the play filter; accepted, unused.
-    CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent,
-               int32_t selectionBeginMs, int32_t selectionEndMs);
+    CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent);
 
     // A volume change during playback; used from the next step.
     void SetVolume(int32_t percent) { gain = GainForVolume(percent); }

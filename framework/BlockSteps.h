@@ -8,6 +8,8 @@
 
 namespace steps {
 
+using enum SState;
+
 constexpr int32_t kBufferRequest = 4096;
 
 // Frames a producer may write now: the smallest GetFree() of its outputs.

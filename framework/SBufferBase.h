@@ -9,6 +9,7 @@ class SBlock;
 
 class SBufferBase : public SObjectBase {
   public:
+    using enum SState;
     int32_t capacity = 0; // requested before a reset, real (power of two) after
     int32_t writePos = 0;
     SState state = SState{0};

@@ -5,6 +5,7 @@
 // Common base of systems and blocks.
 class SSystemBase : public SObjectBase {
   public:
+    using enum SState;
     SState state = SState{0};
     bool sink = false; // its completion ends the run
 

@@ -20,7 +20,7 @@
 #include "encoders/CEncWav.h"
 #include "framework/SSystem.h"
 #include "job/DecoderFactory.h"
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 #ifndef DRELVOX_FUZZ_EXTENSION
 #error "DRELVOX_FUZZ_EXTENSION names the decoder's file extension, e.g. \".wav\""

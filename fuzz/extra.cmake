@@ -3,6 +3,10 @@
 # fuzz/run.sh does this, makes seed files and runs every harness.
 option(DRELVOX_FUZZ "Build the libFuzzer decoder harnesses (clang only)" OFF)
 
+# The decoder harnesses run their chain with the tests' direct chain; the
+# library does not carry it.
+set(direct_chain ${CMAKE_SOURCE_DIR}/tests/support/DirectChain.cpp)
+
 # The harness's file name and reading: wavx is the WAV decoder read as the
 # command reads, sniff an input under a name of no format.
 function(drelvox_fuzz_reading target harness)
@@ -35,8 +39,9 @@ if(DRELVOX_FUZZ)
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
     foreach(decoder wav mp3 ogg aac m4a wma amr wavx sniff flac opus)
-      add_executable(fuzz_${decoder} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp)
+      add_executable(fuzz_${decoder} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp ${direct_chain})
       drelvox_fuzz_reading(fuzz_${decoder} ${decoder})
+      target_include_directories(fuzz_${decoder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
       target_compile_options(fuzz_${decoder} PRIVATE
         -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS}
         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -74,8 +79,9 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
     else()
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp ${direct_chain})
       drelvox_fuzz_reading(fuzz_smoke_${harness} ${harness})
+      target_include_directories(fuzz_smoke_${harness} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     endif()
     target_link_libraries(fuzz_smoke_${harness} PRIVATE drelvox)
     add_dependencies(fuzz_smoke_${harness} drelvox_ffmpeg)

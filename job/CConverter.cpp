@@ -74,8 +74,7 @@ void CConverter::BuildChain() {
     playFilter = play.get();
     AddBlock(std::move(play));
 
-    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent,
-                                            job->selectionBegin, job->selectionEnd);
+    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent);
     ChannelPair last = newBuffers(outChannels);
     Connect(*wav, selected, last);
     wavFilter = wav.get();

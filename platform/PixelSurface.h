@@ -22,7 +22,6 @@ class PixelSurface {
     int Width() const { return width; }
     int Height() const { return height; }
     Pixel At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    const std::vector<Pixel>& Pixels() const { return pixels; }
 
     // Blends the icon over the surface with its top-left corner at (x, y);
     // what falls outside the surface is cut off.

@@ -63,14 +63,15 @@ class CPlayFilter : public SBlock {
     void SetPosition(int64_t frame) { position = frame; }
     // Every frame taken from the current source so far.
     int64_t DecodedFrames() const { return decodedFrames; }
-    // Frames kept for replays; PlayHistoryFrames() unless changed before the
-    // first step.
-    void SetHistoryLimit(int64_t frames) { historyLimit = frames; }
     // Frames the history holds now: those from HistoryStart() to decodedFrames.
     int64_t HistoryFrames() const { return decodedFrames - HistoryStart(); }
 
     void Process() override;
     void Reset() override;
+
+  protected:
+    // Frames kept for replays: PlayHistoryFrames() of the input's format.
+    int64_t historyLimit = 0;
 
   private:
     bool Stereo() const { return format.nChannels == 2; }
@@ -90,7 +91,6 @@ class CPlayFilter : public SBlock {
 
     int64_t position = 0;
     int64_t decodedFrames = 0;
-    int64_t historyLimit = 0;
     std::vector<float> chunk; // one channel of the chunk being consumed
     // Rings of historyLimit frames per channel: frame f at f % historyLimit.
     std::unique_ptr<float[]> leftHistory;

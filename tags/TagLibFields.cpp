@@ -14,24 +14,12 @@
 
 #include <mutex>
 
+#include "tags/TagFieldList.h"
+
 namespace taglib_fields {
 namespace {
 
 using TagLib::ByteVector;
-
-struct FieldProperty {
-    const char* field;
-    const char* property;
-};
-
-constexpr FieldProperty kProperties[] = {
-    {"title", "TITLE"},       {"artist", "ARTIST"},
-    {"album", "ALBUM"},       {"album_artist", "ALBUMARTIST"},
-    {"track", "TRACKNUMBER"}, {"disc", "DISCNUMBER"},
-    {"date", "DATE"},         {"genre", "GENRE"},
-    {"comment", "COMMENT"},   {"composer", "COMPOSER"},
-    {"lyrics", "LYRICS"},
-};
 
 ByteVector Bytes(const std::string& data) {
     return ByteVector(data.data(), static_cast<unsigned int>(data.size()));
@@ -135,14 +123,14 @@ std::string FallbackField(const std::string& key) {
 } // namespace
 
 const char* PropertyOf(const std::string& field) {
-    for (const FieldProperty& entry : kProperties)
-        if (field == entry.field)
+    for (const tag_fields::Field& entry : tag_fields::kFields)
+        if (field == entry.name)
             return entry.property;
     return nullptr;
 }
 
 void FieldsFrom(const TagLib::PropertyMap& properties, TagSet& tags) {
-    for (const FieldProperty& entry : kProperties) {
+    for (const tag_fields::Field& entry : tag_fields::kFields) {
         if (!properties.contains(entry.property))
             continue;
         const TagLib::StringList& values = properties[entry.property];
@@ -155,7 +143,7 @@ void FieldsFrom(const TagLib::PropertyMap& properties, TagSet& tags) {
             value = WithTotal(value, properties, "TRACKTOTAL");
         else if (entry.property == std::string("DISCNUMBER"))
             value = WithTotal(value, properties, "DISCTOTAL");
-        tags.fields[entry.field] = value;
+        tags.fields[entry.name] = value;
     }
     // What other writers name their own way (FFmpeg's DESCRIPTION, its user
     // text frame USLT), where the usual name is missing.

@@ -3,28 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
-
-struct FieldName {
-    const char* name;
-    const char* alias; // the same field written without the underscore, or null
-};
-
-constexpr FieldName kFields[] = {
-    {"title", nullptr},       {"artist", nullptr},
-    {"album", nullptr},       {"album_artist", "albumartist"},
-    {"track", "tracknumber"}, {"disc", "discnumber"},
-    {"date", "year"},         {"genre", nullptr},
-    {"comment", nullptr},     {"composer", nullptr},
-    {"lyrics", nullptr},
-};
-
-} // namespace
+#include "tags/TagFieldList.h"
 
 const std::vector<std::string>& TagFields() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
-        for (const FieldName& field : kFields)
+        for (const tag_fields::Field& field : tag_fields::kFields)
             all.emplace_back(field.name);
         return all;
     }();
@@ -35,7 +19,7 @@ std::string TagFieldNamed(const std::string& name) {
     std::string lowered = name;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const FieldName& field : kFields)
+    for (const tag_fields::Field& field : tag_fields::kFields)
         if (lowered == field.name || (field.alias && lowered == field.alias))
             return field.name;
     return {};

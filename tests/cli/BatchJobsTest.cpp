@@ -193,8 +193,7 @@ TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
 // only the summary is written.
 TEST(BatchJobs, ProgressLinesOnATerminalOnly) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("script"))
-        GTEST_SKIP() << "needs script(1) for a terminal";
+    REQUIRE_TOOLS("script");
     TempDir dir;
     fixtures::WriteWav(dir.Path("first.wav"), fixtures::Sine(44100, 2, 440, 4.0));
     fixtures::WriteWav(dir.Path("second.wav"), fixtures::Sine(44100, 2, 440, 4.0));

@@ -46,8 +46,7 @@ TEST(Cli, InfoPrintsTheDecodersView) {
 // the picture; --strict writes no tags at all, byte for byte what --no-tags
 // writes.
 TEST(Cli, TagOptionsAndStrictMode) {
-    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
-        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     TempDir dir;
     const std::string cover = dir.Path("cover.png");
     fixtures::WriteCoverPng(cover);
@@ -140,7 +139,7 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
          noOutput + dir.Path("in.wav/o.wav") + ": Not a directory\n"},
         {"convert " + input + " " + dir.Path("./in.wav"), "Output file was not properly set.\n"},
     };
-    if (fixtures::kReferenceToolsRun && fixtures::HaveTool("ffmpeg")) {
+    if (fixtures::kReferenceToolsRun && fixtures::UseTools({"ffmpeg"})) {
         // A sample table FFmpeg's demuxer warns about: only our text shows.
         const std::string m4a = dir.Path("damaged.m4a");
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -i '" + input + "' -c:a aac '" + m4a + "'"), 0);

@@ -180,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertSelection,
 // no sound written, read an unset end and aborted the process).
 TEST(ConvertSelectionPastTheEnd, LeavesAWholeEmptyFileInEveryFormat) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("ffprobe"))
-        GTEST_SKIP() << "ffprobe is not installed";
+    REQUIRE_TOOLS("ffprobe");
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(44100, 2, 440, 0.5));
     const struct {
@@ -215,9 +214,7 @@ Audio StereoSpeech(int rate, double seconds, double pauseSeconds) {
 // mono, and the result is as close to that as sox's own encoder gets.
 TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    for (const char* tool : {"sox", "ffprobe"})
-        if (!fixtures::HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    REQUIRE_TOOLS("sox", "ffprobe");
     TempDir dir;
     const std::string in = dir.Path("in.wav");
     fixtures::WriteWav(in, StereoSpeech(44100, 4.0, 0.0));
@@ -308,8 +305,7 @@ TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
 
 TEST(ConvertOptions, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("script"))
-        GTEST_SKIP() << "needs script(1) for a terminal";
+    REQUIRE_TOOLS("script");
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(44100, 2, 440, 3.0));
     const std::string convert = fixtures::CliPath() + " convert '" + dir.Path("in.wav") + "' '" +

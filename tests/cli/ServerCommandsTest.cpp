@@ -68,8 +68,7 @@ TEST(ServerCommands, IconWritesTheFaceAsPngWithAlphaOrPpmOverWhite) {
               fixtures::ReadBytes(fixtures::SourceDir() + "/control/Varnelle.bmp"));
     EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " icon " + dir.Path("face.gif") + " 2>/dev/null"),
               1);
-    if (!fixtures::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg reads the files back";
+    REQUIRE_TOOLS("ffmpeg");
     const IconImage& icon = VarnelleIcon();
     for (const char* name : {"face.png", "face.ppm", "face.ico", "face.bmp"}) {
         std::string rgba;

@@ -297,8 +297,7 @@ TEST(CVarnelleObject, WithoutAWindowSystemItIsNeverActivated) {
 // carries.
 TEST(CVarnelleObject, AConversionThroughIDispatchWritesNoTags) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "needs ffmpeg";
+    REQUIRE_TOOLS("ffmpeg");
     fixtures::TempDir dir;
     const std::string in = dir.Path("in.wav");
     ASSERT_TRUE(fixtures::WriteTaggedInput(in, ""));

@@ -10,7 +10,6 @@
 
 #include "control/CVarnelle.h"
 #include "control/OwnedBstr.h"
-#include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "platform/MessageBox.h"
 #include "support/WaveCapture.h"
@@ -32,7 +31,6 @@ constexpr DISPID kPlayBegin = DISPID_OnPlayBegin;
 constexpr DISPID kPlayEnd = DISPID_OnPlayEnd;
 constexpr DISPID kPosition = DISPID_OnPlayPosition;
 
-std::string Text(int code) { return ResultMessage(code); }
 std::string Text(ResultCode code) { return ResultMessage(code); }
 
 std::string ReadFile(const std::string& path) {
@@ -101,31 +99,37 @@ TEST_F(CVarnelleTest, StartFailuresReturnZeroWithTheCauseAndRaiseNothing) {
         std::string input;
         std::string output;
         std::function<VARIANT_BOOL(CVarnelle&)> start;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {good, dir.Path("missing/out.wav"), kStarts[0].second, 2},
-        {dir.Path("missing.wav"), out, kStarts[0].second, 1},
-        {garbage, out, kStarts[8].second, 3},
-        {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); }, 10},
-        {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); }, 25},
-        // No format within the rate; without the runtime, no WMA at all.
+        {good, dir.Path("missing/out.wav"), kStarts[0].second, ResultCode::CannotAccessOutput},
+        {dir.Path("missing.wav"), out, kStarts[0].second, ResultCode::CannotAccessInput},
+        {garbage, out, kStarts[8].second, ResultCode::InvalidHeader},
+        {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 1, 12); },
+         ResultCode::InvalidEncodingParameters},
+        {good, out, [](CVarnelle& c) { return c.ConvertToWav(8000, 6, 16); },
+         ResultCode::OutputChannels},
+        // No format within the rate (the tests' build always has a Windows
+        // Media runtime: ours, where the system has none).
         {good, out, [](CVarnelle& c) { return c.ConvertToWma(8000, 1, 100, 0); },
-         CEncWma(nullptr).IsAvailable() ? 14 : 15},
+         ResultCode::ConversionNotPossible},
         // A rate AAC has no index for would play at the wrong speed.
-        {good, out, [](CVarnelle& c) { return c.ConvertToMp4(44000, 1, 100); }, 14},
+        {good, out, [](CVarnelle& c) { return c.ConvertToMp4(44000, 1, 100); },
+         ResultCode::ConversionNotPossible},
         // encoders not built yet
-        {good, out, [](CVarnelle& c) { return c.ConvertToAmr(8, 0); }, 10},
-        {good, out, [](CVarnelle& c) { return c.ConvertToAmr(-1, 0); }, 10},
-        {dir.Path("song.xyz"), out, kStarts[0].second, 5},
+        {good, out, [](CVarnelle& c) { return c.ConvertToAmr(8, 0); },
+         ResultCode::InvalidEncodingParameters},
+        {good, out, [](CVarnelle& c) { return c.ConvertToAmr(-1, 0); },
+         ResultCode::InvalidEncodingParameters},
+        {dir.Path("song.xyz"), out, kStarts[0].second, ResultCode::NoDecoder},
     };
     for (const auto& c : cases) {
         ControlHost host;
         host.SetInput(c.input);
         host.SetOutput(c.output);
         SetResult(ResultCode::Success);
-        EXPECT_EQ(c.start(*host.control), 0) << c.input << " " << c.code;
+        EXPECT_EQ(c.start(*host.control), 0) << c.input << " " << Text(c.code);
         EXPECT_EQ(host.LastError(), Text(c.code));
-        EXPECT_TRUE(host.sink.events.empty()) << c.code;
+        EXPECT_TRUE(host.sink.events.empty()) << Text(c.code);
         // Nothing of the attempt survives: the object is idle.
         host.SetInput(good);
         host.SetOutput(dir.Path("next.wav"));
@@ -422,7 +426,7 @@ TEST_F(CVarnelleTest, RefusedChannelCountsLeaveAnExistingOutputUntouched) {
     const std::string sixChannels = dir.Path("six.wav");
     fixtures::WriteWav(sixChannels, fixtures::Sine(8000, 6, 440, 0.2));
     std::vector<std::string> inputs = {sixChannels};
-    const bool haveFfmpeg = fixtures::HaveTool("ffmpeg");
+    const bool haveFfmpeg = fixtures::UseTools({"ffmpeg"});
     if (haveFfmpeg) {
         const std::string ogg = dir.Path("surround.ogg");
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 "
@@ -606,18 +610,18 @@ TEST_F(CVarnelleTest, TheDoneMessageDecidesTheLastResultBeforeTheEndEvent) {
     const struct {
         ResultCode failure;
         bool ran;
-        int expected;
+        ResultCode expected;
     } cases[] = {
-        {ResultCode::Success, true, 0},
-        {ResultCode::WriteError, true, 9},
-        {ResultCode::ConversionNotPossible, true, 14},
-        {ResultCode::Success, false, 14},
+        {ResultCode::Success, true, ResultCode::Success},
+        {ResultCode::WriteError, true, ResultCode::WriteError},
+        {ResultCode::ConversionNotPossible, true, ResultCode::ConversionNotPossible},
+        {ResultCode::Success, false, ResultCode::ConversionNotPossible},
     };
     for (const auto& c : cases) {
         SetResult(ResultCode::Success);
         ControlHost host;
         host->OnJobFinished(c.failure, c.ran);
-        EXPECT_EQ(host.LastError(), Text(c.expected)) << c.expected;
+        EXPECT_EQ(host.LastError(), Text(c.expected)) << Text(c.failure) << " ran " << c.ran;
     }
 }
 

@@ -12,8 +12,8 @@
 
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/MockBlocks.h"
 
 namespace {
@@ -23,8 +23,6 @@ using fixtures::ReadBytes;
 using fixtures::TempDir;
 
 using fixtures::WriteBytes;
-
-bool HaveTools() { return fixtures::HaveTools({"ffmpeg", "faac"}); }
 
 // Overwrites the big-endian 32-bit field `offset` bytes into the first box
 // of that type.
@@ -65,8 +63,7 @@ class CDecAacAgreesWithFfmpeg : public ::testing::TestWithParam<Made> {};
 // off in every fixture: decoders fill its noise differently.
 TEST_P(CDecAacAgreesWithFfmpeg, AfterAlignment) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     const Made& made = GetParam();
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
@@ -154,8 +151,7 @@ std::string AdifStream(const std::string& accessUnits, uint32_t bitrate, int rat
 
 TEST(CDecAac, AdifAgreesWithTheSameAccessUnitsInMp4) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     const Audio source = fixtures::Sweep(44100, 2, 3.0);
@@ -187,8 +183,7 @@ TEST(CDecAac, AdifAgreesWithTheSameAccessUnitsInMp4) {
 // first frame and the whole stream comes out.
 TEST(CDecAac, Id3TagBeforeAdts) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 2.0));
@@ -212,8 +207,7 @@ TEST(CDecAac, Id3TagBeforeAdts) {
 // counts the outputs report.
 TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 1.0, 0.5, 2000.0));
@@ -248,8 +242,7 @@ TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
 // of two (a damaged time scale, or a time-to-sample delta of 0).
 TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 1, 440.0, 10.2));
@@ -300,8 +293,7 @@ TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
 
 TEST(CDecAac, RefusedInputs) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("six.wav");
     ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 6 '" +
@@ -328,15 +320,15 @@ TEST(CDecAac, RefusedInputs) {
     const struct {
         const char* name;
         std::string path;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {"5.1 ADTS", adts, 3},
-        {"5.1 MP4", m4a, 3},
-        {"MP4 without audio", video, 3},
-        {"empty file", empty, 3},
-        {"no header", text, 3},
-        {"MP4 the reader cannot parse", brokenMp4, 1},
-        {"missing file", dir.Path("none.aac"), 1},
+        {"5.1 ADTS", adts, ResultCode::InvalidHeader},
+        {"5.1 MP4", m4a, ResultCode::InvalidHeader},
+        {"MP4 without audio", video, ResultCode::InvalidHeader},
+        {"empty file", empty, ResultCode::InvalidHeader},
+        {"no header", text, ResultCode::InvalidHeader},
+        {"MP4 the reader cannot parse", brokenMp4, ResultCode::CannotAccessInput},
+        {"missing file", dir.Path("none.aac"), ResultCode::CannotAccessInput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,8 +346,7 @@ TEST(CDecAac, RefusedInputs) {
 // start, not decoded into an empty success.
 TEST(CDecAac, SampleTablesPointingOutsideTheFileAreRefused) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    REQUIRE_TOOLS("ffmpeg");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 1.0));
@@ -395,8 +386,7 @@ TEST(CDecAac, SampleTablesPointingOutsideTheFileAreRefused) {
 // was. Our own files rule SBR out, so FAAD2's own player reads them right.
 TEST(CDecAac, LowRateM4aDecodesAtTheSourceRate) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools() || !fixtures::HaveTool("faad"))
-        GTEST_SKIP() << "ffmpeg, faac or faad missing";
+    REQUIRE_TOOLS("ffmpeg", "faac", "faad");
     TempDir dir;
     const struct {
         const char* writer;
@@ -458,8 +448,7 @@ TEST(CDecAac, LowRateM4aDecodesAtTheSourceRate) {
 // which faac writes at the end, so a cut one is refused.
 TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 2.0));
@@ -500,8 +489,7 @@ TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
 
 TEST(CDecAac, ProgressFollowsTheInput) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg or faac missing";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(22050, 1, 440.0, 2.0));
@@ -586,8 +574,7 @@ TEST(CDecAacExtended, MonoStreamsReadAsMono) {
 // padding); a file that states neither decodes as ffmpeg decodes it.
 TEST(CDecAacExtended, EditListsTrimPrimingAndPadding) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg and faac needed";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string source = dir.Path("src.wav");
     fixtures::WriteWav(source, fixtures::Sweep(44100, 2, 1.5));
@@ -625,8 +612,7 @@ TEST(CDecAacExtended, EditListsTrimPrimingAndPadding) {
 // under an edit list; strict reading keeps all of it.
 TEST(CDecAacExtended, ITunSmpbAloneGivesTheSourcesLength) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg and faac needed";
+    REQUIRE_TOOLS("ffmpeg", "faac");
     TempDir dir;
     const std::string source = dir.Path("src.wav");
     const Audio sweep = fixtures::Sweep(44100, 2, 1.5);

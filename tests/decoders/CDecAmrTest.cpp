@@ -16,8 +16,8 @@
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 
 namespace {
 
@@ -88,9 +88,7 @@ class CDecAmrAgainstSox : public ::testing::TestWithParam<SoxFile> {};
 // second opinion.
 TEST_P(CDecAmrAgainstSox, MatchesSoxDecode) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    for (const char* tool : {"sox", "ffmpeg"})
-        if (!fixtures::HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    REQUIRE_TOOLS("sox", "ffmpeg");
     const SoxFile& test = GetParam();
     TempDir dir;
     const std::string source = dir.Path("source.wav");

@@ -12,8 +12,8 @@
 #include "framework/BlockSteps.h"
 #include "framework/SSystem.h"
 #include "job/DecoderFactory.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 
 namespace {
 
@@ -587,16 +587,11 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
     }
 }
 
-int OpenResult(const std::string& path) {
+ResultCode OpenResult(const std::string& path) {
     CDecMp3Mad decoder(path.c_str());
     const bool opened = decoder.Open();
-    const std::string text = GetLastResultText();
-    for (int code = 0; code < kResultCodeCount; ++code)
-        if (text == ResultMessage(code)) {
-            EXPECT_EQ(opened, code == 0);
-            return code;
-        }
-    return -1;
+    EXPECT_EQ(opened, GetLastResult() == ResultCode::Success);
+    return GetLastResult();
 }
 
 // Files without a usable header are refused with code 3, whatever they hold.
@@ -640,16 +635,16 @@ TEST(Mp3Decoder, RefusesFilesWithoutAValidHeader) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(dir.Path("bad.mp3"), c.bytes);
-        EXPECT_EQ(OpenResult(dir.Path("bad.mp3")), 3);
+        EXPECT_EQ(OpenResult(dir.Path("bad.mp3")), ResultCode::InvalidHeader);
     }
     // The control case: the same shape with a valid header opens.
     // A header followed by anything but the next frame's header is no
     // more than a pattern in the data.
     WriteFile(dir.Path("lone.mp3"), withHeader(kMpeg1Stereo128));
-    EXPECT_EQ(OpenResult(dir.Path("lone.mp3")), 3);
+    EXPECT_EQ(OpenResult(dir.Path("lone.mp3")), ResultCode::InvalidHeader);
     // The control case: the same header framed as a stream opens.
     WriteFile(dir.Path("good.mp3"), HeaderStream(kMpeg1Stereo128, 417, 4000));
-    EXPECT_EQ(OpenResult(dir.Path("good.mp3")), 0);
+    EXPECT_EQ(OpenResult(dir.Path("good.mp3")), ResultCode::Success);
 }
 
 TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
@@ -798,8 +793,9 @@ TEST(Mp3Decoder, MonoFramesInAStereoStreamFillBothSides) {
     EXPECT_EQ(differing, 0u);
 }
 
-// Broken and cut files open or not, but always decode to an end without
-// crashing; a file cut in the middle gives the audio up to the cut.
+// Broken and cut files open or not (one whose first frames are intact
+// opens), but always decode to an end without crashing; a file cut in the
+// middle gives the audio up to the cut.
 TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
@@ -818,9 +814,12 @@ TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
                            full.audio.samples.begin()));
 
     std::mt19937 random(11);
+    int withValidStart = 0, decoded = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         Bytes damaged = whole;
+        const bool validStart = round % 3 == 1;
+        withValidStart += validStart;
         if (round % 3 == 0) {
             for (int flips = 0; flips < 200; ++flips)
                 damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
@@ -833,16 +832,20 @@ TEST(Mp3Decoder, TruncatedAndDamagedFilesDecodeToAnEnd) {
         }
         WriteFile(dir.Path("damaged.mp3"), damaged);
         auto decoder = std::make_unique<CDecMp3Mad>(dir.Path("damaged.mp3").c_str());
-        if (!decoder->Open())
+        if (!decoder->Open()) {
+            EXPECT_FALSE(validStart) << "the file's own first frames open it";
             continue;
+        }
+        ++decoded;
         auto sink = std::make_unique<ChoppySink>(std::vector<int32_t>{4096}, decoder->Format());
         SSystem graph;
         CDecMp3Mad* block = decoder.get();
         BuildDirectChain(graph, std::move(decoder), std::move(sink));
         graph.Execute();
-        EXPECT_EQ(block->state, Finished);
+        EXPECT_EQ(block->state, SState::Finished);
         EXPECT_LE(block->GetProgress(), 100);
     }
+    EXPECT_GE(decoded, withValidStart);
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 #include "engine/Result.h"
 #include "framework/SSystem.h"
 #include "job/DecoderFactory.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/MockBlocks.h"
 
 namespace {
@@ -100,9 +100,7 @@ size_t FramesOf(const Section& section, int streamRate) {
 // resampler's rounding of its length.
 TEST_P(CDecOggDecode, AgreesWithFfmpegSectionBySection) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    for (const char* tool : {"sox", "oggenc", "ffmpeg"})
-        if (!fixtures::HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    REQUIRE_TOOLS("sox", "oggenc", "ffmpeg");
     const DecodeCase& test = GetParam();
     TempDir dir;
     std::vector<std::string> parts;
@@ -184,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
-        GTEST_SKIP() << "sox and oggenc are needed";
+    REQUIRE_TOOLS("sox", "oggenc");
     TempDir dir;
     const std::string ogg = EncodeSection(dir, "progress", {Tool::Oggenc, 44100, 1, 1.0}, 3);
     auto decoder = std::make_unique<CDecOgg>(ogg.c_str());
@@ -204,14 +201,13 @@ TEST(CDecOgg, ProgressRunsFromZeroToHundred) {
     graph.AddBlock(std::move(decoder));
     graph.AddBlock(std::move(sink));
     graph.Execute();
-    EXPECT_EQ(watched->state, Finished);
+    EXPECT_EQ(watched->state, SState::Finished);
     EXPECT_EQ(watched->GetProgress(), 100);
 }
 
 TEST(CDecOgg, FiveOneOpensWithSixChannels) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
-        GTEST_SKIP() << "sox and oggenc are needed";
+    REQUIRE_TOOLS("sox", "oggenc");
     TempDir dir;
     const std::string ogg = EncodeSection(dir, "six", {Tool::Oggenc, 48000, 6, 0.5}, 1);
     CDecOgg decoder(ogg.c_str());
@@ -231,7 +227,7 @@ TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
     WriteBytes(dir.Path("text.ogg"), std::string(5000, 'x'));
     std::vector<std::string> names = {dir.Path("missing.ogg"), dir.Path("wave.ogg"),
                                       dir.Path("empty.ogg"), dir.Path("text.ogg")};
-    const bool haveFfmpeg = fixtures::HaveTool("ffmpeg");
+    const bool haveFfmpeg = fixtures::UseTools({"ffmpeg"});
     if (haveFfmpeg) {
         // Ogg, but FLAC inside.
         fixtures::WriteWav(dir.Path("src.wav"), fixtures::Sine(8000, 1, 440, 0.2));
@@ -288,8 +284,7 @@ size_t HeaderBytes(const std::string& file) {
 // may be refused; a file whose headers are intact must open.
 TEST(CDecOgg, DamagedFilesNeverCrash) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("sox") || !fixtures::HaveTool("oggenc"))
-        GTEST_SKIP() << "sox and oggenc are needed";
+    REQUIRE_TOOLS("sox", "oggenc");
     TempDir dir;
     const std::string good =
         ReadBytes(EncodeSection(dir, "good", {Tool::Oggenc, 22050, 2, 1.0}, 7));
@@ -367,8 +362,8 @@ TEST(CDecOgg, AnUnreadableStreamEndsInsteadOfRetryingForever) {
     graph.AddBlock(std::move(decoder));
     graph.AddBlock(std::move(sink));
     graph.Execute();
-    EXPECT_EQ(block->state, Finished);
-    EXPECT_EQ(graph.state, Finished);
+    EXPECT_EQ(block->state, SState::Finished);
+    EXPECT_EQ(graph.state, SState::Finished);
     EXPECT_LT(consumer->steps, 100);
 }
 

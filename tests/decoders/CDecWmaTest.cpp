@@ -12,9 +12,9 @@
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
-#include "job/DirectChain.h"
 #include "platform/CNssBuffer.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/MockBlocks.h"
 
 // Where the system offers no Windows Media runtime there is nothing to test.
@@ -58,8 +58,6 @@ double ProbeSeconds(const std::string& file) {
     return std::atof(out.c_str());
 }
 
-bool HaveTools() { return fixtures::HaveTools({"sox", "ffmpeg", "ffprobe"}); }
-
 struct DecodeCase {
     const char* name;
     const char* codec;
@@ -74,8 +72,7 @@ class CDecWmaDecode : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
     SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
+    REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
     const DecodeCase& test = GetParam();
     TempDir dir;
     const std::string wma = MakeWma(dir, test.codec, test.rate, test.channels, 1.5);
@@ -127,12 +124,12 @@ TEST(CDecWma, RefusedInputs) {
     std::fclose(std::fopen(empty.c_str(), "wb"));
     const struct {
         std::string file;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {dir.Path("missing.wma"), 1}, // the base cannot open it
-        {wav, 1},                     // the reader does not take it: not ASF
-        {empty, 1},
-        {"", 1},
+        {dir.Path("missing.wma"), ResultCode::CannotAccessInput}, // the base cannot open it
+        {wav, ResultCode::CannotAccessInput}, // the reader does not take it: not ASF
+        {empty, ResultCode::CannotAccessInput},
+        {"", ResultCode::CannotAccessInput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -147,9 +144,15 @@ TEST(CDecWma, RefusedInputs) {
     }
 }
 
+// The decoder with whether it has parsed its input in view.
+struct InspectedWma : CDecWma {
+    using CDecoder::OpenAttempted;
+    using CDecWma::CDecWma;
+};
+
 TEST(CDecWma, IsAvailableNeedsNoFile) {
     SKIP_WITHOUT_WMA_RUNTIME();
-    CDecWma decoder(nullptr);
+    InspectedWma decoder(nullptr);
     SetResult(ResultCode::DecoderNotAssigned);
     EXPECT_TRUE(decoder.IsAvailable());
     EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::DecoderNotAssigned)) << "the question sets no result";
@@ -160,8 +163,7 @@ TEST(CDecWma, IsAvailableNeedsNoFile) {
 TEST(CDecWma, TruncatedFileEndsCleanly) {
     SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "sox, ffmpeg and ffprobe are needed";
+    REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
     TempDir dir;
     const std::string wma = MakeWma(dir, "wmav2", 44100, 2, 2.0);
     const auto size = std::filesystem::file_size(wma);
@@ -267,7 +269,7 @@ TEST(CDecWma, SamplesSplitAcrossStepsKeepTheirChannels) {
     ScriptedRun run;
     Build(run, reader, 2, 1000);
     run.graph.Execute();
-    EXPECT_EQ(run.decoder->state, Finished);
+    EXPECT_EQ(run.decoder->state, SState::Finished);
     EXPECT_EQ(run.sink->received[0], left);
     EXPECT_EQ(run.sink->received[1], right);
     EXPECT_EQ(run.decoder->PositionMs(), 300);
@@ -317,7 +319,7 @@ TEST(CDecWma, ExtendedReadingEndsAtTheStatedLength) {
     ScriptedRun run;
     Build(run, reader, 1, 1000, 300, 5002);
     run.graph.Execute();
-    EXPECT_EQ(run.decoder->state, Finished);
+    EXPECT_EQ(run.decoder->state, SState::Finished);
     std::vector<float> expected(5000, 1 / 32768.0f);
     expected.insert(expected.end(), 2, 2 / 32768.0f);
     EXPECT_EQ(run.sink->received[0], expected);
@@ -334,7 +336,7 @@ TEST(CDecWma, AReaderThatAlwaysFailsEndsTheStream) {
     ScriptedRun run;
     Build(run, reader, 1, 4096, 0);
     run.graph.Execute();
-    EXPECT_EQ(run.decoder->state, Finished);
+    EXPECT_EQ(run.decoder->state, SState::Finished);
     EXPECT_EQ(reader.calls, CDecoder::kMaxReadErrorsInARow + 1);
     EXPECT_EQ(run.decoder->GetProgress(), 0);
 }

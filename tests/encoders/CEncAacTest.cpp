@@ -12,8 +12,8 @@
 
 #include "decoders/CDecWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/JobRig.h"
 
 namespace {
@@ -21,8 +21,6 @@ namespace {
 using fixtures::Audio;
 using fixtures::ReadBytes;
 using fixtures::TempDir;
-
-bool HaveTools() { return fixtures::HaveTools({"ffmpeg", "ffprobe", "faad"}); }
 
 TEST(AacQuantizerQuality, ClampedTo10Through500) {
     const struct {
@@ -75,8 +73,7 @@ class CEncAacRoundTrip : public ::testing::TestWithParam<Form> {};
 // as the source (within a frame), and close to it.
 TEST_P(CEncAacRoundTrip, ReferenceToolsReadItBack) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "faad");
     const Form& form = GetParam();
     TempDir dir;
     const Audio source = fixtures::Sweep(form.rate, form.channels, 3.0);
@@ -152,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, CEncAacRoundTrip,
 // access units, FAAC's decoder configuration and one frame's durations.
 TEST(CEncAac, StreamLayout) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "faad");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     const Audio source = fixtures::Sine(22050, 2, 440.0, 1.0);
@@ -203,8 +199,7 @@ TEST(CEncAac, StreamLayout) {
 // while the input runs, however the producer slices its output.
 TEST(CEncAac, ProducerChunksDoNotReachTheEncoder) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "faad");
     TempDir dir;
     const Audio source = fixtures::Sweep(16000, 1, 2.0);
     const std::string out = dir.Path("out.aac");
@@ -226,8 +221,7 @@ TEST(CEncAac, ProducerChunksDoNotReachTheEncoder) {
 // Less than a frame of input comes out through the drain alone.
 TEST(CEncAac, ShortInputComesOutThroughTheDrain) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "faad");
     for (bool mp4 : {false, true}) {
         SCOPED_TRACE(mp4);
         TempDir dir;
@@ -254,13 +248,16 @@ TEST(CEncAac, RefusedStartsLeaveTheOutputAlone) {
         const char* name;
         std::string file;
         AacParams params;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {"empty name", "", {44100, 2, 100}, 2},
-        {"missing directory", dir.Path("no/such/dir.aac"), {44100, 2, 100}, 2},
-        {"rate AAC cannot state", existing, {44000, 2, 100}, 14},
-        {"zero rate", existing, {0, 2, 100}, 14},
-        {"no channels", existing, {44100, 0, 100}, 16},
+        {"empty name", "", {44100, 2, 100}, ResultCode::CannotAccessOutput},
+        {"missing directory",
+         dir.Path("no/such/dir.aac"),
+         {44100, 2, 100},
+         ResultCode::CannotAccessOutput},
+        {"rate AAC cannot state", existing, {44000, 2, 100}, ResultCode::ConversionNotPossible},
+        {"zero rate", existing, {0, 2, 100}, ResultCode::ConversionNotPossible},
+        {"no channels", existing, {44100, 0, 100}, ResultCode::AacInitFailed},
     };
     for (bool mp4 : {false, true}) {
         for (const auto& c : cases) {
@@ -279,8 +276,7 @@ TEST(CEncAac, RefusedStartsLeaveTheOutputAlone) {
 // the encoder are gone.
 TEST(CEncAac, OutputIsCompleteWhenFinishReturns) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg, ffprobe or faad missing";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "faad");
     TempDir dir;
     const std::string wav = dir.Path("source.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440.0, 1.0));

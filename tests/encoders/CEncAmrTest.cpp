@@ -13,8 +13,8 @@
 
 #include "decoders/CDecWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 
 namespace {
 
@@ -88,9 +88,7 @@ class CEncAmrModes : public ::testing::TestWithParam<int> {};
 // and sox and ffprobe read the file as 8000 Hz mono AMR-NB of that length.
 TEST_P(CEncAmrModes, FramesOfTheModeReadBackByTheTools) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    for (const char* tool : {"sox", "ffprobe"})
-        if (!fixtures::HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    REQUIRE_TOOLS("sox", "ffprobe");
     const int mode = GetParam();
     TempDir dir;
     const std::string amr = dir.Path("out.amr");
@@ -128,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, CEncAmrModes, ::testing::Range(0, 8));
 // without it comes back at least as close to the source.
 TEST(CEncAmr, MatchesSoxEncoderAtMode7) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    REQUIRE_TOOLS("sox");
     TempDir dir;
     const std::string wav = dir.Path("speech.wav");
     fixtures::WriteWav(wav, fixtures::VoicedSpeech(8000, 6.0, 2.0, 0.5));

@@ -6,8 +6,8 @@
 
 #include "decoders/CDecWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 
 namespace {
 

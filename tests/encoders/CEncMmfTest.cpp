@@ -10,9 +10,9 @@
 #include "engine/ByteOrder.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
-#include "job/DirectChain.h"
 #include "platform/MessageBox.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/SmafReader.h"
 
 namespace {
@@ -24,15 +24,27 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The encoder with what it hands WscCnv in view; it looks for the SMAF
+// libraries in `libraries` when that is named.
+struct InspectedMmf : CEncMmf {
+    explicit InspectedMmf(const char* output, std::string libraries = {}) : CEncMmf(output) {
+        if (!libraries.empty())
+            libraryFolder = std::move(libraries);
+    }
+    uint32_t DllMode() const { return ulDllMode; }
+    // The WAVE image (after Finish()): header and samples.
+    const std::vector<int16_t>& WaveImage() const { return image; }
+};
+
 // Converts a WAV file in a graph the test owns, so the encoder can still be
 // looked at after its Finish(); null when a block refused to open.
-CEncMmf* Convert(SSystem& graph, const std::string& input, const std::string& output,
-                 const MmfParams& params) {
+InspectedMmf* Convert(SSystem& graph, const std::string& input, const std::string& output,
+                      const MmfParams& params) {
     auto decoder = std::make_unique<CDecWav>(input.c_str());
-    auto encoder = std::make_unique<CEncMmf>(output.c_str());
+    auto encoder = std::make_unique<InspectedMmf>(output.c_str());
     if (!decoder->Open() || !encoder->Open(params))
         return nullptr;
-    CEncMmf* kept = encoder.get();
+    InspectedMmf* kept = encoder.get();
     BuildDirectChain(graph, std::move(decoder), std::move(encoder));
     graph.Execute();
     return kept;
@@ -82,7 +94,7 @@ TEST(CEncMmf, RatesPerFormAreCheckedBeforeTheFileIsTouched) {
         const std::string path = dir.Path("keep.mmf");
         std::ofstream(path) << "precious";
         BoxRecorder boxes;
-        CEncMmf encoder(path.c_str());
+        InspectedMmf encoder(path.c_str());
         const MmfParams params{c.rate, c.channels, c.adpcm};
         EXPECT_EQ(encoder.Open(params), c.result == kAccepted);
         EXPECT_EQ(GetLastResultText(), c.result);
@@ -121,11 +133,11 @@ TEST(CEncMmf, LibraryCheckNamesTheMissingOrBrokenLibrary) {
         const std::string output = dir.Path("out.mmf");
         const bool complete = c.result == std::string("Operation completed successfully.");
         SetResult(ResultCode::Success);
-        EXPECT_EQ(CEncMmf(nullptr, dir.Path("")).IsAvailable(), complete) << c.result;
+        EXPECT_EQ(InspectedMmf(nullptr, dir.Path("")).IsAvailable(), complete) << c.result;
         EXPECT_EQ(GetLastResultText(), "Operation completed successfully.")
             << "the availability test reports nothing";
 
-        CEncMmf encoder(output.c_str(), dir.Path(""));
+        InspectedMmf encoder(output.c_str(), dir.Path(""));
         const MmfParams params{8000, 1, 1};
         EXPECT_EQ(encoder.Open(params), complete);
         EXPECT_EQ(GetLastResultText(), c.result);
@@ -159,7 +171,7 @@ TEST(CEncMmf, OneSecondOfMonoBecomesA16044ByteImageAndPcmSurvivesIntact) {
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::SpeechLike(8000, 1.0));
     SSystem graph;
-    const CEncMmf* encoder =
+    const InspectedMmf* encoder =
         Convert(graph, dir.Path("in.wav"), dir.Path("out.mmf"), MmfParams{8000, 1, 0});
     ASSERT_NE(encoder, nullptr);
     EXPECT_EQ(encoder->RunFailure(), ResultCode::Success);
@@ -187,7 +199,7 @@ TEST(CEncMmf, SpeechInAdpcmReadsBackThroughFfmpeg) {
     fixtures::WriteWav(dir.Path("in.wav"), source);
     const std::string output = dir.Path("speech.mmf");
     SSystem graph;
-    const CEncMmf* encoder = Convert(graph, dir.Path("in.wav"), output, MmfParams{8000, 1, 1});
+    const InspectedMmf* encoder = Convert(graph, dir.Path("in.wav"), output, MmfParams{8000, 1, 1});
     ASSERT_NE(encoder, nullptr);
     EXPECT_EQ(encoder->RunFailure(), ResultCode::Success);
 
@@ -244,7 +256,7 @@ TEST(CEncMmf, AConversionThatWritesNothingEndsTheRunInError) {
             continue;
         BoxRecorder boxes;
         SSystem graph;
-        const CEncMmf* encoder = Convert(graph, dir.Path(c.input), c.output, c.params);
+        const InspectedMmf* encoder = Convert(graph, dir.Path(c.input), c.output, c.params);
         ASSERT_NE(encoder, nullptr) << c.input;
         EXPECT_EQ(encoder->RunFailure(), c.failure) << c.input;
         // The run only leaves its box: the host's thread shows it.

@@ -16,8 +16,8 @@
 #include "engine/Result.h"
 #include "framework/BlockSteps.h"
 #include "framework/SSystem.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/MockBlocks.h"
 
 namespace {
@@ -173,9 +173,7 @@ class CEncOggRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 // come back close to the source.
 TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    for (const char* tool : {"ffprobe", "oggenc", "oggdec", "vorbiscomment"})
-        if (!fixtures::HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    REQUIRE_TOOLS("ffprobe", "oggenc", "oggdec", "vorbiscomment");
     const RoundTrip& test = GetParam();
     TempDir dir;
     const Audio source = fixtures::Sine(test.rate, test.channels, 440.0, 2.5, 0.5, 257.0);
@@ -302,10 +300,10 @@ TEST(CEncOgg, NoSamplesStillEndsTheStream) {
         ASSERT_GT(parsed.pages.size(), parsed.packets[2].lastPage + 1)
             << "the end of the stream was never written";
         EXPECT_EQ(parsed.pages.back().granule, 0);
-        if (fixtures::HaveTool("ffprobe")) {
+        if (fixtures::UseTools({"ffprobe"})) {
             EXPECT_EQ(fixtures::Run("ffprobe -v error '" + ogg + "' >/dev/null 2>&1"), 0);
         }
-        if (fixtures::HaveTool("oggdec")) {
+        if (fixtures::UseTools({"oggdec"})) {
             const std::string wav = dir.Path("empty.wav");
             EXPECT_EQ(fixtures::Run("oggdec -Q -o '" + wav + "' '" + ogg + "' 2>/dev/null"), 0);
             EXPECT_EQ(fixtures::ReadWav(wav).Frames(), 0u);
@@ -378,13 +376,16 @@ TEST(CEncOgg, OpenFailures) {
         const char* name;
         std::string file;
         OggParams params;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {"empty name", "", {44100, 2, 40}, 2},
-        {"missing directory", dir.Path("no/such/dir.ogg"), {44100, 2, 40}, 2},
-        {"zero rate", out, {0, 2, 40}, 8},
-        {"rate without a mode", out, {384000, 2, 40}, 8},
-        {"no channels", out, {44100, 0, 40}, 8},
+        {"empty name", "", {44100, 2, 40}, ResultCode::CannotAccessOutput},
+        {"missing directory",
+         dir.Path("no/such/dir.ogg"),
+         {44100, 2, 40},
+         ResultCode::CannotAccessOutput},
+        {"zero rate", out, {0, 2, 40}, ResultCode::SourceFormatNotConvertible},
+        {"rate without a mode", out, {384000, 2, 40}, ResultCode::SourceFormatNotConvertible},
+        {"no channels", out, {44100, 0, 40}, ResultCode::SourceFormatNotConvertible},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

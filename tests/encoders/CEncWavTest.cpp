@@ -6,8 +6,8 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncWav.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 
 namespace {
 
@@ -128,6 +128,11 @@ TEST(CEncWav, SixteenBitCopyIsBitExact) {
 // so that no test writes 4 GiB: the output stops at the last whole frame
 // that fits, stays a valid WAV, and the run reports that not all of the
 // input could be written. Input that fits exactly is no failure.
+// The encoder with a lower limit than its header's.
+struct LimitedWav : CEncWav {
+    LimitedWav(const char* output, int64_t limit) : CEncWav(output) { maxDataBytes = limit; }
+};
+
 TEST(CEncWav, StopsCompleteAtTheLargestSizeItsHeaderCanState) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     EXPECT_EQ(CEncWav::kMaxDataBytes + 36, 0xFFFFFFFFll) << "RIFF size = 36 + data size";
@@ -150,7 +155,7 @@ TEST(CEncWav, StopsCompleteAtTheLargestSizeItsHeaderCanState) {
         const std::string output = dir.Path("out.wav");
         auto decoder = std::make_unique<CDecWav>(input.c_str());
         ASSERT_TRUE(decoder->Open());
-        auto encoder = std::make_unique<CEncWav>(output.c_str(), c.limit);
+        auto encoder = std::make_unique<LimitedWav>(output.c_str(), c.limit);
         WavParams params{8000, 2, 24};
         ASSERT_TRUE(encoder->Open(params));
         EXPECT_EQ(RunDirectChain(std::move(decoder), std::move(encoder)), c.fits);

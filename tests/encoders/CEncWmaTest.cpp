@@ -12,8 +12,8 @@
 #include "decoders/CDecWma.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
-#include "job/DirectChain.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 
 // Where the system offers no Windows Media runtime there is nothing to test.
 #define SKIP_WITHOUT_WMA_RUNTIME()                                                                 \
@@ -87,8 +87,6 @@ Probe ProbeFile(const std::string& file) {
     return probe;
 }
 
-bool HaveTools() { return fixtures::HaveTools({"ffmpeg", "ffprobe"}); }
-
 struct RoundTripCase {
     const char* name;
     WmaParams params;
@@ -121,8 +119,7 @@ class CEncWmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
 TEST_P(CEncWmaRoundTrip, ReferenceToolsReadItBack) {
     SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const WmaParams& params = GetParam().params;
     TempDir dir;
     const double seconds = 2.0;
@@ -191,14 +188,23 @@ TEST(CEncWma, RefusedStarts) {
         const char* name;
         std::string file;
         WmaParams params;
-        int code;
+        ResultCode code;
     } cases[] = {
-        {"no format within 1000 bit/s", existing, {44100, 2, 100, 0}, 14},
-        {"a rate the codec lacks", existing, {12345, 2, 128, 0}, 14},
-        {"three channels", existing, {44100, 3, 128, 0}, 14},
-        {"VBR at a bit rate it lacks", existing, {44100, 2, 100, 1}, 14},
-        {"no name", "", {44100, 2, 128, 0}, 2},
-        {"a folder that is not there", dir.Path("none/out.wma"), {44100, 2, 128, 0}, 2},
+        {"no format within 1000 bit/s",
+         existing,
+         {44100, 2, 100, 0},
+         ResultCode::ConversionNotPossible},
+        {"a rate the codec lacks", existing, {12345, 2, 128, 0}, ResultCode::ConversionNotPossible},
+        {"three channels", existing, {44100, 3, 128, 0}, ResultCode::ConversionNotPossible},
+        {"VBR at a bit rate it lacks",
+         existing,
+         {44100, 2, 100, 1},
+         ResultCode::ConversionNotPossible},
+        {"no name", "", {44100, 2, 128, 0}, ResultCode::CannotAccessOutput},
+        {"a folder that is not there",
+         dir.Path("none/out.wma"),
+         {44100, 2, 128, 0},
+         ResultCode::CannotAccessOutput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,11 +220,13 @@ TEST(CEncWma, RefusedStarts) {
 TEST(CEncWma, BitrateMatchesWithinOneKilobit) {
     SKIP_WITHOUT_WMA_RUNTIME();
     TempDir dir;
-    for (const auto& [kbps, code] : {std::pair{128u, 0}, {127u, 14}, {129u, 14}}) {
+    for (const auto& [kbps, code] : {std::pair{128u, ResultCode::Success},
+                                     {127u, ResultCode::ConversionNotPossible},
+                                     {129u, ResultCode::ConversionNotPossible}}) {
         SCOPED_TRACE(kbps);
         CEncWma encoder(dir.Path("out.wma").c_str());
         const WmaParams params{44100, 2, kbps, 0};
-        EXPECT_EQ(encoder.Open(params), code == 0);
+        EXPECT_EQ(encoder.Open(params), code == ResultCode::Success);
         EXPECT_EQ(GetLastResultText(), ResultMessage(code));
     }
 }
@@ -254,8 +262,7 @@ Audio Clicks(int rate, int channels) {
 TEST(CEncWma, ExtendedModeKeepsTheSourcesStartAndLength) {
     SKIP_WITHOUT_WMA_RUNTIME();
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const struct {
         WmaParams params;
         int codecFrame; // what a decoder gives nothing for

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
         const FormatRow* row;
         std::string what;
         EncoderSettings settings;
-        int code; // -1: any failure
+        std::optional<ResultCode> code; // none: any failure
         int32_t inputMs = 0;
         std::string box{}; // the error box shown, as "caption: text"
     };
@@ -78,31 +79,37 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
             continue;
         EncoderSettings threeChannels = Good();
         threeChannels.nChannels = 3;
-        refusals.push_back({row, "3 channels", threeChannels, -1});
+        refusals.push_back({row, "3 channels", threeChannels, std::nullopt});
     }
-    auto own = [&](FormatId id, const char* what, auto change, int code) {
+    auto own = [&](FormatId id, const char* what, auto change, ResultCode code) {
         EncoderSettings settings = Good();
         change(settings);
         refusals.push_back({&FormatFor(id), what, settings, code});
     };
     own(
-        FormatId::Wav, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; }, 10);
+        FormatId::Wav, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Wav, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 25);
+        FormatId::Wav, "no channels", [](EncoderSettings& s) { s.nChannels = 0; },
+        ResultCode::OutputChannels);
     own(
-        FormatId::Mp3, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; }, 14);
+        FormatId::Mp3, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; },
+        ResultCode::ConversionNotPossible);
     own(
         FormatId::Mp3, "rate past int", [](EncoderSettings& s) { s.nSamplesPerSec = 1u << 31; },
-        14);
+        ResultCode::ConversionNotPossible);
     own(
         FormatId::Ogg, "rate without a mode", [](EncoderSettings& s) { s.nSamplesPerSec = 384000; },
-        8);
+        ResultCode::SourceFormatNotConvertible);
     own(
-        FormatId::Ogg, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 8);
+        FormatId::Ogg, "no channels", [](EncoderSettings& s) { s.nChannels = 0; },
+        ResultCode::SourceFormatNotConvertible);
     own(
-        FormatId::Amr, "mode 8", [](EncoderSettings& s) { s.nMode = 8; }, 10);
+        FormatId::Amr, "mode 8", [](EncoderSettings& s) { s.nMode = 8; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Amr, "mode -1", [](EncoderSettings& s) { s.nMode = -1; }, 10);
+        FormatId::Amr, "mode -1", [](EncoderSettings& s) { s.nMode = -1; },
+        ResultCode::InvalidEncodingParameters);
     const std::string badRate = "MMF Encoding Error: Invalid Sampling Frequency.\r\n";
     for (const auto& [rate, adpcm] : {std::pair{6000u, true}, {12000u, true}, {16000u, true},
                                       {24000u, true}, {12000u, false}}) {
@@ -110,35 +117,40 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
         settings.nSamplesPerSec = rate;
         settings.bADPCM = adpcm;
         refusals.push_back({&FormatFor(FormatId::Mmf),
-                            std::to_string(rate) + (adpcm ? " Hz ADPCM" : " Hz PCM"), settings, 21,
-                            0, badRate});
+                            std::to_string(rate) + (adpcm ? " Hz ADPCM" : " Hz PCM"), settings,
+                            ResultCode::Undetermined, 0, badRate});
     }
     // 16511 ticks of 50 ms, the longest one event plays, is 825.55 s.
     EncoderSettings adpcm = Good();
     adpcm.bADPCM = true;
-    refusals.push_back({&FormatFor(FormatId::Mmf), "826 s", adpcm, 21, 826000,
+    refusals.push_back({&FormatFor(FormatId::Mmf), "826 s", adpcm, ResultCode::Undetermined, 826000,
                         "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
-    refusals.push_back({&FormatFor(FormatId::Mmf), "825.551 s", adpcm, 21, 825551,
-                        "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
+    refusals.push_back({&FormatFor(FormatId::Mmf), "825.551 s", adpcm, ResultCode::Undetermined,
+                        825551, "MMF Encoding Error: Inadequate SMAF file playtime.\r\n"});
     own(
-        FormatId::Flac, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; }, 10);
+        FormatId::Flac, "12 bits", [](EncoderSettings& s) { s.wBitsPerSample = 12; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Flac, "32 bits", [](EncoderSettings& s) { s.wBitsPerSample = 32; }, 10);
+        FormatId::Flac, "32 bits", [](EncoderSettings& s) { s.wBitsPerSample = 32; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Flac, "level 9", [](EncoderSettings& s) { s.nLevel = 9; }, 10);
+        FormatId::Flac, "level 9", [](EncoderSettings& s) { s.nLevel = 9; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Flac, "rate no frame header carries", [](EncoderSettings& s) {
-            s.nSamplesPerSec = 700001;
-        },
-        14);
+        FormatId::Flac, "rate no frame header carries",
+        [](EncoderSettings& s) { s.nSamplesPerSec = 700001; }, ResultCode::ConversionNotPossible);
     own(
-        FormatId::Opus, "5 kbit/s", [](EncoderSettings& s) { s.nBitrate = 5; }, 10);
+        FormatId::Opus, "5 kbit/s", [](EncoderSettings& s) { s.nBitrate = 5; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Opus, "511 kbit/s", [](EncoderSettings& s) { s.nBitrate = 511; }, 10);
+        FormatId::Opus, "511 kbit/s", [](EncoderSettings& s) { s.nBitrate = 511; },
+        ResultCode::InvalidEncodingParameters);
     own(
-        FormatId::Opus, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; }, 14);
+        FormatId::Opus, "rate 0", [](EncoderSettings& s) { s.nSamplesPerSec = 0; },
+        ResultCode::ConversionNotPossible);
     own(
-        FormatId::Opus, "no channels", [](EncoderSettings& s) { s.nChannels = 0; }, 25);
+        FormatId::Opus, "no channels", [](EncoderSettings& s) { s.nChannels = 0; },
+        ResultCode::OutputChannels);
 
     TempDir dir;
     const std::string existing = dir.Path("keep.out");
@@ -157,8 +169,8 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
             SetResult(ResultCode::Success);
             boxes.clear();
             EXPECT_FALSE(Open(*refusal.row, path, refusal.settings, nullptr, refusal.inputMs));
-            if (refusal.code >= 0)
-                EXPECT_EQ(GetLastResultText(), ResultMessage(refusal.code));
+            if (refusal.code)
+                EXPECT_EQ(GetLastResultText(), ResultMessage(*refusal.code));
             else
                 EXPECT_NE(GetLastResult(), ResultCode::Success);
             EXPECT_EQ(boxes, refusal.box);

@@ -33,7 +33,9 @@ TEST(Result, ConcurrentWritersAndReadersSeeWholeTexts) {
     });
     for (int i = 0; i < 20000; ++i) {
         std::string text = GetLastResultText();
-        ASSERT_TRUE(text == ResultMessage(24) || text == ResultMessage(0)) << text;
+        ASSERT_TRUE(text == ResultMessage(ResultCode::InputChannels) ||
+                    text == ResultMessage(ResultCode::Success))
+            << text;
     }
     writer.join();
 }

@@ -121,7 +121,7 @@ TEST_P(CResamplerLength, OutputIsInputTimesRatioWithinAFrame) {
         Tone(c.from, c.channels, 440.0, static_cast<double>(c.frames) / c.from);
     const float ratio = Ratio(c.to, c.from);
     const Outcome run = Resample(input, ratio, 4096);
-    ASSERT_EQ(run.state, Finished);
+    ASSERT_EQ(run.state, SState::Finished);
     const double expected = static_cast<double>(input[0].size()) * ratio;
     for (const auto& channel : run.output)
         EXPECT_NEAR(static_cast<double>(channel.size()), expected, 1.0);
@@ -156,23 +156,23 @@ TEST(CResamplerStep, StaysRunningUntilTheFlushedTailIsWritten) {
     chain.system.Reset();
     resampler->in.left->Write(3000);
     std::fill_n(resampler->in.left->data.get(), 3000, 0.5f);
-    resampler->in.left->state = EndOfStream;
+    resampler->in.left->state = SState::EndOfStream;
     resampler->out.left->Write(4096); // the sink has not read anything yet
     for (int pass = 0; pass < 4; ++pass) {
         resampler->Process();
-        EXPECT_EQ(resampler->state, Running);
+        EXPECT_EQ(resampler->state, SState::Running);
     }
     EXPECT_GT(resampler->PendingFloats(), 0u);
 
     int64_t delivered = 0;
-    while (resampler->state == Running && delivered < 100000) {
+    while (resampler->state == SState::Running && delivered < 100000) {
         const int32_t n = resampler->out.left->GetAvailable(chain.sink);
         resampler->out.left->Read(n, chain.sink);
         delivered += n;
         resampler->Process();
     }
-    EXPECT_EQ(resampler->state, Finished);
-    EXPECT_EQ(resampler->out.left->state, EndOfStream);
+    EXPECT_EQ(resampler->state, SState::Finished);
+    EXPECT_EQ(resampler->out.left->state, SState::EndOfStream);
     EXPECT_EQ(resampler->PendingFloats(), 0u);
     // Every frame of the library's output, its flushed tail included.
     EXPECT_EQ(delivered + resampler->out.left->GetAvailable(chain.sink), 4096 + 6000);
@@ -192,7 +192,7 @@ TEST_P(CResamplerQuality, ToneThdPlusNoiseAtMostMinus85Db) {
     const ToneCase c = GetParam();
     const mocks::Channels input = Tone(c.from, 1, c.frequency, 2.0);
     const Outcome run = Resample(input, Ratio(c.to, c.from), 4096);
-    ASSERT_EQ(run.state, Finished);
+    ASSERT_EQ(run.state, SState::Finished);
     // Leave out the filter's start and end transients.
     const std::vector<float>& out = run.output[0];
     const size_t edge = static_cast<size_t>(c.to / 10);
@@ -220,7 +220,7 @@ TEST(CResamplerPending, UpsamplingKeepsMemoryBoundedAndOutputIdentical) {
     const mocks::Channels input = Tone(8000, 2, 1000.0, 60.0);
     const float ratio = Ratio(48000, 8000);
     const Outcome run = Resample(input, ratio, 1500, 1000);
-    ASSERT_EQ(run.state, Finished);
+    ASSERT_EQ(run.state, SState::Finished);
     const size_t bound = 2 * (CResampler::kPendingFrameLimit +
                               static_cast<size_t>(ResamplerOutputFloats(ratio) / 2));
     EXPECT_LE(run.peakPendingFloats, bound);
@@ -240,7 +240,7 @@ TEST(CResamplerPending, ChunkingAndSinkPaceDoNotChangeTheSamples) {
     for (auto [chunk, sinkPace] :
          {std::pair{4096, 4096}, std::pair{7, 4096}, std::pair{4096, 3}, std::pair{333, 250}}) {
         const Outcome run = Resample(input, ratio, sinkPace, chunk);
-        ASSERT_EQ(run.state, Finished);
+        ASSERT_EQ(run.state, SState::Finished);
         EXPECT_TRUE(run.output[0] == reference[0]) << "chunk " << chunk << " pace " << sinkPace;
     }
 }

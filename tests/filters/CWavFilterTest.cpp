@@ -46,13 +46,13 @@ TEST_P(CWavFilterMix, EveryFrameFollowsTheChannelRule) {
     if (c.inChannels == 2)
         input.emplace_back(kFrames, c.right);
     mocks::Chain chain;
-    mocks::BuildChain(chain,
-                      std::make_unique<CWavFilter>(FormatWithChannels(c.inChannels), c.outChannels,
-                                                   c.volume, 0, 0),
-                      input, c.outChannels, 4096, 1000);
+    mocks::BuildChain(
+        chain,
+        std::make_unique<CWavFilter>(FormatWithChannels(c.inChannels), c.outChannels, c.volume),
+        input, c.outChannels, 4096, 1000);
     chain.system.Execute();
 
-    ASSERT_EQ(chain.system.state, Finished);
+    ASSERT_EQ(chain.system.state, SState::Finished);
     ASSERT_EQ(chain.sink->received[0].size(), kFrames);
     for (float x : chain.sink->received[0])
         ASSERT_FLOAT_EQ(x, c.outLeft);
@@ -85,8 +85,7 @@ struct StepRig {
 
     StepRig(int inChannels, int outChannels)
         : filter(mocks::BuildChain(
-              chain,
-              std::make_unique<CWavFilter>(FormatWithChannels(inChannels), outChannels, 100, 0, 0),
+              chain, std::make_unique<CWavFilter>(FormatWithChannels(inChannels), outChannels, 100),
               mocks::Channels(static_cast<size_t>(inChannels)), outChannels)),
           inLeft(filter->in.left), inRight(filter->in.right) {
         chain.system.Reset();
@@ -113,24 +112,23 @@ TEST(CWavFilterStep, MovesTheSmallerInputCountLimitedByOutputRoom) {
 TEST(CWavFilterStep, EndOfStreamWithNothingLeftEndsOutputsInTheSameStep) {
     StepRig rig(1, 2);
     rig.filter->Process();
-    EXPECT_EQ(rig.filter->state, Running); // still streaming: wait
+    EXPECT_EQ(rig.filter->state, SState::Running); // still streaming: wait
 
     rig.inLeft->Write(10);
-    rig.inLeft->state = EndOfStream;
+    rig.inLeft->state = SState::EndOfStream;
     rig.filter->Process(); // the last samples still go out
-    EXPECT_EQ(rig.filter->state, Running);
+    EXPECT_EQ(rig.filter->state, SState::Running);
     EXPECT_EQ(rig.filter->out.right->GetFree(), 4096 - 10);
     rig.filter->Process();
-    EXPECT_EQ(rig.filter->state, Finished);
-    EXPECT_EQ(rig.filter->out.left->state, EndOfStream);
-    EXPECT_EQ(rig.filter->out.right->state, EndOfStream);
+    EXPECT_EQ(rig.filter->state, SState::Finished);
+    EXPECT_EQ(rig.filter->out.left->state, SState::EndOfStream);
+    EXPECT_EQ(rig.filter->out.right->state, SState::EndOfStream);
 }
 
 TEST(CWavFilterStep, MissingOutputKeepsTheResetFromCompleting) {
     mocks::Chain chain;
-    CWavFilter* filter =
-        mocks::BuildChain(chain, std::make_unique<CWavFilter>(FormatWithChannels(1), 2, 100, 0, 0),
-                          mocks::Channels(1), 2);
+    CWavFilter* filter = mocks::BuildChain(
+        chain, std::make_unique<CWavFilter>(FormatWithChannels(1), 2, 100), mocks::Channels(1), 2);
     filter->out.right = nullptr;
     EXPECT_THROW(chain.system.Reset(), std::runtime_error);
 }

@@ -10,7 +10,7 @@ namespace {
 SBuffer ReadyBuffer(int32_t request) {
     SBuffer buffer(request);
     buffer.Reset();
-    buffer.state = Streaming;
+    buffer.state = SState::Streaming;
     return buffer;
 }
 
@@ -23,7 +23,7 @@ TEST(SBuffer, CapacityIsTheNextPowerOfTwo) {
         buffer.Reset();
         EXPECT_EQ(buffer.capacity, c.capacity) << "request " << c.request;
         EXPECT_EQ(buffer.mask, static_cast<uint32_t>(c.capacity - 1));
-        EXPECT_EQ(buffer.state, ResetDone);
+        EXPECT_EQ(buffer.state, SState::ResetDone);
     }
 }
 
@@ -97,7 +97,7 @@ TEST(BlockSteps, StereoConsumerTakesTheSmallerCount) {
     SBlock reader;
     reader.in = {&left, &right};
     ASSERT_FALSE(steps::ConnectInputs(reader, true)) << "inputs not set up yet";
-    left.state = right.state = ResetDone;
+    left.state = right.state = SState::ResetDone;
     ASSERT_TRUE(steps::ConnectInputs(reader, true));
     left.Write(100);
     right.Write(60);
@@ -126,7 +126,7 @@ TEST(BlockSteps, TransferMovesRingToRingAcrossBothWraps) {
 
 TEST(BlockSteps, MonoDropsTheRightInput) {
     SBuffer left(16);
-    left.state = ResetDone;
+    left.state = SState::ResetDone;
     SBuffer stray(16);
     SBlock reader;
     reader.in = {&left, &stray};

@@ -88,13 +88,13 @@ TEST(SSystem, ResetsInAnyBlockOrderWithinNPlusOneSweeps) {
         Chain chain;
         Build(chain, Ramp(10000), order);
         ASSERT_NO_THROW(chain.system.Reset()) << order;
-        EXPECT_EQ(chain.system.state, Running);
+        EXPECT_EQ(chain.system.state, SState::Running);
         EXPECT_LE(chain.relay->resetCalls, 3) << order;
         for (auto& buffer : chain.system.buffers)
-            EXPECT_EQ(buffer->state, Streaming);
+            EXPECT_EQ(buffer->state, SState::Streaming);
         chain.system.Process();
         chain.system.Finish();
-        EXPECT_EQ(chain.system.state, Finished) << order;
+        EXPECT_EQ(chain.system.state, SState::Finished) << order;
         EXPECT_EQ(chain.sink->received[0], Ramp(10000)) << order;
     }
 }
@@ -127,7 +127,7 @@ TEST(SSystem, ResetFailuresThrowTheirTexts) {
             FAIL() << "reset should fail";
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), "unable to reset all buffers");
-            EXPECT_EQ(system.blocks[0]->state, Running);
+            EXPECT_EQ(system.blocks[0]->state, SState::Running);
         }
     }
 }
@@ -137,8 +137,8 @@ TEST(SSystem, EndsWhenTheSinkFinishesAndStillFinishesEveryBlock) {
     Build(chain, Ramp(100000), "srk");
     chain.sink->stopAfterFrames = 5000;
     chain.system.Execute();
-    EXPECT_EQ(chain.system.state, Finished);
-    EXPECT_EQ(chain.source->state, Running) << "the source still had data";
+    EXPECT_EQ(chain.system.state, SState::Finished);
+    EXPECT_EQ(chain.source->state, SState::Running) << "the source still had data";
     EXPECT_NE(std::find(chain.log.begin(), chain.log.end(), "source:finish"), chain.log.end());
     EXPECT_NE(std::find(chain.log.begin(), chain.log.end(), "sink:finish"), chain.log.end());
 }
@@ -161,7 +161,7 @@ TEST(SSystem, AnAbortStopsThePassAtOnce) {
     system.Reset();
     log.clear();
     system.Process();
-    EXPECT_EQ(system.state, Aborted);
+    EXPECT_EQ(system.state, SState::Aborted);
     EXPECT_EQ(abort->processCalls, 1);
     EXPECT_TRUE(log.empty()) << "blocks after the aborting one must not run";
 }
@@ -178,7 +178,7 @@ TEST(SSystem, WithoutASinkItFinishesAfterOnePass) {
     system.Reset();
     log.clear();
     system.Process();
-    EXPECT_EQ(system.state, Finished);
+    EXPECT_EQ(system.state, SState::Finished);
     EXPECT_EQ(log, std::vector<std::string>{"source:process"});
 }
 
@@ -237,7 +237,7 @@ TEST(SSystem, ReplaceSourceSwapsTheProducerAndResetsItsOutputs) {
         };
         chain.system.Execute();
         ASSERT_TRUE(replaced);
-        EXPECT_EQ(chain.system.state, Finished);
+        EXPECT_EQ(chain.system.state, SState::Finished);
         EXPECT_EQ(chain.sink->received[0], expected);
         const bool freshFinished =
             std::find(chain.log.begin(), chain.log.end(), "fresh:finish") != chain.log.end();

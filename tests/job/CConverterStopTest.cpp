@@ -143,10 +143,8 @@ TEST(CConverterStop, EveryOutputStoppedAtAnyPassIsAWholeFile) {
         if (!row.makeEncoder)
             continue;
         const Reader reader = ReaderFor(row.id);
-        if (!fixtures::HaveTool(reader.tool)) {
-            ADD_FAILURE() << reader.tool << " is missing";
+        if (!fixtures::UseTools({reader.tool}))
             continue;
-        }
         const std::string output = dir.Path(std::string("out") + row.extensions[0]);
         for (const int passes : stops) {
             SCOPED_TRACE(std::string(row.name) + " stopped after " + std::to_string(passes) +

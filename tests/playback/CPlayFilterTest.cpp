@@ -54,6 +54,16 @@ struct Job {
     bool restartable = false; // a fresh source of the same ramp can be made
 };
 
+// The filter with the history limit a job names (0: the filter's own).
+struct LimitedFilter : CPlayFilter {
+    explicit LimitedFilter(const Job& job)
+        : CPlayFilter(PcmFormat(job.rate, static_cast<uint16_t>(job.channels), 16), job.beginMs,
+                      job.endMs, job.startMs, job.durationMs, job.mode) {
+        if (job.historyLimit)
+            historyLimit = job.historyLimit;
+    }
+};
+
 struct Played {
     mocks::Channels output;
     SState state;
@@ -69,14 +79,9 @@ Played Play(const Job& job,
             const std::function<void(CPlayFilter&, mocks::MockSink&)>& hook = nullptr) {
     mocks::Chain chain;
     CPlayFilter* filter =
-        mocks::BuildChain(chain,
-                          std::make_unique<CPlayFilter>(
-                              PcmFormat(job.rate, static_cast<uint16_t>(job.channels), 16),
-                              job.beginMs, job.endMs, job.startMs, job.durationMs, job.mode),
+        mocks::BuildChain(chain, std::make_unique<LimitedFilter>(job),
                           Ramp(job.frames, job.channels), job.channels, job.chunk);
     chain.sink->maxSteps = 200000;
-    if (job.historyLimit)
-        filter->SetHistoryLimit(job.historyLimit);
     int restarts = 0;
     if (job.restartable)
         filter->restartSource = [&] {
@@ -174,7 +179,7 @@ TEST_P(CPlayFilterSelection, PassesExactlyTheSelectedFrames) {
         Job job = c.job;
         job.mode = mode;
         const Played played = Play(job);
-        ASSERT_EQ(played.state, Finished);
+        ASSERT_EQ(played.state, SState::Finished);
         std::vector<float> expected;
         Append(expected, c.first, c.last);
         EXPECT_TRUE(SameFrames(played.output[0], expected))
@@ -228,7 +233,7 @@ TEST(CPlayFilterProgress, RisesToOneHundredWhenTheStreamOutrunsItsDuration) {
     const Played played =
         Play({8000, 1, 16000, 0, 0, 0, 1000, Mode::Conversion},
              [&](CPlayFilter& filter, mocks::MockSink&) { seen.push_back(filter.GetProgress()); });
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     EXPECT_EQ(played.output[0].size(), 16000u);
     EXPECT_LT(seen.front(), 100);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -298,7 +303,7 @@ TEST_P(CPlayFilterFarSeek, ResumesAtTheFrameAskedFor) {
             filter.SetPosition(c.target);
         }
     });
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     // The move goes where the case says: behind the history, or into it.
     ASSERT_EQ(oldestKept > c.target, c.restarts > 0 || c.resumeAt < 0);
     std::vector<float> expected;
@@ -338,7 +343,7 @@ TEST(CPlayFilterSeek, MovingBackReplaysFromHistoryWithoutDecoding) {
                 EXPECT_EQ(filter.DecodedFrames(), decodedAtSeek); // the decoder is left alone
             }
         });
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     std::vector<float> expected;
     Append(Append(expected, 0, seekAt), 0, kFrames);
     EXPECT_TRUE(SameFrames(played.output[0], expected));
@@ -355,7 +360,7 @@ TEST(CPlayFilterSeek, MovingAheadDecodesWithoutOutputThenResumesAtThatFrame) {
                 filter.SetPosition(30001);
             }
         });
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     std::vector<float> expected;
     Append(Append(expected, 0, seekAt), 30001, kFrames);
     EXPECT_TRUE(SameFrames(played.output[0], expected));
@@ -370,7 +375,7 @@ TEST(CPlayFilterSeek, EndSetBeforeThePositionEndsTheOutput) {
                 filter.SetEnd(500);
             }
         });
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     std::vector<float> expected;
     EXPECT_TRUE(SameFrames(played.output[0], Append(expected, 0, stopAt)));
     EXPECT_EQ(played.progress, 100);
@@ -389,7 +394,7 @@ TEST(CPlayFilterSeek, BeginBeyondTheHistoryWhileReplayingDecodesAhead) {
                 filter.SetBegin(4000); // frame 32000, beyond the history
             }
         });
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     std::vector<float> expected;
     Append(Append(expected, 0, seekAt), 32000, kFrames); // exactly the new begin
     EXPECT_TRUE(SameFrames(played.output[0], expected));
@@ -397,7 +402,7 @@ TEST(CPlayFilterSeek, BeginBeyondTheHistoryWhileReplayingDecodesAhead) {
 
 TEST(CPlayFilterSeek, StartPositionSkipsAheadInPlayback) {
     const Played played = Play({8000, 1, 20000, 0, 0, 1000, 2500});
-    ASSERT_EQ(played.state, Finished);
+    ASSERT_EQ(played.state, SState::Finished);
     std::vector<float> expected;
     EXPECT_TRUE(SameFrames(played.output[0], Append(expected, 8000, 20000)));
 }

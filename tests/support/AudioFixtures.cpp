@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,7 @@
 #include "encoders/CEncWav.h"
 #include "engine/CDecoder.h"
 #include "engine/Result.h"
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 namespace fixtures {
 
@@ -353,12 +354,25 @@ int Run(const std::string& command, std::string* output) {
 }
 #endif
 
-bool HaveTool(const std::string& name) {
-    return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+std::string MissingTools(std::initializer_list<const char*> names) {
+    std::string missing;
+    for (const char* name : names)
+        if (Run(std::string("command -v ") + name + " >/dev/null 2>&1") != 0)
+            missing += (missing.empty() ? "" : " ") + std::string(name);
+    return missing;
 }
 
-bool HaveTools(std::initializer_list<const char*> names) {
-    return std::all_of(names.begin(), names.end(), [](const char* name) { return HaveTool(name); });
+bool ToolsMayBeMissing() {
+    const char* allowed = std::getenv("DRELVOX_TOOLS_MAY_BE_MISSING");
+    return allowed && std::string(allowed) == "1";
+}
+
+bool UseTools(std::initializer_list<const char*> names) {
+    const std::string missing = MissingTools(names);
+    if (!missing.empty() && !ToolsMayBeMissing())
+        ADD_FAILURE() << "not installed: " << missing
+                      << " (DRELVOX_TOOLS_MAY_BE_MISSING=1 lets a run go without it)";
+    return missing.empty();
 }
 
 namespace {

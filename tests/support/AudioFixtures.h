@@ -90,9 +90,16 @@ Audio VoicedSpeech(int rate, double seconds, double talkSeconds = 2.0, double pa
 
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
-bool HaveTool(const std::string& name);
-// Whether every one of the tools is there.
-bool HaveTools(std::initializer_list<const char*> names);
+// The tools of `names` that are not installed, space-separated; empty when
+// all are.
+std::string MissingTools(std::initializer_list<const char*> names);
+// Whether this run lets reference tools be missing: the tests that need one
+// then skip instead of failing. Said by DRELVOX_TOOLS_MAY_BE_MISSING=1, as
+// the Windows build's run under Wine does.
+bool ToolsMayBeMissing();
+// For checks within a test that need the tools: whether all of them are
+// installed; a missing one fails the test unless the run allows it.
+bool UseTools(std::initializer_list<const char*> names);
 
 // Whether this process can run the reference tools and the shell at all.
 // Under Wine a Windows process starts a Linux program without a process
@@ -105,6 +112,17 @@ constexpr bool kReferenceToolsRun = true;
 #define SKIP_WITHOUT_REFERENCE_TOOLS()                                                             \
     if (!fixtures::kReferenceToolsRun)                                                             \
     GTEST_SKIP() << "the reference tools and the shell are Linux programs this process cannot run"
+
+// Ends the test unless every tool named is installed: as a failure, or as a
+// skip where the run lets tools be missing.
+#define REQUIRE_TOOLS(...)                                                                         \
+    if (const std::string missingTools = fixtures::MissingTools({__VA_ARGS__});                    \
+        missingTools.empty()) {                                                                    \
+    } else if (fixtures::ToolsMayBeMissing())                                                      \
+        GTEST_SKIP() << "not installed: " << missingTools;                                         \
+    else                                                                                           \
+        FAIL() << "not installed: " << missingTools                                                \
+               << " (DRELVOX_TOOLS_MAY_BE_MISSING=1 lets a run skip the tests that need it)"
 
 // Runs an opened decoder of ours into a WAV of `bits` at `wav` (32: the
 // floats come back nearly unrounded) and reads that back; fails the test and

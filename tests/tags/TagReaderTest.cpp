@@ -29,8 +29,7 @@ std::string JsonValue(const std::string& json, const std::string& key) {
 // names, the codec, the average bit rate, and the tags.
 TEST(TagReader, InfoAgreesWithFfprobeForEveryFormat) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
-        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     TempDir dir;
     const struct {
         const char* name;
@@ -96,8 +95,7 @@ TEST(TagReader, InfoAgreesWithFfprobeForEveryFormat) {
 // packet's negative time being the priming.
 TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("ffmpeg") || !fixtures::HaveTool("ffprobe"))
-        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     TempDir dir;
     const std::string wav = dir.Path("in.wav");
     fixtures::WriteWav(wav, fixtures::Sine(44100, 2, 440, 1.3));
@@ -142,8 +140,7 @@ TEST(TagReader, Mp4EditListGivesDelayAndPadding) {
 // files nest them keep their tags.
 TEST(TagReader, ADamagedTagNeverStopsTheConversion) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "needs ffmpeg";
+    REQUIRE_TOOLS("ffmpeg");
     TempDir dir;
     const std::string clean = dir.Path("clean.mp3");
     ASSERT_TRUE(fixtures::WriteTaggedInput(clean, "",

@@ -16,14 +16,11 @@ using fixtures::TempDir;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-bool HaveFfmpeg() { return fixtures::HaveTool("ffmpeg") && fixtures::HaveTool("ffprobe"); }
-
 // Every common field an input holds (as ffprobe reads it) reads back the same
 // from every output, and the cover comes out byte for byte.
 TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveFfmpeg())
-        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     TempDir dir;
     const std::string cover = dir.Path("cover.png");
     fixtures::WriteCoverPng(cover);
@@ -88,8 +85,7 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
 // full disk; the conversion then ends with a write error).
 TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveFfmpeg())
-        GTEST_SKIP() << "needs ffmpeg";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     TempDir dir;
     const std::string cover = dir.Path("cover.png");
     fixtures::WriteCoverPng(cover);

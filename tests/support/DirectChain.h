@@ -7,7 +7,8 @@
 
 // Runs decoder -> sink with nothing in between (same channel count and rate
 // on both sides) on the calling thread. Used where no resampling, selection
-// or volume is wanted: codec tests and benchmarks.
+// or volume is wanted: codec tests, the fuzzing harnesses and benchmarks,
+// which build this file with them (the library has no use for it).
 bool RunDirectChain(std::unique_ptr<CDecoder> decoder, std::unique_ptr<CEncoder> sink);
 
 // Fills `graph` with decoder -> sink joined by one buffer per channel.

@@ -1,4 +1,4 @@
-#include "job/DirectChain.h"
+#include "support/DirectChain.h"
 
 #include "framework/SSystem.h"
 
