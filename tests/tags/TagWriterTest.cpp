@@ -124,8 +124,7 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
 // holds one that large; a FLAC picture block just fitting is kept.
 TEST(TagWriter, ACoverTooLargeForTheContainerIsLeftOut) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!HaveFfmpeg() || !fixtures::HaveTool("flac"))
-        GTEST_SKIP() << "needs ffmpeg, ffprobe and flac";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "flac");
     TempDir dir;
     const std::string bare = dir.Path("bare.mp3");
     ASSERT_TRUE(fixtures::WriteTaggedInput(
