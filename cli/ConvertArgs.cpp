@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 
+#include "cli/StopSignals.h"
 #include "control/OwnedBstr.h"
 
 namespace {
@@ -442,6 +443,9 @@ std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
 }
 
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
+    // Opening a hostile input can take long, on this thread: a stop signal
+    // ends it there.
+    control.StopOpeningWhen([] { return StopSignalReceived() != 0; });
     control.SetExtendedReading(!request.strict);
     control.SetTagChoices(request.tags);
     control.put_InputFile(OwnedBstr(request.input).get());

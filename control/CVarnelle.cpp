@@ -131,7 +131,7 @@ HRESULT CVarnelle::get_Duration(LONG* value) {
             // No decoder for the name: 0, and the last result stays.
             if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
                 *value = decoder->GetDuration();
-        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading))) {
+        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading), stopOpeningAsked)) {
             *value = decoder->GetDuration();
         }
     } catch (const std::bad_alloc&) {
@@ -221,7 +221,7 @@ VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CanWrite(FormatFor(Form
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CanWrite(FormatFor(FormatId::Mmf))); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) try {
-    auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));
+    auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading), stopOpeningAsked);
     if (!decoder)
         return false;
     *format = decoder->Format();
@@ -359,7 +359,7 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     };
 
     const std::string& name = overrideName ? *overrideName : inputFile;
-    decoder = OpenDecoderForFile(name, ReadingFor(extendedReading));
+    decoder = OpenDecoderForFile(name, ReadingFor(extendedReading), stopOpeningAsked);
     if (!decoder)
         return abandon(); // the factory or the decoder has said why
     // Checked before the sink opens: opening an encoder creates (and so
