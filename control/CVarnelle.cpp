@@ -131,7 +131,8 @@ HRESULT CVarnelle::get_Duration(LONG* value) {
             // No decoder for the name: 0, and the last result stays.
             if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
                 *value = decoder->GetDuration();
-        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading), stopOpeningAsked)) {
+        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading),
+                                                     stopOpeningAsked)) {
             *value = decoder->GetDuration();
         }
     } catch (const std::bad_alloc&) {

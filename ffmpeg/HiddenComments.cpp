@@ -43,8 +43,9 @@ size_t CommentPrefix(const uint8_t* firstPacket, size_t length) {
         return 8; // "OpusTags"
     if (StartsWith(firstPacket, length, "\x01vorbis"))
         return 7; // "\x03vorbis"
-    if (StartsWith(firstPacket, length, "\x7f"
-                                        "FLAC"))
+    if (StartsWith(firstPacket, length,
+                   "\x7f"
+                   "FLAC"))
         return 4; // a metadata block's header
     return 0;
 }
@@ -132,9 +133,9 @@ void HiddenComments::FindInOgg(FILE* file) {
                         std::fill_n(&bytes[countAt], 4, 0);
                         std::fill_n(&bytes[22], 4, 0);
                         const uint32_t crc = OggCrc(bytes);
-                        Add(at + 22, {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                                      static_cast<uint8_t>(crc >> 16),
-                                      static_cast<uint8_t>(crc >> 24)});
+                        Add(at + 22,
+                            {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                             static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)});
                         Add(at + countAt, {0, 0, 0, 0});
                     }
                 }

@@ -69,23 +69,23 @@ TEST_P(CDecFfmpegCodec, DecodesAsFfmpegDoesAndInfoReadsIt) {
     EXPECT_NE(info.find("\"channels\": 2, \"sample_rate\": 48000"), std::string::npos) << info;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CDecFfmpegCodec,
-    ::testing::Values(CodecCase{"Flac", "a.flac", "-c:a flac", 24, 0},
-                      CodecCase{"AlacInM4a", "a.m4a", "-c:a alac", 24, 0},
-                      CodecCase{"Aiff", "a.aiff", "-c:a pcm_s24be", 24, 0},
-                      CodecCase{"WavPack", "a.wv", "-c:a wavpack", 32, 0},
-                      CodecCase{"Opus", "a.opus", "-c:a libopus -b:a 96k", 16, 90},
-                      CodecCase{"Caf", "a.caf", "-c:a pcm_s24be", 24, 0},
-                      CodecCase{"W64", "a.w64", "-c:a pcm_s24le", 24, 0},
-                      CodecCase{"Au", "a.au", "-c:a pcm_s24be", 24, 0},
-                      CodecCase{"FlacInMatroska", "a.mka", "-c:a flac", 24, 0},
-                      CodecCase{"PcmInMov", "a.mov", "-c:a pcm_s24le", 24, 0},
-                      CodecCase{"Ac3", "a.ac3", "-c:a ac3", 16, 90},
-                      CodecCase{"Eac3", "a.eac3", "-c:a eac3", 16, 90},
-                      CodecCase{"Ac3InMpegTs", "a.ts", "-c:a ac3", 16, 90},
-                      CodecCase{"PcmInFlv", "a.flv", "-c:a pcm_s16le", 16, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CDecFfmpegCodec,
+                         ::testing::Values(CodecCase{"Flac", "a.flac", "-c:a flac", 24, 0},
+                                           CodecCase{"AlacInM4a", "a.m4a", "-c:a alac", 24, 0},
+                                           CodecCase{"Aiff", "a.aiff", "-c:a pcm_s24be", 24, 0},
+                                           CodecCase{"WavPack", "a.wv", "-c:a wavpack", 32, 0},
+                                           CodecCase{"Opus", "a.opus", "-c:a libopus -b:a 96k", 16,
+                                                     90},
+                                           CodecCase{"Caf", "a.caf", "-c:a pcm_s24be", 24, 0},
+                                           CodecCase{"W64", "a.w64", "-c:a pcm_s24le", 24, 0},
+                                           CodecCase{"Au", "a.au", "-c:a pcm_s24be", 24, 0},
+                                           CodecCase{"FlacInMatroska", "a.mka", "-c:a flac", 24, 0},
+                                           CodecCase{"PcmInMov", "a.mov", "-c:a pcm_s24le", 24, 0},
+                                           CodecCase{"Ac3", "a.ac3", "-c:a ac3", 16, 90},
+                                           CodecCase{"Eac3", "a.eac3", "-c:a eac3", 16, 90},
+                                           CodecCase{"Ac3InMpegTs", "a.ts", "-c:a ac3", 16, 90},
+                                           CodecCase{"PcmInFlv", "a.flv", "-c:a pcm_s16le", 16, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CDecFfmpeg, RefusesWhatHoldsNoAudio) {
     TempDir dir;
@@ -125,7 +125,7 @@ TEST(CDecFfmpeg, OpensNoFileTheInputNames) {
     EXPECT_FALSE(opened);
 }
 
-// A FLAC (with the ID3v2 tag some taggers put first) or an Opus file whose
+// A FLAC (with the ID3v2 tag some taggers put first, or in Ogg) or an Opus file whose
 // comments number hundreds of thousands: FFmpeg's demuxers store them in a
 // list they search whole for each one they add, minutes of work in a call
 // nothing interrupts. The fallback hides them (the tag reader reads them)
@@ -176,14 +176,19 @@ TEST(CDecFfmpeg, OpensAFileOfManyCommentsAtOnce) {
                          std::string("ID3\x04\0\0\0\0\0\x10", 10) + std::string(16, '\0') + many);
     ASSERT_EQ(fixtures::Run("opusenc --quiet '" + dir.Path("many.flac") + "' '" +
                             dir.Path("many.opus") + "' && opusenc --quiet --discard-comments '" +
-                            dir.Path("many.flac") + "' '" + dir.Path("plain.opus") + "'"),
+                            dir.Path("many.flac") + "' '" + dir.Path("plain.opus") +
+                            "' && flac -s --ogg -o '" + dir.Path("many.oga") + "' '" +
+                            dir.Path("many.flac") + "'"),
               0);
     const fixtures::Audio flacSound = fixtures::DecodeWithFfmpeg(dir.Path("plain.flac"));
     const fixtures::Audio opusSound = fixtures::DecodeWithFfmpeg(dir.Path("plain.opus"));
     const struct {
         const char* file;
         const fixtures::Audio& sound;
-    } cases[] = {{"many.flac", flacSound}, {"id3.flac", flacSound}, {"many.opus", opusSound}};
+    } cases[] = {{"many.flac", flacSound},
+                 {"id3.flac", flacSound},
+                 {"many.oga", flacSound},
+                 {"many.opus", opusSound}};
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         auto decoder = MakeFfmpegDecoder(dir.Path(c.file).c_str());
