@@ -310,14 +310,17 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     // Tags are the extended mode's: the control's hosts get the files they
     // always had.
     tagNote.clear();
-    std::unique_ptr<OutputTags> tags;
-    if (extendedReading && offered) {
-        bool skipped = false;
-        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, skipped);
-        if (skipped)
-            tagNote = "its tags could not be read and were left out";
-    }
-    return StartJob(std::move(request), JobKind::Conversion, nullptr, std::move(tags));
+    TagRead readTags;
+    if (extendedReading && offered)
+        readTags = [this, id] {
+            bool skipped = false;
+            auto tags =
+                ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, skipped);
+            if (skipped)
+                tagNote = "its tags could not be read and were left out";
+            return tags;
+        };
+    return StartJob(std::move(request), JobKind::Conversion, nullptr, readTags);
 }
 
 void CVarnelle::SetTagChoices(const TagChoices& choices) {
@@ -325,12 +328,12 @@ void CVarnelle::SetTagChoices(const TagChoices& choices) {
 }
 
 VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
-                                 std::unique_ptr<OutputTags> tags) {
+                                 const TagRead& readTags) {
     // Out of memory while making or opening the codecs is its own failure,
     // not a missing decoder or an unreadable input.
     VARIANT_BOOL started = kNo;
     try {
-        started = StartCodecs(std::move(request), kind, overrideName, tags);
+        started = StartCodecs(std::move(request), kind, overrideName, readTags);
     } catch (const std::bad_alloc&) {
         player = nullptr;
         SetResult(ResultCode::Unrecognized);
@@ -343,7 +346,7 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::s
 
 VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
                                     const std::string* overrideName,
-                                    std::unique_ptr<OutputTags>& tags) {
+                                    const TagRead& readTags) {
     const bool playback = kind == JobKind::Playback;
     std::unique_ptr<CEncoder> sink = std::move(request.sink);
     // Nothing of a refused start survives: sink first, then the decoder.
@@ -363,6 +366,9 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     decoder = OpenDecoderForFile(name, ReadingFor(extendedReading), stopOpeningAsked);
     if (!decoder)
         return abandon(); // the factory or the decoder has said why
+    // Only an input a decoder takes: the tag reader scans a file of junk to
+    // its end.
+    std::unique_ptr<OutputTags> tags = readTags ? readTags() : nullptr;
     // Checked before the sink opens: opening an encoder creates (and so
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->Format().nChannels))

@@ -122,11 +122,13 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL StartWhileBusy();
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
-    // tags: what a conversion writes into its output at the end; null: none.
+    // readTags: once the input has opened, what a conversion writes into its
+    // output at the end; unset or null: none.
+    using TagRead = std::function<std::unique_ptr<OutputTags>()>;
     VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
-                          std::unique_ptr<OutputTags> tags = nullptr);
+                          const TagRead& readTags = {});
     VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
-                             std::unique_ptr<OutputTags>& tags);
+                             const TagRead& readTags);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;
