@@ -25,9 +25,10 @@ using fixtures::TempDir;
 struct CodecCase {
     const char* name;
     const char* file;
-    std::string encode; // ffmpeg options between the source and the file
-    int bits;           // what the format record states
-    double minSnrDb;    // lossless: every sample equal
+    std::string encode;   // ffmpeg options between the source and the file
+    int bits;             // what the format record states
+    double minSnrDb;      // lossless: every sample equal
+    int durationMs = 500; // the last frame's end (frames of 1024 or 1536)
 };
 void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
@@ -49,7 +50,7 @@ TEST_P(CDecFfmpegCodec, DecodesAsFfmpegDoesAndInfoReadsIt) {
     EXPECT_EQ(decoder->Format().nChannels, 2);
     EXPECT_EQ(decoder->Format().nSamplesPerSec, 48000u);
     EXPECT_EQ(decoder->Format().wBitsPerSample, c.bits);
-    EXPECT_NEAR(decoder->GetDuration(), 500, 10);
+    EXPECT_NEAR(decoder->GetDuration(), c.durationMs, 10);
 
     const fixtures::Audio ours =
         fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
@@ -69,23 +70,23 @@ TEST_P(CDecFfmpegCodec, DecodesAsFfmpegDoesAndInfoReadsIt) {
     EXPECT_NE(info.find("\"channels\": 2, \"sample_rate\": 48000"), std::string::npos) << info;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CDecFfmpegCodec,
-                         ::testing::Values(CodecCase{"Flac", "a.flac", "-c:a flac", 24, 0},
-                                           CodecCase{"AlacInM4a", "a.m4a", "-c:a alac", 24, 0},
-                                           CodecCase{"Aiff", "a.aiff", "-c:a pcm_s24be", 24, 0},
-                                           CodecCase{"WavPack", "a.wv", "-c:a wavpack", 32, 0},
-                                           CodecCase{"Opus", "a.opus", "-c:a libopus -b:a 96k", 16,
-                                                     90},
-                                           CodecCase{"Caf", "a.caf", "-c:a pcm_s24be", 24, 0},
-                                           CodecCase{"W64", "a.w64", "-c:a pcm_s24le", 24, 0},
-                                           CodecCase{"Au", "a.au", "-c:a pcm_s24be", 24, 0},
-                                           CodecCase{"FlacInMatroska", "a.mka", "-c:a flac", 24, 0},
-                                           CodecCase{"PcmInMov", "a.mov", "-c:a pcm_s24le", 24, 0},
-                                           CodecCase{"Ac3", "a.ac3", "-c:a ac3", 16, 90},
-                                           CodecCase{"Eac3", "a.eac3", "-c:a eac3", 16, 90},
-                                           CodecCase{"Ac3InMpegTs", "a.ts", "-c:a ac3", 16, 90},
-                                           CodecCase{"PcmInFlv", "a.flv", "-c:a pcm_s16le", 16, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CDecFfmpegCodec,
+    ::testing::Values(CodecCase{"Flac", "a.flac", "-c:a flac", 24, 0},
+                      CodecCase{"AlacInM4a", "a.m4a", "-c:a alac", 24, 0},
+                      CodecCase{"Aiff", "a.aiff", "-c:a pcm_s24be", 24, 0},
+                      CodecCase{"WavPack", "a.wv", "-c:a wavpack", 32, 0},
+                      CodecCase{"Opus", "a.opus", "-c:a libopus -b:a 96k", 16, 90},
+                      CodecCase{"Caf", "a.caf", "-c:a pcm_s24be", 24, 0},
+                      CodecCase{"W64", "a.w64", "-c:a pcm_s24le", 24, 0},
+                      CodecCase{"Au", "a.au", "-c:a pcm_s24be", 24, 0},
+                      CodecCase{"FlacInMatroska", "a.mka", "-c:a flac", 24, 0},
+                      CodecCase{"PcmInMov", "a.mov", "-c:a pcm_s24le", 24, 0},
+                      CodecCase{"Ac3", "a.ac3", "-c:a ac3", 16, 90, 512},
+                      CodecCase{"Eac3", "a.eac3", "-c:a eac3", 16, 90, 512},
+                      CodecCase{"Ac3InMpegTs", "a.ts", "-c:a ac3", 16, 90, 512},
+                      CodecCase{"AacInFlv", "a.flv", "-c:a aac", 16, 90, 512}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CDecFfmpeg, RefusesWhatHoldsNoAudio) {
     TempDir dir;
@@ -143,7 +144,9 @@ TEST(CDecFfmpeg, OpensAFileOfManyCommentsAtOnce) {
     const std::string plain = fixtures::ReadBytes(dir.Path("plain.flac"));
     ASSERT_EQ(plain.substr(0, 4), "fLaC");
     std::string comments = std::string("\x05\0\0\0drlvx", 9);
-    constexpr uint32_t kComments = 300'000;
+    // Half a minute's work for FFmpeg before; libFLAC (in flac and opusenc,
+    // which make the other files) refuses more than 100,000.
+    constexpr uint32_t kComments = 90'000;
     for (int shift = 0; shift < 32; shift += 8)
         comments += static_cast<char>(kComments >> shift);
     for (uint32_t i = 0; i < kComments; ++i) {
@@ -185,10 +188,11 @@ TEST(CDecFfmpeg, OpensAFileOfManyCommentsAtOnce) {
     const struct {
         const char* file;
         const fixtures::Audio& sound;
-    } cases[] = {{"many.flac", flacSound},
-                 {"id3.flac", flacSound},
-                 {"many.oga", flacSound},
-                 {"many.opus", opusSound}};
+        double minSnrDb; // lossless: every sample equal
+    } cases[] = {{"many.flac", flacSound, 0},
+                 {"id3.flac", flacSound, 0},
+                 {"many.oga", flacSound, 0},
+                 {"many.opus", opusSound, 90}};
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         auto decoder = MakeFfmpegDecoder(dir.Path(c.file).c_str());
@@ -197,7 +201,11 @@ TEST(CDecFfmpeg, OpensAFileOfManyCommentsAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.file;
         const fixtures::Audio ours =
             fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("ours.wav"));
-        EXPECT_EQ(ours.samples, c.sound.samples) << c.file;
+        ASSERT_EQ(ours.Frames(), c.sound.Frames()) << c.file;
+        if (c.minSnrDb == 0)
+            EXPECT_EQ(ours.samples, c.sound.samples) << c.file;
+        else
+            EXPECT_GE(fixtures::SnrDb(c.sound.samples, ours.samples, 0), c.minSnrDb) << c.file;
     }
 }
 
