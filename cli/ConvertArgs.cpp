@@ -6,6 +6,7 @@
 #include <climits>
 #include <span>
 
+#include "cli/StopSignals.h"
 #include "control/OwnedBstr.h"
 
 namespace {
@@ -453,6 +454,9 @@ std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
 }
 
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
+    // Opening a hostile input can take long, on this thread: a stop signal
+    // ends it there.
+    control.StopOpeningWhen([] { return StopSignalReceived() != 0; });
     control.SetExtendedReading(!request.strict);
     control.SetTagChoices(request.tags);
     control.put_InputFile(OwnedBstr(request.input).get());

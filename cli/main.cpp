@@ -392,6 +392,9 @@ int Convert(const std::vector<std::string>& args) {
                 bar.Show(argument);
         });
     bar.Done();
+    // A stop while the input was being opened: nothing was written.
+    if (!outcome.started && outcome.stopped)
+        return ExitStatusForSignal(outcome.stopSignal);
     if (!outcome.started) {
         FailSayingWhy(inputName, outputName);
         if (const std::string hint = RefusalHint(request, CVarnelle::LastResult()); !hint.empty())

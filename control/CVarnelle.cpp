@@ -131,7 +131,8 @@ HRESULT CVarnelle::get_Duration(LONG* value) {
             // No decoder for the name: 0, and the last result stays.
             if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
                 *value = decoder->GetDuration();
-        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading))) {
+        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading),
+                                                     stopOpeningAsked)) {
             *value = decoder->GetDuration();
         }
     } catch (const std::bad_alloc&) {
@@ -221,7 +222,7 @@ VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CanWrite(FormatFor(Form
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CanWrite(FormatFor(FormatId::Mmf))); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) try {
-    auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading));
+    auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading), stopOpeningAsked);
     if (!decoder)
         return false;
     *format = decoder->Format();
@@ -309,10 +310,13 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     // Tags are the extended mode's: the control's hosts get the files they
     // always had.
     tagNote.clear();
-    std::unique_ptr<OutputTags> tags;
+    TagRead readTags;
     if (extendedReading && offered)
-        tags = ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{}, tagNote);
-    return StartJob(std::move(request), JobKind::Conversion, nullptr, std::move(tags));
+        readTags = [this, id] {
+            return ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{},
+                                    tagNote);
+        };
+    return StartJob(std::move(request), JobKind::Conversion, nullptr, readTags);
 }
 
 void CVarnelle::SetTagChoices(const TagChoices& choices) {
@@ -320,12 +324,12 @@ void CVarnelle::SetTagChoices(const TagChoices& choices) {
 }
 
 VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
-                                 std::unique_ptr<OutputTags> tags) {
+                                 const TagRead& readTags) {
     // Out of memory while making or opening the codecs is its own failure,
     // not a missing decoder or an unreadable input.
     VARIANT_BOOL started = kNo;
     try {
-        started = StartCodecs(std::move(request), kind, overrideName, tags);
+        started = StartCodecs(std::move(request), kind, overrideName, readTags);
     } catch (const std::bad_alloc&) {
         player = nullptr;
         SetResult(ResultCode::Unrecognized);
@@ -338,7 +342,7 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::s
 
 VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
                                     const std::string* overrideName,
-                                    std::unique_ptr<OutputTags>& tags) {
+                                    const TagRead& readTags) {
     const bool playback = kind == JobKind::Playback;
     std::unique_ptr<CEncoder> sink = std::move(request.sink);
     // Nothing of a refused start survives: sink first, then the decoder.
@@ -355,9 +359,12 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     };
 
     const std::string& name = overrideName ? *overrideName : inputFile;
-    decoder = OpenDecoderForFile(name, ReadingFor(extendedReading));
+    decoder = OpenDecoderForFile(name, ReadingFor(extendedReading), stopOpeningAsked);
     if (!decoder)
         return abandon(); // the factory or the decoder has said why
+    // Only an input a decoder takes: the tag reader scans a file of junk to
+    // its end.
+    std::unique_ptr<OutputTags> tags = readTags ? readTags() : nullptr;
     // Checked before the sink opens: opening an encoder creates (and so
     // truncates) the output file, which a refused input must leave alone.
     if (!SupportedChannelCount(decoder->Format().nChannels))

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -107,6 +108,12 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // them; the sound was converted all the same); empty when nothing was.
     const std::string& TagNote() const { return tagNote; }
 
+    // A stop the host may ask for while this object opens the input on the
+    // host's thread (which a hostile file can make long), where PlayStop
+    // cannot be called: true ends the open as a refusal. Asked on the
+    // host's thread; a signal handler's flag is what it is for.
+    void StopOpeningWhen(std::function<bool()> asked) { stopOpeningAsked = std::move(asked); }
+
     // A job runs or is starting: from a successful start until its done
     // message has been handled (a loop's next pass keeps it busy).
     bool IsBusy() const;
@@ -115,11 +122,13 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL StartWhileBusy();
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
-    // tags: what a conversion writes into its output at the end; null: none.
+    // readTags: once the input has opened, what a conversion writes into its
+    // output at the end; unset or null: none.
+    using TagRead = std::function<std::unique_ptr<OutputTags>()>;
     VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
-                          std::unique_ptr<OutputTags> tags = nullptr);
+                          const TagRead& readTags = {});
     VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
-                             std::unique_ptr<OutputTags>& tags);
+                             const TagRead& readTags);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;
@@ -138,6 +147,7 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     bool extendedReading = false;
     std::unique_ptr<TagChoices> tagChoices; // null: the default choices
     std::string tagNote;
+    std::function<bool()> stopOpeningAsked;
     // From the begin event to the end of StartJob: a start from inside the
     // begin event must not slip in before the worker exists.
     bool starting = false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "engine/FileStream.h"
@@ -31,6 +32,10 @@ class CDecoder : public SBlock {
     virtual int GetDuration() = 0;
     // What decodes the input, for a user's eyes ("MP3 (libmad)").
     virtual std::string Describe() const { return "decoder"; }
+    // Asked while Open() runs, which a hostile header can make long: true
+    // ends the open as a refusal. The host's thread is busy opening then, so
+    // a stop request reaches it only this way.
+    void StopOpeningWhen(std::function<bool()> asked) { stopAsked = std::move(asked); }
 
     // Read failures in a row after which a decoder ends its stream: far more
     // than the holes of a damaged but readable file, and a file that fails
@@ -70,6 +75,7 @@ class CDecoder : public SBlock {
     // only. The converter asks for the duration on the worker thread, which
     // must never replace the process-wide last result.
     bool EnsureOpened() { return openAttempted ? opened : Open(); }
+    bool OpeningStopped() const { return stopAsked && stopAsked(); }
     bool IsStereo() const { return format.nChannels == 2; }
     bool IsOpened() const { return opened; }
     // Open has been tried on this object (it parses its input once).
@@ -80,4 +86,5 @@ class CDecoder : public SBlock {
   private:
     bool openAttempted = false; // the input is parsed once per object
     bool opened = false;        // and that parse succeeded
+    std::function<bool()> stopAsked;
 };

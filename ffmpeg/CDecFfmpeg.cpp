@@ -19,23 +19,21 @@ namespace {
 // with a short sound track) still takes bounded steps.
 constexpr int kPacketsPerStep = 64;
 
-int ReadPacket(void* opaque, uint8_t* into, int length) {
-    FILE* file = static_cast<FILE*>(opaque);
-    const size_t got = std::fread(into, 1, static_cast<size_t>(length), file);
-    if (got > 0)
-        return static_cast<int>(got);
-    return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
-}
+// The demuxers the fallback opens: files of sound, and containers of sound
+// and video. Never FFmpeg's generators and scripts (sbg, lavfi, libgme),
+// playlists and references (hls, dash, concat), text, subtitles nor images
+// (tty, srt, image2, *_pipe): they make endless sound of a few words, or
+// read files the input names.
+constexpr char kDemuxers[] = "aac,ac3,aiff,amr,ape,asf,au,avi,caf,dsf,dts,dtshd,eac3,flac,flv,gsm,"
+                             "iff,loas,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,mxf,nut,ogg,oma,"
+                             "rm,shn,tak,truehd,tta,voc,w64,wav,wv,xwma";
 
-int64_t Seek(void* opaque, int64_t offset, int whence) {
-    FILE* file = static_cast<FILE*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE)
-        return StreamSize(file);
-    if (fseeko(file, static_cast<off_t>(offset), whence) != 0)
-        return AVERROR(EIO);
-    return ftello(file);
-}
+// How much the demuxer reads to name the format, and then to find the
+// streams' parameters; and how far into an input its first sound may lie.
+// Junk of any size is refused after these.
+constexpr int kFormatProbeBytes = 1 << 20;
+constexpr int kStreamProbeBytes = 5'000'000;
+constexpr int64_t kFirstSoundWithinBytes = int64_t{16} << 20;
 
 // Demuxers that name further files (playlists, concatenations, references
 // in a container) get none: this decoder reads the one file it was given.
@@ -92,8 +90,48 @@ bool CDecFfmpeg::Open() {
     return OpenOnce([this] { return OpenStream(); });
 }
 
+int CDecFfmpeg::ReadPacket(void* opaque, uint8_t* into, int length) {
+    auto* self = static_cast<CDecFfmpeg*>(opaque);
+    if (Interrupted(opaque))
+        return AVERROR_EXIT;
+    FILE* file = self->file.get();
+    const off_t at = ftello(file);
+    const size_t got = std::fread(into, 1, static_cast<size_t>(length), file);
+    if (got > 0) {
+        if (at >= 0)
+            self->hidden.Apply(static_cast<uint64_t>(at), into, got);
+        return static_cast<int>(got);
+    }
+    return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
+}
+
+int64_t CDecFfmpeg::Seek(void* opaque, int64_t offset, int whence) {
+    FILE* file = static_cast<CDecFfmpeg*>(opaque)->file.get();
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return StreamSize(file);
+    if (fseeko(file, static_cast<off_t>(offset), whence) != 0)
+        return AVERROR(EIO);
+    return ftello(file);
+}
+
+int CDecFfmpeg::Interrupted(void* opaque) {
+    const auto* self = static_cast<const CDecFfmpeg*>(opaque);
+    return self->opening && self->OpeningStopped() ? 1 : 0;
+}
+
 ResultCode CDecFfmpeg::OpenStream() {
-    io = ffmpeg::MakeIoContext(file.get(), ReadPacket, nullptr, Seek);
+    opening = true;
+    const ResultCode result = OpenDemuxerAndCodec();
+    opening = false;
+    return result;
+}
+
+ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
+    hidden = HiddenComments::Find(file.get());
+    if (fseeko(file.get(), 0, SEEK_SET) != 0)
+        return ResultCode::InvalidHeader;
+    io = ffmpeg::MakeIoContext(this, ReadPacket, nullptr, Seek);
     AVFormatContext* context = avformat_alloc_context();
     if (!io || !context) {
         avformat_free_context(context);
@@ -102,10 +140,14 @@ ResultCode CDecFfmpeg::OpenStream() {
     context->pb = io.get();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     context->io_open = RefuseOtherFiles;
+    context->interrupt_callback = AVIOInterruptCB{Interrupted, this};
     // Demuxers that open their parts as inputs of their own (concat) do so
     // through the protocols, of which an empty list allows none.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "", 0);
+    av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+    av_dict_set_int(&options, "formatprobesize", kFormatProbeBytes, 0);
+    av_dict_set_int(&options, "probesize", kStreamProbeBytes, 0);
     const int opened = avformat_open_input(&context, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
@@ -153,7 +195,8 @@ ResultCode CDecFfmpeg::OpenStream() {
     // conversion that ends well with no sound. More than two channels are
     // the control's to refuse, and are never decoded.
     if (channels <= 2) {
-        while (pending.Empty() && !ended)
+        while (pending.Empty() && !ended && avio_tell(io.get()) <= kFirstSoundWithinBytes &&
+               !OpeningStopped())
             DecodeMore();
         if (pending.Empty())
             return ResultCode::InvalidHeader;

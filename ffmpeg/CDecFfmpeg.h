@@ -4,6 +4,7 @@
 
 #include "engine/CDecoder.h"
 #include "ffmpeg/FfmpegHandles.h"
+#include "ffmpeg/HiddenComments.h"
 #include "framework/SPendingFrames.h"
 
 // Whatever libavformat and libavcodec read, for files none of our own
@@ -23,7 +24,14 @@ class CDecFfmpeg : public CDecoder {
     void Step() override;
 
   private:
+    // libavformat's I/O callbacks and its interrupt callback; opaque: the
+    // decoder.
+    static int ReadPacket(void* opaque, uint8_t* into, int length);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
+    static int Interrupted(void* opaque);
+
     ResultCode OpenStream();
+    ResultCode OpenDemuxerAndCodec();
     // Decodes until a frame is pending or the stream has ended; a bounded
     // number of packets per call.
     void DecodeMore();
@@ -42,5 +50,7 @@ class CDecFfmpeg : public CDecoder {
     bool draining = false; // the end of the file has been sent to the codec
     bool ended = false;    // and the codec has given its last frame
     int readErrorsInARow = 0;
+    bool opening = false; // a stop request ends the reads now
+    HiddenComments hidden;
     SPendingFrames pending;
 };

@@ -41,9 +41,13 @@ std::optional<FormatId> SniffFile(const std::string& fileName) {
     return SniffContent(file.get());
 }
 
-// Opens `decoder`; null when it refuses the file.
-std::unique_ptr<CDecoder> Opened(std::unique_ptr<CDecoder> decoder) {
-    return decoder && decoder->Open() ? std::move(decoder) : nullptr;
+// Opens `decoder`; null when it refuses the file or the stop comes first.
+std::unique_ptr<CDecoder> Opened(std::unique_ptr<CDecoder> decoder,
+                                 const std::function<bool()>& stopAsked) {
+    if (!decoder || (stopAsked && stopAsked()))
+        return nullptr;
+    decoder->StopOpeningWhen(stopAsked);
+    return decoder->Open() ? std::move(decoder) : nullptr;
 }
 
 } // namespace
@@ -53,10 +57,11 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName, ReadingMode
     return row ? row->makeDecoder(fileName, reading) : nullptr;
 }
 
-std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading) {
+std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading,
+                                             const std::function<bool()>& stopAsked) {
     const FormatRow* named = RowForName(fileName, reading);
     if (named) {
-        if (auto decoder = Opened(named->makeDecoder(fileName.c_str(), reading)))
+        if (auto decoder = Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked))
             return decoder;
     }
     if (reading == ReadingMode::Strict) {
@@ -72,10 +77,10 @@ std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, Readin
         const FormatRow& row = FormatFor(*sniffed);
         // A decoder that has refused the file once would refuse it again.
         if (row.makeDecoder && (!named || row.makeDecoder != named->makeDecoder))
-            if (auto decoder = Opened(row.makeDecoder(fileName.c_str(), reading)))
+            if (auto decoder = Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked))
                 return decoder;
     }
-    if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str())))
+    if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str()), stopAsked))
         return decoder;
     SetResult(refusal);
     return nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,10 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName,
 // when no decoder fits). Strict: the one its name chooses. Extended: when
 // the name chooses none, or its decoder refuses the file, the decoder its
 // content names, and then FFmpeg; the name's refusal stands when none of
-// them takes the file.
-std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading);
+// them takes the file. stopAsked, when given, is asked while each decoder
+// opens: true ends the search with nothing.
+std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading,
+                                             const std::function<bool()>& stopAsked = {});
 
 // A second decoder of a file already open with `format`, opened on a worker
 // thread (the last result stays as it is); null unless it opens with the

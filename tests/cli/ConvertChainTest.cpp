@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -413,6 +414,41 @@ TEST(ConvertReading, TheContentChoosesTheDecoderWhenTheNameDoesNot) {
                       0);
             fixtures::Run(fixtures::CliPath() + " info '" + dir.Path(c.own) + "'", &ownInfo);
             EXPECT_EQ(info, ownInfo) << name;
+        }
+    }
+}
+
+// What is no sound is refused at once in either mode: a script of FFmpeg's
+// synthesiser (endless tones of 27 bytes), whatever its name, and a quarter
+// gigabyte of zeros named as MP3, which the tag reader would scan to its end.
+TEST(ConvertReading, WhatIsNoSoundIsRefusedAtOnce) {
+    SKIP_WITHOUT_REFERENCE_TOOLS(); // the command runs through the shell
+    TempDir dir;
+    const std::string header = "Input file has invalid or unrecognizable header.\n";
+    const std::string noDecoder = "Unable to determine decoder for input file.\n";
+    for (const char* name : {"a.sbg", "a.txt"})
+        fixtures::WriteBytes(dir.Path(name), "alpha: 200+10/50\nNOW alpha\n");
+    std::ofstream(dir.Path("zeros.mp3")).close();
+    std::filesystem::resize_file(dir.Path("zeros.mp3"), 256 << 20); // a hole: no disk taken
+    const struct {
+        const char* name;
+        const std::string& refusal;
+    } cases[] = {{"a.sbg", noDecoder}, {"a.txt", noDecoder}, {"zeros.mp3", header}};
+    for (const auto& c : cases) {
+        for (const char* mode : {"--quiet", "--strict --quiet"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + mode);
+            const auto start = std::chrono::steady_clock::now();
+            std::string err;
+            // Bounded, should it run on.
+            EXPECT_EQ(fixtures::Run("timeout 60 " + fixtures::CliPath() + " convert '" +
+                                        dir.Path(c.name) + "' '" + dir.Path("out.wav") + "' " +
+                                        mode + " 2>&1 >/dev/null",
+                                    &err),
+                      1);
+            EXPECT_EQ(err, c.refusal);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav")));
+            std::filesystem::remove(dir.Path("out.wav"));
         }
     }
 }

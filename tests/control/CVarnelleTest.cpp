@@ -522,6 +522,29 @@ TEST_F(CVarnelleTest, AnOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(ReadFile(input), original);
 }
 
+// A stop the host asks for while the input is being opened (on the host's
+// thread, where PlayStop cannot come) starts nothing and creates no output;
+// unasked, the same conversion runs.
+TEST_F(CVarnelleTest, AStopAskedWhileOpeningStartsNothing) {
+    const std::string input = MakeWav("song.wav", 8000, 1, 0.5);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "not stopped");
+        const std::string output = dir.Path(stop ? "stopped.wav" : "converted.wav");
+        ControlHost host;
+        host.control->SetExtendedReading(true);
+        host.control->StopOpeningWhen([stop] { return stop; });
+        host.SetInput(input);
+        host.SetOutput(output);
+        WAVEFORMATEX format{};
+        EXPECT_EQ(host.control->GetInputFormat(&format), !stop);
+        EXPECT_EQ(host->ConvertToWav(8000, 1, 16) != 0, !stop);
+        if (!stop) {
+            EXPECT_TRUE(fixtures::PumpUntilNoWorkers());
+        }
+        EXPECT_EQ(Exists(output), !stop);
+    }
+}
+
 // Names are bytes: one that is not UTF-8 reaches the file system unchanged,
 // so the job reads and writes the files named, and never the one a '?' in
 // place of each odd byte would name.
