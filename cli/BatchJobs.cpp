@@ -61,11 +61,18 @@ void BatchJobs::RefuseClashingOutputs() {
         if (text.empty() && !isNew)
             text = "Its output " + outputs[i] + " is the output of " +
                    request.inputs[first->second] + " too.";
-        if (text.empty() && request.noClobber && platform::IdentifyFile(outputs[i]))
+        if (text.empty() && request.noClobber && platform::NameExists(outputs[i]))
             text = "Its output " + outputs[i] + " exists (--no-clobber).";
+        // Opening a FIFO by name would hold the whole batch.
+        std::string why;
+        if (const std::string problem = NonRegularInput(request.inputs[i]);
+            text.empty() && !problem.empty()) {
+            text = CVarnelle::ResultText(ResultCode::CannotAccessInput);
+            why = request.inputs[i] + ": " + problem;
+        }
         if (!text.empty()) {
             refused[i] = true;
-            failures.push_back({request.inputs[i], text, {}});
+            failures.push_back({request.inputs[i], text, why});
         }
     }
 }
@@ -124,6 +131,9 @@ int BatchJobs::Run() {
         return 1;
     }
     RefuseClashingOutputs();
+    // Nothing that appears meanwhile, a link included, is written through.
+    if (request.noClobber)
+        platform::SetOutputsMustBeNew(true);
     CatchStopSignals();
     const size_t jobs = request.jobs > 0 ? static_cast<size_t>(request.jobs) : CoreCount();
     std::vector<Slot> slots(std::min(jobs, request.inputs.size()));

@@ -36,7 +36,8 @@ class BatchJobs {
 
     // Refuses, before anything starts, an input given before, an input
     // whose output another input already has or would be another input,
-    // and with --no-clobber one whose output exists.
+    // with --no-clobber one whose output exists (a link to nowhere too),
+    // and one that is no regular file.
     void RefuseClashingOutputs();
     void Start(Slot& slot, size_t input);
     void Collect(Slot& slot);

@@ -27,6 +27,13 @@ std::string InputProblem(const std::string& path) {
     return {};
 }
 
+std::string NonRegularInput(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    return InputProblem(path);
+}
+
 std::string OutputProblem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {

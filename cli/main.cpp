@@ -99,6 +99,15 @@ int FailSayingWhy(const std::string& input, const std::string& output) {
     return kExitFailure;
 }
 
+// An input refused before the control saw it, in the words the control
+// uses for one it cannot open.
+int RefuseInput(const std::string& input, const std::string& why) {
+    std::fprintf(stderr, "%s\n%s: %s\n",
+                 CVarnelle::ResultText(ResultCode::CannotAccessInput).c_str(), input.c_str(),
+                 why.c_str());
+    return kExitFailure;
+}
+
 int Usage(const char* text, int status) {
     std::fputs(text, status == 0 ? stdout : stderr);
     return status;
@@ -330,12 +339,21 @@ int Convert(const std::vector<std::string>& args) {
     if (!request.outDir.empty())
         return RunBatch(request);
 
-    // Checked before anything is opened, so the file is not even touched.
-    if (request.noClobber && request.output != "-" && platform::IdentifyFile(request.output)) {
-        std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n",
-                     request.output.c_str());
-        return kExitFailure;
+    // Checked before anything is opened, so the file is not even touched; a
+    // link counts, whether or not it leads anywhere. The output is then
+    // created only as a new file, so nothing made in the meantime (a link
+    // included) is written through.
+    if (request.noClobber && request.output != "-") {
+        if (platform::NameExists(request.output)) {
+            std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n",
+                         request.output.c_str());
+            return kExitFailure;
+        }
+        platform::SetOutputsMustBeNew(true);
     }
+    if (request.input != "-")
+        if (const std::string why = NonRegularInput(request.input); !why.empty())
+            return RefuseInput(request.input, why);
     // Standard input goes through a private file, as the decoders seek; so
     // does standard output for a writer that goes back into its file. What
     // is read is named by its content.

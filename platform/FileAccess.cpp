@@ -6,6 +6,7 @@ namespace platform {
 namespace {
 
 std::atomic<StreamMaker> streamMaker{nullptr};
+std::atomic<bool> outputsMustBeNew{false};
 
 } // namespace
 
@@ -16,6 +17,10 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode) {
 }
 
 void SetStreamMaker(StreamMaker maker) { streamMaker.store(maker, std::memory_order_release); }
+
+void SetOutputsMustBeNew(bool mustBeNew) { outputsMustBeNew.store(mustBeNew); }
+
+bool OutputsMustBeNew() { return outputsMustBeNew.load(); }
 
 bool SameExistingFile(const std::string& first, const std::string& second) {
     const auto a = IdentifyFile(first);

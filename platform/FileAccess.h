@@ -24,6 +24,15 @@ int OpenRegularFileForReading(const std::string& path);
 // truncated. -1 on failure, the file then left as it was.
 int OpenOutputFile(const std::string& path);
 
+// From now on, for the whole process, OpenOutputFile only creates: it fails
+// on a name that exists, a link included whether or not it leads anywhere
+// (the command's --no-clobber). ReopenOutputFile is not concerned.
+void SetOutputsMustBeNew(bool mustBeNew);
+bool OutputsMustBeNew();
+
+// Whether anything has this name, a link to nowhere included.
+bool NameExists(const std::string& path);
+
 // Opens `path` again for binary writing and truncates it, for a writer that
 // works under the hold its caller took with OpenOutputFile; -1 on failure.
 // Where the hold also shuts out the holder's own second open

@@ -7,12 +7,17 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/ConvertArgs.h"
+#include "cli/FileProblem.h"
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
 #include "control/OwnedBstr.h"
@@ -24,6 +29,79 @@
 namespace py = pybind11;
 
 namespace {
+
+// The calls that run with the interpreter's lock released, on any thread.
+// The interpreter's exit stops the conversions among them and waits until
+// every one has its lock back: a daemon thread still converting at exit
+// would otherwise be frozen mid-job, its worker writing on into a process
+// that is tearing down, its file never finished.
+class NativeCalls {
+  public:
+    // Taken with the lock held, before releasing it. Once the exit has
+    // begun, a conversion starts only on the exiting thread (an exit
+    // handler's); false for one elsewhere.
+    bool Enter(bool conversion) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (conversion && StopsHere())
+            return false;
+        ++running;
+        return true;
+    }
+    // Once the lock is held again.
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0)
+            idle.notify_all();
+    }
+    // Whether a conversion on this thread is to stop; asked between its
+    // waits.
+    bool StopsThisThread() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return StopsHere();
+    }
+    // Stops the conversions and waits until no call runs; with the lock
+    // released, so that those calls can take it to end.
+    void StopAll() {
+        std::unique_lock<std::mutex> lock(mutex);
+        exiting = std::this_thread::get_id();
+        stopping = true;
+        idle.wait(lock, [this] { return running == 0; });
+    }
+
+  private:
+    bool StopsHere() const { return stopping && std::this_thread::get_id() != exiting; }
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool stopping = false;
+    std::thread::id exiting;
+};
+
+NativeCalls& Calls() {
+    static NativeCalls calls;
+    return calls;
+}
+
+// One call's place in Calls(), for as long as it lives; made and ended
+// with the interpreter's lock held.
+template <bool conversion> class NativeCall {
+  public:
+    NativeCall() {
+        // As for a conversion stopped by the exit: the thread ends quietly.
+        if (!Calls().Enter(conversion)) {
+            PyErr_SetNone(PyExc_SystemExit);
+            throw py::error_already_set();
+        }
+    }
+    ~NativeCall() { Calls().Leave(); }
+    NativeCall(const NativeCall&) = delete;
+    NativeCall& operator=(const NativeCall&) = delete;
+};
+using ConversionCall = NativeCall<true>;
+using OtherCall = NativeCall<false>;
+// For pybind11's call guards: counted, then the lock released.
+using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 
 // A file name that starts with '-' would read as an option.
 std::string AsFileWord(const std::string& name) {
@@ -75,10 +153,16 @@ py::tuple Convert(const std::string& input, const std::string& output,
     default:
         throw py::value_error(RefusedOption(files, options));
     }
+    // As the command: a FIFO would hold the job until some writer came.
+    if (!NonRegularInput(input).empty())
+        return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
+                              CVarnelle::ResultText(ResultCode::CannotAccessInput), 0);
 
     // What the progress callback raised, or the signal's exception: the job
     // is stopped (its output finished) and the exception raised after it.
     std::optional<py::error_already_set> raised;
+    const ConversionCall call;
+    bool stoppedForExit = false;
     JobOutcome outcome;
     const auto began = std::chrono::steady_clock::now();
     {
@@ -93,7 +177,8 @@ py::tuple Convert(const std::string& input, const std::string& output,
         outcome = RunJob(
             control, [&] { return control.Convert(request.format->id, request.settings); },
             [&](DISPID event, LONG percent) {
-                if (event != DISPID_OnConvertProgress || progress.is_none() || raised)
+                if (event != DISPID_OnConvertProgress || progress.is_none() || raised ||
+                    stoppedForExit)
                     return;
                 py::gil_scoped_acquire locked;
                 try {
@@ -103,13 +188,23 @@ py::tuple Convert(const std::string& input, const std::string& output,
                 }
             },
             [&] {
-                if (raised)
+                if (!stoppedForExit && Calls().StopsThisThread()) {
+                    stoppedForExit = true;
+                    control.CancelConversion();
+                }
+                if (raised || stoppedForExit)
                     return;
                 // Ctrl-C: the interpreter's handler runs only when asked.
                 py::gil_scoped_acquire locked;
                 if (PyErr_CheckSignals() != 0)
                     stopFor(py::error_already_set());
             });
+    }
+    // The thread's code after this call must not take the output for
+    // whole; SystemExit ends the thread without a word.
+    if (stoppedForExit && !raised) {
+        PyErr_SetNone(PyExc_SystemExit);
+        throw py::error_already_set();
     }
     if (raised) {
         py::error_already_set error = std::move(*raised);
@@ -131,6 +226,7 @@ py::tuple Info(const std::string& path, bool strict) {
     ResultCode result = ResultCode::Success;
     FileFacts facts;
     int64_t bitRate = 0;
+    const OtherCall call;
     {
         py::gil_scoped_release unlocked;
         CVarnelle control;
@@ -192,6 +288,10 @@ PYBIND11_MODULE(_api, m) {
     m.def("info", &Info, py::arg("path"), py::arg("strict"),
           "(code, text, duration ms, channels, rate, bits, container, codec, bit rate, "
           "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
+    m.def(
+        "stop_all", [] { Calls().StopAll(); }, py::call_guard<py::gil_scoped_release>(),
+        "At the interpreter's exit: stops the conversions of other threads and waits until "
+        "their outputs are finished and no call of this module runs.");
     m.def("formats", &FormatRows, "(name, extensions, readable, writable) of every format.");
     m.def(
         "result_text",
@@ -205,17 +305,21 @@ PYBIND11_MODULE(_api, m) {
                  return new PlaybackSession(
                      Settings{file, device, volume, begin, end, start, loop, strict});
              }),
-             py::call_guard<py::gil_scoped_release>())
+             Unlocked())
         .def(
-            "start", [](PlaybackSession& s) { return static_cast<int>(s.Start()); },
-            py::call_guard<py::gil_scoped_release>())
-        .def("close", &PlaybackSession::Close, py::call_guard<py::gil_scoped_release>())
-        .def("stop", &PlaybackSession::Stop, py::call_guard<py::gil_scoped_release>())
-        .def("wait", &PlaybackSession::Wait, py::call_guard<py::gil_scoped_release>())
+            "start",
+            [](PlaybackSession& s) {
+                const auto [result, text] = s.Start();
+                return std::make_pair(static_cast<int>(result), text);
+            },
+            Unlocked())
+        .def("close", &PlaybackSession::Close, Unlocked())
+        .def("stop", &PlaybackSession::Stop, Unlocked())
+        .def("wait", &PlaybackSession::Wait, Unlocked())
         .def("playing", &PlaybackSession::Playing)
-        .def("position", &PlaybackSession::Position, py::call_guard<py::gil_scoped_release>())
-        .def("seek", &PlaybackSession::Seek, py::call_guard<py::gil_scoped_release>())
-        .def("volume", &PlaybackSession::Volume, py::call_guard<py::gil_scoped_release>())
-        .def("set_volume", &PlaybackSession::SetVolume, py::call_guard<py::gil_scoped_release>())
+        .def("position", &PlaybackSession::Position, Unlocked())
+        .def("seek", &PlaybackSession::Seek, Unlocked())
+        .def("volume", &PlaybackSession::Volume, Unlocked())
+        .def("set_volume", &PlaybackSession::SetVolume, Unlocked())
         .def("duration_ms", &PlaybackSession::DurationMs);
 }

@@ -12,11 +12,13 @@ namespace {
 
 constexpr uint32_t kRunCall = platform::WM_USER + 1;
 
+// Silence only when asked for: a device that cannot be opened fails the
+// start, as it does for the command.
 void UseDevice(const std::string& device) {
     if (device == "null")
         WaveOutUseNullDevice();
     else
-        WaveOutUseSystemDevice(device);
+        WaveOutUseSystemDevice(device, false);
 }
 
 } // namespace
@@ -80,8 +82,9 @@ void PlaybackSession::NoteState() {
     stateChanged.notify_all();
 }
 
-ResultCode PlaybackSession::Start() {
+std::pair<ResultCode, std::string> PlaybackSession::Start() {
     ResultCode result = ResultCode::Success;
+    std::string problem;
     OnOwner([&] {
         // The control answers a start while busy with success and starts
         // nothing; a caller here is told instead.
@@ -91,11 +94,15 @@ ResultCode PlaybackSession::Start() {
         }
         // The sound output is process-wide: chosen again for each start.
         UseDevice(device);
-        if (!control->PlayStart())
+        if (!control->PlayStart()) {
             result = control->LastJobResult();
+            if (result == ResultCode::WaveOutInitFailed)
+                problem = WaveOutSystemProblem();
+        }
         NoteState();
     });
-    return result;
+    // The wave-out text ends in a colon and a line feed: the reason follows.
+    return {result, CVarnelle::ResultText(result) + problem};
 }
 
 void PlaybackSession::Stop() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "control/CVarnelle.h"
 #include "platform/PlatformTypes.h"
@@ -32,8 +33,9 @@ class PlaybackSession {
     PlaybackSession& operator=(const PlaybackSession&) = delete;
 
     // Starts playing at the current position: the start's result code
-    // (Busy while a playback of this session runs).
-    ResultCode Start();
+    // (Busy while a playback of this session runs) and its text, with the
+    // device's reason when the sound output cannot be opened.
+    std::pair<ResultCode, std::string> Start();
     // Stops the playback and waits until its worker has let the device go;
     // the session does nothing after.
     void Close();

@@ -27,8 +27,9 @@ int OpenRegularFileForReading(const std::string& path) {
 
 int OpenOutputFile(const std::string& path) {
     // Opened without truncation: the lock decides first whether this job
-    // may change the file at all.
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // may change the file at all. O_EXCL also refuses a link to nowhere.
+    const int descriptor = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (OutputsMustBeNew() ? O_EXCL : 0), 0666);
     if (descriptor < 0)
         return -1;
     struct stat status {};
@@ -49,6 +50,11 @@ int ReopenOutputFile(const std::string& path) {
 }
 
 bool HoldShutsOutReopen() { return false; }
+
+bool NameExists(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && ::lstat(path.c_str(), &status) == 0;
+}
 
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     struct stat status {};

@@ -51,12 +51,15 @@ int OpenRegularFileForReading(const std::string& path) {
     return ToDescriptor(file, _O_RDONLY);
 }
 
-int OpenOutputFile(const std::string& path) {
+namespace {
+
+int OpenForWriting(const std::string& path, DWORD disposition) {
     // The share mode is the lock: nobody else may open the file for writing
     // while this handle lives, and this open fails while another writer has
-    // it. OPEN_ALWAYS leaves the file untouched until the open has succeeded.
+    // it. Neither OPEN_ALWAYS nor CREATE_NEW truncates: the file is untouched
+    // until the open has succeeded.
     HANDLE file = ::CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return -1;
     if (IsDiskFile(file) && !::SetEndOfFile(file)) {
@@ -66,9 +69,21 @@ int OpenOutputFile(const std::string& path) {
     return ToDescriptor(file, _O_WRONLY);
 }
 
-int ReopenOutputFile(const std::string& path) { return OpenOutputFile(path); }
+} // namespace
+
+int OpenOutputFile(const std::string& path) {
+    return OpenForWriting(path, OutputsMustBeNew() ? CREATE_NEW : OPEN_ALWAYS);
+}
+
+int ReopenOutputFile(const std::string& path) { return OpenForWriting(path, OPEN_ALWAYS); }
 
 bool HoldShutsOutReopen() { return true; }
+
+bool NameExists(const std::string& path) {
+    // The attributes of a link itself, not of what it leads to.
+    return !path.empty() &&
+           ::GetFileAttributesW(SystemName(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     if (path.empty())

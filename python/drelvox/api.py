@@ -6,6 +6,7 @@ from __future__ import annotations
 import atexit
 import concurrent.futures
 import dataclasses
+import inspect
 import operator
 import os
 import queue
@@ -27,7 +28,8 @@ class Result:
     """How one conversion ended.
 
     ok: True when the output was written whole. output: the output's path
-    as given. error: why a conversion failed, a drelvox.Error (only in what
+    as given. error: why a conversion failed, a drelvox.Error or the
+    ValueError or TypeError convert raises for a pair (only in what
     convert_many and drelvox.dask.convert_many return; convert raises it;
     drelvox.dask also reports a task its cluster lost).
     duration_ms: how long the conversion took, wall clock."""
@@ -166,6 +168,9 @@ def convert(
     percentage, rising, 100 last. An exception it raises (and Ctrl-C)
     stops the conversion: dst is finished, valid, with what was converted,
     and the exception is raised.
+    On a thread other than the main one, the interpreter's exit stops the
+    conversion the same way and raises SystemExit, which ends the thread
+    quietly; no conversion starts there once the exit has begun.
 
     Raises InputError, OutputError, FormatError or WriteError with the
     control's result code and text; ValueError for an option that is out of
@@ -194,6 +199,12 @@ def info(path: PathLike, *, strict: bool = False) -> Info:
     return Info(duration, rate, channels, bits, container, codec, bit_rate, delay, padding,
                 tags, cover_mime, cover)
 
+
+# Conversions still running on other threads (daemon threads, which the
+# interpreter would freeze mid-job) when the interpreter exits are stopped
+# there, their outputs finished; registered first, so that it runs after the
+# playbacks below are closed.
+atexit.register(_api.stop_all)
 
 # Playbacks still open when the interpreter exits are stopped there, so the
 # sound device is let go cleanly.
@@ -251,9 +262,9 @@ class Playback:
 
     def start(self) -> None:
         """Plays again from position. Raises BusyError while still playing."""
-        code = self._live().start()
+        code, text = self._live().start()
         if code != 0:
-            raise error_for(code, _api.result_text(code), self._path)
+            raise error_for(code, text, self._path)
 
     def stop(self) -> None:
         """Stops the sound at once."""
@@ -323,8 +334,22 @@ def play(
     return playback
 
 
-def _failed(dst: PathLike, error: Error) -> Result:
-    return Result(False, os.fspath(dst), error, 0)
+def _failed(dst: PathLike, error: Exception) -> Result:
+    # The output as given when it is no path at all (None, say).
+    try:
+        output = os.fspath(dst)
+    except TypeError:
+        output = dst  # type: ignore[assignment]
+    return Result(False, output, error, 0)
+
+
+def _check_keywords(options: Mapping[str, object]) -> None:
+    # A keyword convert() does not take is the whole call's mistake, raised
+    # before anything starts, not a failure of each pair.
+    taken = set(inspect.signature(convert).parameters) - {"src", "dst", "progress"}
+    unknown = sorted(set(options) - taken)
+    if unknown:
+        raise TypeError(f"convert_many() got an unexpected keyword argument {unknown[0]!r}")
 
 
 class _Stopped(KeyboardInterrupt):
@@ -341,8 +366,11 @@ def convert_many(
     """Converts each (src, dst) pair, `jobs` at a time (default: one per
     core), on threads; returns one Result per pair, in order.
 
-    A pair that fails comes back as a Result with ok False and its error;
-    the others go on. options are convert()'s. progress(src, percent) is
+    A pair that fails comes back as a Result with ok False and its error
+    (a drelvox.Error, or the ValueError or TypeError convert() raises for
+    that pair: an output format it does not know or an option that format
+    refuses, a source that is no path); the others go on. A keyword
+    convert() does not take raises TypeError before anything starts. options are convert()'s. progress(src, percent) is
     called on this thread. Ctrl-C, or an exception from progress, stops
     every running conversion (each output finished and valid), starts no
     more, and is raised.
@@ -350,6 +378,7 @@ def convert_many(
     pairs = list(pairs)
     if "progress" in options:
         raise TypeError("give convert_many's progress, which also names the input")
+    _check_keywords(options)
     reports: "queue.Queue[Tuple[PathLike, int]]" = queue.Queue()
     stop = threading.Event()
 
@@ -361,7 +390,7 @@ def convert_many(
 
         try:
             return convert(src, dst, progress=report, **options)  # type: ignore[arg-type]
-        except Error as error:
+        except Exception as error:  # noqa: BLE001 - the pair's own failure, in its Result
             return _failed(dst, error)
 
     def drain() -> None:

@@ -13,10 +13,9 @@ every worker reaches (a shared file system); a real cluster is a
 
 from __future__ import annotations
 
-import os
 from typing import Any, Iterable, List, Optional, Tuple
 
-from .api import PathLike, Result, convert
+from .api import PathLike, Result, _failed, convert
 
 __all__ = ["convert_many"]
 
@@ -26,7 +25,7 @@ def _convert_one(src: PathLike, dst: PathLike, options: dict) -> Result:
     try:
         return convert(src, dst, **options)
     except Exception as error:  # noqa: BLE001 - the caller sees it in the Result
-        return Result(False, os.fspath(dst), error, 0)  # type: ignore[arg-type]
+        return _failed(dst, error)
 
 
 def convert_many(
@@ -59,5 +58,5 @@ def convert_many(
         try:
             results.append(future.result())
         except Exception as lost:  # noqa: BLE001 - a worker died, say
-            results.append(Result(False, os.fspath(dst), lost, 0))  # type: ignore[arg-type]
+            results.append(_failed(dst, lost))
     return results

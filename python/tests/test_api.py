@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -100,6 +101,11 @@ def six_channels(path):
     return path
 
 
+def fifo(path):
+    os.mkfifo(path)
+    return path
+
+
 def busy_playback(tmp_path, tone):
     with drelvox.play(tone, device="null") as playback:
         playback.start()
@@ -113,6 +119,10 @@ FAILURES = [
     ("six channels", drelvox.InputError, 24,
      "Invalid number of channels for input file.\nThe control supports mono and stereo files only.",
      lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav")),
+    # Refused before an open would wait for the FIFO's writer.
+    ("FIFO input", drelvox.InputError, 1,
+     "Cannot access input file.",
+     lambda d, tone: drelvox.convert(fifo(d / "f.wav"), d / "out.mp3")),
     ("missing folder", drelvox.OutputError, 2, "Cannot access output file.",
      lambda d, tone: drelvox.convert(tone, d / "no" / "out.wav")),
     ("unknown format", drelvox.FormatError, 6, "Unable to determine encoder for output file.",
@@ -232,6 +242,29 @@ def test_convert_many_returns_each_failure_in_place(tmp_path, tone):
     assert probe(tmp_path / "c.ogg")[0] == "vorbis"
 
 
+def test_convert_many_keeps_every_result_when_pairs_are_bad(tmp_path, tone):
+    bad = [
+        ((tone, tmp_path / "out.xyz"), {}, ValueError, "unknown output format 'xyz'"),
+        ((None, tmp_path / "none.mp3"), {}, TypeError, "NoneType"),
+        ((tone, None), {}, TypeError, "NoneType"),
+        # quality is Ogg's, not MP3's: refused for that pair alone.
+        ((tone, tmp_path / "q.mp3"), {"quality": 30}, ValueError,
+         "quality does not apply to this output format"),
+    ]
+    for pair, options, kind, said in bad:
+        good = tmp_path / "good.ogg"
+        results = drelvox.convert_many([(tone, tmp_path / "first.ogg"), pair, (tone, good)],
+                                       jobs=2, **options)
+        assert [r.ok for r in results] == [True, False, True], said
+        assert isinstance(results[1].error, kind) and said in str(results[1].error), \
+            results[1].error
+        assert results[1].output == (None if pair[1] is None else str(pair[1]))
+        assert probe(good)[0] == "vorbis"
+    with pytest.raises(TypeError, match="bitrat"):
+        drelvox.convert_many([(tone, tmp_path / "never.mp3")], bitrat=64)
+    assert not (tmp_path / "never.mp3").exists()
+
+
 def test_a_playback_is_controlled_live_and_closed_by_its_block(tmp_path):
     source = write_wav(tmp_path / "in.wav", 3.0)
     with drelvox.play(source, device="null", begin_ms=500) as playback:
@@ -246,6 +279,65 @@ def test_a_playback_is_controlled_live_and_closed_by_its_block(tmp_path):
         assert playback.wait(10) and not playback.playing
     with pytest.raises(ValueError):
         playback.position
+
+
+@pytest.mark.parametrize("device", ["no_such_pcm", "null"])
+def test_play_fails_without_its_device_and_plays_only_null_in_silence(tmp_path, device):
+    source = write_wav(tmp_path / "in.wav", 0.3)
+    if device == "null":
+        with drelvox.play(source, device=device) as playback:
+            assert playback.wait(10)
+        return
+    with pytest.raises(drelvox.Error) as raised:
+        drelvox.play(source, device=device)
+    assert (raised.value.code, str(raised.value)) == (
+        23, f"Unable to initialize wave-out system:\n{device}: No such file or directory")
+
+
+def silent_wav(path, seconds, rate=44100, channels=2):
+    """A 16-bit WAV of silence, made in no time: its samples are a hole in
+    the file."""
+    size = seconds * rate * channels * 2
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 36 + size) + b"WAVEfmt " +
+                  struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * 2,
+                              channels * 2, 16) + b"data" + struct.pack("<I", size))
+        out.truncate(44 + size)
+    return path
+
+
+DAEMON_SCRIPT = """
+import sys, threading, time, drelvox
+def job():
+    drelvox.convert(sys.argv[1], sys.argv[2])
+    print("taken for whole")
+threading.Thread(target=job, daemon=True).start()
+time.sleep(0.7)
+"""
+
+
+@pytest.mark.parametrize("name", ["cut.flac", "cut.wav"])
+def test_a_conversion_on_a_daemon_thread_is_finished_at_exit(tmp_path, name):
+    # An hour, still converting when the script ends: stopped, its file
+    # finished, the thread ended, and the interpreter exits cleanly.
+    source = silent_wav(tmp_path / "hour.wav", 3600)
+    out = tmp_path / name
+    for run in range(5):
+        done = subprocess.run([sys.executable, "-c", DAEMON_SCRIPT, str(source), str(out)],
+                              capture_output=True, text=True, timeout=120)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "", ""), run
+        if name.endswith(".flac"):
+            tested = subprocess.run(["flac", "-t", "-s", str(out)], capture_output=True,
+                                    text=True)
+            assert tested.returncode == 0, (run, tested.stderr)
+            assert 0 < probe(out)[3] < 3600, run
+        else:
+            size = out.stat().st_size
+            with wave.open(str(out)) as cut:
+                frames = cut.getnframes()
+            assert 0 < frames < 3600 * 44100 and 44 + frames * 4 == size, run
+            header = out.read_bytes()[:44]
+            assert struct.unpack_from("<I", header, 4)[0] == size - 8, run
 
 
 def test_the_direct_api_needs_no_registration(tmp_path, tone):

@@ -9,6 +9,7 @@ TEST(Cli, LinuxOnly) {
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,78 @@ TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
                        "drelvox: volume 50%, resampled, -> " + output +
                        ": mp3, 16000 Hz, 1 ch, 128 kbit/s\n");
     EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).rate, 16000);
+}
+
+// -n refuses any name that is taken, a link included whether or not it
+// leads anywhere, in a single conversion and in a batch: exit 1, nothing
+// created, nothing written through the link.
+TEST(Cli, NoClobberRefusesEveryTakenNameALinkToNowhereToo) {
+    TempDir dir;
+    const std::string input = dir.Path("s.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
+    std::filesystem::create_directory(dir.Path("real"));
+    std::ofstream(dir.Path("real/old.mp3")) << "keep me";
+    const struct {
+        const char* kind;
+        const char* target; // of the link; null: a file of its own
+    } cases[] = {{"a link to nowhere", "real/new.mp3"},
+                 {"a file", nullptr},
+                 {"a link to a file", "real/old.mp3"}};
+    for (const auto& c : cases) {
+        const std::string out = dir.Path("o/s.mp3");
+        std::filesystem::create_directory(dir.Path("o"));
+        if (c.target)
+            std::filesystem::create_symlink(dir.Path(c.target), out);
+        else
+            std::ofstream(out) << "keep me";
+        std::string err;
+        EXPECT_EQ(fixtures::Run(Cli() + " convert -n -q '" + input + "' '" + out + "' 2>&1", &err),
+                  1)
+            << c.kind;
+        EXPECT_EQ(err, "drelvox: " + out + " exists; not overwritten (--no-clobber)\n") << c.kind;
+        err.clear();
+        EXPECT_EQ(fixtures::Run(Cli() + " convert -n -q '" + input + "' --to mp3 --out-dir '" +
+                                    dir.Path("o") + "' 2>&1",
+                                &err),
+                  1)
+            << c.kind;
+        EXPECT_EQ(err,
+                  "drelvox: failed: " + input + ": Its output " + out + " exists (--no-clobber).\n")
+            << c.kind;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("real/new.mp3"))) << c.kind;
+        EXPECT_EQ(fixtures::ReadBytes(c.target ? dir.Path("real/old.mp3") : out), "keep me")
+            << c.kind;
+        std::filesystem::remove_all(dir.Path("o"));
+    }
+}
+
+// An input that is a FIFO is refused at once by every command, before
+// anything opens it (an open would wait for a writer that never comes).
+TEST(Cli, AFifoInputIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.Path("f.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refused = "Cannot access input file.\n" + fifo + ": not a regular file\n";
+    const struct {
+        std::string args;
+        std::string said;
+    } cases[] = {
+        {"info '" + fifo + "'", refused},
+        {"play '" + fifo + "' --device null -q", refused},
+        {"convert '" + fifo + "' '" + dir.Path("a.mp3") + "' -q", refused},
+        {"convert '" + fifo + "' --to mp3 --out-dir '" + dir.Path("o") + "' -q",
+         "drelvox: failed: " + fifo + ": Cannot access input file.\ndrelvox: " + fifo +
+             ": not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        // Killed, not asked to stop, should it hang: a stop signal only
+        // asks the job to finish.
+        EXPECT_EQ(fixtures::Run("timeout -s KILL 20 " + Cli() + " " + c.args + " 2>&1", &err), 1)
+            << c.args;
+        EXPECT_EQ(err, c.said) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("a.mp3")));
 }
 
 // "-" reads standard input (named by its content) and writes standard
