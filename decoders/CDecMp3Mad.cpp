@@ -3,11 +3,45 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "decoders/Mp3HeaderScan.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
+
+namespace {
+
+// Bytes whose frames are walked for an extended reading's duration; a
+// longer file's rest is estimated from them.
+constexpr uint64_t kWalkBytes = uint64_t{32} << 20;
+
+// What extended reading will give, in samples at the stream's rate: the
+// source's samples where the stream ends as its LAME tag says; otherwise
+// the frames it meets, a tag's count trusted only for the frames it covers.
+// Nothing for a free-format stream, whose frames cannot be walked.
+std::optional<uint64_t> ExtendedSamples(FILE* file, const Mp3HeaderScan& scan) {
+    if (scan.lameTag && Mp3EndsWhereTagSays(file, scan))
+        return Mp3GaplessSamples(scan);
+    Mp3FrameWalk walk;
+    if (!WalkMp3Frames(file, scan, scan.lameTag ? scan.tagFrameEnd : scan.firstFrame, kWalkBytes,
+                       walk))
+        return std::nullopt;
+    if (!scan.lameTag)
+        return walk.samples;
+    if (walk.frames == scan.tagFrames)
+        return Mp3GaplessSamples(scan);
+    if (walk.frames > scan.tagFrames) {
+        // Joined: the first file exactly, then every frame behind it.
+        const uint64_t tagged = uint64_t{scan.tagFrames} * scan.samplesPerFrame;
+        return Mp3GaplessSamples(scan) + walk.samples - std::min(walk.samples, tagged);
+    }
+    // Cut short: every sample behind the delays in front.
+    const uint64_t front = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
+    return walk.samples - std::min(walk.samples, front);
+}
+
+} // namespace
 
 MadStream::MadStream() { mad_stream_init(&value); }
 MadStream::~MadStream() { mad_stream_finish(&value); }
@@ -35,15 +69,20 @@ bool CDecMp3Mad::Open() {
         format = scan.format;
         durationMs = scan.durationMs;
         fileSize = scan.fileSize;
-        if (reading == ReadingMode::Extended && scan.lameTag) {
+        if (reading == ReadingMode::Extended) {
+            if (const auto samples = ExtendedSamples(file.get(), scan))
+                durationMs = static_cast<int32_t>(
+                    std::min<uint64_t>(*samples * 1000 / format.nSamplesPerSec, INT32_MAX));
             // The tag frame decodes as a frame of silence: start behind it.
-            if (fseeko(file.get(), static_cast<off_t>(scan.tagFrameEnd), SEEK_SET) != 0)
+            const uint64_t start = scan.lameTag ? scan.tagFrameEnd : scan.audioStart;
+            if (fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) != 0)
                 return ResultCode::InvalidHeader;
+        }
+        if (reading == ReadingMode::Extended && scan.lameTag) {
             gapless = true;
             skipFrames = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
             framesLeft = Mp3GaplessSamples(scan);
             tagFramesLeft = scan.tagFrames;
-            durationMs = static_cast<int32_t>(framesLeft * 1000 / format.nSamplesPerSec);
         }
         parts.emplace(format.nSamplesPerSec, format.nChannels == 2);
         return ResultCode::Success;
