@@ -222,8 +222,8 @@ bool CDecAac::Restart(uint8_t* frame, size_t available) {
     Configure(restarted.get());
     unsigned long rate = 0;
     unsigned char channels = 0;
-    if (NeAACDecInit(restarted.get(), frame,
-                     static_cast<unsigned long>(available), &rate, &channels) < 0 ||
+    if (NeAACDecInit(restarted.get(), frame, static_cast<unsigned long>(available), &rate,
+                     &channels) < 0 ||
         !UsableLayout(rate, channels))
         return false;
     aacDecoder = std::move(restarted);

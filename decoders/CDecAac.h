@@ -73,9 +73,9 @@ class CDecAac : public CDecoder {
     uint32_t sampleCount = 0;
     uint32_t sampleIndex = 0;
     int32_t durationMs = 0;
-    bool streamIsMono = false;  // its configuration states one channel
-    bool monoOfTwo = false;     // FAAD2's two channels are given as one
-    bool endedAtOpen = false;   // the look at the first frame found the end
+    bool streamIsMono = false;    // its configuration states one channel
+    bool monoOfTwo = false;       // FAAD2's two channels are given as one
+    bool endedAtOpen = false;     // the look at the first frame found the end
     bool firstFrameTaken = false; // a frame with samples has been queued
     bool firstFrameHasPs = false; // and it carried parametric stereo
     bool ended = false;           // the last frame has been decoded
@@ -103,9 +103,9 @@ class CDecAac : public CDecoder {
     FaadHandle aacDecoder;
     InputBytes mp4Bytes{*this};
     std::unique_ptr<Mp4Reader> mp4; // reads through mp4Bytes
-    std::vector<uint8_t> sample; // the MP4 sample being decoded
-    std::vector<uint8_t> input;  // raw stream window
-    size_t inputStart = 0;       // first unconsumed byte of the window
+    std::vector<uint8_t> sample;    // the MP4 sample being decoded
+    std::vector<uint8_t> input;     // raw stream window
+    size_t inputStart = 0;          // first unconsumed byte of the window
     size_t inputEnd = 0;
     bool inputAtEnd = false;
     uint64_t consumedOffset = 0; // file offset of inputStart

@@ -413,7 +413,8 @@ bool WalkMp3Frames(FILE* file, const Mp3HeaderScan& scan, uint64_t from, uint64_
             walk.samples += samplesAt[slot] * streamRate / static_cast<uint32_t>(rates[slot]);
     if (at < scan.fileSize && at - from >= byteBudget) {
         // The rest at the bytes per sample of what was walked.
-        const double scale = static_cast<double>(scan.fileSize - from) / static_cast<double>(at - from);
+        const double scale =
+            static_cast<double>(scan.fileSize - from) / static_cast<double>(at - from);
         walk.frames = static_cast<uint64_t>(static_cast<double>(walk.frames) * scale);
         walk.samples = static_cast<uint64_t>(static_cast<double>(walk.samples) * scale);
         walk.exact = false;

@@ -17,11 +17,11 @@ struct Mp3HeaderScan {
     // and the tag says how many of the decoded samples are the source's.
     // Only read with `lameTag` set.
     bool lameTag = false;
-    uint64_t tagFrameEnd = 0;     // file offset of the first audio frame
+    uint64_t tagFrameEnd = 0; // file offset of the first audio frame
     uint32_t samplesPerFrame = 0;
-    uint32_t tagFrames = 0;       // audio frames behind the tag frame
-    uint32_t encoderDelay = 0;    // samples the encoder put in front
-    uint32_t encoderPadding = 0;  // samples it added at the end
+    uint32_t tagFrames = 0;      // audio frames behind the tag frame
+    uint32_t encoderDelay = 0;   // samples the encoder put in front
+    uint32_t encoderPadding = 0; // samples it added at the end
     // The bytes the tag frame's Xing/Info tag counts from its own first
     // byte (0 when it states none): where the stream it describes ends.
     uint64_t tagFrameStart = 0;

@@ -50,16 +50,16 @@ std::string EncodePart(const TempDir& dir, Encoder encoder, const Part& part, in
     std::string command;
     switch (encoder) {
     case Encoder::Vorbis:
-        command = "oggenc -Q -q 4 -s " + std::to_string(100 + index) + " -o '" + out + "' '" +
-                  wav + "'";
+        command =
+            "oggenc -Q -q 4 -s " + std::to_string(100 + index) + " -o '" + out + "' '" + wav + "'";
         break;
     case Encoder::Adts:
         command = "ffmpeg -v error -y -i '" + wav + "' -c:a aac -f adts '" + out + "'";
         break;
     case Encoder::Mp3Cbr:
         // lame would pick another rate for a low bit rate: the part's is kept.
-        command = "lame --quiet -b 64 --resample " + std::to_string(part.rate / 1000) + " '" +
-                  wav + "' '" + out + "'";
+        command = "lame --quiet -b 64 --resample " + std::to_string(part.rate / 1000) + " '" + wav +
+                  "' '" + out + "'";
         break;
     case Encoder::Mp3Vbr:
         command = "lame --quiet -V 4 '" + wav + "' '" + out + "'";
@@ -111,8 +111,7 @@ TEST_P(MidStreamChange, ComesOutAsItsPartsAtTheFirstPartsRate) {
             const bool laterMp3 =
                 i > 0 && (test.encoder == Encoder::Mp3Cbr || test.encoder == Encoder::Mp3Vbr);
             double frames = static_cast<double>(
-                Decode(file, dir, laterMp3 ? ReadingMode::Strict : ReadingMode::Extended)
-                    .Frames());
+                Decode(file, dir, laterMp3 ? ReadingMode::Strict : ReadingMode::Extended).Frames());
             if (laterMp3)
                 frames -= part.rate >= 32000 ? 1152 : 576;
             expected += frames * rate / part.rate;
