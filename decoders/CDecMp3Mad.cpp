@@ -12,10 +12,6 @@
 
 namespace {
 
-// Bytes whose frames are walked for an extended reading's duration; a
-// longer file's rest is estimated from them.
-constexpr uint64_t kWalkBytes = uint64_t{32} << 20;
-
 // What extended reading will give, in samples at the stream's rate: the
 // source's samples where the stream ends as its LAME tag says; otherwise
 // the frames it meets, a tag's count trusted only for the frames it covers.
@@ -24,7 +20,7 @@ std::optional<uint64_t> ExtendedSamples(FILE* file, const Mp3HeaderScan& scan) {
     if (scan.lameTag && Mp3EndsWhereTagSays(file, scan))
         return Mp3GaplessSamples(scan);
     Mp3FrameWalk walk;
-    if (!WalkMp3Frames(file, scan, scan.lameTag ? scan.tagFrameEnd : scan.firstFrame, kWalkBytes,
+    if (!WalkMp3Frames(file, scan, scan.lameTag ? scan.tagFrameEnd : scan.firstFrame, kMp3WalkBytes,
                        walk))
         return std::nullopt;
     if (!scan.lameTag)
@@ -50,8 +46,8 @@ MadFrame::~MadFrame() { mad_frame_finish(&value); }
 MadSynth::MadSynth() { mad_synth_init(&value); }
 
 CDecMp3Mad::CDecMp3Mad(const char* inputName, ReadingMode reading)
-    : CDecoder(inputName),
-      inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)), reading(reading) {}
+    : CDecoder(inputName), inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)),
+      reading(reading) {}
 
 bool CDecMp3Mad::Open() {
     return OpenOnce([this] {
@@ -132,11 +128,12 @@ void CDecMp3Mad::EndStream() {
     // Short of the frames its tag counts, the stream was cut: its last
     // samples are sound, not padding.
     if (tagFramesLeft > 0 && !paddingLeft.empty())
-        pending.Append(static_cast<int32_t>(paddingLeft.size()), [&](float* l, float* r, int32_t n) {
-            std::copy_n(paddingLeft.data(), n, l);
-            if (r)
-                std::copy_n(paddingRight.data(), n, r);
-        });
+        pending.Append(static_cast<int32_t>(paddingLeft.size()),
+                       [&](float* l, float* r, int32_t n) {
+                           std::copy_n(paddingLeft.data(), n, l);
+                           if (r)
+                               std::copy_n(paddingRight.data(), n, r);
+                       });
     parts->Flush(pending); // a failing library loses only the last part's tail
     if (pending.Empty())
         steps::FinishProducer(*this);
@@ -214,8 +211,8 @@ void CDecMp3Mad::QueueSynthOutput() {
             paddingLeft.resize(at + held);
             paddingRight.resize(out.IsStereo() ? at + held : 0);
             fill(left + count, right + count)(paddingLeft.data() + at,
-                                               out.IsStereo() ? paddingRight.data() + at : nullptr,
-                                               static_cast<int32_t>(held));
+                                              out.IsStereo() ? paddingRight.data() + at : nullptr,
+                                              static_cast<int32_t>(held));
         }
         return;
     }

@@ -134,10 +134,12 @@ struct FoundHeader {
     size_t freeFrameBytes = 0; // free format only
 };
 
-// The first offset at or behind `from` that holds a confirmed header. Reads
-// the file in large chunks and only tests bytes that can start a sync word,
-// so a long stretch without one costs a memchr, not a seek per byte.
-bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found) {
+// The first offset at or behind `from` (and, given a `limit`, before it)
+// that holds a confirmed header. Reads the file in large chunks and only
+// tests bytes that can start a sync word, so a long stretch without one
+// costs a memchr, not a seek per byte.
+bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found,
+                     uint64_t limit = std::numeric_limits<uint64_t>::max()) {
     constexpr size_t kChunk = 1 << 16;
     if (!SeekTo(file, from))
         return false;
@@ -169,7 +171,7 @@ bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found) {
             }
             ++at;
         }
-        if (atEnd)
+        if (atEnd || base + judged >= limit)
             return false;
         std::memmove(bytes.data(), bytes.data() + judged, have - judged);
         base += judged;
@@ -336,7 +338,7 @@ bool Mp3EndsWhereTagSays(FILE* file, const Mp3HeaderScan& scan) {
     if (end > scan.fileSize)
         return false;
     FoundHeader next;
-    return end == scan.fileSize || !FindFirstHeader(file, end, next);
+    return end == scan.fileSize || !FindFirstHeader(file, end, next, end + kMp3WalkBytes);
 }
 
 namespace {
@@ -387,7 +389,7 @@ bool WalkMp3Frames(FILE* file, const Mp3HeaderScan& scan, uint64_t from, uint64_
             if (walk.frames == 0 && IsFreeFormat(header) && IsHeaderCandidate(header))
                 return false;
             FoundHeader next;
-            if (!FindFirstHeader(file, at + 1, next))
+            if (!FindFirstHeader(file, at + 1, next, from + byteBudget))
                 break;
             if (IsFreeFormat(next.header))
                 return false;
@@ -417,7 +419,6 @@ bool WalkMp3Frames(FILE* file, const Mp3HeaderScan& scan, uint64_t from, uint64_
             static_cast<double>(scan.fileSize - from) / static_cast<double>(at - from);
         walk.frames = static_cast<uint64_t>(static_cast<double>(walk.frames) * scale);
         walk.samples = static_cast<uint64_t>(static_cast<double>(walk.samples) * scale);
-        walk.exact = false;
     }
     return true;
 }

@@ -66,10 +66,15 @@ int Mp3AverageBitrate(uint32_t header, uint32_t frameCount, uint64_t audioBytes,
 // a single-precision float).
 int32_t Mp3DurationMs(uint64_t audioBytes, int bitrateKbps);
 
+// How far a look for frames reads before it estimates or gives up: a walk
+// over the frames of a long file, or the look behind a stream's end.
+constexpr uint64_t kMp3WalkBytes = uint64_t{32} << 20;
+
 // Whether the stream ends where its LAME tag says: the file holds the bytes
-// the tag counts, and no MPEG audio frame follows them (an ID3v1 or APE tag
-// may). False when the tag states no byte count. A file joined to another
-// goes on; a file cut short of its count ends early.
+// the tag counts, and no MPEG audio frame follows them within
+// kMp3WalkBytes (an ID3v1 or APE tag may). False when the tag states no
+// byte count. A file joined to another goes on; a file cut short of its
+// count ends early.
 bool Mp3EndsWhereTagSays(FILE* file, const Mp3HeaderScan& scan);
 
 // The audio frames from `from` to the end of the file as a decoder meets
@@ -77,8 +82,7 @@ bool Mp3EndsWhereTagSays(FILE* file, const Mp3HeaderScan& scan);
 // behind sound skipped, a frame the file cuts short not counted.
 struct Mp3FrameWalk {
     uint64_t frames = 0;
-    uint64_t samples = 0; // at `streamRate`, each frame at its own rate converted
-    bool exact = true;    // false: the walk stopped early and the rest is estimated
+    uint64_t samples = 0; // at the stream's rate, each frame's at its own rate converted
 };
 // Frames are walked over the first `byteBudget` bytes only, the rest of the
 // file estimated at the same bytes per sample. False for a free-format
