@@ -195,7 +195,6 @@ ResultCode CDecAac::OpenRaw() {
     const size_t available = RefillInput();
     if (available == 0)
         return ResultCode::InvalidHeader;
-    // An ADTS header's channel configuration: 3 bits across bytes 2 and 3.
     const uint8_t* adts = input.data() + inputStart;
     const bool isAdts = available >= 4 && IsAdtsSync(adts);
     streamIsMono = isAdts && (AdtsLayout(adts) & 7) == 1;
@@ -338,8 +337,7 @@ bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
     if (partLayout && available >= 4 && IsAdtsSync(frame) && AdtsLayout(frame) != *partLayout &&
         !Restart(frame, available))
         return false;
-    samples = NeAACDecDecode(aacDecoder.get(), &info, input.data() + inputStart,
-                             static_cast<unsigned long>(available));
+    samples = NeAACDecDecode(aacDecoder.get(), &info, frame, static_cast<unsigned long>(available));
     const size_t consumed = std::min<size_t>(info.bytesconsumed, available);
     // A step that neither consumes nor decodes would repeat forever.
     if (consumed == 0 && info.samples == 0)

@@ -28,8 +28,9 @@ int ReadAacHeaderInfo(FILE* file, AacHeaderInfo& info);
 bool IsAdtsSync(const uint8_t* bytes);
 
 // The fields of an ADTS header that fix what FAAD2 decodes to: the
-// sampling-frequency index and the channel configuration. A stream whose
-// frames change them is decoded part by part, FAAD2 started again for each.
+// sampling-frequency index, then the channel configuration in the low three
+// bits. A stream whose frames change them is decoded part by part, FAAD2
+// started again for each.
 unsigned AdtsLayout(const uint8_t* header);
 
 // Rate of a sampling-frequency index, 0 for the reserved indices 12 to 15.
