@@ -54,10 +54,7 @@ bool CDecAac::Open() {
                 std::memcmp(start + 4, "ftyp", 4) == 0;
         if (fseeko(file.get(), 0, SEEK_SET) != 0)
             return ResultCode::InvalidHeader;
-        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(aacDecoder.get());
-        config->outputFormat = FAAD_FMT_16BIT;
-        config->dontUpSampleImplicitSBR = 1;
-        NeAACDecSetConfiguration(aacDecoder.get(), config);
+        Configure(aacDecoder.get());
 
         const int64_t size = StreamSize(file.get());
         fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
@@ -67,6 +64,19 @@ bool CDecAac::Open() {
             ReadMonoAsMono();
         return opened;
     });
+}
+
+void CDecAac::Configure(void* handle) {
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle);
+    config->outputFormat = FAAD_FMT_16BIT;
+    config->dontUpSampleImplicitSBR = 1;
+    NeAACDecSetConfiguration(handle, config);
+}
+
+void CDecAac::SetLayout(uint32_t rate, uint16_t channels) {
+    format = PcmFormat(rate, channels, 16);
+    pending.SetStereo(channels == 2);
+    parts.emplace(rate, channels == 2);
 }
 
 void CDecAac::ReadMonoAsMono() {
@@ -82,8 +92,7 @@ void CDecAac::ReadMonoAsMono() {
     if (!firstFrameHasPs) {
         // What is queued already holds the left copy of each sample.
         monoOfTwo = true;
-        format = PcmFormat(format.nSamplesPerSec, 1, 16);
-        pending.SetStereo(false);
+        SetLayout(format.nSamplesPerSec, 1);
     }
 }
 
@@ -127,8 +136,7 @@ ResultCode CDecAac::OpenMp4() {
     sampleCount = mp4->GetSamplesInFile(track);
     if (sampleCount == 0)
         return ResultCode::InvalidHeader;
-    format = PcmFormat(static_cast<uint32_t>(announcedRate), channels, 16);
-    pending.SetStereo(channels == 2);
+    partChannels = channels;
 
     // FAAD2 announces twice the configured rate for a low-rate track whose
     // configuration does not rule SBR out, yet, not upsampling, decodes it
@@ -137,7 +145,7 @@ ResultCode CDecAac::OpenMp4() {
     void* samples = nullptr;
     if (!DecodeNextFrame(info, samples) || info.error != 0 || info.samplerate == 0)
         return ResultCode::InvalidHeader;
-    format = PcmFormat(static_cast<uint32_t>(info.samplerate), channels, 16);
+    SetLayout(static_cast<uint32_t>(info.samplerate), channels);
     const uint64_t timeScale = mp4->GetTimeScale(track);
     if (reading == ReadingMode::Extended && timeScale != 0) {
         const Mp4Presentation shown = mp4->GetPresentation(track);
@@ -173,6 +181,11 @@ ResultCode CDecAac::OpenRaw() {
     if (ReadAacHeaderInfo(file.get(), header) < 0)
         return ResultCode::InvalidHeader;
     durationMs = header.length;
+    // Extended reading: the samples the frames give, each part at its own
+    // rate, rather than whole seconds at the first part's.
+    if (reading == ReadingMode::Extended && header.headerType == 2 && header.samplingRate != 0)
+        durationMs = static_cast<int32_t>(
+            std::min<uint64_t>(header.decodedSamples * 1000 / header.samplingRate, INT32_MAX));
     // FAAD2 is initialised on, and decodes from, the first byte after an
     // ID3v2 tag: the tag's bytes are no AAC header.
     if (fseeko(file.get(), header.tagBytes, SEEK_SET) != 0)
@@ -182,10 +195,11 @@ ResultCode CDecAac::OpenRaw() {
     const size_t available = RefillInput();
     if (available == 0)
         return ResultCode::InvalidHeader;
-    // An ADTS header's channel configuration: 3 bits across bytes 2 and 3.
     const uint8_t* adts = input.data() + inputStart;
-    streamIsMono = available >= 4 && IsAdtsSync(adts) &&
-                   ((adts[2] & 1) << 2 | adts[3] >> 6) == 1;
+    const bool isAdts = available >= 4 && IsAdtsSync(adts);
+    streamIsMono = isAdts && (AdtsLayout(adts) & 7) == 1;
+    if (isAdts)
+        partLayout = AdtsLayout(adts);
     unsigned long rate = 0;
     unsigned char channels = 0;
     const long headerBytes = NeAACDecInit(aacDecoder.get(), input.data() + inputStart,
@@ -195,9 +209,26 @@ ResultCode CDecAac::OpenRaw() {
     const size_t skipped = std::min(static_cast<size_t>(headerBytes), available);
     inputStart += skipped;
     consumedOffset += skipped;
-    format = PcmFormat(static_cast<uint32_t>(rate), channels, 16);
-    pending.SetStereo(channels == 2);
+    partChannels = channels;
+    SetLayout(static_cast<uint32_t>(rate), channels);
     return ResultCode::Success;
+}
+
+bool CDecAac::Restart(uint8_t* frame, size_t available) {
+    FaadHandle restarted(NeAACDecOpen());
+    if (!restarted)
+        return false;
+    Configure(restarted.get());
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    if (NeAACDecInit(restarted.get(), frame, static_cast<unsigned long>(available), &rate,
+                     &channels) < 0 ||
+        !UsableLayout(rate, channels))
+        return false;
+    aacDecoder = std::move(restarted);
+    partLayout = AdtsLayout(frame);
+    partChannels = channels;
+    return true;
 }
 
 size_t CDecAac::RefillInput() {
@@ -220,20 +251,34 @@ void CDecAac::Step() {
         pending.Drain(out);
         return;
     }
+    if (ended) {
+        steps::FinishProducer(*this);
+        return;
+    }
     NeAACDecFrameInfo info{};
     void* samples = nullptr;
-    if (endedAtOpen || framesLeft == 0 || !DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
-        steps::FinishProducer(*this);
+    if (endedAtOpen || framesLeft == 0 || !DecodeNextFrame(info, samples) ||
+        !TakeFrame(info, samples)) {
+        EndStream();
         return;
     }
     pending.Drain(out);
 }
 
+void CDecAac::EndStream() {
+    ended = true;
+    if (parts)
+        parts->Flush(pending); // a failing library loses only the last part's tail
+    if (pending.Empty())
+        steps::FinishProducer(*this);
+    else
+        pending.Drain(out);
+}
+
 bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {
     // A bad frame ends the stream: the output keeps what came before it. So
-    // does a frame laid out unlike the stream FAAD2 announced.
-    const unsigned faadChannels = monoOfTwo ? 2 : format.nChannels;
-    if (info.error != 0 || (info.samples != 0 && info.channels != faadChannels))
+    // does a frame laid out unlike the part FAAD2 announced.
+    if (info.error != 0 || (info.samples != 0 && info.channels != partChannels))
         return false;
     if (info.samples == 0 || !samples)
         return true; // the decoder's start-up frame gives nothing
@@ -241,11 +286,10 @@ bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {
         firstFrameTaken = true;
         firstFrameHasPs = info.ps != 0;
     }
-    Keep(info, samples);
-    return true;
+    return Keep(info, samples);
 }
 
-void CDecAac::Keep(const NeAACDecFrameInfo& info, const void* samples) {
+bool CDecAac::Keep(const NeAACDecFrameInfo& info, const void* samples) {
     const auto* values = static_cast<const int16_t*>(samples);
     const uint32_t channels = info.channels;
     uint64_t count = info.samples / channels;
@@ -254,14 +298,27 @@ void CDecAac::Keep(const NeAACDecFrameInfo& info, const void* samples) {
     count = std::min(count - skipped, framesLeft);
     framesLeft -= count;
     values += skipped * channels;
-    pending.Append(static_cast<int32_t>(count),
-                   [&](float* left, float* right, int32_t n) {
-                       for (int32_t i = 0; i < n; ++i)
-                           left[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * channels]);
-                       if (right)
-                           for (int32_t i = 0; i < n; ++i)
-                               right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * 2 + 1]);
-                   });
+    // A part with one channel feeds both sides of a stereo stream.
+    const size_t rightAt = channels > 1 ? 1 : 0;
+    auto fill = [&](float* left, float* right, int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            left[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * channels]);
+        if (right)
+            for (int32_t i = 0; i < n; ++i)
+                right[i] = Pcm16ToFloat(values[static_cast<size_t>(i) * channels + rightAt]);
+    };
+    const auto n = static_cast<int32_t>(count);
+    const auto rate = static_cast<uint32_t>(info.samplerate);
+    if ((rate == format.nSamplesPerSec || rate == 0) && !parts->Converting()) {
+        pending.Append(n, fill);
+        return true;
+    }
+    const bool stereo = format.nChannels == 2;
+    partLeft.resize(count);
+    partRight.resize(count);
+    fill(partLeft.data(), stereo ? partRight.data() : nullptr, n);
+    // A library that fails ends the stream here.
+    return parts->Append(pending, rate, partLeft.data(), stereo ? partRight.data() : nullptr, n);
 }
 
 bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
@@ -276,8 +333,11 @@ bool CDecAac::DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples) {
     const size_t available = RefillInput();
     if (available == 0)
         return false;
-    samples = NeAACDecDecode(aacDecoder.get(), &info, input.data() + inputStart,
-                             static_cast<unsigned long>(available));
+    uint8_t* frame = input.data() + inputStart;
+    if (partLayout && available >= 4 && IsAdtsSync(frame) && AdtsLayout(frame) != *partLayout &&
+        !Restart(frame, available))
+        return false;
+    samples = NeAACDecDecode(aacDecoder.get(), &info, frame, static_cast<unsigned long>(available));
     const size_t consumed = std::min<size_t>(info.bytesconsumed, available);
     // A step that neither consumes nor decodes would repeat forever.
     if (consumed == 0 && info.samples == 0)

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "codecs/aac/Mp4Reader.h"
+#include "decoders/PartResampler.h"
 #include "engine/CDecoder.h"
 #include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
@@ -51,8 +53,18 @@ class CDecAac : public CDecoder {
     // case it carries parametric stereo; the first frame with samples says
     // whether it does, and without it the stream is read as the mono it is.
     void ReadMonoAsMono();
-    // A decoded frame's whole frames, as pending frames.
-    void Keep(const NeAACDecFrameInfo& info, const void* samples);
+    // A decoded frame's whole frames, as pending frames at the stream's
+    // rate and layout.
+    bool Keep(const NeAACDecFrameInfo& info, const void* samples);
+    // Sets FAAD2's output options on a handle.
+    static void Configure(void* handle);
+    // The stream's output format, fixed by its first part.
+    void SetLayout(uint32_t rate, uint16_t channels);
+    // An ADTS frame whose header changes the rate or the channels: FAAD2
+    // starts again on it. False when it cannot.
+    bool Restart(uint8_t* frame, size_t available);
+    // The end of the stream: what the resampler holds, then the end.
+    void EndStream();
 
     ReadingMode reading;
     bool isMp4 = false;
@@ -61,11 +73,16 @@ class CDecAac : public CDecoder {
     uint32_t sampleCount = 0;
     uint32_t sampleIndex = 0;
     int32_t durationMs = 0;
-    bool streamIsMono = false;  // its configuration states one channel
-    bool monoOfTwo = false;     // FAAD2's two channels are given as one
-    bool endedAtOpen = false;   // the look at the first frame found the end
+    bool streamIsMono = false;    // its configuration states one channel
+    bool monoOfTwo = false;       // FAAD2's two channels are given as one
+    bool endedAtOpen = false;     // the look at the first frame found the end
     bool firstFrameTaken = false; // a frame with samples has been queued
     bool firstFrameHasPs = false; // and it carried parametric stereo
+    bool ended = false;           // the last frame has been decoded
+    // The part being decoded: FAAD2's channels for it and, for ADTS, the
+    // header fields it was started on.
+    unsigned partChannels = 0;
+    std::optional<unsigned> partLayout;
     // Extended reading of an MP4 file: decoded frames still to drop as
     // priming, and those still to give (the rest is padding).
     uint64_t skipFrames = 0;
@@ -86,11 +103,14 @@ class CDecAac : public CDecoder {
     FaadHandle aacDecoder;
     InputBytes mp4Bytes{*this};
     std::unique_ptr<Mp4Reader> mp4; // reads through mp4Bytes
-    std::vector<uint8_t> sample; // the MP4 sample being decoded
-    std::vector<uint8_t> input;  // raw stream window
-    size_t inputStart = 0;       // first unconsumed byte of the window
+    std::vector<uint8_t> sample;    // the MP4 sample being decoded
+    std::vector<uint8_t> input;     // raw stream window
+    size_t inputStart = 0;          // first unconsumed byte of the window
     size_t inputEnd = 0;
     bool inputAtEnd = false;
     uint64_t consumedOffset = 0; // file offset of inputStart
     SPendingFrames pending;      // decoded, not yet taken by the outputs
+    // Parts at a rate other than the stream's first are resampled to it.
+    std::optional<PartResampler> parts;
+    std::vector<float> partLeft, partRight;
 };

@@ -3,11 +3,41 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "decoders/Mp3HeaderScan.h"
 #include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
+
+namespace {
+
+// What extended reading will give, in samples at the stream's rate: the
+// source's samples where the stream ends as its LAME tag says; otherwise
+// the frames it meets, a tag's count trusted only for the frames it covers.
+// Nothing for a free-format stream, whose frames cannot be walked.
+std::optional<uint64_t> ExtendedSamples(FILE* file, const Mp3HeaderScan& scan) {
+    if (scan.lameTag && Mp3EndsWhereTagSays(file, scan))
+        return Mp3GaplessSamples(scan);
+    Mp3FrameWalk walk;
+    if (!WalkMp3Frames(file, scan, scan.lameTag ? scan.tagFrameEnd : scan.firstFrame, kMp3WalkBytes,
+                       walk))
+        return std::nullopt;
+    if (!scan.lameTag)
+        return walk.samples;
+    if (walk.frames == scan.tagFrames)
+        return Mp3GaplessSamples(scan);
+    if (walk.frames > scan.tagFrames) {
+        // Joined: the first file exactly, then every frame behind it.
+        const uint64_t tagged = uint64_t{scan.tagFrames} * scan.samplesPerFrame;
+        return Mp3GaplessSamples(scan) + walk.samples - std::min(walk.samples, tagged);
+    }
+    // Cut short: every sample behind the delays in front.
+    const uint64_t front = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
+    return walk.samples - std::min(walk.samples, front);
+}
+
+} // namespace
 
 MadStream::MadStream() { mad_stream_init(&value); }
 MadStream::~MadStream() { mad_stream_finish(&value); }
@@ -16,8 +46,8 @@ MadFrame::~MadFrame() { mad_frame_finish(&value); }
 MadSynth::MadSynth() { mad_synth_init(&value); }
 
 CDecMp3Mad::CDecMp3Mad(const char* inputName, ReadingMode reading)
-    : CDecoder(inputName),
-      inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)), reading(reading) {}
+    : CDecoder(inputName), inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)),
+      reading(reading) {}
 
 bool CDecMp3Mad::Open() {
     return OpenOnce([this] {
@@ -35,15 +65,20 @@ bool CDecMp3Mad::Open() {
         format = scan.format;
         durationMs = scan.durationMs;
         fileSize = scan.fileSize;
-        if (reading == ReadingMode::Extended && scan.lameTag) {
+        if (reading == ReadingMode::Extended) {
+            if (const auto samples = ExtendedSamples(file.get(), scan))
+                durationMs = static_cast<int32_t>(
+                    std::min<uint64_t>(*samples * 1000 / format.nSamplesPerSec, INT32_MAX));
             // The tag frame decodes as a frame of silence: start behind it.
-            if (fseeko(file.get(), static_cast<off_t>(scan.tagFrameEnd), SEEK_SET) != 0)
+            const uint64_t start = scan.lameTag ? scan.tagFrameEnd : scan.audioStart;
+            if (fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) != 0)
                 return ResultCode::InvalidHeader;
+        }
+        if (reading == ReadingMode::Extended && scan.lameTag) {
             gapless = true;
             skipFrames = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
             framesLeft = Mp3GaplessSamples(scan);
             tagFramesLeft = scan.tagFrames;
-            durationMs = static_cast<int32_t>(framesLeft * 1000 / format.nSamplesPerSec);
         }
         parts.emplace(format.nSamplesPerSec, format.nChannels == 2);
         return ResultCode::Success;
@@ -93,11 +128,12 @@ void CDecMp3Mad::EndStream() {
     // Short of the frames its tag counts, the stream was cut: its last
     // samples are sound, not padding.
     if (tagFramesLeft > 0 && !paddingLeft.empty())
-        pending.Append(static_cast<int32_t>(paddingLeft.size()), [&](float* l, float* r, int32_t n) {
-            std::copy_n(paddingLeft.data(), n, l);
-            if (r)
-                std::copy_n(paddingRight.data(), n, r);
-        });
+        pending.Append(static_cast<int32_t>(paddingLeft.size()),
+                       [&](float* l, float* r, int32_t n) {
+                           std::copy_n(paddingLeft.data(), n, l);
+                           if (r)
+                               std::copy_n(paddingRight.data(), n, r);
+                       });
     parts->Flush(pending); // a failing library loses only the last part's tail
     if (pending.Empty())
         steps::FinishProducer(*this);
@@ -175,8 +211,8 @@ void CDecMp3Mad::QueueSynthOutput() {
             paddingLeft.resize(at + held);
             paddingRight.resize(out.IsStereo() ? at + held : 0);
             fill(left + count, right + count)(paddingLeft.data() + at,
-                                               out.IsStereo() ? paddingRight.data() + at : nullptr,
-                                               static_cast<int32_t>(held));
+                                              out.IsStereo() ? paddingRight.data() + at : nullptr,
+                                              static_cast<int32_t>(held));
         }
         return;
     }

@@ -134,10 +134,12 @@ struct FoundHeader {
     size_t freeFrameBytes = 0; // free format only
 };
 
-// The first offset at or behind `from` that holds a confirmed header. Reads
-// the file in large chunks and only tests bytes that can start a sync word,
-// so a long stretch without one costs a memchr, not a seek per byte.
-bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found) {
+// The first offset at or behind `from` (and, given a `limit`, before it)
+// that holds a confirmed header. Reads the file in large chunks and only
+// tests bytes that can start a sync word, so a long stretch without one
+// costs a memchr, not a seek per byte.
+bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found,
+                     uint64_t limit = std::numeric_limits<uint64_t>::max()) {
     constexpr size_t kChunk = 1 << 16;
     if (!SeekTo(file, from))
         return false;
@@ -169,7 +171,7 @@ bool FindFirstHeader(FILE* file, uint64_t from, FoundHeader& found) {
             }
             ++at;
         }
-        if (atEnd)
+        if (atEnd || base + judged >= limit)
             return false;
         std::memmove(bytes.data(), bytes.data() + judged, have - judged);
         base += judged;
@@ -216,6 +218,10 @@ void ReadLameTag(FILE* file, uint64_t offset, uint32_t header, int tagStart, Mp3
     if (!(flags & 1))
         return; // without the frame count the end cannot be placed
     const uint32_t frames = BigEndian32(xing + 8);
+    if ((flags & 2) && at + 16 <= frameBytes) {
+        scan.tagFrameStart = offset;
+        scan.tagBytes = BigEndian32(xing + 12);
+    }
     at += 8 + 4 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
     // Encoder name (9), revision (1), lowpass (1), peak (4), two gains (4),
     // flags (1), bitrate (1), then delay and padding in 12 bits each.
@@ -325,6 +331,98 @@ int32_t Mp3DurationMs(uint64_t audioBytes, int bitrateKbps) {
     return static_cast<int32_t>(ms);
 }
 
+bool Mp3EndsWhereTagSays(FILE* file, const Mp3HeaderScan& scan) {
+    if (scan.tagBytes == 0)
+        return false;
+    const uint64_t end = scan.tagFrameStart + scan.tagBytes;
+    if (end > scan.fileSize)
+        return false;
+    FoundHeader next;
+    return end == scan.fileSize || !FindFirstHeader(file, end, next, end + kMp3WalkBytes);
+}
+
+namespace {
+
+// Reads a file through a window of its bytes, moved only when a read falls
+// outside it.
+class ByteWindow {
+  public:
+    ByteWindow(FILE* file, uint64_t size) : file(file), size(size), bytes(1 << 16) {}
+    // `count` bytes at `offset` (count at most the window), or null when the
+    // file ends first.
+    const uint8_t* At(uint64_t offset, size_t count) {
+        if (offset + count > size)
+            return nullptr;
+        if (offset < base || offset + count > base + have) {
+            base = offset;
+            have = SeekTo(file, offset) ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+            if (have < count)
+                return nullptr;
+        }
+        return bytes.data() + (offset - base);
+    }
+
+  private:
+    FILE* file;
+    uint64_t size;
+    std::vector<uint8_t> bytes;
+    uint64_t base = 0;
+    size_t have = 0;
+};
+
+} // namespace
+
+bool WalkMp3Frames(FILE* file, const Mp3HeaderScan& scan, uint64_t from, uint64_t byteBudget,
+                   Mp3FrameWalk& walk) {
+    walk = Mp3FrameWalk{};
+    ByteWindow window(file, scan.fileSize);
+    // Samples per sample rate, converted once at the end.
+    uint64_t samplesAt[9] = {};
+    int rates[9] = {};
+    uint64_t at = from;
+    while (at - from < byteBudget) {
+        const uint8_t* bytes = window.At(at, 4);
+        if (!bytes)
+            break;
+        const uint32_t header = BigEndian32(bytes);
+        if (!IsValidMp3Header(header)) {
+            if (walk.frames == 0 && IsFreeFormat(header) && IsHeaderCandidate(header))
+                return false;
+            FoundHeader next;
+            if (!FindFirstHeader(file, at + 1, next, from + byteBudget))
+                break;
+            if (IsFreeFormat(next.header))
+                return false;
+            at = next.offset;
+            continue;
+        }
+        const size_t length = FrameBytes(header);
+        const uint8_t* frame = window.At(at, length);
+        if (!frame)
+            break; // cut short: it does not decode
+        if (walk.frames == 0 || !IsMp3TagFrame(frame, length)) {
+            ++walk.frames;
+            const int version = VersionBits(header) == 3 ? 0 : VersionBits(header) == 2 ? 1 : 2;
+            const int slot = version * 3 + SampleRateIndex(header);
+            rates[slot] = Mp3SampleRate(header);
+            samplesAt[slot] += SamplesPerFrame(header);
+        }
+        at += length;
+    }
+    const uint32_t streamRate = scan.format.nSamplesPerSec;
+    for (int slot = 0; slot < 9; ++slot)
+        if (rates[slot] != 0)
+            walk.samples += samplesAt[slot] * streamRate / static_cast<uint32_t>(rates[slot]);
+    if (at < scan.fileSize && at - from >= byteBudget) {
+        // The rest at the bytes per sample of what was walked.
+        const double scale =
+            static_cast<double>(scan.fileSize - from) / static_cast<double>(at - from);
+        walk.frames = static_cast<uint64_t>(static_cast<double>(walk.frames) * scale);
+        walk.samples = static_cast<uint64_t>(static_cast<double>(walk.samples) * scale);
+    }
+    return true;
+}
+
 bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
     if (!FileSize(file, scan.fileSize))
         return false;
@@ -341,6 +439,9 @@ bool ScanMp3Header(FILE* file, Mp3HeaderScan& scan) {
         return false;
     const uint64_t offset = found.offset;
     const uint32_t header = found.header;
+    scan.firstFrame = offset;
+    scan.tagFrameStart = 0;
+    scan.tagBytes = 0;
 
     const bool mono = IsMono(header);
     const bool mpeg1 = VersionBits(header) == 3;

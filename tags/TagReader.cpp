@@ -102,8 +102,13 @@ void ReadMp3Header(const std::string& path, FileFacts& facts) {
         }
         // As FFmpeg reckons the average: the bytes over the samples the
         // header counts, less the encoder's delay and padding. Layer III has
-        // 1152 samples a frame in MPEG-1 (32 kHz and up), 576 below.
-        const uint64_t frames = scan.frameCount != 0 && scan.frameCount != 0xFFFFFFFFu
+        // 1152 samples a frame in MPEG-1 (32 kHz and up), 576 below. A tag
+        // whose stream does not end where it says (files joined end to end,
+        // a cut file) counts other frames than the file's: then the bytes
+        // over the decoder's duration.
+        const bool tagCounts = scan.tagBytes == 0 || Mp3EndsWhereTagSays(file.get(), scan);
+        const uint64_t frames = !tagCounts ? 0
+                                : scan.frameCount != 0 && scan.frameCount != 0xFFFFFFFFu
                                     ? scan.frameCount
                                     : (scan.lameTag ? scan.tagFrames : 0);
         const uint64_t trimmed = uint64_t{scan.encoderDelay} + scan.encoderPadding;

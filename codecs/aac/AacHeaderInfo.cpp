@@ -9,6 +9,12 @@
 
 bool IsAdtsSync(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0; }
 
+unsigned AdtsLayout(const uint8_t* header) {
+    const unsigned rateIndex = (header[2] >> 2) & 15u;
+    const unsigned channels = (header[2] & 1u) << 2 | header[3] >> 6;
+    return rateIndex << 3 | channels;
+}
+
 namespace {
 
 // The ADIF fields are bit-packed, most significant bit first.
@@ -54,6 +60,8 @@ bool CountAdtsFrames(FILE* file, AacHeaderInfo& info) {
     uint8_t header[10];
     uint32_t frames = 0;
     unsigned rateIndex = 0;
+    uint64_t framesAt[16] = {}; // by rate index, each part's first frame left out
+    unsigned partLayout = ~0u;
     while (std::fread(header, 1, sizeof header, file) == sizeof header && IsAdtsSync(header)) {
         if (frames == 0)
             rateIndex = (header[2] >> 2) & 15u;
@@ -66,12 +74,19 @@ bool CountAdtsFrames(FILE* file, AacHeaderInfo& info) {
         if (fseeko(file, frameLength - 10, SEEK_CUR) != 0)
             break;
         ++frames;
+        if (AdtsLayout(header) != partLayout)
+            partLayout = AdtsLayout(header);
+        else
+            ++framesAt[(header[2] >> 2) & 15u];
     }
     if (frames == 0)
         return true;
     info.samplingRate = AacSamplingRate(rateIndex);
     if (info.samplingRate == 0)
         return false;
+    for (unsigned index = 0; index < 16; ++index)
+        if (const uint32_t rate = AacSamplingRate(index); rate != 0)
+            info.decodedSamples += framesAt[index] * 1024 * info.samplingRate / rate;
     const float framesPerSecond = static_cast<float>(info.samplingRate) / 1024.0f;
     info.length = DurationMsToInt(
         std::floor(static_cast<double>(static_cast<float>(frames) / framesPerSecond)) * 1000.0);
