@@ -93,8 +93,7 @@ class MidStreamChange : public ::testing::TestWithParam<StreamCase> {};
 // rounding of their length.
 TEST_P(MidStreamChange, ComesOutAsItsPartsAtTheFirstPartsRate) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    if (!fixtures::HaveTools({"oggenc", "ffmpeg", "lame"}))
-        GTEST_SKIP() << "oggenc, ffmpeg and lame are needed";
+    REQUIRE_TOOLS("oggenc", "ffmpeg", "lame");
     const StreamCase& test = GetParam();
     TempDir dir;
     const std::string joined = dir.Path(std::string("joined") + Extension(test.encoder));
