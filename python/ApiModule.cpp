@@ -255,13 +255,13 @@ py::tuple Info(const std::string& path, bool strict) {
     for (const auto& [field, value] : facts.tags.fields)
         tags[py::str(field)] = py::str(value);
     const auto& cover = facts.tags.cover;
-    return py::make_tuple(
-        static_cast<int>(result), CVarnelle::ResultText(result), static_cast<long>(duration),
-        format.nChannels, format.nSamplesPerSec, format.wBitsPerSample, text(facts.container),
-        text(facts.codec), bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
-        known(facts.encoderDelay), known(facts.encoderPadding), tags,
-        cover ? py::object(py::str(cover->mime)) : py::none(),
-        cover ? py::object(py::bytes(cover->data)) : py::none());
+    return py::make_tuple(static_cast<int>(result), CVarnelle::ResultText(result),
+                          static_cast<long>(duration), format.nChannels, format.nSamplesPerSec,
+                          format.wBitsPerSample, text(facts.container), text(facts.codec),
+                          bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
+                          known(facts.encoderDelay), known(facts.encoderPadding), tags,
+                          cover ? py::object(py::str(cover->mime)) : py::none(),
+                          cover ? py::object(py::bytes(cover->data)) : py::none());
 }
 
 py::list FormatRows() {
@@ -272,7 +272,8 @@ py::list FormatRows() {
             if (extension)
                 extensions.append(extension);
         rows.append(py::make_tuple(row.name, extensions, row.makeDecoder != nullptr,
-                                   row.makeEncoder != nullptr));
+                                   row.makeEncoder != nullptr, row.tags != TagContainer::None,
+                                   row.extendedOnly));
     }
     return rows;
 }
@@ -292,7 +293,8 @@ PYBIND11_MODULE(_api, m) {
         "stop_all", [] { Calls().StopAll(); }, py::call_guard<py::gil_scoped_release>(),
         "At the interpreter's exit: stops the conversions of other threads and waits until "
         "their outputs are finished and no call of this module runs.");
-    m.def("formats", &FormatRows, "(name, extensions, readable, writable) of every format.");
+    m.def("formats", &FormatRows,
+          "(name, extensions, readable, writable, holds tags, not with strict) of every format.");
     m.def(
         "result_text",
         [](int code) { return CVarnelle::ResultText(static_cast<ResultCode>(code)); },

@@ -142,9 +142,8 @@ def convert(
 ) -> Result:
     """Converts src to dst and returns once dst is complete.
 
-    format: the output format by name ("wav", "mp3", "ogg", "aac", "mp4",
-    "amr", "mmf", "wma"); by default dst's extension chooses it, and a name
-    without a known one gets WAV. rate, channels, bits: default the input's
+    format: the output format by name (@WRITTEN@); by default dst's
+    extension chooses it, and a name without a known one gets WAV. rate, channels, bits: default the input's
     (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128, for
     wma the offered one nearest it), with vbr the upper bound (mp3) or the
     average (wma). quality: 0..100 (ogg,
@@ -160,7 +159,7 @@ def convert(
     lyrics) and front cover into dst; a dict sets fields on top of them
     ({"title": "X"}; a value of None or "" drops the field); False drops
     every tag of the input and its cover. cover=False drops the picture
-    alone. Raw AAC, AMR and MMF hold no tags; with strict no tags are
+    alone. @UNTAGGED@ hold no tags; with strict no tags are
     written, and a dict of tags is refused (ValueError). A tag that cannot
     be read is left out; the sound is converted all the same.
 
@@ -187,6 +186,24 @@ def convert(
         raise error
     return Result(True, os.fspath(dst), None, ms)
 
+
+
+def _names(names: List[str]) -> str:
+    return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else "".join(names)
+
+
+def _fill_convert_doc() -> None:
+    # The format table's rows, so that the text follows what the library writes.
+    rows = _api.formats()
+    written = [f'"{name}"' + (" (not with strict)" if extended else "")
+               for name, _, _, writes, _, extended in rows if writes]
+    untagged = [name for name, _, _, writes, tagged, _ in rows if writes and not tagged]
+    if convert.__doc__:  # python -OO drops it
+        convert.__doc__ = (convert.__doc__.replace("@WRITTEN@", ", ".join(written))
+                           .replace("@UNTAGGED@", _names(untagged)))
+
+
+_fill_convert_doc()
 
 def info(path: PathLike, *, strict: bool = False) -> Info:
     """The duration and PCM format of an input file, its container, codec,
