@@ -57,7 +57,7 @@ ParseOutcome ParseCommandOptions(const char* command, const std::vector<std::str
             error = "drelvox: unknown option '" + arg + "'" + SeeHelp(command);
             return ParseOutcome::Misused;
         }
-        long long number = 0;
+        long long number = 1; // a flag's: given
         std::string word;
         if (option->kind != OptionKind::Flag) {
             if (i + 1 >= args.size()) {

@@ -64,6 +64,9 @@ template <class Args> struct OptionRow {
     // For `convert`: the FormatOption bit of the formats that take it; 0
     // for an option of every format.
     unsigned formats = 0;
+    // What a host that passes values by name (Python) calls it; null where
+    // no host does.
+    const char* keyword = nullptr;
 };
 
 // The table as the parser reads it, row for row.
@@ -107,17 +110,23 @@ std::string VolumeHelp();
 template <class Args> OptionRow<Args> VolumeOption() {
     return {{"--volume", nullptr, OptionKind::Number, "PCT", kInt32Min, kInt32Max},
             VolumeHelp(),
-            [](Args& a, long long n, const std::string&) { a.volume = n; }};
+            [](Args& a, long long n, const std::string&) { a.volume = n; },
+            0,
+            "volume"};
 }
 template <class Args> OptionRow<Args> BeginOption(const std::string& file) {
     return {{"--begin", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
             "start of the selection, in ms from the start of " + file + " (default 0)",
-            [](Args& a, long long n, const std::string&) { a.begin = n; }};
+            [](Args& a, long long n, const std::string&) { a.begin = n; },
+            0,
+            "begin_ms"};
 }
 template <class Args> OptionRow<Args> EndOption(const std::string& file) {
     return {{"--end", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
             "end of the selection in ms; 0 or not after --begin: the end of " + file,
-            [](Args& a, long long n, const std::string&) { a.end = n; }};
+            [](Args& a, long long n, const std::string&) { a.end = n; },
+            0,
+            "end_ms"};
 }
 template <class Args> OptionRow<Args> QuietOption() {
     return {{"--quiet", "-q", OptionKind::Flag, nullptr},
@@ -129,5 +138,7 @@ template <class Args> OptionRow<Args> StrictOption(const std::string& file, cons
     return {{"--strict", nullptr, OptionKind::Flag, nullptr},
             "read " + file + " as a host of the control does: no other names, contents or codecs" +
                 more,
-            [](Args& a, long long, const std::string&) { a.strict = true; }};
+            [](Args& a, long long n, const std::string&) { a.strict = n != 0; },
+            0,
+            "strict"};
 }

@@ -119,6 +119,12 @@ Row Word(const char* name, const char* value, std::string help,
     return {{name, nullptr, OptionKind::Word, value}, std::move(help), store};
 }
 
+// The row under the name a host gives it.
+Row Keyed(const char* keyword, Row row) {
+    row.keyword = keyword;
+    return row;
+}
+
 void NameFormat(ConvertArgs& a, const std::string& word, const char* option) {
     a.format = FormatNamed(word);
     a.formatWord = word;
@@ -129,50 +135,58 @@ void NameFormat(ConvertArgs& a, const std::string& word, const char* option) {
 // come from the format table.
 const std::vector<Row>& Options() {
     static const std::vector<Row> rows = {
-        Word("--format", "F", "output format by name, whatever OUT's extension",
-             [](ConvertArgs& a, long long, const std::string& word) {
-                 NameFormat(a, word, "--format");
-             }),
+        Keyed("format", Word("--format", "F", "output format by name, whatever OUT's extension",
+                             [](ConvertArgs& a, long long, const std::string& word) {
+                                 NameFormat(a, word, "--format");
+                             })),
         Word("--to", "F", "the same as --format",
              [](ConvertArgs& a, long long, const std::string& word) {
                  NameFormat(a, word, "--to");
              }),
-        Number("--rate", "HZ", 1, kInt32Max, kOptionRate,
-               "sample rate of the output" + RateDefaults(),
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
-               }),
-        Number("--channels", "N", 1, 32767, kOptionChannels,
-               "channels of the output, 1 or 2 (default: the input's)",
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.nChannels = static_cast<uint16_t>(n);
-               }),
-        Number("--bits", "N", 1, 32767, kOptionBits, "bits per sample" + Widths(),
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.wBitsPerSample = static_cast<uint16_t>(n);
-               }),
-        Number("--bitrate", "KBPS", 1, kInt32Max, kOptionBitrate,
-               "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma)" +
-                   BitrateDefaults(),
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.nBitrate = static_cast<uint32_t>(n);
-               }),
-        Flag("--vbr", nullptr, kOptionVbr, "variable bit rate",
-             [](ConvertArgs& a, long long, const std::string&) { a.settings.bVBR = true; }),
-        Number("--quality", "Q", 0, 100, kOptionQuality, "quality 0 to 100" + QualityDefaults(),
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.nQuality = static_cast<int32_t>(n);
-               }),
-        Flag("--adpcm", nullptr, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
-             [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }),
+        Keyed("rate", Number("--rate", "HZ", 1, kInt32Max, kOptionRate,
+                             "sample rate of the output" + RateDefaults(),
+                             [](ConvertArgs& a, long long n, const std::string&) {
+                                 a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
+                             })),
+        Keyed("channels", Number("--channels", "N", 1, 32767, kOptionChannels,
+                                 "channels of the output, 1 or 2 (default: the input's)",
+                                 [](ConvertArgs& a, long long n, const std::string&) {
+                                     a.settings.nChannels = static_cast<uint16_t>(n);
+                                 })),
+        Keyed("bits", Number("--bits", "N", 1, 32767, kOptionBits, "bits per sample" + Widths(),
+                             [](ConvertArgs& a, long long n, const std::string&) {
+                                 a.settings.wBitsPerSample = static_cast<uint16_t>(n);
+                             })),
+        Keyed("bitrate",
+              Number("--bitrate", "KBPS", 1, kInt32Max, kOptionBitrate,
+                     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma)" +
+                         BitrateDefaults(),
+                     [](ConvertArgs& a, long long n, const std::string&) {
+                         a.settings.nBitrate = static_cast<uint32_t>(n);
+                     })),
+        Keyed("vbr", Flag("--vbr", nullptr, kOptionVbr, "variable bit rate",
+                          [](ConvertArgs& a, long long n, const std::string&) {
+                              a.settings.bVBR = n != 0;
+                          })),
+        Keyed("quality", Number("--quality", "Q", 0, 100, kOptionQuality,
+                                "quality 0 to 100" + QualityDefaults(),
+                                [](ConvertArgs& a, long long n, const std::string&) {
+                                    a.settings.nQuality = static_cast<int32_t>(n);
+                                })),
+        Keyed("adpcm", Flag("--adpcm", nullptr, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
+                            [](ConvertArgs& a, long long n, const std::string&) {
+                                a.settings.bADPCM = n != 0;
+                            })),
         Flag("--pcm", nullptr, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
              [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }),
-        Number("--mode", "M", 0, 7, kOptionMode, "mode 0 to 7" + ModeDefaults(),
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.nMode = static_cast<int16_t>(n);
-               }),
-        Flag("--dtx", nullptr, kOptionDtx, "discontinuous transmission",
-             [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }),
+        Keyed("mode", Number("--mode", "M", 0, 7, kOptionMode, "mode 0 to 7" + ModeDefaults(),
+                             [](ConvertArgs& a, long long n, const std::string&) {
+                                 a.settings.nMode = static_cast<int16_t>(n);
+                             })),
+        Keyed("dtx", Flag("--dtx", nullptr, kOptionDtx, "discontinuous transmission",
+                          [](ConvertArgs& a, long long n, const std::string&) {
+                              a.settings.bDTX = n != 0;
+                          })),
         Number("--level", "L", 0, 8, kOptionLevel, "compression level 0 to 8" + LevelDefaults(),
                [](ConvertArgs& a, long long n, const std::string&) {
                    a.settings.nLevel = static_cast<int32_t>(n);
@@ -189,17 +203,20 @@ const std::vector<Row>& Options() {
         Flag("--overwrite", "-y", 0, "overwrite an existing OUT (the default)",
              [](ConvertArgs& a, long long, const std::string&) { a.noClobber = false; }),
         StrictOption<ConvertArgs>("IN"),
-        Word("--tag", "KEY=VALUE",
-             "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: " + TagKeys(),
-             [](ConvertArgs& a, long long, const std::string& word) {
-                 const size_t equals = word.find('='); // there is one: the parse checked
-                 a.tags.edits.push_back(
-                     {TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
-             }),
-        Flag("--no-tags", nullptr, 0, "OUT gets none of IN's tags (only --tag's)",
-             [](ConvertArgs& a, long long, const std::string&) { a.tags.carry = false; }),
-        Flag("--no-cover", nullptr, 0, "OUT gets no cover picture",
-             [](ConvertArgs& a, long long, const std::string&) { a.tags.cover = false; }),
+        Keyed("tag",
+              Word("--tag", "KEY=VALUE",
+                   "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: " + TagKeys(),
+                   [](ConvertArgs& a, long long, const std::string& word) {
+                       const size_t equals = word.find('='); // there is one: the parse checked
+                       a.tags.edits.push_back(
+                           {TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
+                   })),
+        Keyed("no_tags",
+              Flag("--no-tags", nullptr, 0, "OUT gets none of IN's tags (only --tag's)",
+                   [](ConvertArgs& a, long long n, const std::string&) { a.tags.carry = n == 0; })),
+        Keyed("no_cover",
+              Flag("--no-cover", nullptr, 0, "OUT gets no cover picture",
+                   [](ConvertArgs& a, long long n, const std::string&) { a.tags.cover = n == 0; })),
         Word("--out-dir", "DIR",
              "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
              [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }),
@@ -330,34 +347,83 @@ std::string ConvertUsage() {
     return text;
 }
 
-ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
-                              std::string& error) {
+namespace {
+
+// The options read so far: a format's settings start from its row's
+// defaults, known once every option is read.
+struct Reading {
     std::vector<std::string> files;
     unsigned given = 0; // FormatOption bits of the options given
+    std::vector<std::pair<const Row*, long long>> settings;
+    bool byKeyword = false; // a host's keywords, not the command's words
+
+    bool Take(const Row& option, long long number, const std::string& word, ConvertArgs& parsed,
+              std::string& error) {
+        if (std::string(option.option.name) == "--tag" && !TagWordValid(word, error))
+            return false;
+        if (option.formats)
+            settings.emplace_back(&option, number);
+        else
+            option.store(parsed, number, word);
+        given |= option.formats;
+        return true;
+    }
+    // How the errors name an option.
+    std::string Name(const Row& option) const {
+        return byKeyword ? option.keyword : option.option.name;
+    }
+};
+
+ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error);
+
+} // namespace
+
+ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
+                              std::string& error) {
     const std::vector<Row>& rows = Options();
-    // A format's settings start from its row's defaults: known once every
-    // option is read.
-    struct Setting {
-        const Row* option;
-        long long number;
-    };
-    std::vector<Setting> settings;
+    Reading reading;
     const ParseOutcome read = ParseCommandOptions(
         "convert", args, ParserTable(rows),
         [&](size_t index, long long number, const std::string& word, std::string& refusal) {
-            const Row& option = rows[index];
-            if (std::string(option.option.name) == "--tag" && !TagWordValid(word, refusal))
-                return false;
-            if (option.formats)
-                settings.push_back({&option, number});
-            else
-                option.store(parsed, number, word);
-            given |= option.formats;
-            return true;
+            return reading.Take(rows[index], number, word, parsed, refusal);
         },
-        files, error);
+        reading.files, error);
     if (read != ParseOutcome::Parsed)
         return read;
+    return Finish(reading, parsed, error);
+}
+
+ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& output,
+                                  const std::vector<KeywordOption>& options, ConvertArgs& parsed,
+                                  std::string& error) {
+    Reading reading;
+    reading.files = {input, output};
+    reading.byKeyword = true;
+    for (const KeywordOption& given : options) {
+        const auto& rows = Options();
+        const auto row = std::ranges::find_if(
+            rows, [&](const Row& r) { return r.keyword && given.keyword == r.keyword; });
+        if (row == rows.end()) {
+            error = "unknown option " + given.keyword;
+            return ParseOutcome::Misused;
+        }
+        const CommandOption& option = row->option;
+        if (option.kind == OptionKind::Number &&
+            (given.number < option.low || given.number > option.high)) {
+            error = "invalid " + given.keyword + "=" + std::to_string(given.number);
+            return ParseOutcome::Misused;
+        }
+        if (!reading.Take(*row, given.number, given.word, parsed, error))
+            return ParseOutcome::Misused;
+    }
+    return Finish(reading, parsed, error);
+}
+
+namespace {
+
+ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error) {
+    const std::vector<std::string>& files = reading.files;
+    const unsigned given = reading.given;
     const bool batch = !parsed.outDir.empty();
     if ((given & kOptionAdpcm) && (given & kOptionPcm)) {
         error = std::string("drelvox: --adpcm and --pcm exclude each other") + kSeeHelp;
@@ -422,12 +488,11 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         return ParseOutcome::Refused;
     }
     parsed.settings = parsed.format->defaults;
-    for (const Setting& setting : settings)
-        setting.option->store(parsed, setting.number, {});
-    for (const Row& option : rows) {
-        if ((given & option.formats) && !(parsed.format->options & option.formats)) {
-            error = std::string("drelvox: ") + option.option.name +
-                    " does not apply to this output format";
+    for (const auto& [option, number] : reading.settings)
+        option->store(parsed, number, {});
+    for (const auto& [option, number] : reading.settings) {
+        if (!(parsed.format->options & option->formats)) {
+            error = "drelvox: " + reading.Name(*option) + " does not apply to this output format";
             return ParseOutcome::Refused;
         }
     }
@@ -436,13 +501,17 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     const std::span<const uint32_t> rates = parsed.format->streamRates;
     if (!parsed.strict && (given & kOptionRate) && !rates.empty() &&
         std::ranges::find(rates, parsed.settings.nSamplesPerSec) == rates.end()) {
-        error = "drelvox: --rate " + std::to_string(parsed.settings.nSamplesPerSec) + ": " +
-                parsed.format->name + " takes " + ListOf(rates) + kSeeHelp;
+        const std::string rate = std::to_string(parsed.settings.nSamplesPerSec);
+        error = (reading.byKeyword ? "drelvox: invalid rate=" + rate : "drelvox: --rate " + rate) +
+                ": " + parsed.format->name + " takes " + ListOf(rates) +
+                (reading.byKeyword ? "" : kSeeHelp);
         return ParseOutcome::Misused;
     }
     parsed.bitrateGiven = (given & kOptionBitrate) != 0;
     return ParseOutcome::Parsed;
 }
+
+} // namespace
 
 std::string RefusalHint(const ConvertArgs& request, ResultCode result) {
     if (!request.format->explain)

@@ -40,6 +40,21 @@ struct ConvertArgs {
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
 
+// A conversion's option as a host that passes values by name gives it:
+// the option's keyword ("rate", "begin_ms"), its number (a flag's: 0 or 1)
+// or its word.
+struct KeywordOption {
+    std::string keyword;
+    long long number = 0;
+    std::string word;
+};
+
+// Fills `parsed` from a host's keywords as ParseConvertArgs does from the
+// command's words, with the same checks; `error` names the keyword.
+ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& output,
+                                  const std::vector<KeywordOption>& options, ConvertArgs& parsed,
+                                  std::string& error);
+
 // The usage text, made from the option table and the format table.
 std::string ConvertUsage();
 

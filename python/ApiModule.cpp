@@ -103,56 +103,22 @@ using OtherCall = NativeCall<false>;
 // For pybind11's call guards: counted, then the lock released.
 using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 
-// A file name that starts with '-' would read as an option.
-std::string AsFileWord(const std::string& name) {
-    return !name.empty() && name[0] == '-' ? "./" + name : name;
-}
-
-// Which of the options the parser refused, tried one at a time; options
-// are flags ("--vbr") or an option followed by its value.
-std::string RefusedOption(const std::vector<std::string>& files,
-                          const std::vector<std::string>& options) {
-    for (size_t i = 0; i < options.size(); ++i) {
-        std::vector<std::string> alone = files;
-        alone.push_back(options[i]);
-        const bool valued = i + 1 < options.size() && options[i + 1].rfind("--", 0) != 0;
-        if (valued)
-            alone.push_back(options[i + 1]);
-        ConvertArgs parsed;
-        std::string error;
-        if (ParseConvertArgs(alone, parsed, error) == ParseOutcome::Misused)
-            return "drelvox: invalid " + options[i] + (valued ? " " + options[i + 1] : "");
-        if (valued)
-            ++i;
-    }
-    return "drelvox: invalid options";
-}
-
 // (code, the control's text for it, wall-clock ms of the job).
 py::tuple Convert(const std::string& input, const std::string& output,
-                  const std::vector<std::string>& options, const py::object& progress,
+                  const std::vector<KeywordOption>& options, const py::object& progress,
                   bool strict) {
-    for (size_t i = 0; i + 1 < options.size(); ++i)
-        if (options[i] == "--format" && !FormatNamed(options[i + 1]))
+    for (const KeywordOption& option : options)
+        if (option.keyword == "format" && !FormatNamed(option.word))
             return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
                                   CVarnelle::ResultText(ResultCode::NoEncoder), 0);
-    const std::vector<std::string> files{AsFileWord(input), AsFileWord(output)};
-    std::vector<std::string> words = files;
-    words.insert(words.end(), options.begin(), options.end());
+    std::vector<KeywordOption> given = options;
     // As the command's --strict: SetUpConversion sets the reading mode from
     // the request, and the parse refuses what strict mode cannot write.
-    if (strict)
-        words.push_back("--strict");
+    given.push_back({"strict", strict ? 1 : 0, {}});
     ConvertArgs request;
     std::string error;
-    switch (ParseConvertArgs(words, request, error)) {
-    case ParseOutcome::Parsed:
-        break;
-    case ParseOutcome::Refused:
-        throw py::value_error(error);
-    default:
-        throw py::value_error(RefusedOption(files, options));
-    }
+    if (ParseConvertKeywords(input, output, given, request, error) != ParseOutcome::Parsed)
+        throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
     // As the command: a FIFO would hold the job until some writer came.
     if (!NonRegularInput(input).empty())
         return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
@@ -282,9 +248,13 @@ py::list FormatRows() {
 
 PYBIND11_MODULE(_api, m) {
     m.doc() = "Native half of drelvox.convert, drelvox.info and drelvox.play.";
+    py::class_<KeywordOption>(m, "Option")
+        .def(py::init<std::string, long long, std::string>(), py::arg("keyword"),
+             py::arg("number") = 0, py::arg("word") = "");
     m.def("convert", &Convert, py::arg("input"), py::arg("output"), py::arg("options"),
           py::arg("progress"), py::arg("strict"),
-          "Converts as `drelvox convert INPUT OUTPUT OPTIONS...` does: (code, text, ms). "
+          "Converts as `drelvox convert INPUT OUTPUT` does with the options given by keyword "
+          "(Option(keyword, number, word)): (code, text, ms). "
           "What progress raises stops the job and is raised once the output is finished.");
     m.def("info", &Info, py::arg("path"), py::arg("strict"),
           "(code, text, duration ms, channels, rate, bits, container, codec, bit rate, "

@@ -10,6 +10,7 @@ import inspect
 import operator
 import os
 import queue
+import textwrap
 import threading
 import time
 import weakref
@@ -68,13 +69,10 @@ class Info:
     cover: Optional[bytes] = None
 
 
-# Keyword -> the command's option; one place, so messages name keywords.
-_VALUED = {
-    "format": "--format", "rate": "--rate", "channels": "--channels", "bits": "--bits",
-    "bitrate": "--bitrate", "quality": "--quality", "mode": "--mode", "volume": "--volume",
-    "begin_ms": "--begin", "end_ms": "--end",
-}
-_FLAGS = {"vbr": "--vbr", "dtx": "--dtx"}
+# The keywords that take a number; the option table knows their ranges and
+# which formats take them.
+_NUMBERS = ("rate", "channels", "bits", "bitrate", "quality", "mode", "volume", "begin_ms",
+            "end_ms")
 
 
 def _name(path: PathLike) -> bytes:
@@ -82,40 +80,29 @@ def _name(path: PathLike) -> bytes:
     return os.fsencode(path)
 
 
-def _options(values: dict) -> List[str]:
-    words: List[str] = []
-    for key, option in _VALUED.items():
-        value = values[key]
-        if value is None:
-            continue
-        if key == "format":
-            words += [option, str(value)]
-        else:
-            words += [option, str(operator.index(value))]
-    for key, option in _FLAGS.items():
+def _options(values: dict) -> list:
+    # The conversion's options by keyword, as the native side's table takes
+    # them: a number, a flag's truth or a word.
+    given = []
+    if values["format"] is not None:
+        given.append(_api.Option("format", 0, str(values["format"])))
+    for key in _NUMBERS:
+        if values[key] is not None:
+            given.append(_api.Option(key, operator.index(values[key])))
+    for key in ("vbr", "dtx"):
         if values[key]:
-            words.append(option)
+            given.append(_api.Option(key, 1))
     if values["adpcm"] is not None:
-        words.append("--adpcm" if values["adpcm"] else "--pcm")
+        given.append(_api.Option("adpcm", 1 if values["adpcm"] else 0))
     tags = values["tags"]
     if tags is False:
-        words.append("--no-tags")
+        given.append(_api.Option("no_tags", 1))
     elif tags is not None:
         for key, value in tags.items():
-            words += ["--tag", f"{key}={'' if value is None else value}"]
+            given.append(_api.Option("tag", 0, f"{key}={'' if value is None else value}"))
     if not values["cover"]:
-        words.append("--no-cover")
-    return words
-
-
-def _refused(message: str) -> ValueError:
-    # The command's words for an option refused, with the keyword's name.
-    words = message.removeprefix("drelvox: ").split(" ")
-    names = {**{o: k for k, o in _VALUED.items()}, **{o: k for k, o in _FLAGS.items()},
-             "--adpcm": "adpcm", "--pcm": "adpcm=False"}
-    if words[0] == "invalid" and len(words) == 3 and words[1] in names:
-        return ValueError(f"invalid {names[words[1]]}={words[2]}")
-    return ValueError(" ".join(names.get(word, word) for word in words))
+        given.append(_api.Option("no_cover", 1))
+    return given
 
 
 def convert(
@@ -176,10 +163,7 @@ def convert(
     range or does not apply to the format, as the command refuses them.
     """
     options = _options(locals())
-    try:
-        code, text, ms = _api.convert(_name(src), _name(dst), options, progress, strict)
-    except ValueError as refused:
-        raise _refused(str(refused)) from None
+    code, text, ms = _api.convert(_name(src), _name(dst), options, progress, strict)
     if code != 0:
         error = error_for(code, text)
         error.path = os.fspath(src) if isinstance(error, InputError) else os.fspath(dst)
@@ -198,9 +182,16 @@ def _fill_convert_doc() -> None:
     written = [f'"{name}"' + (" (not with strict)" if extended else "")
                for name, _, _, writes, _, extended in rows if writes]
     untagged = [name for name, _, _, writes, tagged, _ in rows if writes and not tagged]
-    if convert.__doc__:  # python -OO drops it
-        convert.__doc__ = (convert.__doc__.replace("@WRITTEN@", ", ".join(written))
-                           .replace("@UNTAGGED@", _names(untagged)))
+    if not convert.__doc__:  # python -OO drops it
+        return
+    paragraphs = convert.__doc__.split("\n\n")
+    for i, paragraph in enumerate(paragraphs):
+        if "@" in paragraph:
+            text = " ".join(paragraph.replace("@WRITTEN@", ", ".join(written))
+                            .replace("@UNTAGGED@", _names(untagged)).split())
+            paragraphs[i] = textwrap.fill(text, 76, initial_indent="    ",
+                                          subsequent_indent="    ")
+    convert.__doc__ = "\n\n".join(paragraphs)
 
 
 _fill_convert_doc()
