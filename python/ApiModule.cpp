@@ -1,6 +1,6 @@
 // _api: the native half of drelvox.convert, drelvox.info and drelvox.play.
 // It drives the control in this process through its C++ surface, the way
-// the drelvox command does (the same argument parsing, set-up and job
+// the drelvox command does (the same option table, checks, set-up and job
 // loop), with the interpreter's lock released while a job runs.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
