@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/BatchDisplay.h"
+#include "cli/ConversionReport.h"
 #include "cli/FileProblem.h"
 #include "platform/Console.h"
 #include "platform/FileAccess.h"
@@ -72,7 +73,7 @@ void BatchJobs::RefuseClashingOutputs() {
         }
         if (!text.empty()) {
             refused[i] = true;
-            failures.push_back({request.inputs[i], text, why});
+            failures.push_back({request.inputs[i], text, why, {}});
         }
     }
 }
@@ -81,7 +82,8 @@ void BatchJobs::Start(Slot& slot, size_t input) {
     slot.input = input;
     slot.percent = 0;
     slot.control = std::make_unique<CVarnelle>();
-    ConvertArgs one = request;
+    slot.request = request;
+    ConvertArgs& one = slot.request;
     one.input = request.inputs[input];
     one.output = outputs[input];
     SetUpConversion(*slot.control, one);
@@ -106,14 +108,9 @@ void BatchJobs::Collect(Slot& slot) {
     // Only a job that ran to its end raises the end event; a stopped one
     // leaves an output that is complete but holds only what it converted.
     if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success)) {
-        std::string why;
-        if (!outcome.started && outcome.result == ResultCode::CannotAccessInput)
-            why = request.inputs[slot.input] + ": " + InputProblem(request.inputs[slot.input]);
-        else if (!outcome.started && outcome.result == ResultCode::CannotAccessOutput)
-            why = outputs[slot.input] + ": " + OutputProblem(outputs[slot.input]);
-        if (why.ends_with(": "))
-            why.clear();
-        failures.push_back({request.inputs[slot.input], outcome.resultText, why});
+        const ConversionReport report =
+            ReportConversion(slot.request, outcome, slot.request.input, slot.request.output);
+        failures.push_back({slot.request.input, report.text, report.why, report.hint});
     } else if (outcome.ended)
         ++converted;
     else
@@ -128,7 +125,7 @@ int BatchJobs::Run() {
     if (error || !std::filesystem::is_directory(request.outDir)) {
         std::fprintf(stderr, "drelvox: cannot make the output folder %s: %s\n",
                      request.outDir.c_str(), error ? error.message().c_str() : "not a folder");
-        return 1;
+        return kExitFailure;
     }
     RefuseClashingOutputs();
     // Nothing that appears meanwhile, a link included, is written through.
@@ -186,10 +183,12 @@ int BatchJobs::Report() const {
                      failure.text.c_str());
         if (!failure.why.empty())
             std::fprintf(stderr, "drelvox: %s\n", failure.why.c_str());
+        if (!failure.hint.empty())
+            std::fprintf(stderr, "%s\n", failure.hint.c_str());
     }
     if (stopSignal)
         return ExitStatusForSignal(stopSignal);
-    return failures.empty() ? 0 : 1;
+    return failures.empty() ? 0 : kExitFailure;
 }
 
 int RunBatch(const ConvertArgs& request) { return BatchJobs(request).Run(); }

@@ -25,13 +25,15 @@ class BatchJobs {
         long percent = 0;
         std::chrono::steady_clock::time_point began;
         long long mediaMs = 0;
+        ConvertArgs request; // the one conversion, its settings completed
         std::unique_ptr<CVarnelle> control;
         std::unique_ptr<JobWatch> watch; // null: the slot is free
     };
     struct Failure {
         std::string input;
         std::string text;
-        std::string why; // which file and the system's reason, when known
+        std::string why;  // which file and the system's reason, when known
+        std::string hint; // settings that would work, or the limit reached
     };
 
     // Refuses, before anything starts, an input given before, an input

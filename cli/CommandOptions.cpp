@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 
-namespace {
-constexpr long long kInt32Min = INT32_MIN;
-constexpr long long kInt32Max = INT32_MAX;
-} // namespace
+#include "control/CVarnelle.h"
 
 bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
     long long parsed = 0;
@@ -61,7 +57,7 @@ ParseOutcome ParseCommandOptions(const char* command, const std::vector<std::str
             error = "drelvox: unknown option '" + arg + "'" + SeeHelp(command);
             return ParseOutcome::Misused;
         }
-        long long number = 0;
+        long long number = 1; // a flag's: given
         std::string word;
         if (option->kind != OptionKind::Flag) {
             if (i + 1 >= args.size()) {
@@ -84,4 +80,9 @@ ParseOutcome ParseCommandOptions(const char* command, const std::vector<std::str
             return ParseOutcome::Misused;
     }
     return ParseOutcome::Parsed;
+}
+
+std::string VolumeHelp() {
+    return "volume in percent, " + std::to_string(CVarnelle::kMinVolume) + " to " +
+           std::to_string(CVarnelle::kMaxVolume) + " (default 100; clamped into that range)";
 }

@@ -11,198 +11,234 @@
 
 namespace {
 
-constexpr long long kInt32Min = INT32_MIN;
-constexpr long long kInt32Max = INT32_MAX;
-
-enum class Kind { Number, Flag, Format, Word };
-
-// One option of `convert`. `formats`: the FormatOption bit of the formats
-// that take it; 0 for every format.
-struct OptionSpec {
-    const char* name;
-    Kind kind;
-    const char* value; // the value's name in the usage
-    long long low, high;
-    unsigned formats;
-    const char* help;
-    // The defaults the format table holds, appended to the help; null when
-    // the help says all.
-    std::string (*tableDefaults)();
-    void (*store)(ConvertArgs& args, long long number, const std::string& word);
-};
-
-// "a, b or c"
-std::string ListOf(std::span<const uint32_t> values) {
-    std::string text;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == values.size() ? " or " : ", ";
-        text += std::to_string(values[i]);
-    }
-    return text;
-}
-
 std::string RateDefaults() {
     std::string floors;
     for (const FormatRow& row : Formats())
         if (row.lowestRate && (row.options & kOptionRate))
-            floors += ", for " + std::string(row.name) + " at least " +
-                      std::to_string(row.lowestRate);
+            floors +=
+                ", for " + std::string(row.name) + " at least " + std::to_string(row.lowestRate);
     return " (default: the input's" + floors + ")";
 }
 
-// "50 for ogg, 100 for aac and mp4": the formats that share a default
-// named together.
-std::string QualityDefaults() {
-    std::vector<std::pair<int32_t, std::string>> groups;
+// "50 for ogg, 100 for aac and mp4": the defaults the formats taking
+// `option` have, those that share one named together; a default of 0 is
+// none.
+std::string DefaultsOf(unsigned option, int64_t (*value)(const EncoderSettings& defaults)) {
+    std::vector<std::pair<int64_t, std::string>> groups;
     for (const FormatRow& row : Formats()) {
-        if (!(row.options & kOptionQuality))
+        if (!(row.options & option) || value(row.defaults) == 0)
             continue;
         auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& g) { return g.first == row.defaultQuality; });
+                                  [&](const auto& g) { return g.first == value(row.defaults); });
         if (group == groups.end())
-            groups.emplace_back(row.defaultQuality, row.name);
+            groups.emplace_back(value(row.defaults), row.name);
         else
             group->second += std::string(" and ") + row.name;
     }
     std::string text;
-    for (const auto& [quality, names] : groups)
-        text += (text.empty() ? "" : ", ") + std::to_string(quality) + " for " + names;
-    return " (default " + text + ")";
+    for (const auto& [number, names] : groups)
+        text += (text.empty() ? "" : ", ") + std::to_string(number) +
+                (groups.size() > 1 ? " for " + names : "");
+    return text;
 }
 
-std::string VolumeRange() {
-    return ", " + std::to_string(CVarnelle::kMinVolume) + " to " +
-           std::to_string(CVarnelle::kMaxVolume) + " (default 100; clamped into that range)";
+std::string QualityDefaults() {
+    return " (default " +
+           DefaultsOf(kOptionQuality,
+                      [](const EncoderSettings& s) -> int64_t { return s.nQuality; }) +
+           ")";
 }
 
-const OptionSpec kOptions[] = {
-    {"--format", Kind::Format, "F", 0, 0, 0, "output format by name, whatever OUT's extension",
-     nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
-    {"--to", Kind::Format, "F", 0, 0, 0, "the same as --format",
-     nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.format = FormatNamed(word); }},
-    {"--rate", Kind::Number, "HZ", 1, kInt32Max, kOptionRate,
-     "sample rate of the output", RateDefaults, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
-     }},
-    {"--channels", Kind::Number, "N", 1, 32767, kOptionChannels,
-     "channels of the output, 1 or 2 (default: the input's)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.nChannels = static_cast<uint16_t>(n);
-     }},
-    {"--bits", Kind::Number, "N", 1, 32767, kOptionBits,
-     "bits per sample: wav 8, 16, 24 or 32; flac 16 or 24 (default: the input's)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.wBitsPerSample = static_cast<uint16_t>(n);
-     }},
-    {"--bitrate", Kind::Number, "KBPS", 1, kInt32Max, kOptionBitrate,
-     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma) (default 128; "
-     "opus: 96 stereo, 64 mono, always variable)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.nBitrate = static_cast<uint32_t>(n);
-     }},
-    {"--vbr", Kind::Flag, nullptr, 0, 0, kOptionVbr, "variable bit rate",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bVBR = true; }},
-    {"--quality", Kind::Number, "Q", 0, 100, kOptionQuality,
-     "quality 0 to 100", QualityDefaults, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.nQuality = static_cast<int32_t>(n);
-     }},
-    {"--adpcm", Kind::Flag, nullptr, 0, 0, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = true; }},
-    {"--pcm", Kind::Flag, nullptr, 0, 0, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }},
-    {"--mode", Kind::Number, "M", 0, 7, kOptionMode, "mode 0 to 7 (default 7, 12.2 kbit/s)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.nMode = static_cast<int16_t>(n);
-     }},
-    {"--dtx", Kind::Flag, nullptr, 0, 0, kOptionDtx, "discontinuous transmission",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.settings.bDTX = true; }},
-    {"--level", Kind::Number, "L", 0, 8, kOptionLevel, "compression level 0 to 8 (default 5)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) {
-         a.settings.nLevel = static_cast<int32_t>(n);
-     }},
-    {"--volume", Kind::Number, "PCT", kInt32Min, kInt32Max, 0,
-     "volume in percent", VolumeRange, [](ConvertArgs& a, long long n, const std::string&) { a.volume = n; }},
-    {"--begin", Kind::Number, "MS", kInt32Min, kInt32Max, 0,
-     "start of the converted part, in ms from the start of IN (default 0)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) { a.begin = n; }},
-    {"--end", Kind::Number, "MS", kInt32Min, kInt32Max, 0,
-     "end of the converted part in ms; 0 or not after --begin: the end of IN",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) { a.end = n; }},
-    {"--quiet", Kind::Flag, nullptr, 0, 0, 0,
-     "no progress line (it is drawn on stderr only when that is a terminal)",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.quiet = true; }},
-    {"--verbose", Kind::Flag, nullptr, 0, 0, 0,
-     "print the chain: the input's format, the output's format and settings",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.verbose = true; }},
-    {"--no-clobber", Kind::Flag, nullptr, 0, 0, 0,
-     "refuse an existing OUT (exit 1) instead of overwriting it",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.noClobber = true; }},
-    {"--overwrite", Kind::Flag, nullptr, 0, 0, 0, "overwrite an existing OUT (the default)",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.noClobber = false; }},
-    {"--strict", Kind::Flag, nullptr, 0, 0, 0,
-     "read IN as a host of the control does: no other names, contents or codecs",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.strict = true; }},
-    {"--tag", Kind::Word, "KEY=VALUE", 0, 0, 0,
-     "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: title, artist, album, "
-     "album_artist, track, disc, date, genre, comment, composer, lyrics",
-     nullptr, [](ConvertArgs& a, long long, const std::string& word) {
-         const size_t equals = word.find('='); // there is one: the parse checked
-         a.tags.edits.push_back({TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
-     }},
-    {"--no-tags", Kind::Flag, nullptr, 0, 0, 0, "OUT gets none of IN's tags (only --tag's)",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.tags.carry = false; }},
-    {"--no-cover", Kind::Flag, nullptr, 0, 0, 0, "OUT gets no cover picture",
-     nullptr, [](ConvertArgs& a, long long, const std::string&) { a.tags.cover = false; }},
-    {"--out-dir", Kind::Word, "DIR", 0, 0, 0,
-     "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
-     nullptr, [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }},
-    {"--jobs", Kind::Number, "N", 1, 1024, 0,
-     "a batch's conversions at a time, each on a control of its own (default: the cores)",
-     nullptr, [](ConvertArgs& a, long long n, const std::string&) { a.jobs = n; }},
-};
+// "(default 128; opus: 96 stereo, 64 mono)": a format without a default of
+// its own gets one for the channels once the input is known.
+std::string BitrateDefaults() {
+    std::string text =
+        " (default " +
+        DefaultsOf(kOptionBitrate, [](const EncoderSettings& s) -> int64_t { return s.nBitrate; });
+    for (const FormatRow& row : Formats()) {
+        if (!(row.options & kOptionBitrate) || row.defaults.nBitrate || !row.complete)
+            continue;
+        auto forChannels = [&row](uint16_t channels) {
+            EncoderSettings s = row.defaults;
+            s.nChannels = channels;
+            row.complete(s, WAVEFORMATEX{}, false);
+            return std::to_string(s.nBitrate);
+        };
+        text += std::string("; ") + row.name + ": " + forChannels(2) + " stereo, " +
+                forChannels(1) + " mono, always variable";
+    }
+    return text + ")";
+}
 
-// Short spellings of options.
-constexpr std::pair<const char*, const char*> kAliases[] = {{"-j", "--jobs"},
-                                                            {"-q", "--quiet"},
-                                                            {"-v", "--verbose"},
-                                                            {"-n", "--no-clobber"},
-                                                            {"-y", "--overwrite"}};
+std::string ModeDefaults() {
+    return " (default " +
+           DefaultsOf(kOptionMode, [](const EncoderSettings& s) -> int64_t { return s.nMode; }) +
+           ", 12.2 kbit/s)";
+}
+
+std::string LevelDefaults() {
+    return " (default " +
+           DefaultsOf(kOptionLevel, [](const EncoderSettings& s) -> int64_t { return s.nLevel; }) +
+           ")";
+}
+
+// "wav 8, 16, 24 or 32; flac 16 or 24 (default: the input's)"
+std::string Widths() {
+    std::string text;
+    for (const FormatRow& row : Formats()) {
+        if (row.widths.empty())
+            continue;
+        const std::vector<uint32_t> widths(row.widths.begin(), row.widths.end());
+        text += (text.empty() ? ": " : "; ") + std::string(row.name) + " " + ListOf(widths);
+    }
+    return text + " (default: the input's)";
+}
+
+// "title, artist, ...": what --tag takes.
+std::string TagKeys() {
+    std::string keys;
+    for (const std::string& field : TagFields())
+        keys += (keys.empty() ? "" : ", ") + field;
+    return keys;
+}
+
+using Row = OptionRow<ConvertArgs>;
+
+Row Number(const char* name, const char* value, long long low, long long high, unsigned formats,
+           std::string help, void (*store)(ConvertArgs&, long long, const std::string&)) {
+    return {{name, nullptr, OptionKind::Number, value, low, high}, std::move(help), store, formats};
+}
+
+Row Flag(const char* name, const char* alias, unsigned formats, std::string help,
+         void (*store)(ConvertArgs&, long long, const std::string&)) {
+    return {{name, alias, OptionKind::Flag, nullptr}, std::move(help), store, formats};
+}
+
+Row Word(const char* name, const char* value, std::string help,
+         void (*store)(ConvertArgs&, long long, const std::string&)) {
+    return {{name, nullptr, OptionKind::Word, value}, std::move(help), store};
+}
+
+// The row under the name a host gives it.
+Row Keyed(const char* keyword, Row row) {
+    row.keyword = keyword;
+    return row;
+}
+
+void NameFormat(ConvertArgs& a, const std::string& word, const char* option) {
+    a.format = FormatNamed(word);
+    a.formatWord = word;
+    a.formatOption = option;
+}
+
+// One row per option of `convert`; what a format takes and its defaults
+// come from the format table.
+const std::vector<Row>& Options() {
+    static const std::vector<Row> rows = {
+        Keyed("format", Word("--format", "F", "output format by name, whatever OUT's extension",
+                             [](ConvertArgs& a, long long, const std::string& word) {
+                                 NameFormat(a, word, "--format");
+                             })),
+        Word("--to", "F", "the same as --format",
+             [](ConvertArgs& a, long long, const std::string& word) {
+                 NameFormat(a, word, "--to");
+             }),
+        Keyed("rate", Number("--rate", "HZ", 1, kInt32Max, kOptionRate,
+                             "sample rate of the output" + RateDefaults(),
+                             [](ConvertArgs& a, long long n, const std::string&) {
+                                 a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
+                             })),
+        Keyed("channels", Number("--channels", "N", 1, 32767, kOptionChannels,
+                                 "channels of the output, 1 or 2 (default: the input's)",
+                                 [](ConvertArgs& a, long long n, const std::string&) {
+                                     a.settings.nChannels = static_cast<uint16_t>(n);
+                                 })),
+        Keyed("bits", Number("--bits", "N", 1, 32767, kOptionBits, "bits per sample" + Widths(),
+                             [](ConvertArgs& a, long long n, const std::string&) {
+                                 a.settings.wBitsPerSample = static_cast<uint16_t>(n);
+                             })),
+        Keyed("bitrate",
+              Number("--bitrate", "KBPS", 1, kInt32Max, kOptionBitrate,
+                     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma)" +
+                         BitrateDefaults(),
+                     [](ConvertArgs& a, long long n, const std::string&) {
+                         a.settings.nBitrate = static_cast<uint32_t>(n);
+                     })),
+        Keyed("vbr", Flag("--vbr", nullptr, kOptionVbr, "variable bit rate",
+                          [](ConvertArgs& a, long long n, const std::string&) {
+                              a.settings.bVBR = n != 0;
+                          })),
+        Keyed("quality", Number("--quality", "Q", 0, 100, kOptionQuality,
+                                "quality 0 to 100" + QualityDefaults(),
+                                [](ConvertArgs& a, long long n, const std::string&) {
+                                    a.settings.nQuality = static_cast<int32_t>(n);
+                                })),
+        Keyed("adpcm", Flag("--adpcm", nullptr, kOptionAdpcm, "4-bit ADPCM wave data (the default)",
+                            [](ConvertArgs& a, long long n, const std::string&) {
+                                a.settings.bADPCM = n != 0;
+                            })),
+        Flag("--pcm", nullptr, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
+             [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }),
+        Keyed("mode", Number("--mode", "M", 0, 7, kOptionMode, "mode 0 to 7" + ModeDefaults(),
+                             [](ConvertArgs& a, long long n, const std::string&) {
+                                 a.settings.nMode = static_cast<int16_t>(n);
+                             })),
+        Keyed("dtx", Flag("--dtx", nullptr, kOptionDtx, "discontinuous transmission",
+                          [](ConvertArgs& a, long long n, const std::string&) {
+                              a.settings.bDTX = n != 0;
+                          })),
+        Number("--level", "L", 0, 8, kOptionLevel, "compression level 0 to 8" + LevelDefaults(),
+               [](ConvertArgs& a, long long n, const std::string&) {
+                   a.settings.nLevel = static_cast<int32_t>(n);
+               }),
+        VolumeOption<ConvertArgs>(),
+        BeginOption<ConvertArgs>("IN"),
+        EndOption<ConvertArgs>("IN"),
+        QuietOption<ConvertArgs>(),
+        Flag("--verbose", "-v", 0,
+             "print the chain: the input's format, the output's format and settings",
+             [](ConvertArgs& a, long long, const std::string&) { a.verbose = true; }),
+        Flag("--no-clobber", "-n", 0, "refuse an existing OUT (exit 1) instead of overwriting it",
+             [](ConvertArgs& a, long long, const std::string&) { a.noClobber = true; }),
+        Flag("--overwrite", "-y", 0, "overwrite an existing OUT (the default)",
+             [](ConvertArgs& a, long long, const std::string&) { a.noClobber = false; }),
+        StrictOption<ConvertArgs>("IN"),
+        Keyed("tag",
+              Word("--tag", "KEY=VALUE",
+                   "sets a tag of OUT (repeatable; an empty VALUE drops it); KEY: " + TagKeys(),
+                   [](ConvertArgs& a, long long, const std::string& word) {
+                       const size_t equals = word.find('='); // there is one: the parse checked
+                       a.tags.edits.push_back(
+                           {TagFieldNamed(word.substr(0, equals)), word.substr(equals + 1)});
+                   })),
+        Keyed("no_tags",
+              Flag("--no-tags", nullptr, 0, "OUT gets none of IN's tags (only --tag's)",
+                   [](ConvertArgs& a, long long n, const std::string&) { a.tags.carry = n == 0; })),
+        Keyed("no_cover",
+              Flag("--no-cover", nullptr, 0, "OUT gets no cover picture",
+                   [](ConvertArgs& a, long long n, const std::string&) { a.tags.cover = n == 0; })),
+        Word("--out-dir", "DIR",
+             "a batch: converts each IN to DIR/NAME.EXT, EXT the first extension of the format",
+             [](ConvertArgs& a, long long, const std::string& word) { a.outDir = word; }),
+        {{"--jobs", "-j", OptionKind::Number, "N", 1, 1024},
+         "a batch's conversions at a time, each on a control of its own (default: the cores)",
+         [](ConvertArgs& a, long long n, const std::string&) { a.jobs = n; }},
+    };
+    return rows;
+}
 
 const std::string kSeeHelp = SeeHelp("convert");
 
-const char* AliasOf(const char* name) {
-    for (const auto& [alias, option] : kAliases)
-        if (std::string(option) == name)
-            return alias;
-    return nullptr;
-}
-
-// The option table as the parser reads it, row for row.
-const std::vector<CommandOption>& CommandTable() {
-    static const std::vector<CommandOption> table = [] {
-        std::vector<CommandOption> rows;
-        for (const OptionSpec& o : kOptions)
-            rows.push_back({o.name, AliasOf(o.name),
-                            o.kind == Kind::Flag     ? OptionKind::Flag
-                            : o.kind == Kind::Number ? OptionKind::Number
-                                                     : OptionKind::Word,
-                            o.value, o.low, o.high});
-        return rows;
-    }();
-    return table;
-}
-
-// The names of the formats that take an option, for the usage.
+// "mp3, wma: ": the formats that take an option, before its help.
 std::string FormatsTaking(unsigned option) {
     std::string names;
     for (const FormatRow& row : Formats()) {
-        if (!(row.options & option))
+        if (!option || !(row.options & option))
             continue;
         names += names.empty() ? "" : ", ";
         names += row.name;
     }
-    return names;
+    return names.empty() ? names : names + ": ";
 }
 
 // The extension of a path's last name, without its dot; empty when none.
@@ -250,14 +286,29 @@ bool TagWordValid(const std::string& word, std::string& error) {
         return false;
     }
     if (TagFieldNamed(word.substr(0, equals)).empty()) {
-        std::string keys;
-        for (const std::string& field : TagFields())
-            keys += (keys.empty() ? "" : ", ") + field;
         error = "drelvox: --tag " + word + ": unknown KEY '" + word.substr(0, equals) + "' (" +
-                keys + ")";
+                TagKeys() + ")";
         return false;
     }
     return true;
+}
+
+std::string Uppered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "aac, amr and mmf": the written formats with no place for tags.
+std::string Untagged() {
+    std::vector<std::string> names;
+    for (const FormatRow& row : Formats())
+        if (row.makeEncoder && row.tags == TagContainer::None)
+            names.push_back(row.name);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }
 
 } // namespace
@@ -277,12 +328,7 @@ std::string ConvertUsage() {
         "IN - reads standard input; OUT - writes standard output (needs --format).\n";
     if (!notYet.empty())
         text += "Recognised but not available yet:" + notYet + ".\n";
-    for (const OptionSpec& option : kOptions) {
-        const std::string left = OptionColumn(CommandTable()[&option - kOptions]);
-        std::string scope = option.formats ? FormatsTaking(option.formats) + ": " : "";
-        text += left + scope + option.help +
-                (option.tableDefaults ? option.tableDefaults() : std::string()) + "\n";
-    }
+    text += OptionLines(Options(), FormatsTaking);
     text += "Ctrl-C, SIGTERM or SIGHUP stops the conversion; OUT keeps what was converted,\n"
             "complete (exit 130, 143 or 129). A third signal quits at once.\n"
             "A batch goes on past an input that fails, lists the failures at the end and\n"
@@ -290,40 +336,94 @@ std::string ConvertUsage() {
             "output complete, and starts no more. It shows a progress line per conversion on\n"
             "a terminal, else (and at the end) one summary line.\n"
             "OUT gets IN's tags (title, artist, album, album artist, track, disc, date, genre,\n"
-            "comment, composer, lyrics and the front cover); raw AAC, AMR and MMF hold none,\n"
+            "comment, composer, lyrics and the front cover); " +
+            Untagged() +
+            " hold none,\n"
             "and --strict writes none. A tag that cannot be read is left out with a note.\n"
-            "For MP3, LAME may choose a lower output rate for low bit rates.\n"
-            "For MMF, SMAF carries 4000, 8000, 11025, 22050 and 44100 Hz and at most 825 s\n"
-            "(of IN, or of --begin to --end); anything else is refused before OUT is touched.\n";
+            "For MP3, LAME may choose a lower output rate for low bit rates.\n";
+    for (const FormatRow& row : Formats())
+        if (row.limits)
+            text += "For " + Uppered(row.name) + ", " + row.limits() + ".\n";
     return text;
 }
 
-ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
-                              std::string& error) {
+namespace {
+
+// The options read so far: a format's settings start from its row's
+// defaults, known once every option is read.
+struct Reading {
     std::vector<std::string> files;
     unsigned given = 0; // FormatOption bits of the options given
-    bool formatGiven = false;
-    std::string formatWord;
-    std::string formatOption;
-    const std::vector<CommandOption>& table = CommandTable();
-    const ParseOutcome read = ParseCommandOptions(
-        "convert", args, table,
-        [&](size_t index, long long number, const std::string& word, std::string& refusal) {
-            const OptionSpec& option = kOptions[index];
-            if (std::string(option.name) == "--tag" && !TagWordValid(word, refusal))
-                return false;
+    std::vector<std::pair<const Row*, long long>> settings;
+    bool byKeyword = false; // a host's keywords, not the command's words
+
+    bool Take(const Row& option, long long number, const std::string& word, ConvertArgs& parsed,
+              std::string& error) {
+        if (std::string(option.option.name) == "--tag" && !TagWordValid(word, error))
+            return false;
+        if (option.formats)
+            settings.emplace_back(&option, number);
+        else
             option.store(parsed, number, word);
-            given |= option.formats;
-            if (option.kind == Kind::Format) {
-                formatGiven = true;
-                formatWord = word;
-                formatOption = table[index].name;
-            }
-            return true;
+        given |= option.formats;
+        return true;
+    }
+    // How the errors name an option.
+    std::string Name(const Row& option) const {
+        return byKeyword ? option.keyword : option.option.name;
+    }
+};
+
+ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error);
+
+} // namespace
+
+ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
+                              std::string& error) {
+    const std::vector<Row>& rows = Options();
+    Reading reading;
+    const ParseOutcome read = ParseCommandOptions(
+        "convert", args, ParserTable(rows),
+        [&](size_t index, long long number, const std::string& word, std::string& refusal) {
+            return reading.Take(rows[index], number, word, parsed, refusal);
         },
-        files, error);
+        reading.files, error);
     if (read != ParseOutcome::Parsed)
         return read;
+    return Finish(reading, parsed, error);
+}
+
+ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& output,
+                                  const std::vector<KeywordOption>& options, ConvertArgs& parsed,
+                                  std::string& error) {
+    Reading reading;
+    reading.files = {input, output};
+    reading.byKeyword = true;
+    for (const KeywordOption& given : options) {
+        const auto& rows = Options();
+        const auto row = std::ranges::find_if(
+            rows, [&](const Row& r) { return r.keyword && given.keyword == r.keyword; });
+        if (row == rows.end()) {
+            error = "unknown option " + given.keyword;
+            return ParseOutcome::Misused;
+        }
+        const CommandOption& option = row->option;
+        if (option.kind == OptionKind::Number &&
+            (given.number < option.low || given.number > option.high)) {
+            error = "invalid " + given.keyword + "=" + std::to_string(given.number);
+            return ParseOutcome::Misused;
+        }
+        if (!reading.Take(*row, given.number, given.word, parsed, error))
+            return ParseOutcome::Misused;
+    }
+    return Finish(reading, parsed, error);
+}
+
+namespace {
+
+ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error) {
+    const std::vector<std::string>& files = reading.files;
+    const unsigned given = reading.given;
     const bool batch = !parsed.outDir.empty();
     if ((given & kOptionAdpcm) && (given & kOptionPcm)) {
         error = std::string("drelvox: --adpcm and --pcm exclude each other") + kSeeHelp;
@@ -351,8 +451,9 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         parsed.input = files[0];
         parsed.output = files[1];
     }
+    const bool formatGiven = parsed.formatOption != nullptr;
     if (formatGiven && !parsed.format) {
-        error = UnknownFormat(formatWord, " for " + formatOption);
+        error = UnknownFormat(parsed.formatWord, std::string(" for ") + parsed.formatOption);
         return ParseOutcome::Refused;
     }
     if (batch && !formatGiven) {
@@ -375,7 +476,7 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
         if (!parsed.format)
             parsed.format = &FormatFor(FormatId::Wav);
     }
-    parsed.extension = OutputExtension(*parsed.format, formatWord);
+    parsed.extension = OutputExtension(*parsed.format, parsed.formatWord);
     // A host of the control cannot ask for these; neither can --strict.
     if (parsed.strict && !parsed.tags.edits.empty()) {
         error = "drelvox: --tag is not available with --strict, which writes no tags";
@@ -386,10 +487,12 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
                 "' is not available with --strict";
         return ParseOutcome::Refused;
     }
-    for (const OptionSpec& option : kOptions) {
-        if ((given & option.formats) && !(parsed.format->options & option.formats)) {
-            error =
-                std::string("drelvox: ") + option.name + " does not apply to this output format";
+    parsed.settings = parsed.format->defaults;
+    for (const auto& [option, number] : reading.settings)
+        option->store(parsed, number, {});
+    for (const auto& [option, number] : reading.settings) {
+        if (!(parsed.format->options & option->formats)) {
+            error = "drelvox: " + reading.Name(*option) + " does not apply to this output format";
             return ParseOutcome::Refused;
         }
     }
@@ -398,59 +501,23 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     const std::span<const uint32_t> rates = parsed.format->streamRates;
     if (!parsed.strict && (given & kOptionRate) && !rates.empty() &&
         std::ranges::find(rates, parsed.settings.nSamplesPerSec) == rates.end()) {
-        error = "drelvox: --rate " + std::to_string(parsed.settings.nSamplesPerSec) + ": " +
-                parsed.format->name + " takes " + ListOf(rates) + kSeeHelp;
+        const std::string rate = std::to_string(parsed.settings.nSamplesPerSec);
+        error = (reading.byKeyword ? "drelvox: invalid rate=" + rate : "drelvox: --rate " + rate) +
+                ": " + parsed.format->name + " takes " + ListOf(rates) +
+                (reading.byKeyword ? "" : kSeeHelp);
         return ParseOutcome::Misused;
     }
     parsed.bitrateGiven = (given & kOptionBitrate) != 0;
-    // Opus's own default depends on the channels: the encoder chooses it.
-    if (!(given & kOptionBitrate) && parsed.format->id == FormatId::Opus)
-        parsed.settings.nBitrate = 0;
-    if (parsed.settings.nQuality < 0)
-        parsed.settings.nQuality = parsed.format->defaultQuality;
     return ParseOutcome::Parsed;
-}
-
-namespace {
-
-
-// Up to `count` of the offered values nearest `asked`, rising.
-std::vector<uint32_t> Nearest(std::vector<uint32_t> offered, uint32_t asked, size_t count) {
-    auto distance = [asked](uint32_t v) { return v > asked ? v - asked : asked - v; };
-    std::stable_sort(offered.begin(), offered.end(),
-                     [&](uint32_t a, uint32_t b) { return distance(a) < distance(b); });
-    offered.resize(std::min(offered.size(), count));
-    std::sort(offered.begin(), offered.end());
-    return offered;
 }
 
 } // namespace
 
-std::string RefusalHint(const ConvertArgs& request, ResultCode refusal) {
-    const EncoderSettings& s = request.settings;
-    const std::string shape = std::to_string(s.nChannels) + " ch";
-    // The encoder's own refusal of the rate, or the SMAF library's (its box
-    // and then code 21); a missing library or runtime has nothing to hint.
-    if (request.format->id == FormatId::Mmf && (refusal == ResultCode::SourceFormatNotConvertible ||
-                                                refusal == ResultCode::Undetermined)) {
-        const std::vector<uint32_t> rates = request.format->ratesTaken(s);
-        if (rates.empty() || std::ranges::find(rates, s.nSamplesPerSec) != rates.end())
-            return {};
-        return std::string("drelvox: mmf (") + (s.bADPCM ? "adpcm" : "pcm") + ", " + shape +
-               ") takes --rate " + ListOf(rates) +
-               (s.nChannels != 1 ? "; mono (--channels 1) takes more" : "");
-    }
-    if (request.format->id == FormatId::Wma && refusal == ResultCode::ConversionNotPossible) {
-        const std::vector<uint32_t> offered = request.format->bitratesOffered(s);
-        if (std::ranges::find(offered, s.nBitrate) != offered.end())
-            return {};
-        if (offered.empty())
-            return "drelvox: wma has no format at " + std::to_string(s.nSamplesPerSec) + " Hz, " +
-                   shape + " (--rate)";
-        return "drelvox: wma at " + std::to_string(s.nSamplesPerSec) + " Hz, " + shape +
-               " offers --bitrate " + ListOf(Nearest(offered, s.nBitrate, 5)) + " (kbit/s)";
-    }
-    return {};
+std::string RefusalHint(const ConvertArgs& request, ResultCode result) {
+    if (!request.format->explain)
+        return {};
+    const std::string hint = request.format->explain(request.settings, result, request.output);
+    return hint.empty() ? hint : "drelvox: " + hint;
 }
 
 void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
@@ -468,23 +535,8 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     request.volume = volume;
     control.put_SelectionBegin(static_cast<LONG>(request.begin));
     control.put_SelectionEnd(static_cast<LONG>(request.end));
-    EncoderSettings& settings = request.settings;
-    if (WAVEFORMATEX input{}; control.GetInputFormat(&input)) {
-        if (!settings.nSamplesPerSec)
-            settings.nSamplesPerSec = DefaultOutputRate(*request.format, input.nSamplesPerSec);
-        if (!settings.nChannels)
-            settings.nChannels = input.nChannels;
-        // FLAC chooses its own width for the input's: it has no 8 or 32 bits.
-        if (!settings.wBitsPerSample && request.format->id != FormatId::Flac)
-            settings.wBitsPerSample = input.wBitsPerSample;
-    }
-    // The WMA codec offers a few bit rates per rate and channels (128 kbit/s
-    // not at 8 kHz): unasked, the nearest one it offers.
-    if (request.format->id == FormatId::Wma && !request.bitrateGiven) {
-        const std::vector<uint32_t> offered = request.format->bitratesOffered(settings);
-        if (!offered.empty())
-            settings.nBitrate = Nearest(offered, settings.nBitrate, 1).front();
-    }
+    if (WAVEFORMATEX input{}; control.GetInputFormat(&input))
+        CompleteSettings(*request.format, request.settings, input, request.bitrateGiven);
 }
 
 std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,

@@ -11,8 +11,11 @@ struct ConvertArgs {
     std::string input;
     std::string output;
     const FormatRow* format = nullptr;
+    // --format or --to (null when neither was given) and the word it named.
+    const char* formatOption = nullptr;
+    std::string formatWord;
     // A rate, channel count or width of 0 is the input's.
-    EncoderSettings settings{.nBitrate = 128, .nQuality = -1, .bADPCM = true, .nMode = 7};
+    EncoderSettings settings; // the format's row's defaults where not given
     long long volume = 100;
     long long begin = 0;
     long long end = 0;
@@ -37,6 +40,21 @@ struct ConvertArgs {
 ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs& parsed,
                               std::string& error);
 
+// A conversion's option as a host that passes values by name gives it:
+// the option's keyword ("rate", "begin_ms"), its number (a flag's: 0 or 1)
+// or its word.
+struct KeywordOption {
+    std::string keyword;
+    long long number = 0;
+    std::string word;
+};
+
+// Fills `parsed` from a host's keywords as ParseConvertArgs does from the
+// command's words, with the same checks; `error` names the keyword.
+ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& output,
+                                  const std::vector<KeywordOption>& options, ConvertArgs& parsed,
+                                  std::string& error);
+
 // The usage text, made from the option table and the format table.
 std::string ConvertUsage();
 
@@ -46,11 +64,11 @@ std::string ConvertUsage();
 // refuses it and says why.
 void SetUpConversion(CVarnelle& control, ConvertArgs& request);
 
-// A line for the user after the control refused to start the request's
-// job with `refusal`, naming settings that would work (the rates an MMF file
-// takes, the bit rates the WMA codec offers near the one asked); empty when
-// there is none.
-std::string RefusalHint(const ConvertArgs& request, ResultCode refusal);
+// A line for the user after `result` ended the request's job, before or
+// after its start: settings that would work (the rates an MMF file takes,
+// the bit rates the WMA codec offers near the one asked) or the limit the
+// output reached (WAV's 4 GiB); empty when there is none.
+std::string RefusalHint(const ConvertArgs& request, ResultCode result);
 
 // What --verbose prints before the job: the input's format as its decoder
 // (named by `decoder`) reads it, then what is done to it and the encoder's

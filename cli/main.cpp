@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #ifndef _WIN32
@@ -19,6 +20,7 @@
 #endif
 
 #include "cli/BatchJobs.h"
+#include "cli/ConversionReport.h"
 #include "cli/ConvertArgs.h"
 #include "cli/FileProblem.h"
 #include "cli/ProgressBar.h"
@@ -37,7 +39,6 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kStandardOutputPath = "/dev/stdout";
 
@@ -73,12 +74,8 @@ constexpr const char* kPlayUsage =
 constexpr const char* kCapsUsage =
     "usage: drelvox caps\n"
     "Prints whether WMA input, WMA output and MMF output are available, what\n"
-    "WMA's --vbr does here, then the formats that can be read and written.\n";
-
-int FailWithLastResult() {
-    std::fprintf(stderr, "%s\n", CVarnelle::LastResultText().c_str());
-    return kExitFailure;
-}
+    "WMA's --vbr does here, then the formats that can be read (FFmpeg's among\n"
+    "them, without --strict) and written.\n";
 
 // The control's exact text, then which file or device and the system's
 // reason when the result is about one.
@@ -126,42 +123,14 @@ void PutString(HRESULT (CVarnelle::*put)(BSTR), CVarnelle& control, const std::s
 
 // ---- options ---------------------------------------------------------------
 
-constexpr long long kInt32Min = INT32_MIN;
-constexpr long long kInt32Max = INT32_MAX;
-
-// One option of a command: as the parser reads it, as the usage shows it,
-// and where its value goes in the command's own record.
-template <class Args> struct OptionRow {
-    CommandOption option;
-    std::string help;
-    void (*store)(Args& args, long long number, const std::string& word);
-};
-
-template <class Args> std::string OptionLines(const std::vector<OptionRow<Args>>& rows) {
-    std::string text;
-    for (const OptionRow<Args>& row : rows)
-        text += OptionColumn(row.option) + row.help + "\n";
-    return text;
-}
-
-// Reads a command's options into its record, the other words into
-// `operands`; false, having said why, on a usage error.
+// Reads a command's options into its record; false, having said why, on a
+// usage error.
 template <class Args>
-bool ReadOptions(const char* command, const std::vector<std::string>& words,
-                 const std::vector<OptionRow<Args>>& rows, Args& into,
-                 std::vector<std::string>& operands) {
-    std::vector<CommandOption> table;
-    for (const OptionRow<Args>& row : rows)
-        table.push_back(row.option);
+bool ReadOptionsOrSay(const char* command, const std::vector<std::string>& words,
+                      const std::vector<OptionRow<Args>>& rows, Args& into,
+                      std::vector<std::string>& operands) {
     std::string error;
-    const ParseOutcome outcome = ParseCommandOptions(
-        command, words, table,
-        [&](size_t index, long long number, const std::string& word, std::string&) {
-            rows[index].store(into, number, word);
-            return true;
-        },
-        operands, error);
-    if (outcome == ParseOutcome::Parsed)
+    if (ReadOptions(command, words, rows, into, operands, error) == ParseOutcome::Parsed)
         return true;
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;
@@ -172,13 +141,6 @@ bool ReadOptions(const char* command, const std::vector<std::string>& words,
 int Misuse(const char* command, const std::string& what) {
     std::fprintf(stderr, "drelvox: %s%s\n", what.c_str(), SeeHelp(command).c_str());
     return kExitUsage;
-}
-
-// A WAV output stopped at the size its 32-bit header can state is 4 GiB or
-// a few bytes more (a whole number of frames); one that failed otherwise is
-// smaller.
-bool ReachedWavLimit(const std::string& path) {
-    return platform::RegularFileSize(path) >= (int64_t{1} << 32);
 }
 
 // A JSON string of UTF-8 text.
@@ -198,19 +160,53 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string InfoJson(const WAVEFORMATEX& f, LONG duration, long long bitRate,
-                     const FileFacts& facts) {
-    std::string json = "{\"duration_ms\": " + std::to_string(duration) +
-                       ", \"channels\": " + std::to_string(f.nChannels) +
-                       ", \"sample_rate\": " + std::to_string(f.nSamplesPerSec) +
-                       ", \"bits_per_sample\": " + std::to_string(f.wBitsPerSample);
-    json += ", \"container\": " + (facts.container.empty() ? "null" : JsonString(facts.container));
-    json += ", \"codec\": " + (facts.codec.empty() ? "null" : JsonString(facts.codec));
-    json += ", \"bit_rate\": " + (bitRate > 0 ? std::to_string(bitRate) : std::string("null"));
-    if (facts.encoderDelay)
-        json += ", \"encoder_delay\": " + std::to_string(*facts.encoderDelay);
-    if (facts.encoderPadding)
-        json += ", \"encoder_padding\": " + std::to_string(*facts.encoderPadding);
+// One fact `info` shows: its JSON key, its label and unit in the text, and
+// its value (null where unknown, a JSON string where `text`).
+struct InfoField {
+    const char* key;
+    const char* label;
+    const char* unit;
+    std::optional<std::string> value;
+    bool text = false;
+    bool always = false; // in the JSON even when unknown (as null)
+};
+
+std::vector<InfoField> InfoFields(const WAVEFORMATEX& f, LONG duration, long long bitRate,
+                                  const FileFacts& facts) {
+    auto known = [](bool is, auto value) -> std::optional<std::string> {
+        if (!is)
+            return std::nullopt;
+        if constexpr (std::is_convertible_v<decltype(value), std::string>)
+            return std::string(value);
+        else
+            return std::to_string(value);
+    };
+    return {
+        {"duration_ms", "duration", " ms", std::to_string(duration), false, true},
+        {"channels", "channels", "", std::to_string(f.nChannels), false, true},
+        {"sample_rate", "sample rate", " Hz", std::to_string(f.nSamplesPerSec), false, true},
+        {"bits_per_sample", "bits per sample", "", std::to_string(f.wBitsPerSample), false, true},
+        {"container", "container", "", known(!facts.container.empty(), facts.container), true,
+         true},
+        {"codec", "codec", "", known(!facts.codec.empty(), facts.codec), true, true},
+        {"bit_rate", "bit rate", " bit/s", known(bitRate > 0, bitRate), false, true},
+        {"encoder_delay", "encoder delay", " samples",
+         known(facts.encoderDelay.has_value(), facts.encoderDelay.value_or(0))},
+        {"encoder_padding", "encoder padding", " samples",
+         known(facts.encoderPadding.has_value(), facts.encoderPadding.value_or(0))},
+    };
+}
+
+std::string InfoJson(const std::vector<InfoField>& fields, const FileFacts& facts) {
+    std::string json = "{";
+    for (const InfoField& field : fields) {
+        if (!field.value && !field.always)
+            continue;
+        json += (json.size() > 1 ? ", " : "") + JsonString(field.key) + ": " +
+                (!field.value ? "null"
+                 : field.text ? JsonString(*field.value)
+                              : *field.value);
+    }
     json += ", \"tags\": {";
     const char* separator = "";
     for (const std::string& field : TagFields()) {
@@ -229,22 +225,11 @@ std::string InfoJson(const WAVEFORMATEX& f, LONG duration, long long bitRate,
     return json + "}";
 }
 
-std::string InfoText(const WAVEFORMATEX& f, LONG duration, long long bitRate,
-                     const FileFacts& facts) {
-    std::string text = "duration: " + std::to_string(duration) +
-                       " ms\nchannels: " + std::to_string(f.nChannels) +
-                       "\nsample rate: " + std::to_string(f.nSamplesPerSec) +
-                       " Hz\nbits per sample: " + std::to_string(f.wBitsPerSample) + "\n";
-    if (!facts.container.empty())
-        text += "container: " + facts.container + "\n";
-    if (!facts.codec.empty())
-        text += "codec: " + facts.codec + "\n";
-    if (bitRate > 0)
-        text += "bit rate: " + std::to_string(bitRate) + " bit/s\n";
-    if (facts.encoderDelay)
-        text += "encoder delay: " + std::to_string(*facts.encoderDelay) + " samples\n";
-    if (facts.encoderPadding)
-        text += "encoder padding: " + std::to_string(*facts.encoderPadding) + " samples\n";
+std::string InfoText(const std::vector<InfoField>& fields, const FileFacts& facts) {
+    std::string text;
+    for (const InfoField& field : fields)
+        if (field.value)
+            text += std::string(field.label) + ": " + *field.value + field.unit + "\n";
     for (const std::string& field : TagFields())
         if (const auto found = facts.tags.fields.find(field); found != facts.tags.fields.end())
             text += field + ": " + found->second + "\n";
@@ -268,22 +253,17 @@ const std::vector<OptionRow<InfoArgs>>& InfoOptions() {
         {{"--json", nullptr, OptionKind::Flag, nullptr},
          "one JSON object, the tags as an object of their own",
          [](InfoArgs& a, long long, const std::string&) { a.json = true; }},
-        {{"--strict", nullptr, OptionKind::Flag, nullptr},
-         "read FILE as a host of the control does (no other names, contents or codecs, and no "
-         "tags)",
-         [](InfoArgs& a, long long, const std::string&) { a.strict = true; }},
+        StrictOption<InfoArgs>("FILE", ", and no tags"),
     };
     return rows;
 }
 
-std::string InfoUsage() {
-    return std::string(kInfoUsage) + OptionLines(InfoOptions());
-}
+std::string InfoUsage() { return std::string(kInfoUsage) + OptionLines(InfoOptions()); }
 
 int Info(const std::vector<std::string>& args) {
     InfoArgs options;
     std::vector<std::string> files;
-    if (!ReadOptions("info", args, InfoOptions(), options, files))
+    if (!ReadOptionsOrSay("info", args, InfoOptions(), options, files))
         return kExitUsage;
     if (files.size() != 1)
         return Misuse("info", "info takes one FILE");
@@ -299,10 +279,11 @@ int Info(const std::vector<std::string>& args) {
     control.get_Duration(&duration);
     int64_t bitRate = 0;
     const FileFacts facts = control.DescribeInput(duration, &bitRate);
+    const std::vector<InfoField> fields = InfoFields(f, duration, bitRate, facts);
     if (json)
-        std::printf("%s\n", InfoJson(f, duration, bitRate, facts).c_str());
+        std::printf("%s\n", InfoJson(fields, facts).c_str());
     else
-        std::fputs(InfoText(f, duration, bitRate, facts).c_str(), stdout);
+        std::fputs(InfoText(fields, facts).c_str(), stdout);
     return 0;
 }
 
@@ -410,28 +391,16 @@ int Convert(const std::vector<std::string>& args) {
                 bar.Show(argument);
         });
     bar.Done();
-    // A stop while the input was being opened: nothing was written.
-    if (!outcome.started && outcome.stopped)
-        return ExitStatusForSignal(outcome.stopSignal);
-    if (!outcome.started) {
-        FailSayingWhy(inputName, outputName);
-        if (const std::string hint = RefusalHint(request, CVarnelle::LastResult()); !hint.empty())
-            std::fprintf(stderr, "%s\n", hint.c_str());
-        return kExitFailure;
-    }
-    if (!control.TagNote().empty())
+    if (outcome.started && !control.TagNote().empty())
         std::fprintf(stderr, "drelvox: %s: %s\n", inputName.c_str(), control.TagNote().c_str());
-    // A run that failed (a short write on a full disk, say) leaves its code
-    // as the last result when the job ends.
-    if (outcome.result != ResultCode::Success) {
-        FailWithLastResult();
-        if (outcome.result == ResultCode::WriteError && request.format->id == FormatId::Wav &&
-            ReachedWavLimit(request.output))
-            std::fprintf(stderr,
-                         "drelvox: %s reached 4 GiB, the most a WAV header can state; it holds "
-                         "the audio up to there, complete\n",
-                         request.output.c_str());
-    }
+    // A stop while the input was being opened wrote nothing; a run that
+    // failed (a short write on a full disk, say) has its say.
+    const ConversionReport report = ReportConversion(request, outcome, inputName, outputName);
+    for (const std::string* line : {&report.text, &report.why, &report.hint})
+        if (!line->empty())
+            std::fprintf(stderr, "%s\n", line->c_str());
+    if (!outcome.started)
+        return report.exitStatus;
     // What a stopped job wrote is complete, so it goes out too.
     if (spooledOutput && (outcome.result == ResultCode::Success || outcome.stopped) &&
         !spooledOutput->CopyTo(1)) {
@@ -439,9 +408,7 @@ int Convert(const std::vector<std::string>& args) {
         if (!outcome.stopped)
             return kExitFailure;
     }
-    if (outcome.stopped)
-        return ExitStatusForSignal(outcome.stopSignal);
-    return outcome.result != ResultCode::Success ? kExitFailure : 0;
+    return report.exitStatus;
 }
 
 struct PlayArgs {
@@ -455,28 +422,17 @@ const std::vector<OptionRow<PlayArgs>>& PlayOptions() {
         {{"--loop", nullptr, OptionKind::Flag, nullptr},
          "start again at each end, until Ctrl-C",
          [](PlayArgs& a, long long, const std::string&) { a.loop = true; }},
-        {{"--volume", nullptr, OptionKind::Number, "PCT", kInt32Min, kInt32Max},
-         "volume in percent, " + std::to_string(CVarnelle::kMinVolume) + " to " +
-             std::to_string(CVarnelle::kMaxVolume) + " (default 100; clamped into that range)",
-         [](PlayArgs& a, long long n, const std::string&) { a.volume = n; }},
-        {{"--begin", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
-         "start of the selection, in ms (default 0)",
-         [](PlayArgs& a, long long n, const std::string&) { a.begin = n; }},
-        {{"--end", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
-         "end of the selection in ms; 0 or not after --begin: the end of FILE",
-         [](PlayArgs& a, long long n, const std::string&) { a.end = n; }},
+        VolumeOption<PlayArgs>(),
+        BeginOption<PlayArgs>("FILE"),
+        EndOption<PlayArgs>("FILE"),
         {{"--start", nullptr, OptionKind::Number, "MS", kInt32Min, kInt32Max},
          "where playback starts, in ms; ignored below --begin (default 0)",
          [](PlayArgs& a, long long n, const std::string&) { a.start = n; }},
         {{"--device", nullptr, OptionKind::Word, "D"},
          "default: the system's sound output; null: plays in silence, in real time",
          [](PlayArgs& a, long long, const std::string& word) { a.device = word; }},
-        {{"--quiet", "-q", OptionKind::Flag, nullptr},
-         "no position display (it is shown on stderr only when that is a terminal)",
-         [](PlayArgs& a, long long, const std::string&) { a.quiet = true; }},
-        {{"--strict", nullptr, OptionKind::Flag, nullptr},
-         "read FILE as a host of the control does: no other names, contents or codecs",
-         [](PlayArgs& a, long long, const std::string&) { a.strict = true; }},
+        QuietOption<PlayArgs>(),
+        StrictOption<PlayArgs>("FILE"),
     };
     return rows;
 }
@@ -486,7 +442,7 @@ std::string PlayUsage() { return std::string(kPlayUsage) + OptionLines(PlayOptio
 int Play(const std::vector<std::string>& args) {
     PlayArgs options;
     std::vector<std::string> files;
-    if (!ReadOptions("play", args, PlayOptions(), options, files))
+    if (!ReadOptionsOrSay("play", args, PlayOptions(), options, files))
         return kExitUsage;
     const std::string& device = options.device;
     if (device != "default" && device != "null")
@@ -560,13 +516,13 @@ int Caps(const std::vector<std::string>& args) {
     if (encodesWma)
         std::printf("note: wma --vbr runs two passes but encodes at the bit rate given, as its "
                     "average\n");
+    // What FFmpeg reads counts: the command reads in extended mode.
     std::string read, written;
-    for (const FormatRow& row : Formats()) {
-        if (row.makeDecoder)
-            read += std::string(" ") + row.name;
+    for (const std::string& name : FormatsRead(ReadingMode::Extended))
+        read += " " + name;
+    for (const FormatRow& row : Formats())
         if (row.makeEncoder)
             written += std::string(" ") + row.name;
-    }
     std::printf("read:%s\nwrite:%s\n", read.c_str(), written.c_str());
     return 0;
 }

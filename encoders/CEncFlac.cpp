@@ -11,7 +11,7 @@ bool CEncFlac::Open(const FlacParams& flac) {
     // Every check libFLAC's init would make comes first: its init writes
     // the stream's header, so it can only run once the output exists.
     const uint16_t bits = flac.wBitsPerSample == 8 ? 16 : flac.wBitsPerSample;
-    if (bits != 16 && bits != 24)
+    if (std::ranges::find(kWidths, bits) == std::end(kWidths))
         return Fail(ResultCode::InvalidEncodingParameters);
     if (flac.nLevel < 0 || flac.nLevel > 8)
         return Fail(ResultCode::InvalidEncodingParameters);

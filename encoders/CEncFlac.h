@@ -11,7 +11,7 @@
 struct FlacParams {
     uint32_t nSamplesPerSec;
     uint16_t nChannels;
-    uint16_t wBitsPerSample; // 16 or 24; 8 is written as 16
+    uint16_t wBitsPerSample; // kWidths, or 8, written as 16
     int32_t nLevel;          // libFLAC's compression level, 0 .. 8
 };
 
@@ -28,6 +28,8 @@ struct FlacMetadataDeleter {
 // conversion is a whole file that counts what it holds.
 class CEncFlac : public CEncoder {
   public:
+    // The widths it writes; 8 bits are written as 16.
+    static constexpr uint16_t kWidths[] = {16, 24};
     // Seek points every this many seconds, for up to kSeekPoints of them;
     // the points a shorter file does not reach become placeholders.
     static constexpr uint32_t kSeekSpacingSeconds = 10;

@@ -12,7 +12,7 @@
 bool CEncWav::Open(const WavParams& wav) {
     // Refused before the file is created, so nothing is truncated.
     const uint16_t bits = wav.wBitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    if (std::ranges::find(kWidths, bits) == std::end(kWidths))
         return Fail(ResultCode::InvalidEncodingParameters);
     format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
     if (!CreateOutput())

@@ -18,6 +18,7 @@ class CEncWav : public CEncoder {
   public:
     // The most sample bytes the 32-bit RIFF size (36 + data) can state.
     static constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - 36;
+    static constexpr uint16_t kWidths[] = {8, 16, 24, 32};
 
     explicit CEncWav(const char* outputName) : CEncoder(outputName) {}
 

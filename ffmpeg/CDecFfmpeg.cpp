@@ -19,15 +19,6 @@ namespace {
 // with a short sound track) still takes bounded steps.
 constexpr int kPacketsPerStep = 64;
 
-// The demuxers the fallback opens: files of sound, and containers of sound
-// and video. Never FFmpeg's generators and scripts (sbg, lavfi, libgme),
-// playlists and references (hls, dash, concat), text, subtitles nor images
-// (tty, srt, image2, *_pipe): they make endless sound of a few words, or
-// read files the input names.
-constexpr char kDemuxers[] = "aac,ac3,aiff,amr,ape,asf,au,avi,caf,dsf,dts,dtshd,eac3,flac,flv,gsm,"
-                             "iff,loas,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,mxf,nut,ogg,oma,"
-                             "rm,shn,tak,truehd,tta,voc,w64,wav,wv,xwma";
-
 // How much the demuxer reads to name the format, and then to find the
 // streams' parameters; and how far into an input its first sound may lie.
 // Junk of any size is refused after these.
@@ -145,7 +136,7 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
     // through the protocols, of which an empty list allows none.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "", 0);
-    av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+    av_dict_set(&options, "format_whitelist", FallbackDemuxerList().c_str(), 0);
     av_dict_set_int(&options, "formatprobesize", kFormatProbeBytes, 0);
     av_dict_set_int(&options, "probesize", kStreamProbeBytes, 0);
     const int opened = avformat_open_input(&context, nullptr, nullptr, &options);

@@ -18,7 +18,7 @@ struct EncoderSettings {
     bool bADPCM = false;
     int16_t nMode = 0;
     bool bDTX = false;
-    int32_t nLevel = 5; // FLAC's compression level
+    int32_t nLevel = 0; // FLAC's compression level
     // The control's extended mode, which the control sets from its own
     // setting: what the command writes beyond what the control's hosts get.
     bool bExtended = false;

@@ -11,6 +11,7 @@
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "decoders/CDecWma.h"
+#include "decoders/FfmpegDecoder.h"
 #include "encoders/CEncAac.h"
 #include "encoders/CEncAmr.h"
 #include "encoders/CEncFlac.h"
@@ -20,6 +21,8 @@
 #include "encoders/CEncOpus.h"
 #include "encoders/CEncWav.h"
 #include "encoders/CEncWma.h"
+#include "platform/FileAccess.h"
+#include "smaf/WscCnv.h"
 
 namespace {
 
@@ -40,11 +43,11 @@ SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
 }
 
 SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
-    return RequestEncoder<CEncMp3>(
-        name,
-        Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
-                  static_cast<uint8_t>(s.bExtended)},
-        s.nSamplesPerSec, s.nChannels);
+    return RequestEncoder<CEncMp3>(name,
+                                   Mp3Params{s.nSamplesPerSec, s.nChannels, s.nBitrate,
+                                             static_cast<uint8_t>(s.bVBR),
+                                             static_cast<uint8_t>(s.bExtended)},
+                                   s.nSamplesPerSec, s.nChannels);
 }
 
 SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
@@ -78,21 +81,12 @@ SinkRequest MakeMmf(const char* name, const EncoderSettings& s) {
         s.nSamplesPerSec, s.nChannels);
 }
 
-// A width of 0 is the input's.
 SinkRequest MakeFlac(const char* name, const EncoderSettings& s) {
-    auto encoder = std::make_unique<CEncFlac>(name);
-    CEncFlac* opened = encoder.get();
-    return {std::move(encoder),
-            [opened, s](const SinkInput& input) {
-                const uint16_t bits = s.wBitsPerSample             ? s.wBitsPerSample
-                                      : input.format.wBitsPerSample > 16 ? 24
-                                                                         : 16;
-                return opened->Open(FlacParams{s.nSamplesPerSec, s.nChannels, bits, s.nLevel});
-            },
-            s.nSamplesPerSec, s.nChannels};
+    return RequestEncoder<CEncFlac>(
+        name, FlacParams{s.nSamplesPerSec, s.nChannels, s.wBitsPerSample, s.nLevel},
+        s.nSamplesPerSec, s.nChannels);
 }
 
-// A bit rate of 0 is the encoder's default for the channels.
 SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOpus>(name, OpusParams{s.nSamplesPerSec, s.nChannels, s.nBitrate},
                                     s.nSamplesPerSec, s.nChannels);
@@ -111,6 +105,82 @@ std::vector<uint32_t> WmaBitrates(const EncoderSettings& s) {
     return CEncWma::OfferedBitrates(s.nSamplesPerSec, s.nChannels, s.bVBR);
 }
 
+// Up to `count` of the offered values nearest `asked`, rising.
+std::vector<uint32_t> Nearest(std::vector<uint32_t> offered, uint32_t asked, size_t count) {
+    auto distance = [asked](uint32_t v) { return v > asked ? v - asked : asked - v; };
+    std::stable_sort(offered.begin(), offered.end(),
+                     [&](uint32_t a, uint32_t b) { return distance(a) < distance(b); });
+    offered.resize(std::min(offered.size(), count));
+    std::sort(offered.begin(), offered.end());
+    return offered;
+}
+
+std::string Shape(const EncoderSettings& s) { return std::to_string(s.nChannels) + " ch"; }
+
+// FLAC has no 8 or 32 bits: the input's width, or the nearest it has.
+void CompleteFlac(EncoderSettings& s, const WAVEFORMATEX& input, bool) {
+    if (!s.wBitsPerSample)
+        s.wBitsPerSample = input.wBitsPerSample > 16 ? 24 : 16;
+}
+
+// Opus's usual bit rates: its own default depends on the channels.
+void CompleteOpus(EncoderSettings& s, const WAVEFORMATEX&, bool) {
+    if (!s.nBitrate)
+        s.nBitrate = s.nChannels == 1 ? 64 : 96;
+}
+
+// The WMA codec offers a few bit rates per rate and channels (128 kbit/s
+// not at 8 kHz): unasked, the nearest one it offers.
+void CompleteWma(EncoderSettings& s, const WAVEFORMATEX&, bool bitrateGiven) {
+    if (bitrateGiven)
+        return;
+    const std::vector<uint32_t> offered = WmaBitrates(s);
+    if (!offered.empty())
+        s.nBitrate = Nearest(offered, s.nBitrate, 1).front();
+}
+
+// The encoder's own refusal of the rate, or the SMAF library's (its box
+// and then code 21); a missing library has nothing to hint.
+std::string ExplainMmf(const EncoderSettings& s, ResultCode result, const std::string&) {
+    if (result != ResultCode::SourceFormatNotConvertible && result != ResultCode::Undetermined)
+        return {};
+    const std::vector<uint32_t> rates = MmfRates(s);
+    if (rates.empty() || std::ranges::find(rates, s.nSamplesPerSec) != rates.end())
+        return {};
+    return std::string("mmf (") + (s.bADPCM ? "adpcm" : "pcm") + ", " + Shape(s) +
+           ") takes --rate " + ListOf(rates) +
+           (s.nChannels != 1 ? "; mono (--channels 1) takes more" : "");
+}
+
+std::string ExplainWma(const EncoderSettings& s, ResultCode result, const std::string&) {
+    if (result != ResultCode::ConversionNotPossible)
+        return {};
+    const std::vector<uint32_t> offered = WmaBitrates(s);
+    if (std::ranges::find(offered, s.nBitrate) != offered.end())
+        return {};
+    if (offered.empty())
+        return "wma has no format at " + std::to_string(s.nSamplesPerSec) + " Hz, " + Shape(s) +
+               " (--rate)";
+    return "wma at " + std::to_string(s.nSamplesPerSec) + " Hz, " + Shape(s) +
+           " offers --bitrate " + ListOf(Nearest(offered, s.nBitrate, 5)) + " (kbit/s)";
+}
+
+// A WAV output stopped at the size its 32-bit header can state is 4 GiB or
+// a few bytes more (a whole number of frames); one that failed otherwise is
+// smaller.
+std::string ExplainWav(const EncoderSettings&, ResultCode result, const std::string& output) {
+    if (result != ResultCode::WriteError || platform::RegularFileSize(output) < (int64_t{1} << 32))
+        return {};
+    return output + " reached 4 GiB, the most a WAV header can state; it holds the audio up to "
+                    "there, complete";
+}
+
+std::string MmfLimits() {
+    return "SMAF carries " + ListOf(smaf::kWaveRates, "and") + " Hz and at most " +
+           std::to_string(smaf::kLongestWaveMilliseconds / 1000) +
+           " s\n(of IN, or of --begin to --end); anything else is refused before OUT is touched";
+}
+
 constexpr unsigned kRateAndChannels = kOptionRate | kOptionChannels;
 
 // One row per format. Adding a format: its row here, its own files, nothing
@@ -123,7 +193,10 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecWav>,
      .makeEncoder = MakeWav,
      .options = kRateAndChannels | kOptionBits,
-     .defaultQuality = 0},
+     .defaults = {},
+     .widths = CEncWav::kWidths,
+     .tags = TagContainer::RiffWav,
+     .explain = ExplainWav},
     {.id = FormatId::Mp3,
      .name = "mp3",
      .extensions = {".mp3"},
@@ -131,7 +204,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecMp3Mad>,
      .makeEncoder = MakeMp3,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
-     .defaultQuality = 0,
+     .defaults = {.nBitrate = 128},
+     .tags = TagContainer::Id3v2,
      .lowestRate = CEncMp3::kMinRate,
      .streamRates = CEncMp3::kRates},
     {.id = FormatId::Ogg,
@@ -141,7 +215,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecOgg>,
      .makeEncoder = MakeOgg,
      .options = kRateAndChannels | kOptionQuality,
-     .defaultQuality = 50},
+     .defaults = {.nQuality = 50},
+     .tags = TagContainer::VorbisComment},
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
@@ -149,7 +224,7 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality,
-     .defaultQuality = 100},
+     .defaults = {.nQuality = 100}},
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
@@ -157,7 +232,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<true>,
      .options = kRateAndChannels | kOptionQuality,
-     .defaultQuality = 100,
+     .defaults = {.nQuality = 100},
+     .tags = TagContainer::Mp4,
      .seeksOutput = true},
     {.id = FormatId::Amr,
      .name = "amr",
@@ -166,7 +242,7 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAmr>,
      .makeEncoder = MakeAmr,
      .options = kOptionMode | kOptionDtx,
-     .defaultQuality = 0},
+     .defaults = {.nMode = 7}},
     {.id = FormatId::Mmf,
      .name = "mmf",
      .extensions = {".mmf"},
@@ -174,10 +250,12 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = nullptr,
      .makeEncoder = MakeMmf,
      .options = kRateAndChannels | kOptionAdpcm | kOptionPcm,
-     .defaultQuality = 0,
+     .defaults = {.bADPCM = true},
      .seeksOutput = true,
      .canWrite = MmfWritable,
-     .ratesTaken = MmfRates},
+     .ratesTaken = MmfRates,
+     .explain = ExplainMmf,
+     .limits = MmfLimits},
     {.id = FormatId::Wma,
      .name = "wma",
      .extensions = {".wma"},
@@ -185,11 +263,14 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecWma>,
      .makeEncoder = MakeWma,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
-     .defaultQuality = 0,
+     .defaults = {.nBitrate = 128},
+     .tags = TagContainer::Asf,
      .seeksOutput = true,
      .canRead = WmaReadable,
      .canWrite = WmaWritable,
-     .bitratesOffered = WmaBitrates},
+     .bitratesOffered = WmaBitrates,
+     .complete = CompleteWma,
+     .explain = ExplainWma},
     {.id = FormatId::Flac,
      .name = "flac",
      .extensions = {".flac"},
@@ -197,9 +278,12 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = nullptr,
      .makeEncoder = MakeFlac,
      .options = kRateAndChannels | kOptionBits | kOptionLevel,
-     .defaultQuality = 0,
+     .defaults = {.nLevel = 5},
+     .widths = CEncFlac::kWidths,
+     .tags = TagContainer::Flac,
      .extendedOnly = true,
-     .seeksOutput = true},
+     .seeksOutput = true,
+     .complete = CompleteFlac},
     {.id = FormatId::Opus,
      .name = "opus",
      .extensions = {".opus"},
@@ -207,8 +291,10 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = nullptr,
      .makeEncoder = MakeOpus,
      .options = kRateAndChannels | kOptionBitrate,
-     .defaultQuality = 0,
-     .extendedOnly = true},
+     .defaults = {},
+     .tags = TagContainer::OpusComment,
+     .extendedOnly = true,
+     .complete = CompleteOpus},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -233,9 +319,7 @@ uint32_t DefaultOutputRate(const FormatRow& row, uint32_t inputRate) {
 
 bool CanRead(const FormatRow& row) { return row.makeDecoder && (!row.canRead || row.canRead()); }
 
-bool CanWrite(const FormatRow& row) {
-    return row.makeEncoder && (!row.canWrite || row.canWrite());
-}
+bool CanWrite(const FormatRow& row) { return row.makeEncoder && (!row.canWrite || row.canWrite()); }
 
 bool HasExtension(const FormatRow& row, std::string_view extension, ReadingMode reading) {
     for (const char* own : row.extensions)
@@ -255,4 +339,48 @@ const FormatRow* FormatNamed(std::string_view name) {
         if (SameIgnoringCase(name, row.name) || HasExtension(row, extension))
             return &row;
     return nullptr;
+}
+
+void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAVEFORMATEX& input,
+                      bool bitrateGiven) {
+    if (!settings.nSamplesPerSec)
+        settings.nSamplesPerSec = DefaultOutputRate(row, input.nSamplesPerSec);
+    if (!settings.nChannels)
+        settings.nChannels = input.nChannels;
+    if (row.complete)
+        row.complete(settings, input, bitrateGiven);
+    if (!settings.wBitsPerSample)
+        settings.wBitsPerSample = input.wBitsPerSample;
+}
+
+std::vector<std::string> FormatsRead(ReadingMode reading) {
+    std::vector<std::string> names;
+    auto add = [&names](std::string_view name) {
+        if (std::ranges::find(names, name) == names.end())
+            names.emplace_back(name);
+    };
+    for (const FormatRow& row : kFormats)
+        if (row.makeDecoder)
+            add(row.name);
+    if (reading != ReadingMode::Extended || !platform::FfmpegModuleProblem().empty())
+        return names;
+    for (const FallbackDemuxer& fallback : kFallbackDemuxers) {
+        std::string_view formats = fallback.formats ? fallback.formats : fallback.demuxer;
+        while (!formats.empty()) {
+            const size_t space = std::min(formats.find(' '), formats.size());
+            add(formats.substr(0, space));
+            formats.remove_prefix(std::min(space + 1, formats.size()));
+        }
+    }
+    return names;
+}
+
+std::string ListOf(std::span<const uint32_t> values, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == values.size() ? std::string(" ") + last + " " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/CEncoder.h"
 #include "engine/ReadingMode.h"
 #include "job/EncoderSettings.h"
+#include "tags/TagWriter.h"
 
 // What a sink's open() learns of the job's input.
 struct SinkInput {
@@ -81,7 +83,14 @@ struct FormatRow {
     std::unique_ptr<CDecoder> (*makeDecoder)(const char* inputName, ReadingMode reading);
     SinkRequest (*makeEncoder)(const char* outputName, const EncoderSettings& settings);
     unsigned options; // FormatOption bits
-    int32_t defaultQuality;
+    // What a conversion gets for each setting its caller leaves unset; a
+    // rate, channel count or width of 0 is the input's.
+    EncoderSettings defaults{};
+    // The widths it writes (--bits); empty where it has no width option.
+    std::span<const uint16_t> widths{};
+    // Where it keeps tags: None for the raw streams (ADTS AAC, AMR) and
+    // SMAF, which have no place for them.
+    TagContainer tags = TagContainer::None;
     // Written in extended mode only: not an output of the automation
     // interface, whose type library stays as it is.
     bool extendedOnly = false;
@@ -105,6 +114,18 @@ struct FormatRow {
     // Where the codec offers only some bit rates: those at the settings'
     // rate and channels, in kbit/s.
     std::vector<uint32_t> (*bitratesOffered)(const EncoderSettings& settings) = nullptr;
+    // Once the input is known and the rate and channels are set: fills what
+    // depends on them and on the input (a width of the format's own, a bit
+    // rate the codec offers); null where the input's width is all it needs.
+    void (*complete)(EncoderSettings& settings, const WAVEFORMATEX& input,
+                     bool bitrateGiven) = nullptr;
+    // A line for the user after `result` ended a conversion into `output`
+    // with these settings: settings that would work, or the limit that was
+    // reached; empty when there is none to say.
+    std::string (*explain)(const EncoderSettings& settings, ResultCode result,
+                           const std::string& output) = nullptr;
+    // What the usage says of the format's limits; null: nothing to say.
+    std::string (*limits)() = nullptr;
 };
 
 std::span<const FormatRow> Formats();
@@ -114,6 +135,15 @@ const FormatRow& FormatFor(FormatId id);
 const FormatRow* FormatNamed(std::string_view name);
 // The output rate a conversion gets when the caller names none.
 uint32_t DefaultOutputRate(const FormatRow& row, uint32_t inputRate);
+// Fills what `settings` leave to the input (0: rate, channels, width) as
+// the row does.
+void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAVEFORMATEX& input,
+                      bool bitrateGiven);
+// The names of the formats read here: the rows' and, in extended mode,
+// what the FFmpeg fallback reads besides (when its module is there).
+std::vector<std::string> FormatsRead(ReadingMode reading);
+// "a, b or c" (`last`: the word before the last)
+std::string ListOf(std::span<const uint32_t> values, const char* last = "or");
 // Whether the row's format can be read (written) here: it has a decoder
 // (encoder) and the runtime that one needs answers.
 bool CanRead(const FormatRow& row);

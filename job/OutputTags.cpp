@@ -1,30 +1,7 @@
 #include "job/OutputTags.h"
 
+#include "job/FormatTable.h"
 #include "tags/TagReader.h"
-
-TagContainer TagContainerFor(FormatId id) {
-    switch (id) {
-    case FormatId::Wav:
-        return TagContainer::RiffWav;
-    case FormatId::Mp3:
-        return TagContainer::Id3v2;
-    case FormatId::Ogg:
-        return TagContainer::VorbisComment;
-    case FormatId::Opus:
-        return TagContainer::OpusComment;
-    case FormatId::Flac:
-        return TagContainer::Flac;
-    case FormatId::Mp4:
-        return TagContainer::Mp4;
-    case FormatId::Wma:
-        return TagContainer::Asf;
-    case FormatId::Aac:
-    case FormatId::Amr:
-    case FormatId::Mmf:
-        break;
-    }
-    return TagContainer::None;
-}
 
 namespace {
 
@@ -43,7 +20,7 @@ std::string LeftOutNote(const TagsLeftOut& left) {
 std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, FormatId output,
                                              const TagChoices& choices, std::string& note) {
     note.clear();
-    const TagContainer container = TagContainerFor(output);
+    const TagContainer container = FormatFor(output).tags;
     if (container == TagContainer::None)
         return nullptr;
     FileFacts facts;

@@ -13,10 +13,6 @@ struct OutputTags {
     TagContainer container = TagContainer::None;
 };
 
-// Where a format keeps its tags: None for the raw streams (ADTS AAC, AMR)
-// and SMAF, which have no place for them.
-TagContainer TagContainerFor(FormatId id);
-
 // The tags of the input under the choices, for an output of the format;
 // null when there is nothing to write. `note` says what was left out: the
 // input's tags, there but unreadable, or what the format has no room for;

@@ -24,9 +24,12 @@ _drelvox() {
     --device)
       COMPREPLY=($(compgen -W "default null" -- "$cur"))
       return ;;
-    --rate | --channels | --bits | --bitrate | --level | --quality | --mode | --volume | --begin | --end | --start | -j | --jobs)
-      return ;;
   esac
+  # Any other option with a value (its help line: "  --rate HZ  text" or
+  # "  -j, --jobs N  text") takes a number or a word: nothing to offer.
+  local valued
+  valued=$("$drelvox" "$command" --help 2>/dev/null | awk '/^  -/ { n = ($1 ~ /,$/) ? 3 : 2; if ($n ~ /^[A-Z]/) { print $(n - 1); if (n == 3) { sub(/,$/, "", $1); print $1 } } }')
+  [[ " ${valued//$'\n'/ } " == *" $prev "* ]] && return
   if [[ $cur == -* ]]; then
     local options
     # Option lines of the help: "  --name VALUE  text" or "  -j, --jobs N  text".

@@ -1,6 +1,6 @@
 // _api: the native half of drelvox.convert, drelvox.info and drelvox.play.
 // It drives the control in this process through its C++ surface, the way
-// the drelvox command does (the same argument parsing, set-up and job
+// the drelvox command does (the same option table, checks, set-up and job
 // loop), with the interpreter's lock released while a job runs.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
@@ -103,56 +103,22 @@ using OtherCall = NativeCall<false>;
 // For pybind11's call guards: counted, then the lock released.
 using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 
-// A file name that starts with '-' would read as an option.
-std::string AsFileWord(const std::string& name) {
-    return !name.empty() && name[0] == '-' ? "./" + name : name;
-}
-
-// Which of the options the parser refused, tried one at a time; options
-// are flags ("--vbr") or an option followed by its value.
-std::string RefusedOption(const std::vector<std::string>& files,
-                          const std::vector<std::string>& options) {
-    for (size_t i = 0; i < options.size(); ++i) {
-        std::vector<std::string> alone = files;
-        alone.push_back(options[i]);
-        const bool valued = i + 1 < options.size() && options[i + 1].rfind("--", 0) != 0;
-        if (valued)
-            alone.push_back(options[i + 1]);
-        ConvertArgs parsed;
-        std::string error;
-        if (ParseConvertArgs(alone, parsed, error) == ParseOutcome::Misused)
-            return "drelvox: invalid " + options[i] + (valued ? " " + options[i + 1] : "");
-        if (valued)
-            ++i;
-    }
-    return "drelvox: invalid options";
-}
-
 // (code, the control's text for it, wall-clock ms of the job).
 py::tuple Convert(const std::string& input, const std::string& output,
-                  const std::vector<std::string>& options, const py::object& progress,
+                  const std::vector<KeywordOption>& options, const py::object& progress,
                   bool strict) {
-    for (size_t i = 0; i + 1 < options.size(); ++i)
-        if (options[i] == "--format" && !FormatNamed(options[i + 1]))
+    for (const KeywordOption& option : options)
+        if (option.keyword == "format" && !FormatNamed(option.word))
             return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
                                   CVarnelle::ResultText(ResultCode::NoEncoder), 0);
-    const std::vector<std::string> files{AsFileWord(input), AsFileWord(output)};
-    std::vector<std::string> words = files;
-    words.insert(words.end(), options.begin(), options.end());
+    std::vector<KeywordOption> given = options;
     // As the command's --strict: SetUpConversion sets the reading mode from
     // the request, and the parse refuses what strict mode cannot write.
-    if (strict)
-        words.push_back("--strict");
+    given.push_back({"strict", strict ? 1 : 0, {}});
     ConvertArgs request;
     std::string error;
-    switch (ParseConvertArgs(words, request, error)) {
-    case ParseOutcome::Parsed:
-        break;
-    case ParseOutcome::Refused:
-        throw py::value_error(error);
-    default:
-        throw py::value_error(RefusedOption(files, options));
-    }
+    if (ParseConvertKeywords(input, output, given, request, error) != ParseOutcome::Parsed)
+        throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
     // As the command: a FIFO would hold the job until some writer came.
     if (!NonRegularInput(input).empty())
         return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
@@ -255,13 +221,13 @@ py::tuple Info(const std::string& path, bool strict) {
     for (const auto& [field, value] : facts.tags.fields)
         tags[py::str(field)] = py::str(value);
     const auto& cover = facts.tags.cover;
-    return py::make_tuple(
-        static_cast<int>(result), CVarnelle::ResultText(result), static_cast<long>(duration),
-        format.nChannels, format.nSamplesPerSec, format.wBitsPerSample, text(facts.container),
-        text(facts.codec), bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
-        known(facts.encoderDelay), known(facts.encoderPadding), tags,
-        cover ? py::object(py::str(cover->mime)) : py::none(),
-        cover ? py::object(py::bytes(cover->data)) : py::none());
+    return py::make_tuple(static_cast<int>(result), CVarnelle::ResultText(result),
+                          static_cast<long>(duration), format.nChannels, format.nSamplesPerSec,
+                          format.wBitsPerSample, text(facts.container), text(facts.codec),
+                          bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
+                          known(facts.encoderDelay), known(facts.encoderPadding), tags,
+                          cover ? py::object(py::str(cover->mime)) : py::none(),
+                          cover ? py::object(py::bytes(cover->data)) : py::none());
 }
 
 py::list FormatRows() {
@@ -272,7 +238,8 @@ py::list FormatRows() {
             if (extension)
                 extensions.append(extension);
         rows.append(py::make_tuple(row.name, extensions, row.makeDecoder != nullptr,
-                                   row.makeEncoder != nullptr));
+                                   row.makeEncoder != nullptr, row.tags != TagContainer::None,
+                                   row.extendedOnly));
     }
     return rows;
 }
@@ -281,9 +248,13 @@ py::list FormatRows() {
 
 PYBIND11_MODULE(_api, m) {
     m.doc() = "Native half of drelvox.convert, drelvox.info and drelvox.play.";
+    py::class_<KeywordOption>(m, "Option")
+        .def(py::init<std::string, long long, std::string>(), py::arg("keyword"),
+             py::arg("number") = 0, py::arg("word") = "");
     m.def("convert", &Convert, py::arg("input"), py::arg("output"), py::arg("options"),
           py::arg("progress"), py::arg("strict"),
-          "Converts as `drelvox convert INPUT OUTPUT OPTIONS...` does: (code, text, ms). "
+          "Converts as `drelvox convert INPUT OUTPUT` does with the options given by keyword "
+          "(Option(keyword, number, word)): (code, text, ms). "
           "What progress raises stops the job and is raised once the output is finished.");
     m.def("info", &Info, py::arg("path"), py::arg("strict"),
           "(code, text, duration ms, channels, rate, bits, container, codec, bit rate, "
@@ -292,7 +263,8 @@ PYBIND11_MODULE(_api, m) {
         "stop_all", [] { Calls().StopAll(); }, py::call_guard<py::gil_scoped_release>(),
         "At the interpreter's exit: stops the conversions of other threads and waits until "
         "their outputs are finished and no call of this module runs.");
-    m.def("formats", &FormatRows, "(name, extensions, readable, writable) of every format.");
+    m.def("formats", &FormatRows,
+          "(name, extensions, readable, writable, holds tags, not with strict) of every format.");
     m.def(
         "result_text",
         [](int code) { return CVarnelle::ResultText(static_cast<ResultCode>(code)); },

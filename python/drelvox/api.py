@@ -10,6 +10,7 @@ import inspect
 import operator
 import os
 import queue
+import textwrap
 import threading
 import time
 import weakref
@@ -68,13 +69,10 @@ class Info:
     cover: Optional[bytes] = None
 
 
-# Keyword -> the command's option; one place, so messages name keywords.
-_VALUED = {
-    "format": "--format", "rate": "--rate", "channels": "--channels", "bits": "--bits",
-    "bitrate": "--bitrate", "quality": "--quality", "mode": "--mode", "volume": "--volume",
-    "begin_ms": "--begin", "end_ms": "--end",
-}
-_FLAGS = {"vbr": "--vbr", "dtx": "--dtx"}
+# The keywords that take a number; the option table knows their ranges and
+# which formats take them.
+_NUMBERS = ("rate", "channels", "bits", "bitrate", "quality", "mode", "volume", "begin_ms",
+            "end_ms")
 
 
 def _name(path: PathLike) -> bytes:
@@ -82,40 +80,29 @@ def _name(path: PathLike) -> bytes:
     return os.fsencode(path)
 
 
-def _options(values: dict) -> List[str]:
-    words: List[str] = []
-    for key, option in _VALUED.items():
-        value = values[key]
-        if value is None:
-            continue
-        if key == "format":
-            words += [option, str(value)]
-        else:
-            words += [option, str(operator.index(value))]
-    for key, option in _FLAGS.items():
+def _options(values: dict) -> list:
+    # The conversion's options by keyword, as the native side's table takes
+    # them: a number, a flag's truth or a word.
+    given = []
+    if values["format"] is not None:
+        given.append(_api.Option("format", 0, str(values["format"])))
+    for key in _NUMBERS:
+        if values[key] is not None:
+            given.append(_api.Option(key, operator.index(values[key])))
+    for key in ("vbr", "dtx"):
         if values[key]:
-            words.append(option)
+            given.append(_api.Option(key, 1))
     if values["adpcm"] is not None:
-        words.append("--adpcm" if values["adpcm"] else "--pcm")
+        given.append(_api.Option("adpcm", 1 if values["adpcm"] else 0))
     tags = values["tags"]
     if tags is False:
-        words.append("--no-tags")
+        given.append(_api.Option("no_tags", 1))
     elif tags is not None:
         for key, value in tags.items():
-            words += ["--tag", f"{key}={'' if value is None else value}"]
+            given.append(_api.Option("tag", 0, f"{key}={'' if value is None else value}"))
     if not values["cover"]:
-        words.append("--no-cover")
-    return words
-
-
-def _refused(message: str) -> ValueError:
-    # The command's words for an option refused, with the keyword's name.
-    words = message.removeprefix("drelvox: ").split(" ")
-    names = {**{o: k for k, o in _VALUED.items()}, **{o: k for k, o in _FLAGS.items()},
-             "--adpcm": "adpcm", "--pcm": "adpcm=False"}
-    if words[0] == "invalid" and len(words) == 3 and words[1] in names:
-        return ValueError(f"invalid {names[words[1]]}={words[2]}")
-    return ValueError(" ".join(names.get(word, word) for word in words))
+        given.append(_api.Option("no_cover", 1))
+    return given
 
 
 def convert(
@@ -142,9 +129,8 @@ def convert(
 ) -> Result:
     """Converts src to dst and returns once dst is complete.
 
-    format: the output format by name ("wav", "mp3", "ogg", "aac", "mp4",
-    "amr", "mmf", "wma"); by default dst's extension chooses it, and a name
-    without a known one gets WAV. rate, channels, bits: default the input's
+    format: the output format by name (@WRITTEN@); by default dst's
+    extension chooses it, and a name without a known one gets WAV. rate, channels, bits: default the input's
     (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128, for
     wma the offered one nearest it), with vbr the upper bound (mp3) or the
     average (wma). quality: 0..100 (ogg,
@@ -160,7 +146,7 @@ def convert(
     lyrics) and front cover into dst; a dict sets fields on top of them
     ({"title": "X"}; a value of None or "" drops the field); False drops
     every tag of the input and its cover. cover=False drops the picture
-    alone. Raw AAC, AMR and MMF hold no tags; with strict no tags are
+    alone. @UNTAGGED@ hold no tags; with strict no tags are
     written, and a dict of tags is refused (ValueError). A tag that cannot
     be read is left out; the sound is converted all the same.
 
@@ -177,16 +163,38 @@ def convert(
     range or does not apply to the format, as the command refuses them.
     """
     options = _options(locals())
-    try:
-        code, text, ms = _api.convert(_name(src), _name(dst), options, progress, strict)
-    except ValueError as refused:
-        raise _refused(str(refused)) from None
+    code, text, ms = _api.convert(_name(src), _name(dst), options, progress, strict)
     if code != 0:
         error = error_for(code, text)
         error.path = os.fspath(src) if isinstance(error, InputError) else os.fspath(dst)
         raise error
     return Result(True, os.fspath(dst), None, ms)
 
+
+
+def _names(names: List[str]) -> str:
+    return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else "".join(names)
+
+
+def _fill_convert_doc() -> None:
+    # The format table's rows, so that the text follows what the library writes.
+    rows = _api.formats()
+    written = [f'"{name}"' + (" (not with strict)" if extended else "")
+               for name, _, _, writes, _, extended in rows if writes]
+    untagged = [name for name, _, _, writes, tagged, _ in rows if writes and not tagged]
+    if not convert.__doc__:  # python -OO drops it
+        return
+    paragraphs = convert.__doc__.split("\n\n")
+    for i, paragraph in enumerate(paragraphs):
+        if "@" in paragraph:
+            text = " ".join(paragraph.replace("@WRITTEN@", ", ".join(written))
+                            .replace("@UNTAGGED@", _names(untagged)).split())
+            paragraphs[i] = textwrap.fill(text, 76, initial_indent="    ",
+                                          subsequent_indent="    ")
+    convert.__doc__ = "\n\n".join(paragraphs)
+
+
+_fill_convert_doc()
 
 def info(path: PathLike, *, strict: bool = False) -> Info:
     """The duration and PCM format of an input file, its container, codec,

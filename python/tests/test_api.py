@@ -149,6 +149,11 @@ def test_each_failure_raises_its_class_with_the_controls_text(tmp_path, tone, ca
     assert (raised.value.code, raised.value.text, str(raised.value)) == (code, text, text)
 
 
+def test_the_convert_docstring_names_every_format_written():
+    for name in ("wav", "mp3", "ogg", "aac", "mp4", "amr", "mmf", "wma", "flac", "opus"):
+        assert f'"{name}"' in drelvox.convert.__doc__, name
+
+
 def test_options_the_command_refuses_are_value_errors(tmp_path, tone):
     with pytest.raises(ValueError, match="^bitrate does not apply to this output format$"):
         drelvox.convert(tone, tmp_path / "out.ogg", bitrate=64)

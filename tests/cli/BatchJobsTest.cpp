@@ -54,6 +54,25 @@ TEST(BatchJobs, FailedInputsDoNotStopTheOthersAndAreListedWithTheirTexts) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2);
 }
 
+// A batch explains a refusal as a single conversion does: the rates an
+// MMF file takes follow the control's text.
+TEST(BatchJobs, RefusalsGetTheHintsOfASingleConversion) {
+    TempDir dir;
+    fixtures::WriteWav(dir.Path("stereo.wav"), fixtures::Sine(44100, 2, 440, 0.2));
+    std::string single, batch;
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert " + Quoted(dir.Path("stereo.wav")) +
+                                " " + Quoted(dir.Path("one.mmf")) + " 2>&1",
+                            &single),
+              1);
+    EXPECT_EQ(fixtures::Run(fixtures::CliPath() + " convert " + Quoted(dir.Path("stereo.wav")) +
+                                " --to mmf --out-dir " + Quoted(dir.Path("out")) + " -q 2>&1",
+                            &batch),
+              1);
+    const std::string text = "Conversion of source format is not possible.\n";
+    ASSERT_TRUE(single.starts_with(text)) << single;
+    EXPECT_EQ(batch, "drelvox: failed: " + dir.Path("stereo.wav") + ": " + single);
+}
+
 // Two inputs that would write one output, or a conversion that would
 // overwrite another input: the later input fails before anything starts.
 TEST(BatchJobs, InputsWhoseOutputsClashFailUntouched) {
@@ -109,7 +128,8 @@ TEST(BatchJobs, MisusesAreUsageErrors) {
         {in + " --out-dir " + Quoted(dir.Path("o")),
          "drelvox: a batch needs its output format: --to F\n"},
         {in + " --to ape --out-dir " + Quoted(dir.Path("o")),
-         "drelvox: unknown output format 'ape' for --to (wav mp3 ogg aac mp4 amr mmf wma flac opus)\n"},
+         "drelvox: unknown output format 'ape' for --to (wav mp3 ogg aac mp4 amr mmf wma flac "
+         "opus)\n"},
         {in + " --strict --to flac --out-dir " + Quoted(dir.Path("o")),
          "drelvox: output format 'flac' is not available with --strict\n"},
         {in + " --to wav --out-dir " + Quoted(dir.Path("o")) + " --vbr",

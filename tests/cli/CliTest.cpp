@@ -357,8 +357,8 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     const std::string feed = dir.Path("feed");
     EXPECT_EQ(fixtures::Run("mkfifo '" + feed + "' && exec 3<>'" + feed + "'; " + cli +
                             " convert - '" + dir.Path("x.wav") + "' <'" + feed +
-                            "' & pid=$!; for i in $(seq 3000); do [ -n \"$(ls '" +
-                            dir.Path("tmp") + "')\" ] && break; sleep 0.01; done; kill -INT $pid; "
+                            "' & pid=$!; for i in $(seq 3000); do [ -n \"$(ls '" + dir.Path("tmp") +
+                            "')\" ] && break; sleep 0.01; done; kill -INT $pid; "
                             "wait $pid"),
               130);
     EXPECT_EQ(leftBehind(), 0);
@@ -451,6 +451,11 @@ TEST(Cli, CapsPrintsTheAvailabilityAnswersAndTheFormats) {
     EXPECT_EQ(out.substr(0, answers.size()), answers);
     for (const char* line : {"\nread: wav mp3 ogg aac mp4 amr", "\nwrite: wav mp3 ogg aac mp4 amr"})
         EXPECT_NE(out.find(line), std::string::npos) << out;
+    // What the FFmpeg fallback reads is read too.
+    const size_t read = out.find("\nread:");
+    const std::string readLine = out.substr(read, out.find('\n', read + 1) - read) + " ";
+    for (const char* format : {" flac ", " opus ", " aiff ", " caf ", " alac ", " wavpack "})
+        EXPECT_NE(readLine.find(format), std::string::npos) << format << " in" << readLine;
 }
 
 // The output's extension picks the method unless --format names one; the
@@ -530,7 +535,8 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     for (const char* args :
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
           "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict", "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format"}) {
+          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict",
+          "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",
@@ -878,7 +884,6 @@ TEST(Cli, StopSignalsFinishTheOutputAndExitWithTheSignalsStatus) {
         EXPECT_GT(partial.Frames(), 0u);
         EXPECT_LT(partial.Frames(), kLongSeconds * 48000);
     }
-   
 }
 
 // While another process holds the lock of an output it writes, a conversion

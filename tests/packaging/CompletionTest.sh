@@ -35,6 +35,9 @@ complete "--out-dir --overwrite" convert in.wav --o
 complete "mmf mp3 mp4" convert in.wav --to m
 complete "default null" play in.wav --device ''
 complete "in.wav" convert i
+complete "" convert in.wav --quality ""
+complete "" play in.wav -q --start ""
+complete "" convert in.wav -j ""
 complete "out.m4a out.m4p out.mmf out.mp3 out.mp4" convert in.wav out.m
 complete "out.ogg out.opus" convert in.wav out.o
 exit $failed
