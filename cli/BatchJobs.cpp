@@ -106,14 +106,7 @@ void BatchJobs::Collect(Slot& slot) {
     // Only a job that ran to its end raises the end event; a stopped one
     // leaves an output that is complete but holds only what it converted.
     if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success)) {
-        std::string why;
-        if (!outcome.started && outcome.result == ResultCode::CannotAccessInput)
-            why = request.inputs[slot.input] + ": " + InputProblem(request.inputs[slot.input]);
-        else if (!outcome.started && outcome.result == ResultCode::CannotAccessOutput)
-            why = outputs[slot.input] + ": " + OutputProblem(outputs[slot.input]);
-        if (why.ends_with(": "))
-            why.clear();
-        failures.push_back({request.inputs[slot.input], outcome.resultText, why});
+        failures.push_back({request.inputs[slot.input], outcome.resultText, outcome.detail});
     } else if (outcome.ended)
         ++converted;
     else

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "decoders/Mp3HeaderScan.h"
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 

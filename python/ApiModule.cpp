@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/ConvertArgs.h"
@@ -128,14 +129,15 @@ std::string RefusedOption(const std::vector<std::string>& files,
     return "drelvox: invalid options";
 }
 
-// (code, the control's text for it, wall-clock ms of the job).
+// (code, the control's text for it, wall-clock ms of the job, what failed
+// when the control knows: "in.wav: No such file or directory").
 py::tuple Convert(const std::string& input, const std::string& output,
                   const std::vector<std::string>& options, const py::object& progress,
                   bool strict) {
     for (size_t i = 0; i + 1 < options.size(); ++i)
         if (options[i] == "--format" && !FormatNamed(options[i + 1]))
             return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
-                                  CVarnelle::ResultText(ResultCode::NoEncoder), 0);
+                                  CVarnelle::ResultText(ResultCode::NoEncoder), 0, "");
     const std::vector<std::string> files{AsFileWord(input), AsFileWord(output)};
     std::vector<std::string> words = files;
     words.insert(words.end(), options.begin(), options.end());
@@ -154,9 +156,10 @@ py::tuple Convert(const std::string& input, const std::string& output,
         throw py::value_error(RefusedOption(files, options));
     }
     // As the command: a FIFO would hold the job until some writer came.
-    if (!NonRegularInput(input).empty())
+    if (const std::string why = NonRegularInput(input); !why.empty())
         return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
-                              CVarnelle::ResultText(ResultCode::CannotAccessInput), 0);
+                              CVarnelle::ResultText(ResultCode::CannotAccessInput), 0,
+                              input + ": " + why);
 
     // What the progress callback raised, or the signal's exception: the job
     // is stopped (its output finished) and the exception raised after it.
@@ -214,16 +217,16 @@ py::tuple Convert(const std::string& input, const std::string& output,
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
     return py::make_tuple(static_cast<int>(outcome.result), outcome.resultText,
-                          static_cast<long long>(elapsed.count()));
+                          static_cast<long long>(elapsed.count()), outcome.detail);
 }
 
-// (code, text, duration ms, channels, rate, bits, container, codec, bit
+// (code, text, what failed, duration ms, channels, rate, bits, container, codec, bit
 // rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes);
 // what is unknown is None, and there are no tags in strict mode.
 py::tuple Info(const std::string& path, bool strict) {
     WAVEFORMATEX format{};
     LONG duration = 0;
-    ResultCode result = ResultCode::Success;
+    Status status;
     FileFacts facts;
     int64_t bitRate = 0;
     const OtherCall call;
@@ -239,7 +242,7 @@ py::tuple Info(const std::string& path, bool strict) {
             if (strict)
                 facts.tags = {};
         } else
-            result = CVarnelle::ThreadLastResult();
+            status = control.LastJobStatus();
     }
     auto known = [](const auto& value) -> py::object {
         if (value)
@@ -256,11 +259,11 @@ py::tuple Info(const std::string& path, bool strict) {
         tags[py::str(field)] = py::str(value);
     const auto& cover = facts.tags.cover;
     return py::make_tuple(
-        static_cast<int>(result), CVarnelle::ResultText(result), static_cast<long>(duration),
-        format.nChannels, format.nSamplesPerSec, format.wBitsPerSample, text(facts.container),
-        text(facts.codec), bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
-        known(facts.encoderDelay), known(facts.encoderPadding), tags,
-        cover ? py::object(py::str(cover->mime)) : py::none(),
+        static_cast<int>(status.code), CVarnelle::ResultText(status.code), status.detail,
+        static_cast<long>(duration), format.nChannels, format.nSamplesPerSec, format.wBitsPerSample,
+        text(facts.container), text(facts.codec),
+        bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(), known(facts.encoderDelay),
+        known(facts.encoderPadding), tags, cover ? py::object(py::str(cover->mime)) : py::none(),
         cover ? py::object(py::bytes(cover->data)) : py::none());
 }
 
@@ -285,9 +288,10 @@ PYBIND11_MODULE(_api, m) {
           py::arg("progress"), py::arg("strict"),
           "Converts as `drelvox convert INPUT OUTPUT OPTIONS...` does: (code, text, ms). "
           "What progress raises stops the job and is raised once the output is finished.");
-    m.def("info", &Info, py::arg("path"), py::arg("strict"),
-          "(code, text, duration ms, channels, rate, bits, container, codec, bit rate, "
-          "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
+    m.def(
+        "info", &Info, py::arg("path"), py::arg("strict"),
+        "(code, text, what failed, duration ms, channels, rate, bits, container, codec, bit rate, "
+        "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
     m.def(
         "stop_all", [] { Calls().StopAll(); }, py::call_guard<py::gil_scoped_release>(),
         "At the interpreter's exit: stops the conversions of other threads and waits until "
@@ -309,8 +313,10 @@ PYBIND11_MODULE(_api, m) {
         .def(
             "start",
             [](PlaybackSession& s) {
-                const auto [result, text] = s.Start();
-                return std::make_pair(static_cast<int>(result), text);
+                // Plain values: the call runs without the interpreter's lock.
+                const Status status = s.Start();
+                return std::make_tuple(static_cast<int>(status.code),
+                                       CVarnelle::ResultText(status.code), status.detail);
             },
             Unlocked())
         .def("close", &PlaybackSession::Close, Unlocked())
