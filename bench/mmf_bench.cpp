@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/BenchChain.h"
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMmf.h"
-#include "engine/Result.h"
 #include "support/DirectChain.h"
 
 int main(int argc, char** argv) {
@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
     }
     auto decoder = std::make_unique<CDecWav>(argv[1]);
     if (!decoder->Open()) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], GetLastResultText().c_str());
+        SayRefusal(decoder->OpenStatus());
         return 1;
     }
     auto encoder = std::make_unique<CEncMmf>(argv[2]);
     const MmfParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
                            static_cast<uint16_t>(argc == 4 ? 0 : 1)};
     if (!encoder->Open(params)) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], GetLastResultText().c_str());
+        SayRefusal(encoder->OpenStatus());
         return 1;
     }
     if (!RunDirectChain(std::move(decoder), std::move(encoder))) {

@@ -13,7 +13,6 @@
 #include "decoders/CDecWav.h"
 #include "encoders/CEncMp3.h"
 #include "encoders/CEncWav.h"
-#include "engine/Result.h"
 
 namespace {
 
@@ -51,15 +50,16 @@ int main(int argc, char** argv) {
                     argc >= 6 && std::strcmp(argv[5], "vbr") == 0);
     else if (std::strcmp(argv[1], "decode") == 0 && argc >= 4)
         ok = Decode(argv[2], argv[3]);
-    else if (std::strcmp(argv[1], "scan") == 0)
-        ok = CDecMp3Mad(argv[2]).Open();
-    else
+    else if (std::strcmp(argv[1], "scan") == 0) {
+        CDecMp3Mad scanned(argv[2]);
+        ok = scanned.Open() || SayRefusal(scanned.OpenStatus());
+    } else
         return Usage();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f\n", seconds);
     if (!ok) {
-        std::fprintf(stderr, "mp3_bench: %s\n", GetLastResultText().c_str());
+        std::fprintf(stderr, "mp3_bench: failed\n");
         return 1;
     }
     return 0;

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/BenchChain.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWav.h"
-#include "engine/Result.h"
 #include "support/DirectChain.h"
 
 namespace {
@@ -22,8 +22,8 @@ int Usage() {
     return 2;
 }
 
-int Refused(const char* what) {
-    std::fprintf(stderr, "%s: %s\n", what, GetLastResultText().c_str());
+int Refused(const Status& status) {
+    SayRefusal(status);
     return 1;
 }
 
@@ -41,22 +41,22 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "encode") == 0) {
         auto decoder = std::make_unique<CDecWav>(argv[2]);
         if (!decoder->Open())
-            return Refused(argv[2]);
+            return Refused(decoder->OpenStatus());
         auto encoder = std::make_unique<CEncOgg>(argv[3]);
         const OggParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
                                static_cast<int32_t>(std::atoi(argv[4]))};
         if (!encoder->Open(params))
-            return Refused(argv[3]);
+            return Refused(encoder->OpenStatus());
         return Run(std::move(decoder), std::move(encoder)) ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "decode") == 0) {
         auto decoder = std::make_unique<CDecOgg>(argv[2]);
         if (!decoder->Open())
-            return Refused(argv[2]);
+            return Refused(decoder->OpenStatus());
         auto encoder = std::make_unique<CEncWav>(argv[3]);
         const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 16};
         if (!encoder->Open(params))
-            return Refused(argv[3]);
+            return Refused(encoder->OpenStatus());
         return Run(std::move(decoder), std::move(encoder)) ? 0 : 1;
     }
     return Usage();

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/BenchChain.h"
 #include "decoders/CDecWav.h"
 #include "decoders/CDecWma.h"
 #include "encoders/CEncWav.h"
 #include "encoders/CEncWma.h"
-#include "engine/Result.h"
 #include "support/DirectChain.h"
 
 namespace {
@@ -19,12 +19,12 @@ template <class Decoder, class Encoder, class Params>
 bool Convert(const char* in, const char* out, Params params) {
     auto decoder = std::make_unique<Decoder>(in);
     if (!decoder->Open())
-        return false;
+        return SayRefusal(decoder->OpenStatus());
     params.nSamplesPerSec = decoder->Format().nSamplesPerSec;
     params.nChannels = decoder->Format().nChannels;
     auto encoder = std::make_unique<Encoder>(out);
     if (!encoder->Open(params))
-        return false;
+        return SayRefusal(encoder->OpenStatus());
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!ok) {
-        std::fprintf(stderr, "wma_bench: %s\n", GetLastResultText().c_str());
+        std::fprintf(stderr, "wma_bench: failed\n");
         return 1;
     }
     return 0;

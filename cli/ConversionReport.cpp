@@ -1,5 +1,7 @@
 #include "cli/ConversionReport.h"
 
+#include <utility>
+
 #include "cli/FileProblem.h"
 #include "cli/StopSignals.h"
 
@@ -12,12 +14,13 @@ ConversionReport ReportConversion(const ConvertArgs& request, const JobOutcome& 
     if (outcome.started ? outcome.result == ResultCode::Success : outcome.stopped)
         return report;
     report.text = outcome.resultText;
-    if (!outcome.started && outcome.result == ResultCode::CannotAccessInput)
-        report.why = inputName + ": " + InputProblem(inputName);
-    else if (!outcome.started && outcome.result == ResultCode::CannotAccessOutput)
-        report.why = outputName + ": " + OutputProblem(outputName);
-    if (report.why.ends_with(": "))
-        report.why.clear();
+    // The status names the file the control opened: a spool stands in for
+    // the standard streams, and the user gave "-".
+    report.why = outcome.detail;
+    for (const auto& [opened, given] : {std::pair{request.input, inputName},
+                                        std::pair{request.output, outputName}})
+        if (opened != given && report.why.starts_with(opened + ": "))
+            report.why = given + report.why.substr(opened.size());
     report.hint = RefusalHint(request, outcome.result);
     if (!outcome.stopped)
         report.exitStatus = kExitFailure;

@@ -1,58 +1,26 @@
 #include "cli/FileProblem.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-namespace {
+#include "control/CVarnelle.h"
 
-std::string SystemText(int error) { return std::strerror(error); }
-
-} // namespace
-
-std::string InputProblem(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return SystemText(errno);
-    if (S_ISDIR(info.st_mode))
-        return SystemText(EISDIR);
-    if (::access(path.c_str(), R_OK) != 0)
-        return SystemText(errno);
-    // A device or a pipe has no length to convert; the decoders refuse it.
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    return {};
+std::string StatusText(const Status& status) {
+    std::string text = CVarnelle::ResultText(status.code);
+    // The wave-out text ends in a colon and a line feed of its own: the
+    // device's reason follows it.
+    if (!text.ends_with('\n'))
+        text += '\n';
+    if (!status.detail.empty())
+        text += status.detail + '\n';
+    return text;
 }
 
 std::string NonRegularInput(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
         return {};
-    return InputProblem(path);
-}
-
-std::string OutputProblem(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return SystemText(EISDIR);
-        if (::access(path.c_str(), W_OK) != 0)
-            return SystemText(errno);
-        return {};
-    }
-    if (errno != ENOENT)
-        return SystemText(errno);
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    if (::stat(folder.c_str(), &info) != 0)
-        return SystemText(errno);
-    if (!S_ISDIR(info.st_mode))
-        return SystemText(ENOTDIR);
-    if (::access(folder.c_str(), W_OK) != 0)
-        return SystemText(errno);
-    return {};
+    return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
 }

@@ -1,16 +1,15 @@
 #pragma once
 #include <string>
 
-// Why a file cannot be read, or written, as the system tells it ("No such
-// file or directory", "Is a directory", ...); empty when the system sees no
-// problem. The control's texts say only that a file could not be accessed;
-// the command adds this line so that the user knows which file and why.
-std::string InputProblem(const std::string& path);
-std::string OutputProblem(const std::string& path);
+#include "engine/Status.h"
+
+// A refused job's words for its user: the control's exact text, then, on a
+// line of its own, what failed as the status tells it ("in.wav: No such
+// file or directory"), when it tells.
+std::string StatusText(const Status& status);
 
 // An input a job refuses before anything opens it: one that exists but is
-// no regular file. Opening a FIFO by name waits for a writer, a device has
-// no end, and a job reads the input's tags by name before its decoder
-// refuses such a file. The reason, as InputProblem gives it; empty
+// no regular file. Opening a FIFO by name waits for a writer, and a device
+// has no end. The reason ("Is a directory", "not a regular file"); empty
 // otherwise (a missing input is the control's to refuse).
 std::string NonRegularInput(const std::string& path);

@@ -39,6 +39,7 @@ bool JobWatch::Running() {
 }
 
 void JobWatch::TakeResult() {
-    outcome.result = control.LastJobResult();
+    outcome.result = control.LastJobStatus().code;
     outcome.resultText = CVarnelle::ResultText(outcome.result);
+    outcome.detail = control.LastJobStatus().detail;
 }

@@ -13,6 +13,7 @@ struct JobOutcome {
     bool ended = false;   // the end event arrived
     ResultCode result = ResultCode::Success;
     std::string resultText; // the result's text
+    std::string detail;     // what failed, when the control knows (Status)
 };
 
 // Starts a job with start() and pumps this thread's messages until the

@@ -77,32 +77,16 @@ constexpr const char* kCapsUsage =
     "WMA's --vbr does here, then the formats that can be read (FFmpeg's among\n"
     "them, without --strict) and written.\n";
 
-// The control's exact text, then which file or device and the system's
-// reason when the result is about one.
-int FailSayingWhy(const std::string& input, const std::string& output) {
-    const std::string text = CVarnelle::LastResultText();
-    // The wave-out text ends in a colon and a line feed of its own: the
-    // device's reason follows it.
-    std::fprintf(stderr, "%s%s", text.c_str(), text.ends_with('\n') ? "" : "\n");
-    std::string problem;
-    if (CVarnelle::LastResult() == ResultCode::CannotAccessInput)
-        problem = input + ": " + InputProblem(input);
-    else if (CVarnelle::LastResult() == ResultCode::CannotAccessOutput)
-        problem = output + ": " + OutputProblem(output);
-    else if (CVarnelle::LastResult() == ResultCode::WaveOutInitFailed)
-        problem = WaveOutSystemProblem();
-    if (!problem.empty() && !problem.ends_with(": "))
-        std::fprintf(stderr, "%s\n", problem.c_str());
+// The control's exact text, then what failed as the control tells it.
+int FailSayingWhy(const Status& status) {
+    std::fputs(StatusText(status).c_str(), stderr);
     return kExitFailure;
 }
 
 // An input refused before the control saw it, in the words the control
 // uses for one it cannot open.
 int RefuseInput(const std::string& input, const std::string& why) {
-    std::fprintf(stderr, "%s\n%s: %s\n",
-                 CVarnelle::ResultText(ResultCode::CannotAccessInput).c_str(), input.c_str(),
-                 why.c_str());
-    return kExitFailure;
+    return FailSayingWhy({ResultCode::CannotAccessInput, input + ": " + why});
 }
 
 int Usage(const char* text, int status) {
@@ -274,7 +258,7 @@ int Info(const std::vector<std::string>& args) {
     PutString(&CVarnelle::put_InputFile, control, file);
     WAVEFORMATEX f{};
     if (!control.GetInputFormat(&f))
-        return FailSayingWhy(file, {});
+        return FailSayingWhy(control.LastJobStatus());
     LONG duration = 0;
     control.get_Duration(&duration);
     int64_t bitRate = 0;
@@ -493,7 +477,7 @@ int Play(const std::vector<std::string>& args) {
                 show(position);
         });
     if (!outcome.started)
-        return FailSayingWhy(files[0], {});
+        return FailSayingWhy(control.LastJobStatus());
     if (shown)
         std::fputc('\n', stderr);
     return outcome.stopped ? ExitStatusForSignal(outcome.stopSignal) : 0;

@@ -7,17 +7,14 @@
 #include "control/CCustomDialog.h"
 #include "control/CWorkerLock.h"
 #include "engine/Result.h"
-#include "filters/CResampler.h"
 #include "job/CConverter.h"
-#include "job/DecoderFactory.h"
 #include "job/FormatTable.h"
 #include "job/JobMessages.h"
+#include "job/JobPlan.h"
 #include "job/OutputTags.h"
 #include "platform/CThread.h"
 #include "platform/DynamicLibrary.h"
-#include "platform/FileAccess.h"
 #include "platform/Messaging.h"
-#include "playback/CPlayFilter.h"
 #include "playback/CPlayer.h"
 
 namespace {
@@ -28,8 +25,6 @@ constexpr VARIANT_BOOL kNo = 0;
 
 VARIANT_BOOL FromBool(bool value) { return value ? kYes : kNo; }
 
-bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
-
 // Sink of an output format whose encoder is not built yet: its open refuses
 // before it creates any file, so the method fails like any sink that cannot
 // open, after the input has been checked.
@@ -37,8 +32,11 @@ class CEncUnavailable : public CEncoder {
   public:
     CEncUnavailable() : CEncoder(nullptr) {}
     static SinkRequest Request() {
-        return {std::make_unique<CEncUnavailable>(),
-                [](const SinkInput&) { return Fail(ResultCode::ConversionNotPossible); }};
+        auto sink = std::make_unique<CEncUnavailable>();
+        CEncUnavailable* refusing = sink.get();
+        return {std::move(sink), [refusing](const SinkInput&) {
+                    return refusing->Fail(ResultCode::ConversionNotPossible);
+                }};
     }
 
   private:
@@ -72,6 +70,7 @@ HRESULT CVarnelle::get_InputFile(BSTR* value) {
 
 HRESULT CVarnelle::put_InputFile(BSTR value) {
     inputFile = BstrToNarrow(value);
+    plannedInput.reset(); // lets go of the last input's file
     return S_OK;
 }
 
@@ -124,17 +123,15 @@ HRESULT CVarnelle::put_SelectionEnd(LONG value) {
 }
 
 HRESULT CVarnelle::get_Duration(LONG* value) {
-    // A fresh decoder, whatever a job is doing with its own.
+    // The input as a job would open it, whatever a job is doing with its own.
     *value = 0;
     try {
-        if (!extendedReading) {
-            // No decoder for the name: 0, and the last result stays.
-            if (auto decoder = CreateDecoderForFile(inputFile.c_str()))
-                *value = decoder->GetDuration();
-        } else if (auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading),
-                                                     stopOpeningAsked)) {
-            *value = decoder->GetDuration();
-        }
+        const JobPlan& input = PlanFor(inputFile);
+        // Strict: no decoder for the name leaves the last result alone.
+        if (extendedReading || input.InputStatus().code != ResultCode::NoDecoder)
+            SetResult(input.InputStatus().code);
+        if (input.Decoder())
+            *value = input.Decoder()->GetDuration();
     } catch (const std::bad_alloc&) {
     }
     return S_OK;
@@ -222,20 +219,23 @@ VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CanWrite(FormatFor(Form
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CanWrite(FormatFor(FormatId::Mmf))); }
 
 bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) try {
-    auto decoder = OpenDecoderForFile(inputFile, ReadingFor(extendedReading), stopOpeningAsked);
-    if (!decoder)
+    const JobPlan& input = PlanFor(inputFile);
+    Publish(input.InputStatus());
+    if (!input.Decoder())
         return false;
-    *format = decoder->Format();
+    *format = input.Decoder()->Format();
     if (decoderName)
-        *decoderName = decoder->Describe();
+        *decoderName = input.Decoder()->Describe();
     return true;
 } catch (const std::bad_alloc&) {
-    SetResult(ResultCode::Unrecognized);
+    Publish(ResultCode::Unrecognized);
     return false;
 }
 
 FileFacts CVarnelle::DescribeInput(int64_t durationMs, int64_t* averageBitRate) {
-    FileFacts facts = DescribeFile(inputFile);
+    // Through the input a question before has opened, when it is still open.
+    const bool open = plannedInput && plannedInput->Reads(inputFile, ReadingFor(extendedReading));
+    FileFacts facts = DescribeFile(inputFile, open ? plannedInput->Decoder()->Descriptor() : -1);
     if (!extendedReading)
         facts.tags = {};
     *averageBitRate = AverageBitRate(facts, inputFile, durationMs);
@@ -243,7 +243,6 @@ FileFacts CVarnelle::DescribeInput(int64_t durationMs, int64_t* averageBitRate) 
 }
 
 ResultCode CVarnelle::LastResult() { return GetLastResult(); }
-ResultCode CVarnelle::ThreadLastResult() { return GetThreadLastResult(); }
 std::string CVarnelle::LastResultText() { return GetLastResultText(); }
 std::string CVarnelle::ResultText(ResultCode code) { return ResultMessage(code); }
 
@@ -266,10 +265,8 @@ void CVarnelle::OnJobFinished(ResultCode failure, bool ran) {
     if (!ran && failure == ResultCode::Success)
         failure = ResultCode::ConversionNotPossible;
     // Before the end event, so that its handler can read why.
-    if (failure != ResultCode::Success) {
-        SetResult(failure);
-        jobResult = failure;
-    }
+    if (failure != ResultCode::Success)
+        Publish(failure);
     if (workerThreadId != 0) {
         if (!stoppedByCaller) {
             if (player)
@@ -312,9 +309,9 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     tagNote.clear();
     TagRead readTags;
     if (extendedReading && offered)
-        readTags = [this, id] {
-            return ChooseOutputTags(inputFile, id, tagChoices ? *tagChoices : TagChoices{},
-                                    tagNote);
+        readTags = [this, id](int descriptor) {
+            return ChooseOutputTags(inputFile, descriptor, id,
+                                    tagChoices ? *tagChoices : TagChoices{}, tagNote);
         };
     return StartJob(std::move(request), JobKind::Conversion, nullptr, readTags);
 }
@@ -327,72 +324,59 @@ VARIANT_BOOL CVarnelle::StartJob(SinkRequest request, JobKind kind, const std::s
                                  const TagRead& readTags) {
     // Out of memory while making or opening the codecs is its own failure,
     // not a missing decoder or an unreadable input.
-    VARIANT_BOOL started = kNo;
+    Status outcome;
     try {
-        started = StartCodecs(std::move(request), kind, overrideName, readTags);
+        outcome = StartCodecs(std::move(request), kind, overrideName, readTags);
     } catch (const std::bad_alloc&) {
         player = nullptr;
-        SetResult(ResultCode::Unrecognized);
+        outcome = ResultCode::Unrecognized;
     }
-    // Whoever set it (this object or a codec it opened), it is this start's;
-    // this thread's, as controls on other threads report into the shared one.
-    jobResult = GetThreadLastResult();
-    return started;
+    const bool started = outcome.Ok();
+    Publish(std::move(outcome));
+    return FromBool(started);
 }
 
-VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
-                                    const std::string* overrideName,
-                                    const TagRead& readTags) {
-    const bool playback = kind == JobKind::Playback;
-    std::unique_ptr<CEncoder> sink = std::move(request.sink);
-    // Nothing of a refused start survives: sink first, then the decoder.
-    std::unique_ptr<CDecoder> decoder;
-    auto abandon = [&] {
-        sink.reset();
-        decoder.reset();
-        player = nullptr;
-        return kNo;
-    };
-    auto refuse = [&](ResultCode code) {
-        SetResult(code);
-        return abandon();
-    };
+void CVarnelle::Publish(Status outcome) {
+    SetResult(outcome.code);
+    jobStatus = std::move(outcome);
+}
 
-    const std::string& name = overrideName ? *overrideName : inputFile;
-    decoder = OpenDecoderForFile(name, ReadingFor(extendedReading), stopOpeningAsked);
-    if (!decoder)
-        return abandon(); // the factory or the decoder has said why
+JobPlan& CVarnelle::PlanFor(const std::string& name) {
+    const ReadingMode reading = ReadingFor(extendedReading);
+    if (!plannedInput || !plannedInput->Reads(name, reading))
+        plannedInput = std::make_unique<JobPlan>(name, reading, stopOpeningAsked);
+    return *plannedInput;
+}
+
+Status CVarnelle::StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
+                              const TagRead& readTags) {
+    const bool playback = kind == JobKind::Playback;
+    // The start takes the opened input: a refused one opens afresh next time.
+    PlanFor(overrideName ? *overrideName : inputFile);
+    std::unique_ptr<JobPlan> plan = std::move(plannedInput);
+    // Nothing of a refused start survives: sink first, then the decoder.
+    auto refuse = [&](Status why) {
+        request.sink.reset();
+        plan.reset();
+        player = nullptr;
+        return why;
+    };
+    if (!plan->Decoder())
+        return refuse(plan->InputStatus());
     // Only an input a decoder takes: the tag reader scans a file of junk to
     // its end.
-    std::unique_ptr<OutputTags> tags = readTags ? readTags() : nullptr;
-    // Checked before the sink opens: opening an encoder creates (and so
-    // truncates) the output file, which a refused input must leave alone.
-    if (!SupportedChannelCount(decoder->Format().nChannels))
-        return refuse(ResultCode::InputChannels);
-    // Opening the encoder truncates its output: onto the input, that would
-    // destroy the very file being converted.
-    if (platform::SameExistingFile(name, sink->FileName()))
-        return refuse(ResultCode::OutputNotSet);
-    // Checked before the sink opens too, so that nothing is created, and
-    // before the encoder's own checks, so that every format refuses a
-    // count it cannot write (0 included) with the same words.
-    if (request.channels && !SupportedChannelCount(*request.channels))
-        return refuse(ResultCode::OutputChannels);
-    if (request.rate != 0 &&
-        !CResampler::WithinReach(decoder->Format().nSamplesPerSec, request.rate))
-        return refuse(ResultCode::InvalidEncodingParameters);
-    // An encoder that can only take so much (MMF) is told what the job
-    // will convert.
-    const int32_t converted =
-        playback ? 0
-                 : CPlayFilter::SelectedMs(selectionBegin, selectionEnd, decoder->GetDuration());
-    if (!request.open({decoder->Format(), converted}))
-        return abandon();
-    if (!SupportedChannelCount(sink->Format().nChannels))
-        return refuse(ResultCode::OutputChannels);
+    std::unique_ptr<OutputTags> tags = readTags ? readTags(plan->Decoder()->Descriptor()) : nullptr;
+    if (Status decided = plan->DecideChain(request, playback, selectionBegin, selectionEnd);
+        !decided.Ok())
+        return refuse(std::move(decided));
+    std::unique_ptr<CDecoder> decoder = plan->TakeDecoder();
+    std::unique_ptr<CEncoder> sink = std::move(request.sink);
+    plan.reset();
 
     stoppedByCaller = false;
     starting = true;
+    // The begin event's handler reads the opens' success, as it always has.
+    SetResult(ResultCode::Success);
     if (playback)
         Fire_OnPlayBegin();
     else
@@ -421,15 +405,15 @@ VARIANT_BOOL CVarnelle::StartCodecs(SinkRequest request, JobKind kind,
     } catch (const std::exception&) {
         // No thread: the job's record, decoder and sink went with the body.
         starting = false;
-        return refuse(ResultCode::Unrecognized);
+        player = nullptr;
+        return ResultCode::Unrecognized;
     }
     started->Wait();
     starting = false;
     // A stop from inside the begin event found no worker to tell.
     if (stoppedByCaller)
         PostToWorker(TM_STOP, 0);
-    SetResult(ResultCode::Success);
-    return kYes;
+    return {};
 }
 
 void CVarnelle::PostToWorker(uint32_t message, LONG value) {

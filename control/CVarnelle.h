@@ -7,6 +7,7 @@
 #include "control/CProxy_IVarnelleEvents.h"
 #include "control/VarnelleMemberList.h"
 #include "engine/ResultCode.h"
+#include "engine/Status.h"
 #include "job/EncoderSettings.h"
 #include "platform/ComTypes.h"
 #include "platform/PlatformTypes.h"
@@ -16,6 +17,7 @@
 class CCustomDialog;
 class CEncoder;
 class CPlayer;
+class JobPlan;
 struct SinkRequest;
 struct OutputTags;
 struct TagChoices;
@@ -68,8 +70,8 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     VARIANT_BOOL Convert(FormatId id, const EncoderSettings& settings);
 
     // The PCM format InputFile decodes to, read by a fresh decoder; false
-    // (with the last result saying why) when it cannot be read. `decoder`,
-    // when given, gets what decodes it ("MP3 (libmad)").
+    // when it cannot be read (LastJobStatus() and the last result then say
+    // why). `decoder`, when given, gets what decodes it ("MP3 (libmad)").
     bool GetInputFormat(WAVEFORMATEX* format, std::string* decoder = nullptr);
     // What InputFile is by its content, with its tags (none in strict
     // reading, which carries none), and its average bit rate in bit/s (0
@@ -79,13 +81,13 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     static ResultCode LastResult();
     static std::string LastResultText();
     static std::string ResultText(ResultCode code);
-    // The last result set on the calling thread: why GetInputFormat failed
-    // here, whatever controls on other threads report meanwhile.
-    static ResultCode ThreadLastResult();
-    // This object's own last job result: what its last start set, or its
-    // last run's failure. The module-wide one is shared by every object, so
-    // a host that drives several at once reads each one's here.
-    ResultCode LastJobResult() const { return jobResult; }
+    // This object's own last outcome: what its last start (or
+    // GetInputFormat) found, with what failed and the system's reason, or
+    // its last run's failure. The module-wide result is shared by every
+    // object and holds only the code, so a host that drives several at once,
+    // or tells its user why, reads each one's here.
+    const Status& LastJobStatus() const { return jobStatus; }
+    ResultCode LastJobResult() const { return jobStatus.code; }
 
     // The message window's side: a job's worker has finished. failure: why
     // the run failed (a short write, say), Success when it did not; ran:
@@ -123,12 +125,19 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // The common start of every job. overrideName: the file to play instead
     // of InputFile (a loop's next pass).
     // readTags: once the input has opened, what a conversion writes into its
-    // output at the end; unset or null: none.
-    using TagRead = std::function<std::unique_ptr<OutputTags>()>;
+    // output at the end, read through the input's descriptor; unset or
+    // null: none.
+    using TagRead = std::function<std::unique_ptr<OutputTags>(int descriptor)>;
     VARIANT_BOOL StartJob(SinkRequest request, JobKind kind, const std::string* overrideName,
                           const TagRead& readTags = {});
-    VARIANT_BOOL StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
-                             const TagRead& readTags);
+    Status StartCodecs(SinkRequest request, JobKind kind, const std::string* overrideName,
+                       const TagRead& readTags);
+    // Keeps `outcome` as this object's and makes its code the last result.
+    void Publish(Status outcome);
+    // The input `name` opened for a job: the one kept since a question
+    // before the start (Duration, GetInputFormat) while the file is as it
+    // was, else opened now and kept.
+    JobPlan& PlanFor(const std::string& name);
     void PostToWorker(uint32_t message, LONG value);
 
     std::string inputFile;
@@ -151,7 +160,9 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // From the begin event to the end of StartJob: a start from inside the
     // begin event must not slip in before the worker exists.
     bool starting = false;
-    ResultCode jobResult = ResultCode::Success;
+    Status jobStatus;
+    // The input opened before a start asked for it; a start takes it.
+    std::unique_ptr<JobPlan> plannedInput;
     // Declared last: destroyed first, so no job message reaches a half
     // destroyed object.
     std::unique_ptr<CCustomDialog> messageWindow;

@@ -6,6 +6,7 @@
 #include "codecs/aac/AacHeaderInfo.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
+#include "platform/FfmpegModule.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool UsableLayout(unsigned long rate, unsigned char channels) {
 } // namespace
 
 bool CDecAac::Open() {
-    return OpenOnce([this] {
+    return OpenOnce([this]() -> Status {
         aacDecoder.reset(NeAACDecOpen());
         if (!aacDecoder)
             return ResultCode::AacInitFailed;
@@ -58,8 +59,8 @@ bool CDecAac::Open() {
 
         const int64_t size = StreamSize(file.get());
         fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-        const ResultCode opened = isMp4 ? OpenMp4() : OpenRaw();
-        if (opened == ResultCode::Success && reading == ReadingMode::Extended && streamIsMono &&
+        Status opened = isMp4 ? OpenMp4() : Status(OpenRaw());
+        if (opened.Ok() && reading == ReadingMode::Extended && streamIsMono &&
             format.nChannels == 2)
             ReadMonoAsMono();
         return opened;
@@ -106,10 +107,17 @@ bool CDecAac::InputBytes::Seek(uint64_t position) {
 
 int64_t CDecAac::InputBytes::Size() { return StreamSize(owner.file.get()); }
 
-ResultCode CDecAac::OpenMp4() {
+Status CDecAac::OpenMp4() {
     mp4 = Mp4Reader::OpenRead(mp4Bytes);
-    if (!mp4)
-        return ResultCode::CannotAccessInput;
+    if (!mp4) {
+        if (std::string missing = platform::FfmpegModuleProblem(); !missing.empty())
+            return {ResultCode::CannotAccessInput, fileName + ": " + missing};
+        // The automation hosts have always been told they cannot access such
+        // a file; the extended reading says what it is.
+        return {reading == ReadingMode::Extended ? ResultCode::InvalidHeader
+                                                 : ResultCode::CannotAccessInput,
+                fileName + ": its MP4 boxes cannot be read"};
+    }
     bool found = false;
     for (uint32_t t = 0; t < mp4->GetTrackCount() && !found; ++t) {
         std::vector<uint8_t> config = mp4->GetDecoderConfig(t);

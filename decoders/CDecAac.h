@@ -39,7 +39,7 @@ class CDecAac : public CDecoder {
     void Step() override;
 
   private:
-    ResultCode OpenMp4();
+    Status OpenMp4();
     ResultCode OpenRaw();
     // Hands FAAD2 the next frame; false at the end of the input.
     bool DecodeNextFrame(NeAACDecFrameInfo& info, void*& samples);

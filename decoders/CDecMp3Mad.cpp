@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "decoders/Mp3HeaderScan.h"
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 

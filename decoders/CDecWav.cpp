@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/ByteOrder.h"
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "engine/PcmInterleave.h"
-#include "engine/Result.h"
 #include "framework/BlockSteps.h"
 
 CEncAmr::CEncAmr(const char* outputName)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "engine/PcmInterleave.h"
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 

@@ -4,7 +4,6 @@
 
 #include <vorbis/vorbisenc.h>
 
-#include "engine/Result.h"
 #include "framework/BlockSteps.h"
 
 float VorbisQualityFor(int32_t nQuality) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/Result.h"
 #include "framework/BlockSteps.h"
 
 bool CEncOpus::Open(const OpusParams& opus) {

@@ -4,7 +4,6 @@
 
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "engine/WaveHeader.h"
 #include "framework/BlockSteps.h"

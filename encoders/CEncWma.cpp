@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/PcmInterleave.h"
-#include "engine/Result.h"
 #include "framework/BlockSteps.h"
 #include "platform/FileAccess.h"
 #include "platform/WideText.h"

@@ -1,6 +1,8 @@
 #include "engine/CDecoder.h"
 
-#include "engine/Result.h"
+#include <cerrno>
+#include <cstring>
+
 #include "framework/BlockSteps.h"
 #include "platform/FileAccess.h"
 
@@ -23,20 +25,25 @@ bool CDecoder::Open() {
     // Only a regular file has an end: a FIFO, a device such as /dev/zero or
     // a directory would block the open or feed the parser forever.
     const int descriptor = platform::OpenRegularFileForReading(fileName);
-    if (descriptor < 0)
-        return Fail(ResultCode::CannotAccessInput);
-    if (!file.Open(descriptor, "rb"))
-        return Fail(ResultCode::CannotAccessInput);
-    SetResult(ResultCode::Success);
-    return true;
+    if (descriptor < 0) {
+        const int error = errno;
+        return Fail({ResultCode::CannotAccessInput,
+                     fileName + ": " + (error != 0 ? std::strerror(error) : "not a regular file"),
+                     error});
+    }
+    if (!file.Open(descriptor, "rb")) {
+        const int error = errno;
+        return Fail({ResultCode::CannotAccessInput, fileName + ": " + std::strerror(error), error});
+    }
+    return Succeed();
 }
 
 bool CDecoder::Succeed() {
-    SetResult(ResultCode::Success);
+    openStatus = {};
     return true;
 }
 
-bool CDecoder::Fail(ResultCode code) {
-    SetResult(code);
+bool CDecoder::Fail(Status failure) {
+    openStatus = std::move(failure);
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/FileStream.h"
 #include "engine/ResultCode.h"
+#include "engine/Status.h"
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
 #include "platform/WaveFormat.h"
@@ -16,6 +17,9 @@ class CDecoder : public SBlock {
     const std::string& FileName() const { return fileName; }
     // Filled by Open(); zero until then.
     const WAVEFORMATEX& Format() const { return format; }
+    // The input's descriptor while the decoder holds it open; -1 otherwise.
+    // For a reader of the same file that must not open it again.
+    int Descriptor() const { return file ? ::fileno(file.get()) : -1; }
     // A read of the input failed (rather than reaching its end).
     bool ReadFailed() const { return file && std::ferror(file.get()); }
 
@@ -25,8 +29,12 @@ class CDecoder : public SBlock {
     void Process() final;
 
     // Opens fileName for reading; code 1 when that fails or fileName is not
-    // a regular file, 0 otherwise.
+    // a regular file (the detail names the file and the system's reason),
+    // 0 otherwise.
     virtual bool Open();
+    // What the last Open (or the open GetDuration made) found; Success
+    // before any. Whoever opened the decoder passes it on.
+    const Status& OpenStatus() const { return openStatus; }
     virtual int GetProgress() = 0;
     // Whole input in milliseconds; opens the input itself when needed.
     virtual int GetDuration() = 0;
@@ -49,8 +57,8 @@ class CDecoder : public SBlock {
 
     virtual void Step() = 0;
 
-    // Records the failure code and reports false.
-    static bool Fail(ResultCode code);
+    // Records the failure and reports false.
+    bool Fail(Status failure);
     // The shared shape of a decoder's Open(): the first call opens the file
     // (missingFileCode when that fails) and runs parseHeader, which returns
     // Success or the failure's code; later calls repeat the outcome
@@ -63,17 +71,18 @@ class CDecoder : public SBlock {
             return opened ? Succeed() : Fail(repeatedFailureCode);
         openAttempted = true;
         opened = false;
-        if (!CDecoder::Open())
-            return Fail(missingFileCode);
-        if (const ResultCode code = parseHeader(); code != ResultCode::Success)
-            return Fail(code);
+        if (!CDecoder::Open()) {
+            openStatus.code = missingFileCode; // the detail says why
+            return false;
+        }
+        if (Status parsed = parseHeader(); !parsed.Ok())
+            return Fail(std::move(parsed));
         opened = true;
         return Succeed();
     }
-    static bool Succeed();
+    bool Succeed();
     // For GetDuration(): opens through the virtual Open() the first time
-    // only. The converter asks for the duration on the worker thread, which
-    // must never replace the process-wide last result.
+    // only.
     bool EnsureOpened() { return openAttempted ? opened : Open(); }
     bool OpeningStopped() const { return stopAsked && stopAsked(); }
     bool IsStereo() const { return format.nChannels == 2; }
@@ -87,4 +96,5 @@ class CDecoder : public SBlock {
     bool openAttempted = false; // the input is parsed once per object
     bool opened = false;        // and that parse succeeded
     std::function<bool()> stopAsked;
+    Status openStatus;
 };

@@ -1,6 +1,8 @@
 #include "engine/CEncoder.h"
 
-#include "engine/Result.h"
+#include <cerrno>
+#include <cstring>
+
 #include "framework/BlockSteps.h"
 #include "platform/FileAccess.h"
 
@@ -32,10 +34,11 @@ bool CEncoder::CreateOutput() {
     // file being written (in any process) is refused; devices such as
     // /dev/null are shared.
     const int descriptor = platform::OpenOutputFile(fileName);
-    if (descriptor < 0)
-        return Fail(ResultCode::CannotAccessOutput);
-    if (!file.Open(descriptor, "wb"))
-        return Fail(ResultCode::CannotAccessOutput);
+    if (descriptor < 0 || !file.Open(descriptor, "wb")) {
+        const int error = errno;
+        return Fail(
+            {ResultCode::CannotAccessOutput, fileName + ": " + std::strerror(error), error});
+    }
     return true;
 }
 
@@ -46,12 +49,12 @@ void CEncoder::CloseOutput() {
 
 bool CEncoder::Succeed() {
     opened = true;
-    SetResult(ResultCode::Success);
+    openStatus = {};
     return true;
 }
 
-bool CEncoder::Fail(ResultCode code) {
-    SetResult(code);
+bool CEncoder::Fail(Status failure) {
+    openStatus = std::move(failure);
     return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/FileStream.h"
 #include "engine/ResultCode.h"
+#include "engine/Status.h"
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
 #include "platform/WaveFormat.h"
@@ -50,6 +51,9 @@ class CEncoder : public SBlock {
     ResultCode RunFailure() const { return runFailure; }
     bool WriteFailed() const { return runFailure == ResultCode::WriteError; }
     bool IsOpened() const { return opened; }
+    // What the last Open found; Success before any. Whoever opened the sink
+    // passes it on.
+    const Status& OpenStatus() const { return openStatus; }
     // The box the run left, for the host's thread to show.
     const RunNotice& Notice() const { return notice; }
 
@@ -67,12 +71,14 @@ class CEncoder : public SBlock {
     // Creates fileName, or truncates it, holding an exclusive advisory lock
     // for as long as `file` is open. Code 2 when the name is empty, the file
     // cannot be opened for writing, or another job (of any process) holds
-    // the lock; code 25 when `format` is not mono or stereo. A refused file
-    // is left exactly as it was.
+    // the lock (the detail names the file and the system's reason); code 25
+    // when `format` is not mono or stereo. A refused file is left exactly as
+    // it was.
     bool CreateOutput();
-    // The end of a successful Open: the sink runs, the last result is 0.
+    // The end of a successful Open: the sink runs.
     bool Succeed();
-    static bool Fail(ResultCode code);
+    // Records the failure and reports false.
+    bool Fail(Status failure);
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
@@ -90,4 +96,5 @@ class CEncoder : public SBlock {
     RunNotice notice;
     bool opened = false;
     ResultCode runFailure = ResultCode::Success;
+    Status openStatus;
 };

@@ -35,3 +35,6 @@ enum class ResultCode : int {
     MmfDecoderInitFailed = 28,
     AmrInitFailed = 29,
 };
+
+// One past the last code: the size of the table of texts.
+constexpr int kResultCodeCount = static_cast<int>(ResultCode::AmrInitFailed) + 1;

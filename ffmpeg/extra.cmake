@@ -1,10 +1,11 @@
-# The codecs that need FFmpeg: the MP4 reader and writer and our Windows Media
-# runtime. On Linux they form libdrelvox-ffmpeg.so, which the control loads
-# from its own folder the first time a job or probe needs it
-# (platform/FfmpegModule.h), so that the library and the command link no
-# FFmpeg at all. The Windows build links FFmpeg statically into its one DLL
-# and calls the entry points directly.
-file(GLOB ffmpeg_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+# The codecs that need FFmpeg: here the fallback decoder and the MP4 reader
+# and writer, in wmruntime/ our Windows Media runtime. On Linux they form
+# libdrelvox-ffmpeg.so, which the control loads from its own folder the first
+# time a job or probe needs it (platform/FfmpegModule.h), so that the library
+# and the command link no FFmpeg at all. The Windows build links FFmpeg
+# statically into its one DLL and calls the entry points directly.
+file(GLOB ffmpeg_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp
+  ${CMAKE_SOURCE_DIR}/wmruntime/*.cpp)
 if(WIN32)
   target_sources(drelvox_objects PRIVATE ${ffmpeg_sources})
   target_compile_definitions(drelvox_objects PUBLIC DRELVOX_FFMPEG_LINKED)

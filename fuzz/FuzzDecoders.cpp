@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Strict: the name's decoder; extended: the name's, else the content's,
     // else FFmpeg's.
-    std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(path, kReading);
+    std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(path, kReading).decoder;
     if (!decoder)
         return 0;
     (void)decoder->GetDuration();

@@ -1,5 +1,6 @@
 #include "job/CConverter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -164,6 +165,7 @@ void CConverter::Adjust(uint32_t message, int32_t value) {
             wavFilter->SetVolume(value);
         break;
     case TM_SET_SELECTION_BEGIN:
+        job->selectionBegin = value; // the reported position counts from it
         if (playFilter) {
             playFilter->SetBegin(value);
             player->FlushDevice(); // what is queued belongs to the old selection
@@ -174,6 +176,7 @@ void CConverter::Adjust(uint32_t message, int32_t value) {
             playFilter->SetEnd(value);
         break;
     case TM_SET_PLAY_POSITION:
+        job->startPosition = value; // the control took it as the new start
         if (playFilter && wavFilter && value >= 0) {
             playFilter->SetPosition(playFilter->FramesForMs(value));
             player->FlushDevice();
@@ -187,7 +190,11 @@ void CConverter::Adjust(uint32_t message, int32_t value) {
 void CConverter::Report(int64_t& lastPosition, int32_t& lastPercent) {
     const platform::WindowHandle window = job->messageWindow;
     if (player) {
-        const int64_t position = platform::SendMessage(window, WM_QUERY_PLAY_POSITION, 0, 0);
+        // What the control's GetPlayPosition answers, from what the worker
+        // itself holds: the device counts from the start of the pass or the
+        // last seek, and the control posts every new start and begin here.
+        const int64_t position =
+            player->GetElapsedTime() + std::max(job->startPosition, job->selectionBegin);
         if (std::llabs(position - lastPosition) >= kPositionStepMs) {
             lastPosition = position;
             platform::SendMessage(window, WM_JOB_EVENT, 0, static_cast<platform::LPARAM>(position));

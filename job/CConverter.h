@@ -29,6 +29,8 @@ struct JobStartInfo {
     int32_t selectionBegin = 0;     // ms from the start of the input
     int32_t selectionEnd = 0;       // ms; 0 or not after the begin: to the end
     int32_t startPosition = 0;      // ms; playback only
+    // The worker keeps selectionBegin and startPosition as the control's
+    // posts change them, for the play position it reports.
     // How the input was read: a playback that seeks back reads it afresh
     // the same way.
     ReadingMode reading = ReadingMode::Strict;

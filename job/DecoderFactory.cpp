@@ -6,7 +6,6 @@
 
 #include "decoders/FfmpegDecoder.h"
 #include "engine/FileStream.h"
-#include "engine/Result.h"
 #include "job/ContentSniff.h"
 #include "job/FormatTable.h"
 #include "platform/FileAccess.h"
@@ -41,13 +40,17 @@ std::optional<FormatId> SniffFile(const std::string& fileName) {
     return SniffContent(file.get());
 }
 
-// Opens `decoder`; null when it refuses the file or the stop comes first.
+// Opens `decoder`; null when it refuses the file (`refusal` then says why)
+// or the stop comes first.
 std::unique_ptr<CDecoder> Opened(std::unique_ptr<CDecoder> decoder,
-                                 const std::function<bool()>& stopAsked) {
+                                 const std::function<bool()>& stopAsked, Status& refusal) {
     if (!decoder || (stopAsked && stopAsked()))
         return nullptr;
     decoder->StopOpeningWhen(stopAsked);
-    return decoder->Open() ? std::move(decoder) : nullptr;
+    if (decoder->Open())
+        return decoder;
+    refusal = decoder->OpenStatus();
+    return nullptr;
 }
 
 } // namespace
@@ -57,39 +60,35 @@ std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName, ReadingMode
     return row ? row->makeDecoder(fileName, reading) : nullptr;
 }
 
-std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading,
-                                             const std::function<bool()>& stopAsked) {
+OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode reading,
+                                 const std::function<bool()>& stopAsked) {
     const FormatRow* named = RowForName(fileName, reading);
-    if (named) {
-        if (auto decoder = Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked))
-            return decoder;
-    }
-    if (reading == ReadingMode::Strict) {
-        if (!named)
-            SetResult(ResultCode::NoDecoder);
-        return nullptr; // the decoder has said why
-    }
     // The name's refusal is the answer unless another decoder takes the file.
-    const ResultCode refusal = named ? GetLastResult() : ResultCode::NoDecoder;
-    if (refusal == ResultCode::CannotAccessInput)
-        return nullptr;
+    Status refusal = ResultCode::NoDecoder;
+    if (named) {
+        if (auto decoder =
+                Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal))
+            return {std::move(decoder), {}};
+    }
+    if (reading == ReadingMode::Strict || refusal.code == ResultCode::CannotAccessInput)
+        return {nullptr, refusal};
+    Status ignored;
     if (const auto sniffed = SniffFile(fileName)) {
         const FormatRow& row = FormatFor(*sniffed);
         // A decoder that has refused the file once would refuse it again.
         if (row.makeDecoder && (!named || row.makeDecoder != named->makeDecoder))
-            if (auto decoder = Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked))
-                return decoder;
+            if (auto decoder =
+                    Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored))
+                return {std::move(decoder), {}};
     }
-    if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str()), stopAsked))
-        return decoder;
-    SetResult(refusal);
-    return nullptr;
+    if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str()), stopAsked, ignored))
+        return {std::move(decoder), {}};
+    return {nullptr, refusal};
 }
 
 std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName, const WAVEFORMATEX& format,
                                            ReadingMode reading) try {
-    const ResultsMuted quiet;
-    std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(fileName, reading);
+    std::unique_ptr<CDecoder> decoder = OpenDecoderForFile(fileName, reading).decoder;
     if (!decoder || decoder->Format().nChannels != format.nChannels ||
         decoder->Format().nSamplesPerSec != format.nSamplesPerSec)
         return nullptr;

@@ -13,17 +13,22 @@
 std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName,
                                                ReadingMode reading = ReadingMode::Strict);
 
-// A decoder of the file, opened; null with the last result saying why (5
-// when no decoder fits). Strict: the one its name chooses. Extended: when
-// the name chooses none, or its decoder refuses the file, the decoder its
-// content names, and then FFmpeg; the name's refusal stands when none of
-// them takes the file. stopAsked, when given, is asked while each decoder
-// opens: true ends the search with nothing.
-std::unique_ptr<CDecoder> OpenDecoderForFile(const std::string& fileName, ReadingMode reading,
-                                             const std::function<bool()>& stopAsked = {});
+// A decoder of the file, opened, or null with the status saying why.
+struct OpenedDecoder {
+    std::unique_ptr<CDecoder> decoder;
+    Status status;
+};
 
-// A second decoder of a file already open with `format`, opened on a worker
-// thread (the last result stays as it is); null unless it opens with the
-// same rate and channels.
+// Strict: the decoder its name chooses (code 5 when none fits). Extended:
+// when the name chooses none, or its decoder refuses the file, the decoder
+// its content names, and then FFmpeg; the name's refusal stands when none
+// of them takes the file. stopAsked, when given, is asked while each
+// decoder opens: true ends the search with nothing.
+OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode reading,
+                                 const std::function<bool()>& stopAsked = {});
+
+// A second decoder of a file already open with `format` (a playback's seek
+// back, on its worker thread); null unless it opens with the same rate and
+// channels.
 std::unique_ptr<CDecoder> OpenDecoderAgain(const std::string& fileName, const WAVEFORMATEX& format,
                                            ReadingMode reading);

@@ -28,7 +28,9 @@ constexpr platform::LPARAM kJobRan = 1;
 // handled: the error box the run left, which the window shows on the host's
 // thread. Sent just before WM_JOB_DONE, and only when there is one.
 constexpr uint32_t WM_JOB_NOTICE = platform::WM_USER + 0x07;
-// WM_QUERY_PLAY_POSITION: the window's result is the play position in ms.
+// WM_QUERY_PLAY_POSITION: the window's result is the play position in ms
+// (what GetPlayPosition answers). Our workers compute the position
+// themselves; the window still answers whoever asks.
 constexpr uint32_t WM_QUERY_PLAY_POSITION = platform::WM_USER + 0x64;
 
 static_assert(TM_STOP == 0x400 && TM_SET_PLAY_POSITION == 0x406 && WM_JOB_EVENT == 0x404 &&

@@ -17,8 +17,9 @@ std::string LeftOutNote(const TagsLeftOut& left) {
 
 } // namespace
 
-std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, FormatId output,
-                                             const TagChoices& choices, std::string& note) {
+std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, int descriptor,
+                                             FormatId output, const TagChoices& choices,
+                                             std::string& note) {
     note.clear();
     const TagContainer container = FormatFor(output).tags;
     if (container == TagContainer::None)
@@ -26,7 +27,7 @@ std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, FormatId 
     FileFacts facts;
     // Dropped tags are not even read: a damaged one cannot matter then.
     if (choices.carry) {
-        facts = DescribeFile(input);
+        facts = DescribeFile(input, descriptor);
         if (facts.tagsSkipped)
             note = "its tags could not be read and were left out";
     }

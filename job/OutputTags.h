@@ -16,6 +16,8 @@ struct OutputTags {
 // The tags of the input under the choices, for an output of the format;
 // null when there is nothing to write. `note` says what was left out: the
 // input's tags, there but unreadable, or what the format has no room for;
-// empty when nothing was.
-std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, FormatId output,
-                                             const TagChoices& choices, std::string& note);
+// empty when nothing was. `descriptor`, when given, is the input already
+// open (the job's decoder's), read through rather than opened again.
+std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, int descriptor,
+                                             FormatId output, const TagChoices& choices,
+                                             std::string& note);

@@ -44,7 +44,7 @@ set(DRELVOX_PUBLIC_HEADERS
   control/CVarnelle.h control/CProxy_IVarnelleEvents.h platform/ComTypes.h
   control/OwnedBstr.h control/CWorkerLock.h control/FunctionEventSink.h control/SinkDispatch.h
   control/SinkList.h control/VarnelleMemberList.h
-  engine/ResultCode.h job/EncoderSettings.h tags/TagSet.h tags/TagReader.h
+  engine/ResultCode.h engine/Status.h job/EncoderSettings.h tags/TagSet.h tags/TagReader.h
   platform/ComBase.h platform/PlatformTypes.h platform/WaveFormat.h platform/Messaging.h)
 foreach(header ${DRELVOX_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)

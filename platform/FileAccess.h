@@ -14,14 +14,16 @@ namespace platform {
 // An existing regular file opened for binary reading; -1 when it is missing,
 // unreadable or not a regular file: a FIFO, a device or a folder would block
 // the open or never end. The check is on what was opened, so a link to such
-// a file is refused too.
+// a file is refused too. On failure errno says why: the open's own error,
+// EISDIR for a folder, 0 for any other file that is not regular.
 int OpenRegularFileForReading(const std::string& path);
 
 // Creates or opens `path` for binary writing and truncates it, held
 // exclusively: while this descriptor is open, another open of the same file
 // for writing (in this process or another) fails, and so does this one while
 // another holds it. A device (a null device, a terminal) is neither held nor
-// truncated. -1 on failure, the file then left as it was.
+// truncated. -1 on failure, the file then left as it was, with errno saying
+// why (EBUSY: another job holds it).
 int OpenOutputFile(const std::string& path);
 
 // From now on, for the whole process, OpenOutputFile only creates: it fails
@@ -48,6 +50,17 @@ bool HoldShutsOutReopen();
 using FileIdentity = std::pair<uint64_t, uint64_t>;
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
+// What tells whether a file is still the one looked at before: the same
+// file, neither grown, shrunk nor written since. None when no file has the
+// name.
+struct FileStamp {
+    FileIdentity identity;
+    int64_t size = 0;
+    int64_t written = 0; // the last write, in the system's units
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> StampFile(const std::string& path);
+
 // Whether two names lead to one existing file.
 bool SameExistingFile(const std::string& first, const std::string& second);
 
@@ -55,6 +68,13 @@ bool SameExistingFile(const std::string& first, const std::string& second);
 int64_t RegularFileSize(const std::string& path);
 
 void CloseDescriptor(int descriptor);
+
+// A second descriptor of `descriptor`'s open file, for a reader that must not
+// open it by name again; -1 on failure. The two share one position: whoever
+// moves it puts it back (DescriptorPosition, SetDescriptorPosition).
+int DuplicateDescriptor(int descriptor);
+int64_t DescriptorPosition(int descriptor); // -1 on failure
+void SetDescriptorPosition(int descriptor, int64_t position);
 
 // Replaces the file at `path` with `text`: written beside it, on disk, then
 // renamed over it, so a crash leaves the old file or the new one.

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "engine/PcmInterleave.h"
-#include "engine/Result.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
@@ -41,7 +40,7 @@ bool CPlayer::Open(const WAVEFORMATEX& input) {
         result = waveOutOpen(&opened, WAVE_DEFAULT_DEVICE, &format, DeviceCallback, instance,
                              CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
     if (result != MMSYSERR_NOERROR)
-        return Fail(ResultCode::WaveOutInitFailed);
+        return Fail({ResultCode::WaveOutInitFailed, WaveOutSystemProblem()});
     device.reset(opened);
     active = true;
     return Succeed();

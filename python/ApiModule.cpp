@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/ConvertArgs.h"
@@ -103,14 +104,15 @@ using OtherCall = NativeCall<false>;
 // For pybind11's call guards: counted, then the lock released.
 using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 
-// (code, the control's text for it, wall-clock ms of the job).
+// (code, the control's text for it, wall-clock ms of the job, what failed
+// when the control knows: "in.wav: No such file or directory").
 py::tuple Convert(const std::string& input, const std::string& output,
                   const std::vector<KeywordOption>& options, const py::object& progress,
                   bool strict) {
     for (const KeywordOption& option : options)
         if (option.keyword == "format" && !FormatNamed(option.word))
             return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
-                                  CVarnelle::ResultText(ResultCode::NoEncoder), 0);
+                                  CVarnelle::ResultText(ResultCode::NoEncoder), 0, "");
     std::vector<KeywordOption> given = options;
     // As the command's --strict: SetUpConversion sets the reading mode from
     // the request, and the parse refuses what strict mode cannot write.
@@ -120,9 +122,10 @@ py::tuple Convert(const std::string& input, const std::string& output,
     if (ParseConvertKeywords(input, output, given, request, error) != ParseOutcome::Parsed)
         throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
     // As the command: a FIFO would hold the job until some writer came.
-    if (!NonRegularInput(input).empty())
+    if (const std::string why = NonRegularInput(input); !why.empty())
         return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
-                              CVarnelle::ResultText(ResultCode::CannotAccessInput), 0);
+                              CVarnelle::ResultText(ResultCode::CannotAccessInput), 0,
+                              input + ": " + why);
 
     // What the progress callback raised, or the signal's exception: the job
     // is stopped (its output finished) and the exception raised after it.
@@ -180,16 +183,16 @@ py::tuple Convert(const std::string& input, const std::string& output,
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
     return py::make_tuple(static_cast<int>(outcome.result), outcome.resultText,
-                          static_cast<long long>(elapsed.count()));
+                          static_cast<long long>(elapsed.count()), outcome.detail);
 }
 
-// (code, text, duration ms, channels, rate, bits, container, codec, bit
+// (code, text, what failed, duration ms, channels, rate, bits, container, codec, bit
 // rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes);
 // what is unknown is None, and there are no tags in strict mode.
 py::tuple Info(const std::string& path, bool strict) {
     WAVEFORMATEX format{};
     LONG duration = 0;
-    ResultCode result = ResultCode::Success;
+    Status status;
     FileFacts facts;
     int64_t bitRate = 0;
     const OtherCall call;
@@ -205,7 +208,7 @@ py::tuple Info(const std::string& path, bool strict) {
             if (strict)
                 facts.tags = {};
         } else
-            result = CVarnelle::ThreadLastResult();
+            status = control.LastJobStatus();
     }
     auto known = [](const auto& value) -> py::object {
         if (value)
@@ -221,13 +224,13 @@ py::tuple Info(const std::string& path, bool strict) {
     for (const auto& [field, value] : facts.tags.fields)
         tags[py::str(field)] = py::str(value);
     const auto& cover = facts.tags.cover;
-    return py::make_tuple(static_cast<int>(result), CVarnelle::ResultText(result),
-                          static_cast<long>(duration), format.nChannels, format.nSamplesPerSec,
-                          format.wBitsPerSample, text(facts.container), text(facts.codec),
-                          bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(),
-                          known(facts.encoderDelay), known(facts.encoderPadding), tags,
-                          cover ? py::object(py::str(cover->mime)) : py::none(),
-                          cover ? py::object(py::bytes(cover->data)) : py::none());
+    return py::make_tuple(
+        static_cast<int>(status.code), CVarnelle::ResultText(status.code), status.detail,
+        static_cast<long>(duration), format.nChannels, format.nSamplesPerSec, format.wBitsPerSample,
+        text(facts.container), text(facts.codec),
+        bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(), known(facts.encoderDelay),
+        known(facts.encoderPadding), tags, cover ? py::object(py::str(cover->mime)) : py::none(),
+        cover ? py::object(py::bytes(cover->data)) : py::none());
 }
 
 py::list FormatRows() {
@@ -256,9 +259,10 @@ PYBIND11_MODULE(_api, m) {
           "Converts as `drelvox convert INPUT OUTPUT` does with the options given by keyword "
           "(Option(keyword, number, word)): (code, text, ms). "
           "What progress raises stops the job and is raised once the output is finished.");
-    m.def("info", &Info, py::arg("path"), py::arg("strict"),
-          "(code, text, duration ms, channels, rate, bits, container, codec, bit rate, "
-          "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
+    m.def(
+        "info", &Info, py::arg("path"), py::arg("strict"),
+        "(code, text, what failed, duration ms, channels, rate, bits, container, codec, bit rate, "
+        "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
     m.def(
         "stop_all", [] { Calls().StopAll(); }, py::call_guard<py::gil_scoped_release>(),
         "At the interpreter's exit: stops the conversions of other threads and waits until "
@@ -281,8 +285,10 @@ PYBIND11_MODULE(_api, m) {
         .def(
             "start",
             [](PlaybackSession& s) {
-                const auto [result, text] = s.Start();
-                return std::make_pair(static_cast<int>(result), text);
+                // Plain values: the call runs without the interpreter's lock.
+                const Status status = s.Start();
+                return std::make_tuple(static_cast<int>(status.code),
+                                       CVarnelle::ResultText(status.code), status.detail);
             },
             Unlocked())
         .def("close", &PlaybackSession::Close, Unlocked())

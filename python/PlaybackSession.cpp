@@ -82,27 +82,22 @@ void PlaybackSession::NoteState() {
     stateChanged.notify_all();
 }
 
-std::pair<ResultCode, std::string> PlaybackSession::Start() {
-    ResultCode result = ResultCode::Success;
-    std::string problem;
+Status PlaybackSession::Start() {
+    Status status;
     OnOwner([&] {
         // The control answers a start while busy with success and starts
         // nothing; a caller here is told instead.
         if (control->IsBusy()) {
-            result = ResultCode::Busy;
+            status = ResultCode::Busy;
             return;
         }
         // The sound output is process-wide: chosen again for each start.
         UseDevice(device);
-        if (!control->PlayStart()) {
-            result = control->LastJobResult();
-            if (result == ResultCode::WaveOutInitFailed)
-                problem = WaveOutSystemProblem();
-        }
+        if (!control->PlayStart())
+            status = control->LastJobStatus();
         NoteState();
     });
-    // The wave-out text ends in a colon and a line feed: the reason follows.
-    return {result, CVarnelle::ResultText(result) + problem};
+    return status;
 }
 
 void PlaybackSession::Stop() {

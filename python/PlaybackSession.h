@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Status.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -32,10 +33,10 @@ class PlaybackSession {
     PlaybackSession(const PlaybackSession&) = delete;
     PlaybackSession& operator=(const PlaybackSession&) = delete;
 
-    // Starts playing at the current position: the start's result code
-    // (Busy while a playback of this session runs) and its text, with the
-    // device's reason when the sound output cannot be opened.
-    std::pair<ResultCode, std::string> Start();
+    // Starts playing at the current position: the start's status (Busy
+    // while a playback of this session runs), with what failed (the
+    // device's reason when the sound output cannot be opened).
+    Status Start();
     // Stops the playback and waits until its worker has let the device go;
     // the session does nothing after.
     void Close();

@@ -32,6 +32,50 @@
 
 namespace {
 
+// Where DescribeFile reads: the file by its name, or the file a descriptor
+// has open (a job's decoder's, so that the input is opened once), whose
+// shared position is put back as it was found.
+class FileSource {
+  public:
+    FileSource(const std::string& path, int descriptor)
+        : path(path), descriptor(descriptor),
+          position(descriptor >= 0 ? platform::DescriptorPosition(descriptor) : -1) {}
+    ~FileSource() {
+        if (position >= 0)
+            platform::SetDescriptorPosition(descriptor, position);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    const std::string& Path() const { return path; }
+    // A stream of the file from its start.
+    platform::FileStream Open() const {
+        if (position < 0)
+            return platform::FileStream(std::fopen(path.c_str(), "rb"));
+        const int second = platform::DuplicateDescriptor(descriptor);
+        platform::FileStream file(second >= 0 ? ::fdopen(second, "rb") : nullptr);
+        if (!file && second >= 0)
+            platform::CloseDescriptor(second);
+        if (file && fseeko(file.get(), 0, SEEK_SET) != 0)
+            return platform::FileStream(nullptr);
+        return file;
+    }
+    std::unique_ptr<TagLib::FileStream> OpenForTagLib() const {
+        if (position < 0)
+            return std::make_unique<TagLib::FileStream>(path.c_str(), true);
+        // TagLib closes what it is given.
+        auto stream =
+            std::make_unique<TagLib::FileStream>(platform::DuplicateDescriptor(descriptor), true);
+        stream->seek(0);
+        return stream;
+    }
+
+  private:
+    const std::string& path;
+    const int descriptor;
+    const int64_t position; // -1: read by name
+};
+
 std::string AsfCodec(const TagLib::ASF::Properties* properties) {
     if (!properties)
         return {};
@@ -72,10 +116,10 @@ std::string WavCodec(const TagLib::RIFF::WAV::Properties* properties) {
 }
 
 // What TagLib knows nothing of: told by the first bytes.
-void DescribeByContent(const std::string& path, FileFacts& facts) {
+void DescribeByContent(const FileSource& source, FileFacts& facts) {
     unsigned char head[8] = {};
     size_t got = 0;
-    if (const platform::FileStream file{std::fopen(path.c_str(), "rb")})
+    if (const platform::FileStream file = source.Open())
         got = std::fread(head, 1, sizeof head, file.get());
     if (got >= 6 && std::memcmp(head, "#!AMR\n", 6) == 0) {
         facts.container = "amr";
@@ -88,8 +132,8 @@ void DescribeByContent(const std::string& path, FileFacts& facts) {
     }
 }
 
-void ReadMp3Header(const std::string& path, FileFacts& facts) {
-    const platform::FileStream file(std::fopen(path.c_str(), "rb"));
+void ReadMp3Header(const FileSource& source, FileFacts& facts) {
+    const platform::FileStream file = source.Open();
     if (!file)
         return;
     Mp3HeaderScan scan;
@@ -151,8 +195,8 @@ class FileBytes final : public Mp4ByteSource {
 
 // What most MP4 writers (FFmpeg's among them) state instead of iTunSMPB:
 // the edit list skips the priming and ends before the padding.
-void ReadEditList(const std::string& path, int sampleRate, FileFacts& facts) {
-    const platform::FileStream file(std::fopen(path.c_str(), "rb"));
+void ReadEditList(const FileSource& source, int sampleRate, FileFacts& facts) {
+    const platform::FileStream file = source.Open();
     if (!file || sampleRate <= 0)
         return;
     FileBytes bytes(file.get());
@@ -181,14 +225,13 @@ void ReadEditList(const std::string& path, int sampleRate, FileFacts& facts) {
     }
 }
 
-void DescribeType(TagLib::File& file, FileFacts& facts) {
+void DescribeType(TagLib::File& file, const FileSource& source, FileFacts& facts) {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
         facts.container = "mp3";
         const auto* properties = mpeg->audioProperties();
         const int layer = properties ? properties->layer() : 3;
         facts.codec = layer == 3 ? "mp3" : "mp" + std::to_string(layer);
-        // The name as given (on Windows TagLib's names are a class of theirs).
-        ReadMp3Header(static_cast<const char*>(mpeg->name()), facts);
+        ReadMp3Header(source, facts);
     } else if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file)) {
         facts.container = "ogg";
         facts.codec = "vorbis";
@@ -205,8 +248,7 @@ void DescribeType(TagLib::File& file, FileFacts& facts) {
             properties && properties->codec() == TagLib::MP4::Properties::ALAC ? "alac" : "aac";
         ReadItunSmpb(*mp4, facts);
         if (!facts.encoderDelay)
-            ReadEditList(static_cast<const char*>(mp4->name()),
-                         properties ? properties->sampleRate() : 0, facts);
+            ReadEditList(source, properties ? properties->sampleRate() : 0, facts);
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
         facts.container = "asf";
         facts.codec = AsfCodec(asf->audioProperties());
@@ -290,11 +332,13 @@ Id3v2Places Id3v2PlacesOf(Kind kind, TagLib::IOStream& stream, const std::string
 // read are zeros, an empty tag's padding. Everything else reads as it is.
 class HiddenTagsStream final : public TagLib::IOStream {
   public:
-    HiddenTagsStream(TagLib::IOStream& file, std::vector<Id3v2Body> hidden)
-        : file(file), hidden(std::move(hidden)) {}
+    // `path`: the name TagLib goes by where the content does not tell (the
+    // file may be shown through a descriptor, which has none).
+    HiddenTagsStream(TagLib::IOStream& file, const std::string& path, std::vector<Id3v2Body> hidden)
+        : file(file), path(path), hidden(std::move(hidden)) {}
     bool HidesAny() const { return !hidden.empty(); }
 
-    TagLib::FileName name() const override { return file.name(); }
+    TagLib::FileName name() const override { return path.c_str(); }
     TagLib::ByteVector readBlock(unsigned long length) override {
         const long long at = file.tell();
         TagLib::ByteVector block = file.readBlock(length);
@@ -319,26 +363,30 @@ class HiddenTagsStream final : public TagLib::IOStream {
 
   private:
     TagLib::IOStream& file;
+    const std::string& path;
     const std::vector<Id3v2Body> hidden;
 };
 
 } // namespace
 
-FileFacts DescribeFile(const std::string& path) {
+FileFacts DescribeFile(const std::string& path, int descriptor) {
     FileFacts facts;
     taglib_fields::UseUtf8Info();
-    DescribeByContent(path, facts);
+    const FileSource source(path, descriptor);
+    DescribeByContent(source, facts);
     if (!facts.container.empty())
         return facts; // no kind TagLib reads
     try {
-        TagLib::FileStream stream(path.c_str(), true);
+        const std::unique_ptr<TagLib::FileStream> owned = source.OpenForTagLib();
+        TagLib::FileStream& stream = *owned;
         const Kind kind = KindByContent(stream);
         if (kind == Kind::Asf && !AsfHeaderFits(stream)) {
             facts.container = "asf";
             facts.tagsSkipped = true;
             return facts;
         }
-        HiddenTagsStream shown(stream, UnfitId3v2Tags(stream, Id3v2PlacesOf(kind, stream, path)));
+        HiddenTagsStream shown(stream, path,
+                               UnfitId3v2Tags(stream, Id3v2PlacesOf(kind, stream, path)));
         std::unique_ptr<TagLib::File> byContent = OpenAs(kind, shown);
         // Kinds the content test above does not know (AIFF, WavPack, ...)
         // still go by their name.
@@ -349,7 +397,7 @@ FileFacts DescribeFile(const std::string& path) {
         if (!opened)
             return facts;
         TagLib::File& file = *opened;
-        DescribeType(file, facts);
+        DescribeType(file, source, facts);
         if (!file.isValid() || shown.HidesAny()) {
             facts.tagsSkipped = true;
             return facts;

@@ -28,7 +28,10 @@ struct FileFacts {
     bool tagsSkipped = false;
 };
 
-FileFacts DescribeFile(const std::string& path);
+// What the file `path` is, with its tags. `descriptor`, when given, is the
+// file already open (a job's decoder's): it is read through that, so the
+// file is not opened again, and its position is left as it was.
+FileFacts DescribeFile(const std::string& path, int descriptor = -1);
 
 // The average bit rate in bit/s: the stream's own statement, else the bytes
 // of the sound over the decoder's duration; 0 when neither is known.

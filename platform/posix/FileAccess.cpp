@@ -17,9 +17,15 @@ int OpenRegularFileForReading(const std::string& path) {
         return -1;
     struct stat status {};
     const int flags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = 0;
+    if (::fstat(descriptor, &status) != 0 || flags < 0 ||
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+    if (error != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
+        errno = error;
         return -1;
     }
     return descriptor;
@@ -37,9 +43,14 @@ int OpenOutputFile(const std::string& path) {
     // flock, not fcntl: its lock belongs to the open file, so it also keeps
     // out a second job of this very process. A file system without locks
     // (EOPNOTSUPP, ENOLCK) is written unlocked, as before.
-    if ((regular && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
-        (regular && ::ftruncate(descriptor, 0) != 0)) {
+    int error = 0;
+    if (regular && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        error = EBUSY; // another job writes it
+    else if (regular && ::ftruncate(descriptor, 0) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(descriptor);
+        errno = error;
         return -1;
     }
     return descriptor;
@@ -56,11 +67,17 @@ bool NameExists(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &status) == 0;
 }
 
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+std::optional<FileStamp> StampFile(const std::string& path) {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    return FileStamp{FileIdentity{status.st_dev, status.st_ino}, status.st_size,
+                     int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    const std::optional<FileStamp> stamp = StampFile(path);
+    return stamp ? std::optional(stamp->identity) : std::nullopt;
 }
 
 int64_t RegularFileSize(const std::string& path) {
@@ -71,6 +88,14 @@ int64_t RegularFileSize(const std::string& path) {
 }
 
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
+
+int DuplicateDescriptor(int descriptor) { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); }
+
+int64_t DescriptorPosition(int descriptor) { return ::lseek(descriptor, 0, SEEK_CUR); }
+
+void SetDescriptorPosition(int descriptor, int64_t position) {
+    ::lseek(descriptor, static_cast<off_t>(position), SEEK_SET);
+}
 
 bool ReplaceFileDurably(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp." + std::to_string(::getpid());

@@ -2,6 +2,7 @@
 
 #include "platform/WideText.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 
@@ -29,6 +30,29 @@ int ToDescriptor(HANDLE file, int flags) {
     return descriptor;
 }
 
+// errno for the system's last error, so that callers say why as on POSIX.
+int FailWithSystemError() {
+    switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    case ERROR_SHARING_VIOLATION:
+        errno = EBUSY;
+        break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        errno = EEXIST;
+        break;
+    default:
+        errno = EIO;
+    }
+    return -1;
+}
+
 bool IsDiskFile(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
@@ -43,9 +67,10 @@ int OpenRegularFileForReading(const std::string& path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return -1;
+        return FailWithSystemError();
     if (!IsDiskFile(file)) {
         ::CloseHandle(file);
+        errno = 0; // not a regular file
         return -1;
     }
     return ToDescriptor(file, _O_RDONLY);
@@ -61,8 +86,9 @@ int OpenForWriting(const std::string& path, DWORD disposition) {
     HANDLE file = ::CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return -1;
+        return FailWithSystemError();
     if (IsDiskFile(file) && !::SetEndOfFile(file)) {
+        FailWithSystemError();
         ::CloseHandle(file);
         return -1;
     }
@@ -85,11 +111,11 @@ bool NameExists(const std::string& path) {
            ::GetFileAttributesW(SystemName(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+std::optional<FileStamp> StampFile(const std::string& path) {
     if (path.empty())
         return std::nullopt;
-    // No access asked for: only the file's identity is read. Backup
-    // semantics let a folder be opened too.
+    // No access asked for: only the file's identity, size and time are
+    // read. Backup semantics let a folder be opened too.
     HANDLE file = ::CreateFileW(SystemName(path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -100,8 +126,18 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     ::CloseHandle(file);
     if (!known)
         return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    auto wide = [](DWORD high, DWORD low) {
+        return static_cast<int64_t>((uint64_t{high} << 32) | low);
+    };
+    return FileStamp{FileIdentity{info.dwVolumeSerialNumber,
+                                  (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
+                     wide(info.nFileSizeHigh, info.nFileSizeLow),
+                     wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    const std::optional<FileStamp> stamp = StampFile(path);
+    return stamp ? std::optional(stamp->identity) : std::nullopt;
 }
 
 int64_t RegularFileSize(const std::string& path) {
@@ -113,6 +149,14 @@ int64_t RegularFileSize(const std::string& path) {
 }
 
 void CloseDescriptor(int descriptor) { _close(descriptor); }
+
+int DuplicateDescriptor(int descriptor) { return _dup(descriptor); }
+
+int64_t DescriptorPosition(int descriptor) { return _lseeki64(descriptor, 0, SEEK_CUR); }
+
+void SetDescriptorPosition(int descriptor, int64_t position) {
+    _lseeki64(descriptor, position, SEEK_SET);
+}
 
 bool ReplaceFileDurably(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp." + std::to_string(::GetCurrentProcessId());

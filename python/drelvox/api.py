@@ -163,9 +163,9 @@ def convert(
     range or does not apply to the format, as the command refuses them.
     """
     options = _options(locals())
-    code, text, ms = _api.convert(_name(src), _name(dst), options, progress, strict)
+    code, text, ms, detail = _api.convert(_name(src), _name(dst), options, progress, strict)
     if code != 0:
-        error = error_for(code, text)
+        error = error_for(code, text, detail=detail)
         error.path = os.fspath(src) if isinstance(error, InputError) else os.fspath(dst)
         raise error
     return Result(True, os.fspath(dst), None, ms)
@@ -200,10 +200,10 @@ def info(path: PathLike, *, strict: bool = False) -> Info:
     """The duration and PCM format of an input file, its container, codec,
     bit rate and tags, as `drelvox info` shows them. Raises InputError (or
     FormatError) with the control's text."""
-    (code, text, duration, channels, rate, bits, container, codec, bit_rate, delay, padding,
-     tags, cover_mime, cover) = _api.info(_name(path), strict)
+    (code, text, detail, duration, channels, rate, bits, container, codec, bit_rate, delay,
+     padding, tags, cover_mime, cover) = _api.info(_name(path), strict)
     if code != 0:
-        raise error_for(code, text, path)
+        raise error_for(code, text, path, detail)
     return Info(duration, rate, channels, bits, container, codec, bit_rate, delay, padding,
                 tags, cover_mime, cover)
 
@@ -270,9 +270,9 @@ class Playback:
 
     def start(self) -> None:
         """Plays again from position. Raises BusyError while still playing."""
-        code, text = self._live().start()
+        code, text, detail = self._live().start()
         if code != 0:
-            raise error_for(code, text, self._path)
+            raise error_for(code, text, self._path, detail)
 
     def stop(self) -> None:
         """Stops the sound at once."""

@@ -10,18 +10,24 @@ from typing import Optional, Union
 class Error(Exception):
     """A conversion, playback or look at a file that failed.
 
-    ``code`` is the control's result code, ``text`` its message for it (the
-    same words ``drelvox convert`` prints), ``path`` the file concerned when
-    one is known. ``str(error)`` is the text."""
+    ``code`` is the control's result code, ``text`` its message for it,
+    ``detail`` what failed when that is known ("in.wav: No such file or
+    directory"; empty otherwise), ``path`` the file concerned when one is
+    known. ``str(error)`` is the text, then the detail on a line of its own:
+    the same words ``drelvox convert`` prints."""
 
-    def __init__(self, code: int, text: str, path: Optional[Union[str, bytes]] = None) -> None:
-        super().__init__(code, text, path)
+    def __init__(self, code: int, text: str, path: Optional[Union[str, bytes]] = None,
+                 detail: str = "") -> None:
+        super().__init__(code, text, path, detail)  # all four survive pickling
         self.code = code
         self.text = text
         self.path = path
+        self.detail = detail
 
     def __str__(self) -> str:
-        return self.text
+        if not self.detail:
+            return self.text
+        return self.text + ("" if self.text.endswith("\n") else "\n") + self.detail
 
 
 class InputError(Error):
@@ -59,8 +65,10 @@ _CLASSES = {
 }
 
 
-def error_for(code: int, text: str, path: Optional[Union[str, bytes, os.PathLike]] = None) -> Error:
-    """The exception of a result code, with the control's text."""
+def error_for(code: int, text: str, path: Optional[Union[str, bytes, os.PathLike]] = None,
+              detail: str = "") -> Error:
+    """The exception of a result code, with the control's text and what
+    failed."""
     if isinstance(path, os.PathLike):
         path = os.fspath(path)
-    return _CLASSES.get(code, Error)(code, text, path)
+    return _CLASSES.get(code, Error)(code, text, path, detail)

@@ -113,7 +113,8 @@ def busy_playback(tmp_path, tone):
 
 FAILURES = [
     ("missing input", drelvox.InputError, 1, "Cannot access input file.",
-     lambda d, tone: drelvox.convert(d / "missing.wav", d / "out.mp3")),
+     lambda d, tone: drelvox.convert(d / "missing.wav", d / "out.mp3"),
+     "{d}/missing.wav: No such file or directory"),
     ("unknown input", drelvox.InputError, 5, "Unable to determine decoder for input file.",
      lambda d, tone: drelvox.info(d / "in.xyz")),
     ("six channels", drelvox.InputError, 24,
@@ -122,9 +123,11 @@ FAILURES = [
     # Refused before an open would wait for the FIFO's writer.
     ("FIFO input", drelvox.InputError, 1,
      "Cannot access input file.",
-     lambda d, tone: drelvox.convert(fifo(d / "f.wav"), d / "out.mp3")),
+     lambda d, tone: drelvox.convert(fifo(d / "f.wav"), d / "out.mp3"),
+     "{d}/f.wav: not a regular file"),
     ("missing folder", drelvox.OutputError, 2, "Cannot access output file.",
-     lambda d, tone: drelvox.convert(tone, d / "no" / "out.wav")),
+     lambda d, tone: drelvox.convert(tone, d / "no" / "out.wav"),
+     "{d}/no/out.wav: No such file or directory"),
     ("unknown format", drelvox.FormatError, 6, "Unable to determine encoder for output file.",
      lambda d, tone: drelvox.convert(tone, d / "out.wav", format="xyz")),
     ("WMA bit rate", drelvox.FormatError, 14, "Conversion is not possible.",
@@ -140,13 +143,18 @@ FAILURES = [
 ]
 
 
-@pytest.mark.parametrize("case, kind, code, text, fail", FAILURES, ids=[f[0] for f in FAILURES])
-def test_each_failure_raises_its_class_with_the_controls_text(tmp_path, tone, case, kind, code,
-                                                              text, fail):
+# The rows without what failed: the control's text says it all.
+@pytest.mark.parametrize("case, kind, code, text, fail, detail",
+                         [f if len(f) == 6 else (*f, "") for f in FAILURES],
+                         ids=[f[0] for f in FAILURES])
+def test_each_failure_raises_its_class_with_the_controls_text_and_what_failed(
+        tmp_path, tone, case, kind, code, text, fail, detail):
     with pytest.raises(kind) as raised:
         fail(tmp_path, tone)
+    said = detail.format(d=tmp_path)
     assert type(raised.value) is kind and isinstance(raised.value, drelvox.Error)
-    assert (raised.value.code, raised.value.text, str(raised.value)) == (code, text, text)
+    assert (raised.value.code, raised.value.text, raised.value.detail) == (code, text, said)
+    assert str(raised.value) == (text + "\n" + said if said else text)
 
 
 def test_the_convert_docstring_names_every_format_written():
@@ -242,7 +250,8 @@ def test_convert_many_returns_each_failure_in_place(tmp_path, tone):
         (src, percent, threading.get_ident())))
     assert [r.ok for r in results] == [True, False, True]
     assert isinstance(results[1].error, drelvox.InputError)
-    assert str(results[1].error) == "Cannot access input file."
+    assert str(results[1].error) == ("Cannot access input file.\n"
+                                     f"{tmp_path}/missing.wav: No such file or directory")
     assert {src for src, _, _ in seen} == {tone} and {t for _, _, t in seen} == {caller}
     assert probe(tmp_path / "c.ogg")[0] == "vorbis"
 

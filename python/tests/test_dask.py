@@ -28,7 +28,8 @@ def test_a_local_cluster_converts_every_file_and_returns_the_bad_one_as_its_erro
     assert [r.output for r in results] == [str(dst) for _, dst in pairs]
     failed = results[5].error
     assert isinstance(failed, drelvox.InputError)
-    assert (failed.code, str(failed)) == (1, "Cannot access input file.")
+    assert (failed.code, failed.text, failed.detail) == (
+        1, "Cannot access input file.", f"{tmp_path}/missing.wav: No such file or directory")
     for n, (_, dst) in enumerate(pairs):
         if n == 5:
             assert not dst.exists()

@@ -139,7 +139,25 @@ TEST(Cli, FailuresExitOneWithTheResultText) {
         {"convert " + input + " " + dir.Path("in.wav/o.wav"),
          noOutput + dir.Path("in.wav/o.wav") + ": Not a directory\n"},
         {"convert " + input + " " + dir.Path("./in.wav"), "Output file was not properly set.\n"},
+        // An MP4 whose boxes cannot be read: the header is at fault, and the
+        // strict reading keeps the hosts' text but says what failed too.
+        {"convert " + dir.Path("boxes.m4a") + " " + dir.Path("o.wav"),
+         "Input file has invalid or unrecognizable header.\n" + dir.Path("boxes.m4a") +
+             ": its MP4 boxes cannot be read\n"},
+        {"convert --strict " + dir.Path("boxes.m4a") + " " + dir.Path("o.wav"),
+         noInput + dir.Path("boxes.m4a") + ": its MP4 boxes cannot be read\n"},
     };
+    std::ofstream(dir.Path("boxes.m4a"), std::ios::binary) << std::string("\0\0\0\x10"
+                                                                          "ftypM4A \0\0\0\0",
+                                                                          16)
+                                                           << std::string(64, '\x7f');
+    // Permissions bind everyone but the superuser.
+    if (::geteuid() != 0) {
+        fixtures::WriteWav(dir.Path("locked.wav"), fixtures::Sine(8000, 1, 440, 0.1));
+        std::filesystem::permissions(dir.Path("locked.wav"), std::filesystem::perms::none);
+        cases.push_back({"convert " + dir.Path("locked.wav") + " " + dir.Path("o.wav"),
+                         noInput + dir.Path("locked.wav") + ": Permission denied\n"});
+    }
     if (fixtures::kReferenceToolsRun && fixtures::UseTools({"ffmpeg"})) {
         // A sample table FFmpeg's demuxer warns about: only our text shows.
         const std::string m4a = dir.Path("damaged.m4a");
@@ -660,9 +678,11 @@ TEST(Cli, WithoutTheFfmpegModuleOnlyMp4AndWmaAreUnavailable) {
 
         std::string caps;
         ASSERT_EQ(fixtures::Run(command + " caps", &caps), 0) << folder;
+        const std::string missing =
+            folder + "/libdrelvox-ffmpeg.so " + (*module ? "cannot be loaded" : "is missing");
         const std::string answers =
-            "decode wma: no\nencode wma: no\nencode mmf: yes\nunavailable: mp4 wma (" + folder +
-            "/libdrelvox-ffmpeg.so " + (*module ? "cannot be loaded" : "is missing") + ")\n";
+            "decode wma: no\nencode wma: no\nencode mmf: yes\nunavailable: mp4 wma (" + missing +
+            ")\n";
         EXPECT_EQ(caps.substr(0, answers.size()), answers);
 
         // Each output is read back, so both directions of every codec run.
@@ -686,7 +706,7 @@ TEST(Cli, WithoutTheFfmpegModuleOnlyMp4AndWmaAreUnavailable) {
         } refused[] = {
             {wav, folder + "/out.m4a", "Conversion is not possible.\n"},
             {wav, folder + "/out.wma", "Unable to initialize WMA system.\n"},
-            {m4a, folder + "/m4a.wav", "Cannot access input file.\n"},
+            {m4a, folder + "/m4a.wav", "Cannot access input file.\n" + m4a + ": " + missing + "\n"},
             {wma, folder + "/wma.wav", "Unable to initialize WMA system.\n"},
         };
         for (const auto& r : refused) {
@@ -905,7 +925,8 @@ TEST(Cli, AnOutputLockedByAnotherProcessIsRefused) {
                                 &err),
                   1)
             << format;
-        EXPECT_EQ(err, "Cannot access output file.\n") << format;
+        EXPECT_EQ(err, "Cannot access output file.\n" + output + ": Device or resource busy\n")
+            << format;
         std::ifstream in(output, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), content) << format;
     }

@@ -11,12 +11,13 @@
 #include "control/CVarnelle.h"
 #include "control/OwnedBstr.h"
 #include "engine/Result.h"
+#include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
-#include "support/WaveCapture.h"
 #include "platform/WaveOut.h"
 #include "support/AudioFixtures.h"
 #include "support/ControlHost.h"
 #include "support/EncoderSettings.h"
+#include "support/WaveCapture.h"
 
 namespace {
 
@@ -963,6 +964,44 @@ TEST_F(CVarnelleTest, EachObjectKeepsItsOwnJobsResult) {
     EXPECT_EQ(good->LastJobResult(), ResultCode::Success);
     EXPECT_EQ(failing->LastJobResult(), ResultCode::WriteError);
     EXPECT_EQ(refused->LastJobResult(), ResultCode::CannotAccessInput);
+    EXPECT_EQ(refused->LastJobStatus().detail,
+              dir.Path("missing.wav") + ": No such file or directory");
+}
+
+int inputStreams = 0; // streams read from, made since the count was reset
+
+FILE* CountingStreamMaker(int descriptor, const char* mode) {
+    inputStreams += mode[0] == 'r';
+    return fdopen(descriptor, mode);
+}
+
+// What a host asks before a start (the input's format, its duration) and
+// the start itself read one opening of the input; a file written meanwhile
+// is opened afresh, so the job converts what the file holds now.
+TEST_F(CVarnelleTest, TheInputOpensOnceForTheQuestionsAndTheStartWhileItIsUnchanged) {
+    inputStreams = 0;
+    platform::SetStreamMaker(CountingStreamMaker);
+    const std::string input = MakeWav("in.wav", 8000, 1, 1.0);
+    const std::string output = dir.Path("out.wav");
+    ControlHost host;
+    host.SetInput(input);
+    host.SetOutput(output);
+    WAVEFORMATEX format{};
+    LONG ms = 0;
+    ASSERT_TRUE(host->GetInputFormat(&format));
+    host->get_Duration(&ms);
+    EXPECT_EQ(ms, 1000);
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
+    EXPECT_EQ(inputStreams, 1);
+
+    host->get_Duration(&ms);
+    MakeWav("in.wav", 8000, 1, 2.0);
+    ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
+    ASSERT_TRUE(host.PumpUntilCount(kEnd, 2));
+    platform::SetStreamMaker(nullptr);
+    EXPECT_EQ(inputStreams, 3);
+    EXPECT_EQ(fixtures::ReadWav(output).Frames(), 16000u);
 }
 
 TEST_F(CVarnelleTest, DestroyingTheObjectLeavesItsJobToFinishAlone) {

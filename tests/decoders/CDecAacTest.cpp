@@ -334,11 +334,12 @@ TEST(CDecAac, RefusedInputs) {
         SCOPED_TRACE(c.name);
         CDecAac decoder(c.path.c_str());
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code), ResultMessage(c.code));
         EXPECT_EQ(decoder.GetDuration(), 0);
         // Later calls repeat the refusal.
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader));
     }
 }
 
@@ -375,7 +376,8 @@ TEST(CDecAac, SampleTablesPointingOutsideTheFileAreRefused) {
         SetResult(ResultCode::Success);
         CDecAac decoder(path.c_str());
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader));
         EXPECT_EQ(decoder.GetDuration(), 0);
     }
 }
@@ -473,7 +475,7 @@ TEST(CDecAac, TruncatedAndDamagedFilesEndCleanly) {
             const std::string path = dir.Path(std::string("bad.") + extension);
             WriteBytes(path, content);
             auto decoder = std::make_unique<CDecAac>(path.c_str());
-            ASSERT_EQ(decoder->Open(), opens) << GetLastResultText();
+            ASSERT_EQ(decoder->Open(), opens) << ResultMessage(decoder->OpenStatus().code);
             if (!opens)
                 continue;
             const std::string out = dir.Path("bad.wav");

@@ -52,7 +52,7 @@ Decoded DecodeWithUs(const TempDir& dir, const std::string& amr) {
     Decoded result;
     auto decoder = std::make_unique<CDecAmr>(amr.c_str());
     if (!decoder->Open()) {
-        ADD_FAILURE() << "cannot open " << amr << ": " << GetLastResultText();
+        ADD_FAILURE() << "cannot open " << amr << ": " << ResultMessage(decoder->OpenStatus().code);
         return result;
     }
     CDecAmr* running = decoder.get();
@@ -233,12 +233,13 @@ TEST(CDecAmr, OpenFailures) {
         SetResult(ResultCode::Success);
         CDecAmr decoder(path.c_str());
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code), ResultMessage(c.code));
         EXPECT_EQ(decoder.GetDuration(), 0);
         // Later calls repeat the refusal without touching the file again.
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader));
     }
 }
 
@@ -252,7 +253,7 @@ TEST(CDecAmr, OpensOnceAsEightKilohertzMono) {
     EXPECT_EQ(std::memcmp(&decoder->Format(), &expected, sizeof expected), 0);
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(decoder->Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
+    EXPECT_STREQ(ResultMessage(decoder->OpenStatus().code), ResultMessage(ResultCode::Success));
 }
 
 } // namespace

@@ -84,7 +84,7 @@ Decoded DecodeWithUs(const std::string& mp3, const std::string& wav,
     auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str(), reading);
     Decoded out;
     if (!decoder->Open()) {
-        ADD_FAILURE() << "Open failed: " << GetLastResultText();
+        ADD_FAILURE() << "Open failed: " << ResultMessage(decoder->OpenStatus().code);
         return out;
     }
     out.format = decoder->Format();
@@ -577,7 +577,7 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
         WriteFile(dir.Path("scan.mp3"), HeaderOnlyFile(c));
         CDecMp3Mad decoder(dir.Path("scan.mp3").c_str());
         EXPECT_EQ(decoder.GetDuration(), c.durationMs);
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code), ResultMessage(ResultCode::Success));
         EXPECT_EQ(static_cast<int>(decoder.Format().nSamplesPerSec), c.rate);
         EXPECT_EQ(decoder.Format().nChannels, c.channels);
         EXPECT_EQ(decoder.Format().nBlockAlign, c.channels * 2);
@@ -590,8 +590,8 @@ TEST(Mp3Decoder, FormatAndDurationFromTheFirstHeader) {
 ResultCode OpenResult(const std::string& path) {
     CDecMp3Mad decoder(path.c_str());
     const bool opened = decoder.Open();
-    EXPECT_EQ(opened, GetLastResult() == ResultCode::Success);
-    return GetLastResult();
+    EXPECT_EQ(opened, decoder.OpenStatus().code == ResultCode::Success);
+    return decoder.OpenStatus().code;
 }
 
 // Files without a usable header are refused with code 3, whatever they hold.
@@ -651,23 +651,27 @@ TEST(Mp3Decoder, OpenReportsAccessAndRepeatsItsOutcome) {
     TempDir dir;
     CDecMp3Mad unnamed(nullptr);
     EXPECT_FALSE(unnamed.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput));
+    EXPECT_STREQ(ResultMessage(unnamed.OpenStatus().code),
+                 ResultMessage(ResultCode::CannotAccessInput));
     EXPECT_EQ(unnamed.GetDuration(), 0);
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput))
+    EXPECT_STREQ(ResultMessage(unnamed.OpenStatus().code),
+                 ResultMessage(ResultCode::CannotAccessInput))
         << "a duration after an open reports nothing";
     EXPECT_FALSE(unnamed.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
+    EXPECT_STREQ(ResultMessage(unnamed.OpenStatus().code),
+                 ResultMessage(ResultCode::InvalidHeader));
 
     CDecMp3Mad missing(dir.Path("missing.mp3").c_str());
     EXPECT_FALSE(missing.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessInput));
+    EXPECT_STREQ(ResultMessage(missing.OpenStatus().code),
+                 ResultMessage(ResultCode::CannotAccessInput));
 
     WriteFile(dir.Path("ok.mp3"), HeaderStream(kMpeg1Stereo128, 417, 1600000));
     CDecMp3Mad decoder(dir.Path("ok.mp3").c_str());
     EXPECT_TRUE(decoder.Open());
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(decoder.Open());
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
+    EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code), ResultMessage(ResultCode::Success));
     EXPECT_EQ(decoder.GetDuration(), 100000);
     EXPECT_EQ(decoder.GetProgress(), 0);
 

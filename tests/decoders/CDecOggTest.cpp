@@ -214,7 +214,7 @@ TEST(CDecOgg, FiveOneOpensWithSixChannels) {
     ASSERT_TRUE(decoder.Open());
     EXPECT_EQ(decoder.Format().nChannels, 6);
     EXPECT_EQ(decoder.Format().nBlockAlign, 12);
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
+    EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code), ResultMessage(ResultCode::Success));
 }
 
 using fixtures::WriteBytes;
@@ -241,10 +241,12 @@ TEST(CDecOgg, InputsThatAreNotOggVorbisGiveCode3) {
         CDecOgg decoder(name.c_str());
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader));
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open()); // the outcome is remembered
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader));
         EXPECT_EQ(decoder.GetDuration(), 0);
         EXPECT_EQ(decoder.GetProgress(), 0);
     }

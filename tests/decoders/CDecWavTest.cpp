@@ -51,7 +51,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // floats exactly for inputs up to 24 bits.
 fixtures::Audio Decode(const TempDir& dir, const std::string& input) {
     auto decoder = std::make_unique<CDecWav>(input.c_str());
-    EXPECT_TRUE(decoder->Open()) << GetLastResultText();
+    EXPECT_TRUE(decoder->Open()) << ResultMessage(decoder->OpenStatus().code);
     const std::string output = dir.Path("decoded.wav");
     auto encoder = std::make_unique<CEncWav>(output.c_str());
     WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, 32};
@@ -152,7 +152,9 @@ TEST(CDecWav, BadHeadersGiveCode3AndNeverCrash) {
         CDecWav decoder(path.c_str());
         SetResult(ResultCode::Success);
         EXPECT_FALSE(decoder.Open()) << c.what;
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader)) << c.what;
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader))
+            << c.what;
         EXPECT_FALSE(decoder.Open()) << c.what << " (second call)";
         EXPECT_EQ(decoder.GetDuration(), 0) << c.what;
     }
@@ -161,10 +163,10 @@ TEST(CDecWav, BadHeadersGiveCode3AndNeverCrash) {
 TEST(CDecWav, MissingFileGivesCode1) {
     CDecWav missing("/nonexistent/dir/x.wav");
     EXPECT_FALSE(missing.Open());
-    EXPECT_EQ(GetLastResultText(), "Cannot access input file.");
+    EXPECT_STREQ(ResultMessage(missing.OpenStatus().code), "Cannot access input file.");
     CDecWav unnamed(nullptr);
     EXPECT_FALSE(unnamed.Open());
-    EXPECT_EQ(GetLastResultText(), "Cannot access input file.");
+    EXPECT_STREQ(ResultMessage(unnamed.OpenStatus().code), "Cannot access input file.");
 }
 
 // Moves the read count past the data chunk, which no real file reaches.
@@ -253,7 +255,7 @@ namespace {
 
 fixtures::Audio DecodeExtended(const TempDir& dir, const std::string& input) {
     auto decoder = std::make_unique<CDecWav>(input.c_str(), ReadingMode::Extended);
-    EXPECT_TRUE(decoder->Open()) << GetLastResultText();
+    EXPECT_TRUE(decoder->Open()) << ResultMessage(decoder->OpenStatus().code);
     return fixtures::DecodeWithOurDecoder(std::move(decoder), dir.Path("decoded.wav"));
 }
 
@@ -279,7 +281,7 @@ TEST_P(CDecWavVariant, DecodesEverySampleAsFfmpegDoes) {
     const std::string path = dir.Path("v.wav");
     CDecWav strict(path.c_str());
     CDecWav extended(path.c_str(), ReadingMode::Extended);
-    ASSERT_TRUE(extended.Open()) << GetLastResultText();
+    ASSERT_TRUE(extended.Open()) << ResultMessage(extended.OpenStatus().code);
     EXPECT_EQ(extended.Format().wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(extended.Format().wBitsPerSample, c.pcmBits);
     EXPECT_EQ(extended.GetDuration(), 300);
@@ -394,7 +396,9 @@ TEST(CDecWavExtended, StillRefusesWhatItCannotRead) {
         WriteFile(path, c.file);
         CDecWav decoder(path.c_str(), ReadingMode::Extended);
         EXPECT_FALSE(decoder.Open()) << c.what;
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::InvalidHeader)) << c.what;
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::InvalidHeader))
+            << c.what;
     }
 }
 

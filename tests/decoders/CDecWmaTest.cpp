@@ -78,7 +78,7 @@ TEST_P(CDecWmaDecode, AgreesWithFfmpeg) {
     const std::string wma = MakeWma(dir, test.codec, test.rate, test.channels, 1.5);
 
     CDecWma probe(wma.c_str());
-    ASSERT_TRUE(probe.Open()) << GetLastResultText();
+    ASSERT_TRUE(probe.Open()) << ResultMessage(probe.OpenStatus().code);
     EXPECT_EQ(probe.Format().wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(probe.Format().nChannels, test.channels);
     EXPECT_EQ(probe.Format().nSamplesPerSec, static_cast<uint32_t>(test.rate));
@@ -135,10 +135,11 @@ TEST(CDecWma, RefusedInputs) {
         SCOPED_TRACE(c.file);
         CDecWma decoder(c.file.c_str());
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code), ResultMessage(c.code));
         // Asked again, the runtime's refusal stands, whatever it was.
         EXPECT_FALSE(decoder.Open());
-        EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::WmaInitFailed));
+        EXPECT_STREQ(ResultMessage(decoder.OpenStatus().code),
+                     ResultMessage(ResultCode::WmaInitFailed));
         EXPECT_EQ(decoder.GetDuration(), 0);
         EXPECT_EQ(decoder.GetProgress(), 0);
     }

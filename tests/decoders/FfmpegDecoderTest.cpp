@@ -43,8 +43,8 @@ TEST_P(CDecFfmpegCodec, DecodesAsFfmpegDoesAndInfoReadsIt) {
                             "' synth 0.5 sine 440 sine 660 && ffmpeg -v error -i '" +
                             dir.Path("src.wav") + "' " + c.encode + " '" + path + "'"),
               0);
-    auto decoder = OpenDecoderForFile(path, ReadingMode::Extended);
-    ASSERT_NE(decoder, nullptr) << GetLastResultText();
+    auto [decoder, status] = OpenDecoderForFile(path, ReadingMode::Extended);
+    ASSERT_NE(decoder, nullptr) << ResultMessage(status.code);
     // The decoder comes from the FFmpeg module, so only its name can tell.
     EXPECT_NE(std::string(typeid(*decoder).name()).find("CDecFfmpeg"), std::string::npos);
     EXPECT_EQ(decoder->Format().nChannels, 2);
@@ -106,7 +106,7 @@ TEST(CDecFfmpeg, RefusesWhatHoldsNoAudio) {
         const auto decoder = MakeFfmpegDecoder(path.c_str());
         ASSERT_NE(decoder, nullptr);
         EXPECT_FALSE(decoder->Open()) << c.what;
-        EXPECT_EQ(GetLastResult(), ResultCode::InvalidHeader) << c.what;
+        EXPECT_EQ(decoder->OpenStatus().code, ResultCode::InvalidHeader) << c.what;
         EXPECT_EQ(decoder->GetDuration(), 0) << c.what;
     }
 }
@@ -224,8 +224,10 @@ TEST(CDecFfmpeg, StopsOpeningWhenAsked) {
         EXPECT_GT(asked, asksBeforeStop);
     }
     // Unasked, the same file opens; the factory asks before each decoder.
-    EXPECT_NE(OpenDecoderForFile(path, ReadingMode::Extended, [] { return false; }), nullptr);
-    EXPECT_EQ(OpenDecoderForFile(path, ReadingMode::Extended, [] { return true; }), nullptr);
+    EXPECT_NE(OpenDecoderForFile(path, ReadingMode::Extended, [] { return false; }).decoder,
+              nullptr);
+    EXPECT_EQ(OpenDecoderForFile(path, ReadingMode::Extended, [] { return true; }).decoder,
+              nullptr);
 }
 
 } // namespace

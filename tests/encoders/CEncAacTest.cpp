@@ -265,7 +265,7 @@ TEST(CEncAac, RefusedStartsLeaveTheOutputAlone) {
             SetResult(ResultCode::Success);
             CEncAac encoder(c.file.c_str(), mp4);
             EXPECT_FALSE(encoder.Open(c.params));
-            EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+            EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), ResultMessage(c.code));
             EXPECT_EQ(ReadBytes(existing), before);
         }
     }
@@ -313,7 +313,8 @@ TEST(CEncAac, WriteFailuresAreRecorded) {
         if (!encoder->Open(params)) {
             // The MP4 header may already meet the full disk.
             EXPECT_TRUE(mp4);
-            EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
+            EXPECT_STREQ(ResultMessage(encoder->OpenStatus().code),
+                         ResultMessage(ResultCode::CannotAccessOutput));
             continue;
         }
         EXPECT_FALSE(RunDirectChain(std::move(decoder), std::move(encoder)));

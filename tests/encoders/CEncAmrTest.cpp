@@ -57,7 +57,7 @@ bool Encode(const TempDir& dir, const Audio& source, const std::string& amr, Amr
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     EXPECT_TRUE(decoder->Open());
     auto encoder = std::make_unique<CEncAmr>(amr.c_str());
-    EXPECT_TRUE(encoder->Open(params)) << GetLastResultText();
+    EXPECT_TRUE(encoder->Open(params)) << ResultMessage(encoder->OpenStatus().code);
     const WAVEFORMATEX expected = PcmFormat(8000, 1, 16);
     EXPECT_EQ(std::memcmp(&encoder->Format(), &expected, sizeof expected), 0);
     return RunDirectChain(std::move(decoder), std::move(encoder));
@@ -201,8 +201,8 @@ TEST(CEncAmr, OpenFailures) {
         {
             CEncAmr encoder(c.file.c_str());
             EXPECT_FALSE(encoder.Open(c.params));
+            EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), ResultMessage(c.code));
         }
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
         EXPECT_EQ(ReadBytes(existing), keep);
         EXPECT_FALSE(std::ifstream(fresh).good());
     }

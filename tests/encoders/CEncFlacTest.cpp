@@ -18,7 +18,8 @@ bool EncodeWithUs(const std::string& wav, const std::string& flac, const FlacPar
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     auto encoder = std::make_unique<CEncFlac>(flac.c_str());
     if (!decoder->Open() || !encoder->Open(params)) {
-        ADD_FAILURE() << GetLastResultText();
+        ADD_FAILURE() << ResultMessage(decoder->OpenStatus().code) << " / "
+                      << ResultMessage(encoder->OpenStatus().code);
         return false;
     }
     return RunDirectChain(std::move(decoder), std::move(encoder));

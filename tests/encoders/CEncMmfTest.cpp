@@ -97,7 +97,7 @@ TEST(CEncMmf, RatesPerFormAreCheckedBeforeTheFileIsTouched) {
         InspectedMmf encoder(path.c_str());
         const MmfParams params{c.rate, c.channels, c.adpcm};
         EXPECT_EQ(encoder.Open(params), c.result == kAccepted);
-        EXPECT_EQ(GetLastResultText(), c.result);
+        EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), c.result);
         if (c.result == kAccepted) {
             EXPECT_EQ(encoder.DllMode(), c.adpcm ? 0x5002u : 0x5102u);
             EXPECT_EQ(encoder.Format().nBlockAlign, c.channels * 2);
@@ -140,7 +140,7 @@ TEST(CEncMmf, LibraryCheckNamesTheMissingOrBrokenLibrary) {
         InspectedMmf encoder(output.c_str(), dir.Path(""));
         const MmfParams params{8000, 1, 1};
         EXPECT_EQ(encoder.Open(params), complete);
-        EXPECT_EQ(GetLastResultText(), c.result);
+        EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), c.result);
         EXPECT_EQ(std::filesystem::exists(output), complete);
     }
 }

@@ -24,7 +24,8 @@ bool EncodeWithUs(const std::string& wav, const std::string& mp3, const Mp3Param
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     auto encoder = std::make_unique<CEncMp3>(mp3.c_str());
     if (!decoder->Open() || !encoder->Open(params)) {
-        ADD_FAILURE() << GetLastResultText();
+        ADD_FAILURE() << ResultMessage(decoder->OpenStatus().code) << " / "
+                      << ResultMessage(encoder->OpenStatus().code);
         return false;
     }
     return RunDirectChain(std::move(decoder), std::move(encoder));
@@ -255,11 +256,13 @@ TEST(Mp3Encoder, FailuresAreReported) {
 
     CEncMp3 unnamed(nullptr);
     EXPECT_FALSE(unnamed.Open(good));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
+    EXPECT_STREQ(ResultMessage(unnamed.OpenStatus().code),
+                 ResultMessage(ResultCode::CannotAccessOutput));
 
     CEncMp3 nowhere(dir.Path("no/such/dir/out.mp3").c_str());
     EXPECT_FALSE(nowhere.Open(good));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
+    EXPECT_STREQ(ResultMessage(nowhere.OpenStatus().code),
+                 ResultMessage(ResultCode::CannotAccessOutput));
 
     // Below the lowest MPEG audio rate, or a rate LAME will not take:
     // refused before the file is made.
@@ -268,7 +271,8 @@ TEST(Mp3Encoder, FailuresAreReported) {
             CEncMp3 refused(dir.Path("refused.mp3").c_str());
             const Mp3Params bad{rate, channels, 32, 0};
             EXPECT_FALSE(refused.Open(bad)) << rate;
-            EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::ConversionNotPossible));
+            EXPECT_STREQ(ResultMessage(refused.OpenStatus().code),
+                         ResultMessage(ResultCode::ConversionNotPossible));
             refused.Finish();
             EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.mp3"))) << rate;
         }
@@ -277,7 +281,7 @@ TEST(Mp3Encoder, FailuresAreReported) {
     CEncMp3 opened(dir.Path("ok.mp3").c_str());
     SetResult(ResultCode::InvalidHeader);
     EXPECT_TRUE(opened.Open(good));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
+    EXPECT_STREQ(ResultMessage(opened.OpenStatus().code), ResultMessage(ResultCode::Success));
     EXPECT_EQ(opened.Format().nChannels, 2);
     EXPECT_EQ(opened.Format().nSamplesPerSec, 44100u);
     EXPECT_EQ(opened.Format().wBitsPerSample, 16);

@@ -187,7 +187,7 @@ TEST_P(CEncOggRoundTrip, ReferenceToolsReadItBack) {
     const OggParams params{static_cast<uint32_t>(test.rate), static_cast<uint16_t>(test.channels),
                            test.nQuality};
     ASSERT_TRUE(encoder->Open(params));
-    EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::Success));
+    EXPECT_STREQ(ResultMessage(encoder->OpenStatus().code), ResultMessage(ResultCode::Success));
     EXPECT_EQ(encoder->Format().wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(encoder->Format().nChannels, test.channels);
     EXPECT_EQ(encoder->Format().nSamplesPerSec, static_cast<uint32_t>(test.rate));
@@ -392,7 +392,7 @@ TEST(CEncOgg, OpenFailures) {
         SetResult(ResultCode::Success);
         CEncOgg encoder(c.file.c_str());
         EXPECT_FALSE(encoder.Open(c.params));
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), ResultMessage(c.code));
     }
 }
 

@@ -74,17 +74,18 @@ TEST(CEncWav, RefusesOddWidthsBeforeTouchingTheFile) {
         CEncWav encoder(path.c_str());
         WavParams params{8000, 1, bits};
         EXPECT_FALSE(encoder.Open(params)) << bits;
-        EXPECT_EQ(GetLastResultText(), "Invalid or unrecognized encoding parameters.");
+        EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code),
+                     "Invalid or unrecognized encoding parameters.");
     }
     EXPECT_EQ(ReadAll(path), "precious");
 
     CEncWav unnamed(nullptr);
     WavParams params{8000, 1, 16};
     EXPECT_FALSE(unnamed.Open(params));
-    EXPECT_EQ(GetLastResultText(), "Cannot access output file.");
+    EXPECT_STREQ(ResultMessage(unnamed.OpenStatus().code), "Cannot access output file.");
     CEncWav nowhere("/nonexistent/dir/out.wav");
     EXPECT_FALSE(nowhere.Open(params));
-    EXPECT_EQ(GetLastResultText(), "Cannot access output file.");
+    EXPECT_STREQ(ResultMessage(nowhere.OpenStatus().code), "Cannot access output file.");
 }
 
 TEST(CEncWav, EveryWidthRoundTripsAndReferenceToolsAgree) {

@@ -40,7 +40,8 @@ bool EncodeWithUs(const std::string& wav, const std::string& wma, const WmaParam
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     auto encoder = std::make_unique<CEncWma>(wma.c_str());
     if (!decoder->Open() || !encoder->Open(params)) {
-        ADD_FAILURE() << GetLastResultText();
+        ADD_FAILURE() << ResultMessage(decoder->OpenStatus().code) << " / "
+                      << ResultMessage(encoder->OpenStatus().code);
         return false;
     }
     SSystem graph;
@@ -158,7 +159,7 @@ TEST_P(CEncWmaRoundTrip, OurReaderReadsItBack) {
     ASSERT_TRUE(EncodeWithUs(wav, wma, params, &multiPass));
 
     auto decoder = std::make_unique<CDecWma>(wma.c_str());
-    ASSERT_TRUE(decoder->Open()) << GetLastResultText();
+    ASSERT_TRUE(decoder->Open()) << ResultMessage(decoder->OpenStatus().code);
     EXPECT_EQ(decoder->Format().nSamplesPerSec, params.nSamplesPerSec);
     EXPECT_NEAR(decoder->GetDuration(), 2000, 100);
     ExpectTheSource(source,
@@ -210,7 +211,7 @@ TEST(CEncWma, RefusedStarts) {
         SCOPED_TRACE(c.name);
         CEncWma encoder(c.file.c_str());
         EXPECT_FALSE(encoder.Open(c.params));
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.code));
+        EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), ResultMessage(c.code));
         EXPECT_EQ(ReadAll(existing), "precious");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("none")));
@@ -227,7 +228,7 @@ TEST(CEncWma, BitrateMatchesWithinOneKilobit) {
         CEncWma encoder(dir.Path("out.wma").c_str());
         const WmaParams params{44100, 2, kbps, 0};
         EXPECT_EQ(encoder.Open(params), code == ResultCode::Success);
-        EXPECT_EQ(GetLastResultText(), ResultMessage(code));
+        EXPECT_STREQ(ResultMessage(encoder.OpenStatus().code), ResultMessage(code));
     }
 }
 

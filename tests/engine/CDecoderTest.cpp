@@ -47,7 +47,7 @@ TEST(CDecoder, OpensOnlyRegularFiles) {
         ASSERT_TRUE(decoder);
         SetResult(ResultCode::InvalidHeader);
         EXPECT_EQ(decoder->Open(), c.opens);
-        EXPECT_EQ(GetLastResultText(), ResultMessage(c.opens ? 0 : 1));
+        EXPECT_STREQ(ResultMessage(decoder->OpenStatus().code), ResultMessage(c.opens ? 0 : 1));
         auto fresh = CreateDecoderForFile(dir.Path(c.name).c_str());
         EXPECT_EQ(fresh->GetDuration(), c.opens ? 100 : 0);
     }

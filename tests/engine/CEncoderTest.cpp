@@ -39,10 +39,12 @@ struct OutputOf : CEncoder {
 
 // Opens the format's encoder for `path`, for an input of `inputMs`; false
 // when it refuses.
-bool Open(const FormatRow& row, const std::string& path, const EncoderSettings& settings,
-          SinkRequest* keep = nullptr, int32_t inputMs = 0) {
+// The encoder's open status: Ok() when it opened.
+Status Open(const FormatRow& row, const std::string& path, const EncoderSettings& settings,
+            SinkRequest* keep = nullptr, int32_t inputMs = 0) {
     SinkRequest request = row.makeEncoder(path.c_str(), settings);
-    const bool opened = request.open({.format = {}, .milliseconds = inputMs});
+    request.open({.format = {}, .milliseconds = inputMs});
+    Status opened = request.sink->OpenStatus();
     if (keep)
         *keep = std::move(request);
     else
@@ -168,11 +170,12 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
         for (const std::string& path : {existing, fresh}) {
             SetResult(ResultCode::Success);
             boxes.clear();
-            EXPECT_FALSE(Open(*refusal.row, path, refusal.settings, nullptr, refusal.inputMs));
-            if (refusal.code)
-                EXPECT_EQ(GetLastResultText(), ResultMessage(*refusal.code));
-            else
-                EXPECT_NE(GetLastResult(), ResultCode::Success);
+            const Status refused =
+                Open(*refusal.row, path, refusal.settings, nullptr, refusal.inputMs);
+            EXPECT_FALSE(refused.Ok());
+            if (refusal.code) {
+                EXPECT_EQ(ResultMessage(refused.code), ResultMessage(*refusal.code));
+            }
             EXPECT_EQ(boxes, refusal.box);
         }
         EXPECT_EQ(ReadAll(existing), content);
@@ -182,8 +185,7 @@ TEST(CEncoder, ARefusedOpenLeavesTheOutputAsItWas) {
 
     // Just within the longest wave, MMF opens.
     SinkRequest kept;
-    EXPECT_TRUE(Open(FormatFor(FormatId::Mmf), dir.Path("long.mmf"), adpcm, &kept, 825550))
-        << GetLastResultText();
+    EXPECT_TRUE(Open(FormatFor(FormatId::Mmf), dir.Path("long.mmf"), adpcm, &kept, 825550).Ok());
 }
 
 // While one encoder writes a file, a second one for the same file (of any
@@ -194,14 +196,15 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
     for (const FormatRow* first : Writable()) {
         const std::string path = dir.Path(std::string("shared.") + first->name);
         SinkRequest writer;
-        ASSERT_TRUE(Open(*first, path, Good(), &writer)) << first->name;
+        ASSERT_TRUE(Open(*first, path, Good(), &writer).Ok()) << first->name;
         std::fflush(OutputOf::Stream(*writer.sink));
         const std::string written = ReadAll(path); // the header, if the format has one
         for (const FormatRow* second : Writable()) {
             SCOPED_TRACE(std::string(first->name) + " then " + second->name);
             SetResult(ResultCode::Success);
-            EXPECT_FALSE(Open(*second, path, Good()));
-            EXPECT_EQ(GetLastResultText(), ResultMessage(ResultCode::CannotAccessOutput));
+            const Status refused = Open(*second, path, Good());
+            EXPECT_EQ(refused.code, ResultCode::CannotAccessOutput);
+            EXPECT_EQ(refused.detail, path + ": Device or resource busy");
             EXPECT_EQ(ReadAll(path), written);
         }
         writer.sink->CloseOutput();
@@ -209,7 +212,7 @@ TEST(CEncoder, AFileBeingWrittenIsRefusedToASecondEncoder) {
         // own open holds the file, until the encoder lets its writer go.
         if (first->id == FormatId::Wma && platform::HoldShutsOutReopen())
             writer.sink.reset();
-        EXPECT_TRUE(Open(*first, path, Good())) << first->name;
+        EXPECT_TRUE(Open(*first, path, Good()).Ok()) << first->name;
     }
 }
 
@@ -223,8 +226,8 @@ TEST(CEncoder, DevicesAreWrittenWithoutALock) {
 #else
     const char* const nullDevice = "/dev/null";
 #endif
-    ASSERT_TRUE(Open(wav, nullDevice, Good(), &first));
-    EXPECT_TRUE(Open(wav, nullDevice, Good(), &second));
+    ASSERT_TRUE(Open(wav, nullDevice, Good(), &first).Ok());
+    EXPECT_TRUE(Open(wav, nullDevice, Good(), &second).Ok());
 }
 
 // Counts the steps it is given after the encoder it feeds found its output
@@ -253,7 +256,8 @@ TEST(CEncoder, AFailedWriteEndsTheRunAtOnce) {
             continue;
         SCOPED_TRACE(row->name);
         SinkRequest request;
-        ASSERT_TRUE(Open(*row, "/dev/full", Good(), &request, 120000)) << GetLastResultText();
+        const Status opened = Open(*row, "/dev/full", Good(), &request, 120000);
+        ASSERT_TRUE(opened.Ok()) << ResultMessage(opened.code);
         SSystem system;
         auto source = std::make_unique<WatchingSource>(mocks::Channels{noise.samples});
         source->encoder = request.sink.get();

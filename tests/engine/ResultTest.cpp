@@ -39,20 +39,3 @@ TEST(Result, ConcurrentWritersAndReadersSeeWholeTexts) {
     }
     writer.join();
 }
-
-// A start reads its own outcome back while controls on other threads report.
-TEST(Result, EachThreadKeepsTheCodeItLastSet) {
-    SetResult(ResultCode::CannotAccessInput);
-    std::thread other([] {
-        SetResult(ResultCode::Success);
-        EXPECT_EQ(GetThreadLastResult(), ResultCode::Success);
-    });
-    other.join();
-    EXPECT_EQ(GetLastResult(), ResultCode::Success);
-    EXPECT_EQ(GetThreadLastResult(), ResultCode::CannotAccessInput);
-    {
-        ResultsMuted muted;
-        SetResult(ResultCode::WriteError);
-    }
-    EXPECT_EQ(GetThreadLastResult(), ResultCode::CannotAccessInput);
-}

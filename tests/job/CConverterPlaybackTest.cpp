@@ -136,22 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"SelectionBeginFlushes", {{8, TM_SET_SELECTION_BEGIN, 500}}, 1, {{0, kFrames}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CConverterPlayback, PositionIsReportedAfterMovesOfFiftyMilliseconds) {
-    // The window's answers to the worker's queries, one per pass; the last
-    // one repeats.
-    const std::vector<platform::LRESULT> answers = {0, 20, 40, 48, 60, 80, 100, 120, 30, 79, 81};
-    size_t asked = 0;
+// The worker reports what the control's GetPlayPosition would answer, the
+// device's time since the pass or the last seek plus the start, without
+// asking the control's thread; and only after moves of 50 ms or more.
+TEST_F(CConverterPlayback, PositionIsTheDevicesTimePlusTheStartAfterMovesOfFifty) {
+    int asked = 0;
     const Played16 played =
-        Play({}, [&](uint32_t message, platform::LPARAM, platform::ThreadId) -> platform::LRESULT {
-            if (message != WM_QUERY_PLAY_POSITION)
-                return 0;
-            const platform::LRESULT answer = answers[std::min(asked, answers.size() - 1)];
-            ++asked;
-            return answer;
-        });
-    ASSERT_GE(asked, answers.size());
-    // From -1: 48 is not yet 50 away, 60 is; back to 30 is a move too.
-    EXPECT_EQ(played.outcome.positions, (std::vector<platform::LPARAM>{60, 120, 30, 81}));
+        Play({{8, TM_SET_PLAY_POSITION, 250}, {12, TM_SET_SELECTION_BEGIN, 1500}},
+             [&](uint32_t message, platform::LPARAM, platform::ThreadId) -> platform::LRESULT {
+                 asked += message == WM_QUERY_PLAY_POSITION;
+                 return 0;
+             });
+    EXPECT_EQ(asked, 0);
+    // The device starts after its pre-roll and then plays a pass (125 ms)
+    // at once; the seek to 250 and the begin at 1500 reset its count.
+    EXPECT_EQ(played.outcome.positions,
+              (std::vector<platform::LPARAM>{500, 625, 750, 875, 1000, 1125, 762, 1125, 1500, 1625,
+                                             1750, 1875, 2000, 2125, 2250, 2375}));
     EXPECT_TRUE(played.outcome.progress.empty());
 }
 

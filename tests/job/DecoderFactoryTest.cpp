@@ -97,16 +97,15 @@ TEST(DecoderFactory, ExtendedOpeningFallsBackToTheContent) {
         {"missing.xyz", ReadingMode::Extended, false, ResultCode::NoDecoder},
     };
     // A playback that seeks back reads its input again the same way.
-    const auto first = OpenDecoderForFile(dir.Path("wav.xyz"), ReadingMode::Extended);
+    const auto first = OpenDecoderForFile(dir.Path("wav.xyz"), ReadingMode::Extended).decoder;
     ASSERT_NE(first, nullptr);
     const WAVEFORMATEX format = first->Format();
     EXPECT_NE(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Extended), nullptr);
     EXPECT_EQ(OpenDecoderAgain(dir.Path("wav.xyz"), format, ReadingMode::Strict), nullptr);
     for (const auto& c : cases) {
-        SetResult(ResultCode::WriteError);
-        auto decoder = OpenDecoderForFile(dir.Path(c.name), c.reading);
+        auto [decoder, status] = OpenDecoderForFile(dir.Path(c.name), c.reading);
         EXPECT_EQ(decoder != nullptr, c.opens) << c.name;
-        EXPECT_EQ(GetLastResult(), c.refusal) << c.name;
+        EXPECT_EQ(status.code, c.refusal) << c.name;
         if (decoder) {
             EXPECT_NE(dynamic_cast<CDecWav*>(decoder.get()), nullptr) << c.name;
         }

@@ -71,7 +71,7 @@ TEST(FormatTable, EachRowReadsWhatItSaysAndWritesWhatItSays) {
         const std::unique_ptr<CDecoder> decoder =
             row.makeDecoder(file.c_str(), ReadingMode::Strict);
         if (!decoder->Open()) {
-            ADD_FAILURE() << "refused: " << GetLastResultText();
+            ADD_FAILURE() << "refused: " << ResultMessage(decoder->OpenStatus().code);
             continue;
         }
         EXPECT_EQ(decoder->Format().nSamplesPerSec, c.rate);

@@ -433,7 +433,8 @@ TEST_F(CPlayerTest, OpenReportsCode23WhenTheDeviceCannotOpen) {
     const Samples left = Steps(6, 100, 0.2f);
     Rig rig(Script(left, {}, 100), PcmFormat(0, 1, 16)); // a rate of 0 cannot be played
     EXPECT_FALSE(rig.opened);
-    EXPECT_EQ(GetLastResultText(), "Unable to initialize wave-out system:\n");
+    EXPECT_STREQ(ResultMessage(rig.player->OpenStatus().code),
+                 "Unable to initialize wave-out system:\n");
     EXPECT_FALSE(rig.player->IsActive());
     // Run anyway: the input is dropped, nothing waits.
     rig.Execute();
@@ -447,7 +448,7 @@ TEST_F(CPlayerTest, OpensASynchronousDeviceOnTheSecondTry) {
     CPlayer player(nullptr);
     const WAVEFORMATEX format = PcmFormat(22050, 2, 16);
     EXPECT_TRUE(player.Open(format));
-    EXPECT_EQ(GetLastResultText(), "Operation completed successfully.");
+    EXPECT_STREQ(ResultMessage(player.OpenStatus().code), "Operation completed successfully.");
     EXPECT_EQ(capture->GetCounts().opens, 1);
 }
 

@@ -190,7 +190,8 @@ Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string&
 
 Audio DecodeWithUs(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits) {
     if (!decoder->Open()) {
-        ADD_FAILURE() << "cannot open " << decoder->FileName() << ": " << GetLastResultText();
+        ADD_FAILURE() << "cannot open " << decoder->FileName() << ": "
+                      << ResultMessage(decoder->OpenStatus().code);
         return {};
     }
     return DecodeWithOurDecoder(std::move(decoder), wav, bits);

@@ -84,7 +84,7 @@ struct Outcome {
 };
 
 // Called in the window's handler for every message, while the worker waits;
-// its result answers WM_QUERY_PLAY_POSITION.
+// its result is the handler's.
 using Responder = std::function<platform::LRESULT(uint32_t message, platform::LPARAM lParam,
                                                   platform::ThreadId worker)>;
 

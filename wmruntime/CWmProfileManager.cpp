@@ -1,12 +1,12 @@
-#include "ffmpeg/CWmProfileManager.h"
+#include "wmruntime/CWmProfileManager.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "ffmpeg/CWmProfile.h"
-#include "ffmpeg/CWmStreamConfig.h"
-#include "ffmpeg/WmaCodecFormats.h"
+#include "wmruntime/CWmProfile.h"
+#include "wmruntime/CWmStreamConfig.h"
+#include "wmruntime/WmaCodecFormats.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ffmpeg/CWmSyncReader.h"
+#include "wmruntime/CWmSyncReader.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "ffmpeg/CWmMediaProps.h"
 #include "platform/CNssBuffer.h"
+#include "wmruntime/CWmMediaProps.h"
 
 namespace {
 

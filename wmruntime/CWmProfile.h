@@ -1,9 +1,9 @@
 #pragma once
 #include <vector>
 
-#include "ffmpeg/CWmStreamConfig.h"
 #include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
+#include "wmruntime/CWmStreamConfig.h"
 
 class CWmProfile final : public ComObject<IWMProfile> {
   public:

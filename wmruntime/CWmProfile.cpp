@@ -1,4 +1,4 @@
-#include "ffmpeg/CWmProfile.h"
+#include "wmruntime/CWmProfile.h"
 
 #include <new>
 

@@ -1,8 +1,8 @@
-#include "ffmpeg/CWmStreamConfig.h"
+#include "wmruntime/CWmStreamConfig.h"
 
 #include <new>
 
-#include "ffmpeg/CWmMediaProps.h"
+#include "wmruntime/CWmMediaProps.h"
 
 CWmStreamConfig* CWmStreamConfig::Create(const WmStreamSettings& settings) {
     return new (std::nothrow) CWmStreamConfig(settings);

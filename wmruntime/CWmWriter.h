@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
-#include "ffmpeg/CWmStreamConfig.h"
-#include "ffmpeg/CWmWriterFileSink.h"
 #include "ffmpeg/FfmpegHandles.h"
 #include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
+#include "wmruntime/CWmStreamConfig.h"
+#include "wmruntime/CWmWriterFileSink.h"
 
 // Encodes 16-bit PCM with FFmpeg's WMA (version 2) encoder into one file
 // sink. The encoder is constant-bitrate only: a VBR stream is encoded at its

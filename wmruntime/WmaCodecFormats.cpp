@@ -1,4 +1,4 @@
-#include "ffmpeg/WmaCodecFormats.h"
+#include "wmruntime/WmaCodecFormats.h"
 
 #include <array>
 

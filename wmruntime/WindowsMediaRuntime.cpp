@@ -1,11 +1,11 @@
 // The module's side of the runtime's entry points: our own reader, profile
 // manager and writer over FFmpeg.
-#include "ffmpeg/CWmProfileManager.h"
-#include "ffmpeg/CWmSyncReader.h"
-#include "ffmpeg/CWmWriter.h"
-#include "ffmpeg/CWmWriterFileSink.h"
 #include "ffmpeg/FfmpegHandles.h"
 #include "platform/WindowsMediaModule.h"
+#include "wmruntime/CWmProfileManager.h"
+#include "wmruntime/CWmSyncReader.h"
+#include "wmruntime/CWmWriter.h"
+#include "wmruntime/CWmWriterFileSink.h"
 
 HRESULT DrelvoxWmCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
     ffmpeg::SettleProcessWide();

@@ -1,4 +1,4 @@
-#include "ffmpeg/CWmWriter.h"
+#include "wmruntime/CWmWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ffmpeg/CWmProfile.h"
-#include "ffmpeg/WmaCodecFormats.h"
 #include "platform/CNssBuffer.h"
+#include "wmruntime/CWmProfile.h"
+#include "wmruntime/WmaCodecFormats.h"
 
 CWmWriter* CWmWriter::Create() { return new (std::nothrow) CWmWriter(); }
 

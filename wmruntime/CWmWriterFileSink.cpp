@@ -1,4 +1,4 @@
-#include "ffmpeg/CWmWriterFileSink.h"
+#include "wmruntime/CWmWriterFileSink.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "ffmpeg/CWmMediaProps.h"
+#include "wmruntime/CWmMediaProps.h"
 
 #include <cstring>
 #include <new>

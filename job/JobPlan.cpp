@@ -1,0 +1,54 @@
+#include "job/JobPlan.h"
+
+#include "filters/CResampler.h"
+#include "job/DecoderFactory.h"
+#include "job/FormatTable.h"
+#include "playback/CPlayFilter.h"
+
+namespace {
+
+bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
+
+} // namespace
+
+JobPlan::JobPlan(std::string name, ReadingMode mode, const std::function<bool()>& stopAsked)
+    : fileName(std::move(name)), reading(mode), stamp(platform::StampFile(fileName)) {
+    OpenedDecoder opened = OpenDecoderForFile(fileName, reading, stopAsked);
+    decoder = std::move(opened.decoder);
+    inputStatus = std::move(opened.status);
+}
+
+bool JobPlan::Reads(const std::string& name, ReadingMode mode) const {
+    return decoder && name == fileName && mode == reading && stamp &&
+           platform::StampFile(fileName) == stamp;
+}
+
+Status JobPlan::DecideChain(SinkRequest& request, bool playback, int32_t selectionBegin,
+                            int32_t selectionEnd) {
+    const WAVEFORMATEX input = decoder->Format();
+    // Checked before the sink opens: opening an encoder creates (and so
+    // truncates) the output file, which a refused input must leave alone.
+    if (!SupportedChannelCount(input.nChannels))
+        return ResultCode::InputChannels;
+    // Opening the encoder truncates its output: onto the input, that would
+    // destroy the very file being converted.
+    if (platform::SameExistingFile(fileName, request.sink->FileName()))
+        return ResultCode::OutputNotSet;
+    // Checked before the sink opens too, so that nothing is created, and
+    // before the encoder's own checks, so that every format refuses a
+    // count it cannot write (0 included) with the same words.
+    if (request.channels && !SupportedChannelCount(*request.channels))
+        return ResultCode::OutputChannels;
+    if (request.rate != 0 && !CResampler::WithinReach(input.nSamplesPerSec, request.rate))
+        return ResultCode::InvalidEncodingParameters;
+    // An encoder that can only take so much (MMF) is told what the job
+    // will convert.
+    const int32_t converted =
+        playback ? 0
+                 : CPlayFilter::SelectedMs(selectionBegin, selectionEnd, decoder->GetDuration());
+    if (!request.open({input, converted}))
+        return request.sink->OpenStatus();
+    if (!SupportedChannelCount(request.sink->Format().nChannels))
+        return ResultCode::OutputChannels;
+    return {};
+}
