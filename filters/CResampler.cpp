@@ -4,6 +4,8 @@
 
 #include "framework/BlockSteps.h"
 
+void SrcStateDeleter::operator()(SRC_STATE* state) const { src_delete(state); }
+
 int32_t ResamplerOutputFloats(float ratio) {
     const float wanted = static_cast<float>(8192.0 * static_cast<double>(ratio) + 1000.0);
     return wanted > 8192.0f ? static_cast<int32_t>(wanted) : 8192;

@@ -21,7 +21,8 @@ int32_t ResamplerInputFrames(float ratio);
 
 // Owns one libsamplerate converter state.
 struct SrcStateDeleter {
-    void operator()(SRC_STATE* state) const { src_delete(state); }
+    // Out of line: a header that holds one then needs no link to the library.
+    void operator()(SRC_STATE* state) const;
 };
 using SrcStatePtr = std::unique_ptr<SRC_STATE, SrcStateDeleter>;
 
