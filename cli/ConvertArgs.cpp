@@ -7,7 +7,6 @@
 #include <span>
 
 #include "cli/StopSignals.h"
-#include "control/OwnedBstr.h"
 
 namespace {
 
@@ -526,8 +525,8 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     control.StopOpeningWhen([] { return StopSignalReceived() != 0; });
     control.SetExtendedReading(!request.strict);
     control.SetTagChoices(request.tags);
-    control.put_InputFile(OwnedBstr(request.input).get());
-    control.put_OutputFile(OwnedBstr(request.output).get());
+    control.SetInputFile(request.input);
+    control.SetOutputFile(request.output);
     control.put_VolumePercent(static_cast<LONG>(request.volume));
     // The control clamps it; the chain text shows what it took.
     LONG volume = 0;
