@@ -47,9 +47,7 @@ int main(int argc, char** argv) {
     }
     WaveOutUseNullDevice();
     CVarnelle control;
-    BSTR name = NarrowToBstr(argv[1]);
-    control.put_InputFile(name);
-    SysFreeString(name);
+    control.SetInputFile(argv[1]);
     LONG duration = 0;
     control.get_Duration(&duration);
     if (duration < 10000 || !control.PlayStart()) {

@@ -7,7 +7,6 @@
 #include <span>
 
 #include "cli/StopSignals.h"
-#include "control/OwnedBstr.h"
 
 namespace {
 
@@ -70,10 +69,26 @@ std::string BitrateDefaults() {
     return text + ")";
 }
 
-std::string ModeDefaults() {
-    return " (default " +
-           DefaultsOf(kOptionMode, [](const EncoderSettings& s) -> int64_t { return s.nMode; }) +
-           ", 12.2 kbit/s)";
+// The row whose --mode values these are.
+const FormatRow& ModeRow() {
+    return *std::find_if(Formats().begin(), Formats().end(),
+                         [](const FormatRow& row) { return row.options & kOptionMode; });
+}
+
+long long HighestMode() { return static_cast<long long>(ModeRow().modes.size()) - 1; }
+
+// "mode 0 to 7: 4.75, ... or 12.2 kbit/s (default 7, 12.2 kbit/s)"
+std::string ModeHelp() {
+    const FormatRow& row = ModeRow();
+    std::string rates;
+    for (size_t mode = 0; mode < row.modes.size(); ++mode) {
+        if (mode > 0)
+            rates += mode + 1 == row.modes.size() ? " or " : ", ";
+        rates += row.modes[mode];
+    }
+    const auto chosen = static_cast<size_t>(row.defaults.nMode);
+    return "mode 0 to " + std::to_string(HighestMode()) + ": " + rates + " kbit/s (default " +
+           std::to_string(chosen) + ", " + row.modes[chosen] + " kbit/s)";
 }
 
 std::string LevelDefaults() {
@@ -179,7 +194,7 @@ const std::vector<Row>& Options() {
                             })),
         Flag("--pcm", nullptr, kOptionPcm, "16-bit PCM wave data instead of ADPCM",
              [](ConvertArgs& a, long long, const std::string&) { a.settings.bADPCM = false; }),
-        Keyed("mode", Number("--mode", "M", 0, 7, kOptionMode, "mode 0 to 7" + ModeDefaults(),
+        Keyed("mode", Number("--mode", "M", 0, HighestMode(), kOptionMode, ModeHelp(),
                              [](ConvertArgs& a, long long n, const std::string&) {
                                  a.settings.nMode = static_cast<int16_t>(n);
                              })),
@@ -526,8 +541,8 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
     control.StopOpeningWhen([] { return StopSignalReceived() != 0; });
     control.SetExtendedReading(!request.strict);
     control.SetTagChoices(request.tags);
-    control.put_InputFile(OwnedBstr(request.input).get());
-    control.put_OutputFile(OwnedBstr(request.output).get());
+    control.SetInputFile(request.input);
+    control.SetOutputFile(request.output);
     control.put_VolumePercent(static_cast<LONG>(request.volume));
     // The control clamps it; the chain text shows what it took.
     LONG volume = 0;

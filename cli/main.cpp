@@ -29,7 +29,6 @@
 #include "cli/SpoolFile.h"
 #include "control/CVarnelle.h"
 #include "control/CWorkerLock.h"
-#include "control/OwnedBstr.h"
 #include "platform/Console.h"
 #include "platform/FfmpegModule.h"
 #include "platform/FileAccess.h"
@@ -99,10 +98,6 @@ bool WantsHelp(const std::vector<std::string>& args) {
         if (arg == "--help" || arg == "-h")
             return true;
     return false;
-}
-
-void PutString(HRESULT (CVarnelle::*put)(BSTR), CVarnelle& control, const std::string& text) {
-    (control.*put)(OwnedBstr(text).get());
 }
 
 // ---- options ---------------------------------------------------------------
@@ -255,7 +250,7 @@ int Info(const std::vector<std::string>& args) {
     const bool json = options.json, strict = options.strict;
     CVarnelle control;
     control.SetExtendedReading(!strict);
-    PutString(&CVarnelle::put_InputFile, control, file);
+    control.SetInputFile(file);
     WAVEFORMATEX f{};
     if (!control.GetInputFormat(&f))
         return FailSayingWhy(control.LastJobStatus());
@@ -455,7 +450,7 @@ int Play(const std::vector<std::string>& args) {
     };
     CVarnelle control;
     control.SetExtendedReading(!strict);
-    PutString(&CVarnelle::put_InputFile, control, files[0]);
+    control.SetInputFile(files[0]);
     control.get_Duration(&duration);
     control.put_VolumePercent(static_cast<LONG>(volume));
     control.put_SelectionBegin(static_cast<LONG>(begin));

@@ -69,9 +69,13 @@ HRESULT CVarnelle::get_InputFile(BSTR* value) {
 }
 
 HRESULT CVarnelle::put_InputFile(BSTR value) {
-    inputFile = BstrToNarrow(value);
-    plannedInput.reset(); // lets go of the last input's file
+    SetInputFile(BstrToNarrow(value));
     return S_OK;
+}
+
+void CVarnelle::SetInputFile(std::string name) {
+    inputFile = std::move(name);
+    plannedInput.reset(); // lets go of the last input's file
 }
 
 HRESULT CVarnelle::get_OutputFile(BSTR* value) {
@@ -80,7 +84,7 @@ HRESULT CVarnelle::get_OutputFile(BSTR* value) {
 }
 
 HRESULT CVarnelle::put_OutputFile(BSTR value) {
-    outputFile = BstrToNarrow(value);
+    SetOutputFile(BstrToNarrow(value));
     return S_OK;
 }
 

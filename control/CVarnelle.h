@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "control/CProxy_IVarnelleEvents.h"
 #include "control/VarnelleMemberList.h"
@@ -93,6 +94,12 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // the run failed (a short write, say), Success when it did not; ran:
     // false when the graph could not even start.
     void OnJobFinished(ResultCode failure, bool ran);
+
+    // InputFile and OutputFile for C++ hosts: the names as the file system
+    // takes them (UTF-8 on this system), with no trip through BSTR. Only
+    // the automation properties convert, once.
+    void SetInputFile(std::string name);
+    void SetOutputFile(std::string name) { outputFile = std::move(name); }
 
     // Extended reading (off unless set): the input variants, other names,
     // content sniffing and FFmpeg's codecs that the command reads by

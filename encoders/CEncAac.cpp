@@ -5,7 +5,6 @@
 #include <string>
 
 #include "codecs/aac/AacHeaderInfo.h"
-#include "framework/BlockSteps.h"
 
 unsigned long AacQuantizerQuality(int32_t nQuality) {
     return static_cast<unsigned long>(std::clamp<int32_t>(nQuality, 10, 500));
@@ -48,6 +47,8 @@ ResultCode CEncAac::SetUpFaac(const AacParams& aac) {
     if (!encoder || inputSamples == 0 || maxOutputBytes == 0)
         return ResultCode::AacInitFailed;
     frameLength = static_cast<uint32_t>(inputSamples / aac.nChannels);
+    // FAAC pads a short call with silence itself.
+    SetFraming(static_cast<int32_t>(frameLength), LastFrame::Send);
     samples.assign(inputSamples, 0.0f);
     output.resize(maxOutputBytes);
 
@@ -98,26 +99,15 @@ bool CEncAac::OutputBytes::Seek(uint64_t position) {
     return file && fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-void CEncAac::Step() {
-    const int32_t available = steps::FramesToTake(*this);
-    // FAAC pads a short call with silence, so a part frame goes in only as
-    // the last one.
-    if (available < 1 ||
-        (static_cast<uint32_t>(available) < frameLength && !steps::InputsExhausted(in)))
-        return;
-    const int32_t frames = std::min<int32_t>(available, static_cast<int32_t>(frameLength));
-    const size_t channels = format.nChannels;
+void CEncAac::EncodeFrame(const float* const* channels, int32_t frames) {
+    const size_t count = format.nChannels;
     float* values = samples.data();
-    // FAAC takes floats on the 16-bit scale.
-    steps::Consume(in.left, this, frames, [&](int32_t i, float x) {
-        values[static_cast<size_t>(i) * channels] = x * 32768.0f;
-    });
-    if (in.right)
-        steps::Consume(in.right, this, frames, [&](int32_t i, float x) {
-            values[static_cast<size_t>(i) * channels + 1] = x * 32768.0f;
-        });
+    // FAAC takes floats on the 16-bit scale, interleaved.
+    for (size_t c = 0; c < count; ++c)
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+            values[i * count + c] = channels[c][i] * 32768.0f;
     totalSamples += static_cast<uint64_t>(frames);
-    Encode(values, static_cast<unsigned>(static_cast<size_t>(frames) * channels));
+    Encode(values, static_cast<unsigned>(static_cast<size_t>(frames) * count));
 }
 
 bool CEncAac::Encode(float* values, unsigned count) {

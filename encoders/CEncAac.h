@@ -32,10 +32,8 @@ class CEncAac : public CEncoder {
     bool Open(const AacParams& params);
     void Finish() override;
 
-  protected:
-    void Step() override;
-
   private:
+    void EncodeFrame(const float* const* channels, int32_t frames) override;
     ResultCode SetUpFaac(const AacParams& params);
     ResultCode SetUpMp4(const AacParams& params);
     // Hands FAAC `count` interleaved values (null and 0 drain it) and

@@ -1,15 +1,10 @@
 #include "encoders/CEncAmr.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "engine/PcmInterleave.h"
-#include "framework/BlockSteps.h"
+#include "engine/SampleMath.h"
 
-CEncAmr::CEncAmr(const char* outputName)
-    : CEncoder(outputName),
-      speech(std::make_unique<int16_t[]>(static_cast<size_t>(kMaxFrames * kAmrFrameSamples))),
-      encoded(std::make_unique<uint8_t[]>(static_cast<size_t>(kMaxFrames * kAmrMaxFrameBytes))) {}
+static_assert(kAmrModeKbps.size() == MR122 + 1);
 
 bool CEncAmr::Open(const AmrParams& amr) {
     // Everything that can refuse comes before the output is created, so a
@@ -18,6 +13,7 @@ bool CEncAmr::Open(const AmrParams& amr) {
         return Fail(ResultCode::InvalidEncodingParameters);
     mode = amr.nMode;
     format = PcmFormat(kAmrSampleRate, 1, 16);
+    SetFraming(kAmrFrameSamples, amr.bExtended ? LastFrame::Pad : LastFrame::Drop);
     codec.reset(Encoder_Interface_init(amr.bDTX ? 1 : 0));
     if (!codec)
         return Fail(ResultCode::AmrInitFailed);
@@ -27,27 +23,14 @@ bool CEncAmr::Open(const AmrParams& amr) {
     return Succeed();
 }
 
-void CEncAmr::Step() {
-    const int32_t available = steps::FramesToTake(*this);
-    if (available < kAmrFrameSamples) {
-        // Fewer than a frame at the end are dropped, not padded.
-        if (available > 0 && steps::InputsExhausted(in))
-            state = Finished;
-        return;
-    }
-    const int32_t frames = std::min(available / kAmrFrameSamples, kMaxFrames);
-    ReadPcm16(in.left, this, frames * kAmrFrameSamples, speech.get());
-    size_t bytes = 0;
-    for (int32_t f = 0; f < frames; ++f) {
-        // With DTX the codec answers silence with short descriptor and
-        // no-data frames; they are stored as they come.
-        const int n = Encoder_Interface_Encode(
-            codec.get(), static_cast<Mode>(mode),
-            speech.get() + static_cast<size_t>(f) * kAmrFrameSamples, encoded.get() + bytes, 0);
-        if (n > 0)
-            bytes += static_cast<size_t>(n);
-    }
-    WriteBytes(encoded.get(), bytes);
+void CEncAmr::EncodeFrame(const float* const* channels, int32_t frames) {
+    FloatToPcm16Block(channels[0], speech, static_cast<size_t>(frames));
+    // With DTX the codec answers silence with short descriptor and no-data
+    // frames; they are stored as they come.
+    const int n =
+        Encoder_Interface_Encode(codec.get(), static_cast<Mode>(mode), speech, encoded, 0);
+    if (n > 0)
+        WriteBytes(encoded, static_cast<size_t>(n));
 }
 
 void CEncAmr::Finish() {

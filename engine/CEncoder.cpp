@@ -1,7 +1,9 @@
 #include "engine/CEncoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "framework/BlockSteps.h"
 #include "platform/FileAccess.h"
@@ -22,6 +24,62 @@ void CEncoder::Process() {
     if (WriteFailed())
         state = Finished;
 }
+
+void CEncoder::SetFraming(int32_t size, LastFrame last) {
+    frameSize = size;
+    lastFrame = last;
+    gatheredFrames = 0;
+    const size_t channels = std::max<size_t>(format.nChannels, 1);
+    gathered.assign(static_cast<size_t>(size) * channels, 0.0f);
+    channelStarts.clear();
+    for (size_t c = 0; c < channels; ++c)
+        channelStarts.push_back(gathered.data() + c * static_cast<size_t>(size));
+}
+
+void CEncoder::Step() {
+    // Without a frame size nothing could ever be handed on.
+    if (frameSize < 1) {
+        state = Finished;
+        return;
+    }
+    SBuffer* const inputs[] = {in.left, in.right};
+    const size_t channels = std::min(channelStarts.size(), std::size(inputs));
+    const auto size = static_cast<size_t>(frameSize);
+    for (;;) {
+        const int32_t available = steps::FramesToTake(*this);
+        if (available < 1)
+            break;
+        const int32_t n = std::min(available, frameSize - gatheredFrames);
+        for (size_t c = 0; c < channels; ++c)
+            steps::ReadSamples(inputs[c], this,
+                               gathered.data() + c * size + static_cast<size_t>(gatheredFrames), n);
+        gatheredFrames += n;
+        if (gatheredFrames == frameSize) {
+            EncodeGathered(frameSize);
+            if (WriteFailed())
+                return;
+        }
+    }
+    // The input has ended (FramesToTake finished the sink): its short rest.
+    if (state != Finished || gatheredFrames == 0 || lastFrame == LastFrame::Drop)
+        return;
+    int32_t frames = gatheredFrames;
+    if (lastFrame == LastFrame::Pad) {
+        for (size_t c = 0; c < channels; ++c)
+            std::fill(gathered.begin() +
+                          static_cast<std::ptrdiff_t>(c * size + static_cast<size_t>(frames)),
+                      gathered.begin() + static_cast<std::ptrdiff_t>((c + 1) * size), 0.0f);
+        frames = frameSize;
+    }
+    EncodeGathered(frames);
+}
+
+void CEncoder::EncodeGathered(int32_t frames) {
+    gatheredFrames = 0;
+    EncodeFrame(channelStarts.data(), frames);
+}
+
+void CEncoder::EncodeFrame(const float* const*, int32_t) {}
 
 bool CEncoder::CreateOutput() {
     if (fileName.empty())

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/FileStream.h"
 #include "engine/ResultCode.h"
@@ -16,6 +18,14 @@
 struct RunNotice {
     std::string caption;
     std::string text; // empty: nothing to show
+};
+
+// What a codec that takes its input in fixed-size frames gets of the fewer
+// samples the input ends on.
+enum class LastFrame {
+    Send, // handed on short: the codec completes the frame itself
+    Pad,  // completed with silence to a whole frame
+    Drop, // not encoded
 };
 
 // Base of every sink block (encoders and the player).
@@ -66,7 +76,17 @@ class CEncoder : public SBlock {
     BufferedStream file;
     WAVEFORMATEX format{};
 
-    virtual void Step() = 0;
+    // One bounded step of the run. By default it gathers the input into the
+    // frames SetFraming declared and hands each to EncodeFrame(); encoders
+    // that take any number of samples override it instead.
+    virtual void Step();
+    // For a codec that takes `size` samples per channel at a time: whole
+    // frames go to EncodeFrame(), and at the input's end the short rest as
+    // `last` says. Called by Open(), once `format` holds the channels.
+    void SetFraming(int32_t size, LastFrame last);
+    // One gathered frame, planar: `frames` samples of channel c at
+    // channels[c], on the float scale.
+    virtual void EncodeFrame(const float* const* channels, int32_t frames);
 
     // Creates fileName, or truncates it, holding an exclusive advisory lock
     // for as long as `file` is open. Code 2 when the name is empty, the file
@@ -93,6 +113,16 @@ class CEncoder : public SBlock {
     }
 
   private:
+    void EncodeGathered(int32_t frames);
+
+    // What SetFraming declared, and the frame being gathered: channel c's
+    // samples at gathered[c * frameSize].
+    int32_t frameSize = 0;
+    LastFrame lastFrame = LastFrame::Drop;
+    int32_t gatheredFrames = 0;
+    std::vector<float> gathered;
+    std::vector<const float*> channelStarts; // into gathered, one per channel
+
     RunNotice notice;
     bool opened = false;
     ResultCode runFailure = ResultCode::Success;

@@ -63,8 +63,9 @@ template <bool Mp4Form> SinkRequest MakeAac(const char* name, const EncoderSetti
 
 // The chain brings every input to what AMR-NB takes: 8000 Hz mono.
 SinkRequest MakeAmr(const char* name, const EncoderSettings& s) {
-    return RequestEncoder<CEncAmr>(name, AmrParams{s.nMode, static_cast<uint8_t>(s.bDTX)},
-                                   kAmrSampleRate, 1);
+    return RequestEncoder<CEncAmr>(
+        name, AmrParams{s.nMode, static_cast<uint8_t>(s.bDTX), static_cast<uint8_t>(s.bExtended)},
+        kAmrSampleRate, 1);
 }
 
 SinkRequest MakeWma(const char* name, const EncoderSettings& s) {
@@ -242,7 +243,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAmr>,
      .makeEncoder = MakeAmr,
      .options = kOptionMode | kOptionDtx,
-     .defaults = {.nMode = 7}},
+     .defaults = {.nMode = 7},
+     .modes = kAmrModeKbps},
     {.id = FormatId::Mmf,
      .name = "mmf",
      .extensions = {".mmf"},

@@ -88,6 +88,9 @@ struct FormatRow {
     EncoderSettings defaults{};
     // The widths it writes (--bits); empty where it has no width option.
     std::span<const uint16_t> widths{};
+    // What each --mode value is, by value (AMR: its bit rate in kbit/s);
+    // empty where it has no mode option.
+    std::span<const char* const> modes{};
     // Where it keeps tags: None for the raw streams (ADTS AAC, AMR) and
     // SMAF, which have no place for them.
     TagContainer tags = TagContainer::None;

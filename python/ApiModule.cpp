@@ -21,7 +21,6 @@
 #include "cli/FileProblem.h"
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
-#include "control/OwnedBstr.h"
 #include "job/FormatTable.h"
 #include "python/PlaybackSession.h"
 #include "python/ReadingMode.h"
@@ -200,7 +199,7 @@ py::tuple Info(const std::string& path, bool strict) {
         py::gil_scoped_release unlocked;
         CVarnelle control;
         ApplyReadingMode(control, strict);
-        control.put_InputFile(OwnedBstr(path).get());
+        control.SetInputFile(path);
         if (control.GetInputFormat(&format)) {
             control.get_Duration(&duration);
             facts = DescribeFile(path);

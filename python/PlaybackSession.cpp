@@ -3,7 +3,6 @@
 #include <chrono>
 #include <future>
 
-#include "control/OwnedBstr.h"
 #include "platform/Messaging.h"
 #include "platform/WaveOut.h"
 #include "python/ReadingMode.h"
@@ -30,7 +29,7 @@ PlaybackSession::PlaybackSession(Settings settings) : device(settings.device) {
         CVarnelle session;
         control = &session;
         ApplyReadingMode(session, settings.strict);
-        session.put_InputFile(OwnedBstr(settings.file).get());
+        session.SetInputFile(settings.file);
         session.put_VolumePercent(settings.volume);
         session.put_SelectionBegin(settings.begin);
         session.put_SelectionEnd(settings.end);

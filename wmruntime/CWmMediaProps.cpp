@@ -29,12 +29,14 @@ HRESULT CWmMediaProps::FillMediaType(const GUID& subtype, const WAVEFORMATEX& wa
     return S_OK;
 }
 
-HRESULT CWmMediaProps::GetType(GUID* type) {
+HRESULT CWmMediaProps::FillType(GUID* type) {
     if (!type)
         return E_POINTER;
     *type = WMMEDIATYPE_Audio;
     return S_OK;
 }
+
+HRESULT CWmMediaProps::GetType(GUID* type) { return FillType(type); }
 
 HRESULT CWmMediaProps::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
     return FillMediaType(subtype, wave, type, size);

@@ -11,6 +11,8 @@ class CWmMediaProps final : public ComObject<IWMOutputMediaProps> {
     // fixed part followed by the wave format in the caller's buffer.
     static HRESULT FillMediaType(const GUID& subtype, const WAVEFORMATEX& wave, WM_MEDIA_TYPE* type,
                                  DWORD* size);
+    // GetType's answer for any of our types: audio.
+    static HRESULT FillType(GUID* type);
 
     HRESULT GetType(GUID* type) override;
     HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override;

@@ -37,12 +37,7 @@ HRESULT CWmStreamConfig::SetBitrate(DWORD bitsPerSecond) {
     return S_OK;
 }
 
-HRESULT CWmStreamConfig::GetType(GUID* type) {
-    if (!type)
-        return E_POINTER;
-    *type = WMMEDIATYPE_Audio;
-    return S_OK;
-}
+HRESULT CWmStreamConfig::GetType(GUID* type) { return CWmMediaProps::FillType(type); }
 
 HRESULT CWmStreamConfig::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
     return CWmMediaProps::FillMediaType(WMMEDIASUBTYPE_WMAudioV8, settings.wave, type, size);

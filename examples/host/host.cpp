@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         CVarnelle control;
-        control.put_InputFile(OwnedBstr(argv[1]).get());
-        control.put_OutputFile(OwnedBstr(argv[2]).get());
+        control.SetInputFile(argv[1]); // C++ hosts name files in UTF-8
+        control.SetOutputFile(argv[2]);
         control.put_VolumePercent(100);
         LONG duration = 0;
         control.get_Duration(&duration);

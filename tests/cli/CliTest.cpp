@@ -451,6 +451,33 @@ TEST(Cli, ConvertWritesTheRequestedWidth) {
     EXPECT_EQ(err, "Write error.\n");
 }
 
+// File names are bytes to the file system: names in UTF-8, any script, and
+// names that are not UTF-8 at all reach the files as given, and a failure
+// names the file as given.
+TEST(Cli, NonAsciiFileNamesReachTheFilesAsGiven) {
+    const struct {
+        const char* input;
+        const char* output;
+    } cases[] = {{"ñame-日本.wav", "salida-日本.wav"}, {"ni\xf1o-latin1.wav", "out-\xe9\xff.wav"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        const std::string input = dir.Path(c.input);
+        const std::string output = dir.Path(c.output);
+        fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+        std::string info;
+        ASSERT_EQ(fixtures::Run(Cli() + " info '" + input + "' --json", &info), 0);
+        EXPECT_EQ(info.rfind("{\"duration_ms\": 500,", 0), 0u) << info;
+        ASSERT_EQ(fixtures::Run(Cli() + " convert '" + input + "' '" + output + "' --quiet"), 0);
+        EXPECT_EQ(fixtures::ReadWav(output).Frames(), 4000u);
+        const std::string missing = dir.Path(std::string("no-") + c.input);
+        std::string err;
+        EXPECT_EQ(fixtures::Run(Cli() + " convert '" + missing + "' '" + output + "' 2>&1", &err),
+                  1);
+        EXPECT_EQ(err, "Cannot access input file.\n" + missing + ": No such file or directory\n");
+    }
+}
+
 TEST(Cli, HelpIsAvailableEverywhere) {
     for (std::string command :
          {"--help", "info --help", "convert --help", "play --help", "caps --help"}) {

@@ -237,7 +237,8 @@ TEST(ConvertAmr, AnyInputBecomesEightKilohertzMonoAsCloseAsSoxGets) {
     const Audio source = fixtures::ReadWav(reference);
     const Audio ours = fixtures::DecodeAmrWithSox(amr);
     const Audio sox = fixtures::DecodeAmrWithSox(theirs);
-    EXPECT_EQ(ours.Frames(), source.Frames() / 160 * 160);
+    // The command writes extended: silence completes the last, short frame.
+    EXPECT_EQ(ours.Frames(), (source.Frames() + 159) / 160 * 160);
     const int lag = fixtures::BestLag(source.samples, ours.samples, 320);
     const int soxLag = fixtures::BestLag(source.samples, sox.samples, 320);
     const double snr = fixtures::SnrDb(source.samples, ours.samples, lag);

@@ -63,23 +63,32 @@ bool Encode(const TempDir& dir, const Audio& source, const std::string& amr, Amr
     return RunDirectChain(std::move(decoder), std::move(encoder));
 }
 
-// Whole frames only: the last partial frame is dropped, never padded.
+// One frame per whole 160 samples. The last, partial frame is dropped in
+// strict mode, as the control's hosts have always had it; in extended mode
+// silence completes it, so no sound is lost.
 TEST(CEncAmr, OneFramePerWhole160Samples) {
     const struct {
         size_t samples;
-        size_t frames;
-    } cases[] = {{159, 0}, {160, 1}, {8000, 50}, {8100, 50}, {4096 * 3 + 17, 76}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.samples);
-        TempDir dir;
-        Audio source = fixtures::VoicedSpeech(8000, 2.0);
-        source.samples.resize(c.samples);
-        const std::string amr = dir.Path("out.amr");
-        ASSERT_TRUE(Encode(dir, source, amr, {7, 0}));
-        const Parsed parsed = ParseAmr(ReadBytes(amr));
-        ASSERT_TRUE(parsed.wellFormed);
-        EXPECT_EQ(parsed.types.size(), c.frames);
-    }
+        size_t strictFrames;
+        size_t extendedFrames;
+    } cases[] = {{1, 0, 1},
+                 {159, 0, 1},
+                 {160, 1, 1},
+                 {8000, 50, 50},
+                 {8100, 50, 51},
+                 {4096 * 3 + 17, 76, 77}};
+    for (const auto& c : cases)
+        for (const uint8_t extended : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.samples << (extended ? " extended" : " strict"));
+            TempDir dir;
+            Audio source = fixtures::VoicedSpeech(8000, 2.0);
+            source.samples.resize(c.samples);
+            const std::string amr = dir.Path("out.amr");
+            ASSERT_TRUE(Encode(dir, source, amr, {7, 0, extended}));
+            const Parsed parsed = ParseAmr(ReadBytes(amr));
+            ASSERT_TRUE(parsed.wellFormed);
+            EXPECT_EQ(parsed.types.size(), extended ? c.extendedFrames : c.strictFrames);
+        }
 }
 
 class CEncAmrModes : public ::testing::TestWithParam<int> {};

@@ -12,11 +12,13 @@
 #include "encoders/CEncWma.h"
 #include "engine/Result.h"
 #include "framework/SSystem.h"
+#include "job/FormatTable.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
-#include "job/FormatTable.h"
 #include "support/AudioFixtures.h"
+#include "support/DirectChain.h"
 #include "support/EncoderSettings.h"
+#include "support/JobRig.h"
 #include "support/MockBlocks.h"
 
 namespace {
@@ -271,6 +273,77 @@ TEST(CEncoder, AFailedWriteEndsTheRunAtOnce) {
         EXPECT_EQ(watched->stepsAfterFailure, 0);
         EXPECT_LT(watched->written, noise.samples.size());
     }
+}
+
+// Keeps each frame the base's gatherer hands it.
+class FramedEncoder : public CEncoder {
+  public:
+    std::vector<jobrig::Channels> frames;
+
+    FramedEncoder(int channels, int32_t size, LastFrame last) : CEncoder("framed") {
+        format = PcmFormat(8000, static_cast<uint16_t>(channels), 16);
+        SetFraming(size, last);
+        Succeed(); // keeps its frames in memory: nothing to open
+    }
+
+  private:
+    void EncodeFrame(const float* const* channels, int32_t count) override {
+        jobrig::Channels& frame = frames.emplace_back();
+        for (int c = 0; c < format.nChannels; ++c)
+            frame.emplace_back(channels[c], channels[c] + count);
+    }
+};
+
+// Whole frames however the producer slices its output (a frame larger than
+// a buffer too), and the input's short rest as the encoder declared.
+TEST(CEncoder, GathersFixedSizeFrames) {
+    const struct {
+        int32_t size;
+        size_t input;
+        int32_t chunk;
+        LastFrame last;
+        std::vector<size_t> frames; // each one's length
+    } cases[] = {
+        {160, 0, 1000, LastFrame::Pad, {}},
+        {160, 159, 1000, LastFrame::Drop, {}},
+        {160, 159, 1000, LastFrame::Send, {159}},
+        {160, 159, 1000, LastFrame::Pad, {160}},
+        {160, 481, 7, LastFrame::Drop, {160, 160, 160}},
+        {160, 481, 7, LastFrame::Send, {160, 160, 160, 1}},
+        {160, 481, 4096, LastFrame::Pad, {160, 160, 160, 160}},
+        {160, 480, 100, LastFrame::Pad, {160, 160, 160}},
+        {1024, 5000, 333, LastFrame::Send, {1024, 1024, 1024, 1024, 904}},
+        {5000, 12000, 4096, LastFrame::Send, {5000, 5000, 2000}},
+    };
+    for (int channels : {1, 2})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << channels << " ch, frame " << c.size << ", input " << c.input
+                         << ", chunk " << c.chunk << ", last " << static_cast<int>(c.last));
+            jobrig::Recording recording;
+            const jobrig::Channels input = jobrig::Ramp(channels, c.input);
+            auto decoder = std::make_unique<jobrig::ScriptedDecoder>(input, 8000, 0, &recording);
+            decoder->chunk = c.chunk;
+            auto encoder = std::make_unique<FramedEncoder>(channels, c.size, c.last);
+            FramedEncoder* framed = encoder.get();
+            SSystem graph;
+            BuildDirectChain(graph, std::move(decoder), std::move(encoder));
+            graph.Execute();
+            std::vector<size_t> lengths;
+            jobrig::Channels joined(static_cast<size_t>(channels));
+            for (const jobrig::Channels& frame : framed->frames) {
+                lengths.push_back(frame[0].size());
+                for (size_t ch = 0; ch < joined.size(); ++ch)
+                    joined[ch].insert(joined[ch].end(), frame[ch].begin(), frame[ch].end());
+            }
+            EXPECT_EQ(lengths, c.frames);
+            // The input in order, then silence where a frame was padded.
+            for (size_t ch = 0; ch < joined.size(); ++ch) {
+                std::vector<float> expected = input[ch];
+                expected.resize(joined[ch].size(), 0.0f);
+                EXPECT_EQ(joined[ch], expected) << "channel " << ch;
+            }
+        }
 }
 
 } // namespace
