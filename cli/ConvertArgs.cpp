@@ -159,7 +159,8 @@ const std::vector<Row>& Options() {
                              })),
         Keyed("bitrate",
               Number("--bitrate", "KBPS", 1, kInt32Max, kOptionBitrate,
-                     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma)" +
+                     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma); "
+                     "aac and mp4: the average, instead of --quality" +
                          BitrateDefaults(),
                      [](ConvertArgs& a, long long n, const std::string&) {
                          a.settings.nBitrate = static_cast<uint32_t>(n);
@@ -507,6 +508,13 @@ ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error) {
                 (reading.byKeyword ? "" : kSeeHelp);
         return ParseOutcome::Misused;
     }
+    // AAC is driven by one or the other; taking both would drop one unsaid.
+    if ((given & kOptionBitrate) && (given & kOptionQuality)) {
+        error = reading.byKeyword
+                    ? std::string("drelvox: bitrate and quality exclude each other")
+                    : std::string("drelvox: --bitrate and --quality exclude each other") + kSeeHelp;
+        return ParseOutcome::Misused;
+    }
     parsed.bitrateGiven = (given & kOptionBitrate) != 0;
     return ParseOutcome::Parsed;
 }
@@ -541,7 +549,7 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
 
 std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
                       const std::string& decoder, long durationMs) {
-    const EncoderSettings& s = request.settings;
+    const EncoderSettings s = WrittenSettings(*request.format, request.settings);
     const unsigned options = request.format->options;
     std::string text =
         "drelvox: " + request.input + ": " + decoder + ", " + std::to_string(input.nSamplesPerSec) +
@@ -559,9 +567,9 @@ std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
             std::to_string(s.nSamplesPerSec) + " Hz, " + std::to_string(s.nChannels) + " ch";
     if (options & kOptionBits)
         text += ", " + std::to_string(s.wBitsPerSample) + " bit";
-    if (options & kOptionBitrate)
+    if ((options & kOptionBitrate) && s.nBitrate)
         text += ", " + std::to_string(s.nBitrate) + " kbit/s" + (s.bVBR ? " vbr" : "");
-    if (options & kOptionQuality)
+    if ((options & kOptionQuality) && !s.nBitrate)
         text += ", quality " + std::to_string(s.nQuality);
     if (options & kOptionAdpcm)
         text += s.bADPCM ? ", adpcm" : ", pcm";
