@@ -49,8 +49,9 @@ std::string QualityDefaults() {
            ")";
 }
 
-// "(default 128; opus: 96 stereo, 64 mono)": a format without a default of
-// its own gets one for the channels once the input is known.
+// "(default 128; opus: 96 stereo, 64 mono; aac: the average, else
+// --quality)": a format without a default of its own gets one for the
+// channels once the input is known, or its quality.
 std::string BitrateDefaults() {
     std::string text =
         " (default " +
@@ -67,6 +68,14 @@ std::string BitrateDefaults() {
         text += std::string("; ") + row.name + ": " + forChannels(2) + " stereo, " +
                 forChannels(1) + " mono, always variable";
     }
+    // A format that also takes a quality has no default bit rate: the
+    // quality drives it unless a bit rate is given.
+    std::string byQuality;
+    for (const FormatRow& row : Formats())
+        if ((row.options & kOptionBitrate) && (row.options & kOptionQuality))
+            byQuality += (byQuality.empty() ? "" : " and ") + std::string(row.name);
+    if (!byQuality.empty())
+        text += "; " + byQuality + ": the average, else --quality";
     return text + ")";
 }
 
@@ -159,8 +168,7 @@ const std::vector<Row>& Options() {
                              })),
         Keyed("bitrate",
               Number("--bitrate", "KBPS", 1, kInt32Max, kOptionBitrate,
-                     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma); "
-                     "aac and mp4: the average, instead of --quality" +
+                     "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma)" +
                          BitrateDefaults(),
                      [](ConvertArgs& a, long long n, const std::string&) {
                          a.settings.nBitrate = static_cast<uint32_t>(n);

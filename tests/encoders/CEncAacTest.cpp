@@ -160,7 +160,7 @@ TEST(CEncAac, BitRateIsTheWholeStreamsAverage) {
         {"stereo tone", fixtures::Sine(44100, 2, 440.0, 5.0), 96},
         {"stereo noise", fixtures::Noise(44100, 2, 5.0), 96},
         {"mono noise", fixtures::Noise(44100, 1, 5.0), 64},
-        {"stereo noise, 48 kHz", fixtures::Noise(48000, 2, 5.0), 160},
+        {"stereo noise, 48 kHz", fixtures::Noise(48000, 2, 5.0), 128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
