@@ -16,9 +16,11 @@ namespace {
 int32_t TrackDurationMs(uint64_t duration, uint32_t timeScale) {
     if (timeScale == 0)
         return 0;
-    const uint64_t ms = duration <= UINT64_MAX / 1000 ? duration * 1000 / timeScale
-                        : duration / timeScale <= UINT64_MAX / 1000 ? duration / timeScale * 1000
-                                                                    : UINT64_MAX;
+    uint64_t ms = UINT64_MAX;
+    if (duration <= UINT64_MAX / 1000)
+        ms = duration * 1000 / timeScale;
+    else if (duration / timeScale <= UINT64_MAX / 1000)
+        ms = duration / timeScale * 1000;
     return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
 }
 

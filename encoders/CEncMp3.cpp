@@ -52,8 +52,8 @@ Mp3Params CEncMp3::Written(const Mp3Params& mp3) {
         return written;
     lame_global_flags* gf = probe.lame.get();
     written.nSamplesPerSec = static_cast<uint32_t>(lame_get_out_samplerate(gf));
-    written.nBitrate = static_cast<uint32_t>(mp3.bVBR ? lame_get_VBR_max_bitrate_kbps(gf)
-                                                      : lame_get_brate(gf));
+    written.nBitrate =
+        static_cast<uint32_t>(mp3.bVBR ? lame_get_VBR_max_bitrate_kbps(gf) : lame_get_brate(gf));
     return written;
 }
 

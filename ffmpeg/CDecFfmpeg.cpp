@@ -189,8 +189,9 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
                        PcmWidth(*stream->codecpar, codec->sample_fmt));
     pending.SetStereo(channels == 2);
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        durationMs = av_rescale_q(std::max<int64_t>(stream->duration - PreSkip(*context, *stream), 0),
-                                  stream->time_base, AVRational{1, 1000});
+        durationMs =
+            av_rescale_q(std::max<int64_t>(stream->duration - PreSkip(*context, *stream), 0),
+                         stream->time_base, AVRational{1, 1000});
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
     // A stream with no frame that decodes is refused now, rather than a

@@ -94,9 +94,9 @@ SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
 }
 
 void WrittenMp3(EncoderSettings& s) {
-    const Mp3Params written = CEncMp3::Written(
-        {s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
-         static_cast<uint8_t>(s.bExtended)});
+    const Mp3Params written =
+        CEncMp3::Written({s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
+                          static_cast<uint8_t>(s.bExtended)});
     s.nSamplesPerSec = written.nSamplesPerSec;
     s.nBitrate = written.nBitrate;
 }
