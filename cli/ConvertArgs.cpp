@@ -48,8 +48,9 @@ std::string QualityDefaults() {
            ")";
 }
 
-// "(default 128; opus: 96 stereo, 64 mono)": a format without a default of
-// its own gets one for the channels once the input is known.
+// "(default 128; opus: 96 stereo, 64 mono; aac: the average, else
+// --quality)": a format without a default of its own gets one for the
+// channels once the input is known, or its quality.
 std::string BitrateDefaults() {
     std::string text =
         " (default " +
@@ -66,6 +67,14 @@ std::string BitrateDefaults() {
         text += std::string("; ") + row.name + ": " + forChannels(2) + " stereo, " +
                 forChannels(1) + " mono, always variable";
     }
+    // A format that also takes a quality has no default bit rate: the
+    // quality drives it unless a bit rate is given.
+    std::string byQuality;
+    for (const FormatRow& row : Formats())
+        if ((row.options & kOptionBitrate) && (row.options & kOptionQuality))
+            byQuality += (byQuality.empty() ? "" : " and ") + std::string(row.name);
+    if (!byQuality.empty())
+        text += "; " + byQuality + ": the average, else --quality";
     return text + ")";
 }
 
@@ -522,6 +531,13 @@ ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error) {
                 (reading.byKeyword ? "" : kSeeHelp);
         return ParseOutcome::Misused;
     }
+    // AAC is driven by one or the other; taking both would drop one unsaid.
+    if ((given & kOptionBitrate) && (given & kOptionQuality)) {
+        error = reading.byKeyword
+                    ? std::string("drelvox: bitrate and quality exclude each other")
+                    : std::string("drelvox: --bitrate and --quality exclude each other") + kSeeHelp;
+        return ParseOutcome::Misused;
+    }
     parsed.bitrateGiven = (given & kOptionBitrate) != 0;
     return ParseOutcome::Parsed;
 }
@@ -556,7 +572,7 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
 
 std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
                       const std::string& decoder, long durationMs) {
-    const EncoderSettings& s = request.settings;
+    const EncoderSettings s = WrittenSettings(*request.format, request.settings);
     const unsigned options = request.format->options;
     std::string text =
         "drelvox: " + request.input + ": " + decoder + ", " + std::to_string(input.nSamplesPerSec) +
@@ -574,9 +590,9 @@ std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
             std::to_string(s.nSamplesPerSec) + " Hz, " + std::to_string(s.nChannels) + " ch";
     if (options & kOptionBits)
         text += ", " + std::to_string(s.wBitsPerSample) + " bit";
-    if (options & kOptionBitrate)
+    if ((options & kOptionBitrate) && s.nBitrate)
         text += ", " + std::to_string(s.nBitrate) + " kbit/s" + (s.bVBR ? " vbr" : "");
-    if (options & kOptionQuality)
+    if ((options & kOptionQuality) && !s.nBitrate)
         text += ", quality " + std::to_string(s.nQuality);
     if (options & kOptionAdpcm)
         text += s.bADPCM ? ", adpcm" : ", pcm";

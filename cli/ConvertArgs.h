@@ -71,8 +71,8 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request);
 std::string RefusalHint(const ConvertArgs& request, ResultCode result);
 
 // What --verbose prints before the job: the input's format as its decoder
-// (named by `decoder`) reads it, then what is done to it and the encoder's
-// settings.
+// (named by `decoder`) reads it, then what is done to it and the output
+// as its encoder writes it.
 std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
                       const std::string& decoder, long durationMs);
 

@@ -372,6 +372,14 @@ int Convert(const std::vector<std::string>& args) {
     bar.Done();
     if (outcome.started && !control.TagNote().empty())
         std::fprintf(stderr, "drelvox: %s: %s\n", inputName.c_str(), control.TagNote().c_str());
+    // Not a failure (the file is whole, as asked), but rarely what was meant.
+    if (outcome.started && outcome.result == ResultCode::Success && !outcome.stopped &&
+        duration > 0 && request.begin >= duration)
+        std::fprintf(stderr,
+                     "drelvox: warning: the selection holds no sound: --begin %lld ms is at or "
+                     "past the end of %s (%ld ms); %s holds none\n",
+                     request.begin, inputName.c_str(), static_cast<long>(duration),
+                     outputName.c_str());
     // A stop while the input was being opened wrote nothing; a run that
     // failed (a short write on a full disk, say) has its say.
     const ConversionReport report = ReportConversion(request, outcome, inputName, outputName);

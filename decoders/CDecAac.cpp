@@ -10,19 +10,17 @@
 
 namespace {
 
-// Milliseconds of `duration` time-scale units, truncated. A time scale
-// below 1000 would make the per-millisecond divisor 0; it is scaled up
-// instead.
+// Milliseconds of `duration` time-scale units, truncated. A time scale of
+// a sample rate (44100) is no whole number of units per millisecond: the
+// product is divided, as far as it fits.
 int32_t TrackDurationMs(uint64_t duration, uint32_t timeScale) {
     if (timeScale == 0)
         return 0;
-    uint64_t ms = 0;
-    if (timeScale >= 1000)
-        ms = duration / (timeScale / 1000);
-    else if (duration <= UINT64_MAX / 1000)
+    uint64_t ms = UINT64_MAX;
+    if (duration <= UINT64_MAX / 1000)
         ms = duration * 1000 / timeScale;
-    else
-        ms = UINT64_MAX;
+    else if (duration / timeScale <= UINT64_MAX / 1000)
+        ms = duration / timeScale * 1000;
     return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
 }
 

@@ -198,7 +198,9 @@ bool CDecWav::ParseHeader() {
             } else {
                 dataSize = static_cast<int32_t>(size);
             }
-            if (dataSize < 1)
+            // Extended reading takes an empty data chunk at the file's end:
+            // a selection that held no sound is written so.
+            if (dataSize < (extended ? 0 : 1))
                 return false;
             dataSeen = true;
             if (formatSeen)

@@ -59,9 +59,10 @@ ResultCode CEncAac::SetUpFaac(const AacParams& aac) {
     config->mpegVersion = mp4Form ? MPEG4 : MPEG2;
     config->allowMidside = 1;
     config->useTns = 0;
-    config->bitRate = 0; // quality-driven
+    // FAAC takes its average per channel, in bit/s.
+    config->bitRate = static_cast<unsigned long>(aac.nBitrate) * 1000 / aac.nChannels;
     config->bandWidth = 0;
-    config->quantqual = AacQuantizerQuality(aac.nQuality);
+    config->quantqual = aac.nBitrate ? 0 : AacQuantizerQuality(aac.nQuality);
     // ADTS headers frame the raw stream; MP4 samples are bare access units.
     config->outputFormat = mp4Form ? 0 : 1;
     config->inputFormat = FAAC_INPUT_FLOAT;

@@ -13,6 +13,9 @@ struct AacParams {
     uint32_t nSamplesPerSec;
     uint16_t nChannels;
     int32_t nQuality; // FAAC's quantizer quality; held within 10..500
+    // kbit/s for the whole stream, as an average; 0 leaves the rate to
+    // nQuality.
+    uint32_t nBitrate = 0;
 };
 
 // The quantizer quality FAAC is given for a quality setting.

@@ -45,6 +45,18 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
     return Succeed();
 }
 
+Mp3Params CEncMp3::Written(const Mp3Params& mp3) {
+    Mp3Params written = mp3;
+    CEncMp3 probe(nullptr);
+    if (mp3.nSamplesPerSec < kMinRate || !probe.SetUp(mp3, mp3.nSamplesPerSec, 0))
+        return written;
+    lame_global_flags* gf = probe.lame.get();
+    written.nSamplesPerSec = static_cast<uint32_t>(lame_get_out_samplerate(gf));
+    written.nBitrate =
+        static_cast<uint32_t>(mp3.bVBR ? lame_get_VBR_max_bitrate_kbps(gf) : lame_get_brate(gf));
+    return written;
+}
+
 bool CEncMp3::SetUp(const Mp3Params& mp3, uint32_t inputRate, uint32_t outputRate) {
     lame.reset(lame_init());
     if (!lame)

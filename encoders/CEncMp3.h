@@ -45,6 +45,10 @@ class CEncMp3 : public CEncoder {
 
     bool Open(const Mp3Params& params);
     void Step() override;
+    // What LAME writes for `params`: the nearest rate and bit rate an MPEG
+    // stream carries (for VBR the upper bound); the asked ones where LAME
+    // takes none of them.
+    static Mp3Params Written(const Mp3Params& params);
     void Finish() override;
 
   private:

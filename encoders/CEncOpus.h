@@ -30,6 +30,9 @@ class CEncOpus : public CEncoder {
     static constexpr uint32_t kDefaultStereoKbps = 96;
     static constexpr uint32_t kDefaultMonoKbps = 64;
 
+    // The only rate Opus codes at; the stream's header notes the input's.
+    static constexpr uint32_t kCodedRate = 48000;
+
     explicit CEncOpus(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const OpusParams& params);

@@ -75,6 +75,16 @@ bool MayHoldSound(const AVFormatContext& context) {
     return context.nb_streams == 0;
 }
 
+// An Ogg Opus stream's granule positions count the pre-skip, which the
+// decoder drops: the stream's length as heard leaves it out.
+int64_t PreSkip(const AVFormatContext& context, const AVStream& stream) {
+    const AVCodecParameters& codec = *stream.codecpar;
+    if (codec.codec_id != AV_CODEC_ID_OPUS || codec.initial_padding <= 0 ||
+        std::strcmp(context.iformat->name, "ogg") != 0)
+        return 0;
+    return av_rescale_q(codec.initial_padding, AVRational{1, 48000}, stream.time_base);
+}
+
 } // namespace
 
 bool CDecFfmpeg::Open() {
@@ -179,7 +189,9 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
                        PcmWidth(*stream->codecpar, codec->sample_fmt));
     pending.SetStereo(channels == 2);
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        durationMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+        durationMs =
+            av_rescale_q(std::max<int64_t>(stream->duration - PreSkip(*context, *stream), 0),
+                         stream->time_base, AVRational{1, 1000});
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
     // A stream with no frame that decodes is refused now, rather than a

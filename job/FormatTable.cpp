@@ -57,7 +57,8 @@ SinkRequest MakeOgg(const char* name, const EncoderSettings& s) {
 
 // Raw AAC and MP4 are one encoder in two forms.
 template <bool Mp4Form> SinkRequest MakeAac(const char* name, const EncoderSettings& s) {
-    return RequestEncoder<CEncAac>(name, AacParams{s.nSamplesPerSec, s.nChannels, s.nQuality},
+    return RequestEncoder<CEncAac>(name,
+                                   AacParams{s.nSamplesPerSec, s.nChannels, s.nQuality, s.nBitrate},
                                    s.nSamplesPerSec, s.nChannels, Mp4Form);
 }
 
@@ -92,6 +93,23 @@ SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
     return RequestEncoder<CEncOpus>(name, OpusParams{s.nSamplesPerSec, s.nChannels, s.nBitrate},
                                     s.nSamplesPerSec, s.nChannels);
 }
+
+void WrittenMp3(EncoderSettings& s) {
+    const Mp3Params written =
+        CEncMp3::Written({s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
+                          static_cast<uint8_t>(s.bExtended)});
+    s.nSamplesPerSec = written.nSamplesPerSec;
+    s.nBitrate = written.nBitrate;
+}
+
+void WrittenAmr(EncoderSettings& s) {
+    s.nSamplesPerSec = kAmrSampleRate;
+    s.nChannels = 1;
+}
+
+// An Opus stream is coded at 48 kHz whatever the input's rate; its header
+// only notes that rate.
+void WrittenOpus(EncoderSettings& s) { s.nSamplesPerSec = CEncOpus::kCodedRate; }
 
 bool WmaReadable() { return CDecWma(nullptr).IsAvailable(); }
 bool WmaWritable() { return CEncWma(nullptr).IsAvailable(); }
@@ -208,7 +226,8 @@ constexpr FormatRow kFormats[] = {
      .defaults = {.nBitrate = 128},
      .tags = TagContainer::Id3v2,
      .lowestRate = CEncMp3::kMinRate,
-     .streamRates = CEncMp3::kRates},
+     .streamRates = CEncMp3::kRates,
+     .written = WrittenMp3},
     {.id = FormatId::Ogg,
      .name = "ogg",
      .extensions = {".ogg"},
@@ -224,7 +243,7 @@ constexpr FormatRow kFormats[] = {
      .extendedExtensions = {},
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<false>,
-     .options = kRateAndChannels | kOptionQuality,
+     .options = kRateAndChannels | kOptionQuality | kOptionBitrate,
      .defaults = {.nQuality = 100}},
     {.id = FormatId::Mp4,
      .name = "mp4",
@@ -232,7 +251,7 @@ constexpr FormatRow kFormats[] = {
      .extendedExtensions = {".m4b", ".m4r", ".m4v", ".3gp", ".3g2"},
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<true>,
-     .options = kRateAndChannels | kOptionQuality,
+     .options = kRateAndChannels | kOptionQuality | kOptionBitrate,
      .defaults = {.nQuality = 100},
      .tags = TagContainer::Mp4,
      .seeksOutput = true},
@@ -244,7 +263,8 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeAmr,
      .options = kOptionMode | kOptionDtx,
      .defaults = {.nMode = 7},
-     .modes = kAmrModeKbps},
+     .modes = kAmrModeKbps,
+     .written = WrittenAmr},
     {.id = FormatId::Mmf,
      .name = "mmf",
      .extensions = {".mmf"},
@@ -296,7 +316,8 @@ constexpr FormatRow kFormats[] = {
      .defaults = {},
      .tags = TagContainer::OpusComment,
      .extendedOnly = true,
-     .complete = CompleteOpus},
+     .complete = CompleteOpus,
+     .written = WrittenOpus},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -353,6 +374,12 @@ void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAV
         row.complete(settings, input, bitrateGiven);
     if (!settings.wBitsPerSample)
         settings.wBitsPerSample = input.wBitsPerSample;
+}
+
+EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings) {
+    if (row.written)
+        row.written(settings);
+    return settings;
 }
 
 std::vector<std::string> FormatsRead(ReadingMode reading) {

@@ -122,6 +122,10 @@ struct FormatRow {
     // rate the codec offers); null where the input's width is all it needs.
     void (*complete)(EncoderSettings& settings, const WAVEFORMATEX& input,
                      bool bitrateGiven) = nullptr;
+    // What the encoder writes for complete settings where it chooses for
+    // itself (a rate or bit rate the stream can carry); null where it
+    // writes what it is given.
+    void (*written)(EncoderSettings& settings) = nullptr;
     // A line for the user after `result` ended a conversion into `output`
     // with these settings: settings that would work, or the limit that was
     // reached; empty when there is none to say.
@@ -142,6 +146,9 @@ uint32_t DefaultOutputRate(const FormatRow& row, uint32_t inputRate);
 // the row does.
 void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAVEFORMATEX& input,
                       bool bitrateGiven);
+// The settings as the row's encoder writes them: `settings` completed,
+// with the encoder's own choices in place of what was asked.
+EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings);
 // The names of the formats read here: the rows' and, in extended mode,
 // what the FFmpeg fallback reads besides (when its module is there).
 std::vector<std::string> FormatsRead(ReadingMode reading);

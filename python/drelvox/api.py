@@ -133,8 +133,8 @@ def convert(
     extension chooses it, and a name without a known one gets WAV. rate, channels, bits: default the input's
     (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128, for
     wma the offered one nearest it), with vbr the upper bound (mp3) or the
-    average (wma). quality: 0..100 (ogg,
-    aac, mp4; default 50 for ogg, 100 otherwise). mode: AMR mode 0..7
+    average (wma); for aac and mp4 the average, instead of quality. quality:
+    0..100 (ogg, aac, mp4; default 50 for ogg, 100 otherwise). mode: AMR mode 0..7
     (default 7, 12.2 kbit/s), dtx: AMR discontinuous transmission. adpcm:
     MMF's 4-bit ADPCM (default) or, False, 16-bit PCM. volume: percent,
     clamped into 10..500. begin_ms, end_ms: the part converted; an end of 0,

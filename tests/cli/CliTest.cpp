@@ -200,6 +200,8 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
         {"o.wav --channels 0",
          "drelvox: --channels 0: N must be a whole number from 1 to 32767" + help},
         {"o.mp3 --bitrate 0", "drelvox: --bitrate 0: KBPS must be a whole number from 1 up" + help},
+        {"o.m4a --bitrate 96 --quality 50",
+         "drelvox: --bitrate and --quality exclude each other" + help},
         {"o.mp3 --rate 2147483647",
          "drelvox: --rate 2147483647: mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
          "44100 or 48000" +
@@ -249,6 +251,102 @@ TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
                        "drelvox: volume 50%, resampled, -> " + output +
                        ": mp3, 16000 Hz, 1 ch, 128 kbit/s\n");
     EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).rate, 16000);
+}
+
+// -v says what the file holds where the encoder chooses for itself: the
+// rate and bit rate LAME writes, AMR's 8 kHz mono, Opus's 48 kHz; an AAC
+// bit rate in place of the quality.
+TEST(Cli, VerboseShowsTheOutputAsWritten) {
+    REQUIRE_TOOLS("ffprobe");
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 0.5));
+    const struct {
+        const char* file;
+        const char* options;
+        const char* written; // the chain's output, after the name
+        const char* probed;  // ffprobe's rate, channels and bit rate, as far as given
+    } cases[] = {
+        {"o.mp3", "--strict --rate 1000000", "resampled, -> OUT: mp3, 48000 Hz, 2 ch, 128 kbit/s",
+         "48000,2,128000"},
+        {"o.mp3", "--bitrate 999", "-> OUT: mp3, 44100 Hz, 2 ch, 320 kbit/s", "44100,2,320000"},
+        {"o.mp3", "--bitrate 1", "resampled, -> OUT: mp3, 8000 Hz, 2 ch, 8 kbit/s", "8000,2,8000"},
+        {"o.amr", "", "resampled, -> OUT: amr, 8000 Hz, 1 ch, mode 7", "8000,1,"},
+        {"o.opus", "", "resampled, -> OUT: opus, 48000 Hz, 2 ch, 96 kbit/s", "48000,2,"},
+        {"o.m4a", "--bitrate 128", "-> OUT: mp4, 44100 Hz, 2 ch, 128 kbit/s", nullptr},
+        {"o.m4a", "", "-> OUT: mp4, 44100 Hz, 2 ch, quality 100", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options);
+        const std::string output = dir.Path(c.file);
+        std::string err;
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q -v '" + input + "' '" + output + "' " +
+                                    c.options + " 2>&1",
+                                &err),
+                  0)
+            << err;
+        std::string written = c.written;
+        written.replace(written.find("OUT"), 3, output);
+        EXPECT_NE(err.find("drelvox: " + written + "\n"), std::string::npos) << err;
+        if (!c.probed)
+            continue;
+        std::string probed;
+        fixtures::Run("ffprobe -v error -show_entries stream=sample_rate,channels,bit_rate "
+                      "-of csv=p=0 '" +
+                          output + "'",
+                      &probed);
+        EXPECT_EQ(probed.rfind(c.probed, 0), 0u) << probed;
+    }
+}
+
+// A selection that starts at or past the input's end converts nothing: the
+// output is a whole empty file, with a warning, and `info` reads the WAV.
+TEST(Cli, ASelectionPastTheEndWritesAnEmptyFileAndSaysSo) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+    for (const char* name : {"out.wav", "out.flac"}) {
+        for (const char* begin : {"500", "2000"}) {
+            SCOPED_TRACE(std::string(name) + " from " + begin);
+            const std::string output = dir.Path(name);
+            std::string err;
+            ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + output +
+                                        "' --begin " + begin + " 2>&1",
+                                    &err),
+                      0);
+            EXPECT_EQ(err, "drelvox: warning: the selection holds no sound: --begin " +
+                               std::string(begin) + " ms is at or past the end of " + input +
+                               " (500 ms); " + output + " holds none\n");
+            if (std::string(name) != "out.wav")
+                continue;
+            std::string info;
+            ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &info), 0);
+            EXPECT_EQ(info.rfind("{\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000", 0),
+                      0u)
+                << info;
+        }
+    }
+    std::string err;
+    ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + dir.Path("some.wav") +
+                                "' --begin 499 2>&1",
+                            &err),
+              0);
+    EXPECT_EQ(err, "");
+}
+
+// An Ogg Opus stream's length as heard: its last granule position less the
+// pre-skip the decoder drops.
+TEST(Cli, InfoGivesAnOpusFilesLengthWithoutThePreSkip) {
+    TempDir dir;
+    for (int rate : {48000, 44100, 16000}) {
+        SCOPED_TRACE(rate);
+        const std::string input = dir.Path("in.wav"), output = dir.Path("out.opus");
+        fixtures::WriteWav(input, fixtures::Sine(rate, 2, 440, 3.0));
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + output + "'"), 0);
+        std::string info;
+        ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &info), 0);
+        EXPECT_EQ(info.rfind("{\"duration_ms\": 3000, ", 0), 0u) << info;
+    }
 }
 
 // -n refuses any name that is taken, a link included whether or not it

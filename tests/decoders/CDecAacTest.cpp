@@ -237,9 +237,9 @@ TEST(CDecAac, ChannelsStayApartUnderAnyFreeCount) {
 }
 
 // The duration rules: raw streams count frames (above); MP4 tracks divide
-// the track duration by the time scale, a time scale below 1000 included,
-// unless that is off from the sample table's frames by more than a factor
-// of two (a damaged time scale, or a time-to-sample delta of 0).
+// the track duration by the time scale (a sample rate's, or one below
+// 1000), unless that is off from the sample table's frames by more than a
+// factor of two (a damaged time scale, or a time-to-sample delta of 0).
 TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     REQUIRE_TOOLS("ffmpeg", "faac");
@@ -264,7 +264,9 @@ TEST(CDecAac, Mp4DurationFromTheTrackHeader) {
         std::vector<Patch> patches;
         int expectedMs;
     } cases[] = {
-        {{{"mdhd", 16, 44100}, {"mdhd", 20, 441000}}, 10022},
+        {{{"mdhd", 16, 44100}, {"mdhd", 20, 441000}}, 10000},
+        {{{"mdhd", 16, 44100}, {"mdhd", 20, 441044}}, 10000},
+        {{{"mdhd", 16, 44100}, {"mdhd", 20, 441045}}, 10001},
         {{{"mdhd", 16, 600}, {"mdhd", 20, 6000}}, 10000},
         {{{"mdhd", 16, 1000}, {"mdhd", 20, 9999}}, 9999},
         {{{"mdhd", 16, 7}, {"mdhd", 20, 70}}, 10000},

@@ -369,6 +369,19 @@ TEST(CDecWavExtended, BitsBelowTheValidOnesAreIgnored) {
     EXPECT_EQ(DecodeExtended(dir, path).samples, std::vector<float>{0x123450 / 8388608.0f});
 }
 
+// An empty data chunk at the file's end, what a selection without sound
+// writes: no samples, not a bad header (strict reading still refuses it).
+TEST(CDecWavExtended, AnEmptyDataChunkHoldsNoSamples) {
+    TempDir dir;
+    const std::string path = dir.Path("empty.wav");
+    WriteFile(path, Riff(Chunk("fmt ", Fmt(2, 8000, 16)) + Chunk("data", "")));
+    CDecWav extended(path.c_str(), ReadingMode::Extended);
+    ASSERT_TRUE(extended.Open()) << ResultMessage(extended.OpenStatus().code);
+    EXPECT_EQ(extended.Format().nChannels, 2);
+    EXPECT_EQ(extended.GetDuration(), 0);
+    EXPECT_EQ(DecodeExtended(dir, path).samples.size(), 0u);
+}
+
 TEST(CDecWavExtended, StillRefusesWhatItCannotRead) {
     TempDir dir;
     const std::string pcmGuidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
@@ -388,7 +401,6 @@ TEST(CDecWavExtended, StillRefusesWhatItCannotRead) {
         {"unknown sub-format GUID",
          Riff(Chunk("fmt ", extensible(16, 16, 1, std::string(14, '\x01'))) + data)},
         {"more valid bits than the width", Riff(Chunk("fmt ", extensible(16, 17, 1, pcmGuidTail)) + data)},
-        {"unset size with nothing behind it", Riff(Chunk("fmt ", Fmt(1, 8000, 16)) + "data" + U32(0))},
         {"RF64 without WAVE", "RF64" + U32(~0u) + "AVI " + Chunk("fmt ", Fmt(1, 8000, 16)) + data},
     };
     for (const auto& c : cases) {

@@ -31,12 +31,14 @@ TEST(AacQuantizerQuality, ClampedTo10Through500) {
         EXPECT_EQ(AacQuantizerQuality(c.nQuality), c.expected) << c.nQuality;
 }
 
-bool Encode(const std::string& wav, const std::string& out, bool mp4, int32_t quality) {
+bool Encode(const std::string& wav, const std::string& out, bool mp4, int32_t quality,
+            uint32_t kbps = 0) {
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     if (!decoder->Open())
         return false;
     auto encoder = std::make_unique<CEncAac>(out.c_str(), mp4);
-    const AacParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, quality};
+    const AacParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels, quality,
+                           kbps};
     if (!encoder->Open(params))
         return false;
     return RunDirectChain(std::move(decoder), std::move(encoder));
@@ -144,6 +146,32 @@ INSTANTIATE_TEST_SUITE_P(Forms, CEncAacRoundTrip,
                                            Form{"Mp4Mono8k", true, 8000, 1},
                                            Form{"Mp4Stereo48k", true, 48000, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A bit rate is the whole stream's average, as `faac -b` takes it (FAAC's
+// own setting is per channel): `faac -b 96` lands at 93-103 kbit/s on
+// these signals, ADTS headers included.
+TEST(CEncAac, BitRateIsTheWholeStreamsAverage) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        Audio source;
+        uint32_t kbps;
+    } cases[] = {
+        {"stereo tone", fixtures::Sine(44100, 2, 440.0, 5.0), 96},
+        {"stereo noise", fixtures::Noise(44100, 2, 5.0), 96},
+        {"mono noise", fixtures::Noise(44100, 1, 5.0), 64},
+        {"stereo noise, 48 kHz", fixtures::Noise(48000, 2, 5.0), 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = dir.Path("in.wav"), out = dir.Path("out.aac");
+        fixtures::WriteWav(wav, c.source);
+        ASSERT_TRUE(Encode(wav, out, false, 100, c.kbps));
+        const double kbps = static_cast<double>(ReadBytes(out).size()) * 8 / 5.0 / 1000;
+        EXPECT_GE(kbps, c.kbps * 0.9);
+        EXPECT_LE(kbps, c.kbps * 1.1);
+    }
+}
 
 // The raw stream is ADTS with the MPEG-2 id; the MP4 track carries bare
 // access units, FAAC's decoder configuration and one frame's durations.
