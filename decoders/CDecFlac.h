@@ -23,6 +23,9 @@ class CDecFlac : public CDecoder {
     int GetProgress() override;
     int GetDuration() override;
     std::string Describe() const override { return "FLAC (libFLAC)"; }
+    std::optional<uint64_t> ExactFrames() const override {
+        return totalFrames ? std::optional<uint64_t>(totalFrames) : std::nullopt;
+    }
 
   private:
     static FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte bytes[],

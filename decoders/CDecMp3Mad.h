@@ -59,6 +59,7 @@ class CDecMp3Mad : public CDecoder {
     int GetProgress() override;
     int GetDuration() override;
     std::string Describe() const override { return "MP3 (libmad)"; }
+    std::optional<uint64_t> ExactFrames() const override { return trim.ExactSamples(); }
     // The input's length in bytes, once opened.
     uint64_t FileSize() const { return fileSize; }
 

@@ -39,6 +39,7 @@ class CDecMp3Mpg123 : public CDecoder {
     int GetProgress() override;
     int GetDuration() override;
     std::string Describe() const override { return "MP3 (libmpg123)"; }
+    std::optional<uint64_t> ExactFrames() const override { return trim.ExactSamples(); }
 
   private:
     // Feeds the next bytes of the file; false when it has none.

@@ -36,6 +36,8 @@ ResultCode Mp3Gapless::Start(FILE* file, const Mp3HeaderScan& scan, ReadingMode 
     streamRate = scan.format.nSamplesPerSec;
     durationMs = scan.durationMs;
     if (reading == ReadingMode::Extended) {
+        if (scan.lameTag && Mp3EndsWhereTagSays(file, scan))
+            exactSamples = Mp3GaplessSamples(scan);
         if (const auto samples = ExtendedSamples(file, scan))
             durationMs = static_cast<int32_t>(std::min<uint64_t>(*samples * 1000 / streamRate, INT32_MAX));
         const uint64_t start = scan.lameTag ? scan.tagFrameEnd : scan.audioStart;

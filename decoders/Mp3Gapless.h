@@ -35,8 +35,13 @@ class Mp3Gapless {
     // resampler still holds. False when the library fails.
     bool End(SPendingFrames& pending);
 
+    // What extended reading gives of a stream that ends where its LAME tag
+    // says; none for any other.
+    std::optional<uint64_t> ExactSamples() const { return exactSamples; }
+
   private:
     uint32_t streamRate = 0;
+    std::optional<uint64_t> exactSamples;
     bool gapless = false;
     uint64_t skipFrames = 0;
     uint64_t framesLeft = 0;

@@ -16,6 +16,7 @@ void MemoryReader::Close() {
         chain->Finish();
     running = false;
     sink = nullptr;
+    frames.reset();
     chain.reset();
     job.reset();
 }
@@ -38,6 +39,9 @@ Status MemoryReader::Open(const std::string& fileName, const MemoryRequest& requ
     if (Status decided = plan.DecideChain(sinkRequest, false, request.beginMs, request.endMs);
         !decided.Ok())
         return decided;
+    const bool selected = request.beginMs > 0 || request.endMs > std::max(0, request.beginMs);
+    if (!selected && opened->Format().nSamplesPerSec == plan.Decoder()->Format().nSamplesPerSec)
+        frames = plan.Decoder()->ExactFrames();
     job = std::make_unique<JobStartInfo>();
     job->decoder = plan.TakeDecoder();
     job->sink = std::move(sinkRequest.sink);

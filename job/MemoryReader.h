@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/ReadingMode.h"
@@ -43,6 +44,10 @@ class MemoryReader {
     uint16_t Channels() const;
     SampleType Type() const;
     size_t FrameBytes() const;
+    // The frames the whole read gives, known at the open where the input
+    // states its length exactly and nothing changes it (no resampling, no
+    // selection); none otherwise.
+    std::optional<uint64_t> Frames() const { return frames; }
 
     // Up to `frames` frames into `into` (room for frames * FrameBytes()
     // bytes); fewer only at the end of the sound, 0 after it.
@@ -58,4 +63,5 @@ class MemoryReader {
     std::unique_ptr<CConverter> chain;
     CMemorySink* sink = nullptr; // owned by the chain
     bool running = false;
+    std::optional<uint64_t> frames;
 };

@@ -288,8 +288,31 @@ class ArrayReader {
         }
         return got == frames ? block : Copy(block.data(), got);
     }
-    // Everything to the end, in one array.
+    // Everything to the end, in one array: straight into it where the length
+    // is known at the open.
     py::array ReadAll() {
+        if (const std::optional<uint64_t> known = reader.Frames()) {
+            py::array whole = Read(static_cast<size_t>(*known));
+            const py::array rest = ReadRest();
+            if (rest.shape(0) == 0)
+                return whole;
+            return py::module_::import("numpy").attr("concatenate")(py::make_tuple(whole, rest));
+        }
+        return ReadRest();
+    }
+    int Outcome() const { return static_cast<int>(reader.Outcome()); }
+    py::object Frames() const {
+        if (const auto frames = reader.Frames())
+            return py::int_(*frames);
+        return py::none();
+    }
+    void Close() {
+        py::gil_scoped_release unlocked;
+        reader.Close();
+    }
+
+  private:
+    py::array ReadRest() {
         std::vector<uint8_t> all;
         {
             py::gil_scoped_release unlocked;
@@ -304,13 +327,6 @@ class ArrayReader {
         }
         return Copy(all.data(), reader.FrameBytes() ? all.size() / reader.FrameBytes() : 0);
     }
-    int Outcome() const { return static_cast<int>(reader.Outcome()); }
-    void Close() {
-        py::gil_scoped_release unlocked;
-        reader.Close();
-    }
-
-  private:
     py::array Empty(size_t frames) const {
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames),
                                              static_cast<py::ssize_t>(reader.Channels())};
@@ -396,6 +412,8 @@ PYBIND11_MODULE(_api, m) {
         .def("read", &ArrayReader::Read, py::arg("frames"),
              "Up to FRAMES frames as a (frames, channels) array; fewer only at the end.")
         .def("read_all", &ArrayReader::ReadAll, "The rest of the sound in one array.")
+        .def("frames", &ArrayReader::Frames,
+             "The frames the whole read gives, where known at the open; else None.")
         .def("outcome", &ArrayReader::Outcome, "Once the end is read: 0, or why it came early.")
         .def("close", &ArrayReader::Close);
 }

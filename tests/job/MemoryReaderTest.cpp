@@ -61,15 +61,17 @@ TEST(MemoryReader, GivesWhatAWavConversionWrites) {
         const char* input;
         MemoryRequest request;
         const char* options;
+        bool countAtOpen; // the input states its length and nothing changes it
     } cases[] = {
-        {"wav as it is", "stereo.wav", {}, ""},
-        {"mp3 gapless", "in.mp3", {}, ""},
-        {"flac", "in.flac", {}, ""},
+        {"wav as it is", "stereo.wav", {}, "", true},
+        {"mp3 gapless", "in.mp3", {}, "", true},
+        {"flac", "in.flac", {}, "", true},
         {"mono to stereo, resampled", "mono.wav", {.rate = 48000, .channels = 2},
-         "--rate 48000 --channels 2"},
+         "--rate 48000 --channels 2", false},
         {"stereo to mono, louder", "in.mp3", {.channels = 1, .volumePercent = 150},
-         "--channels 1 --volume 150"},
-        {"a selection", "stereo.wav", {.beginMs = 250, .endMs = 1000}, "--begin 250 --end 1000"},
+         "--channels 1 --volume 150", true},
+        {"a selection", "stereo.wav", {.beginMs = 250, .endMs = 1000}, "--begin 250 --end 1000",
+         false},
     };
     for (const auto& c : cases) {
         for (const SampleType type : {SampleType::Float32, SampleType::Int16, SampleType::Int32}) {
@@ -86,8 +88,13 @@ TEST(MemoryReader, GivesWhatAWavConversionWrites) {
             request.type = type;
             MemoryReader reader;
             ASSERT_TRUE(reader.Open(dir.Path(c.input), request).Ok());
+            const std::optional<uint64_t> atOpen = reader.Frames();
             const std::string got = ReadAll(reader, 999);
             EXPECT_EQ(reader.Outcome(), ResultCode::Success);
+            EXPECT_EQ(atOpen.has_value(), c.countAtOpen);
+            if (atOpen) {
+                EXPECT_EQ(*atOpen, got.size() / reader.FrameBytes());
+            }
             if (type != SampleType::Float32) {
                 EXPECT_EQ(got.size(), expected.size());
                 EXPECT_TRUE(got == expected);
