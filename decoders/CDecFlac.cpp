@@ -135,7 +135,7 @@ int CDecFlac::GetProgress() {
 }
 
 int CDecFlac::GetDuration() {
-    return EnsureOpened() && rate ? static_cast<int>(std::min<uint64_t>(
-                                        totalFrames * 1000 / rate, INT32_MAX))
-                                  : 0;
+    return EnsureOpened() && rate
+               ? static_cast<int>(std::min<uint64_t>(totalFrames * 1000 / rate, INT32_MAX))
+               : 0;
 }

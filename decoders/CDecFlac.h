@@ -34,10 +34,11 @@ class CDecFlac : public CDecoder {
                                               void* self);
     static FLAC__StreamDecoderTellStatus Tell(const FLAC__StreamDecoder*, FLAC__uint64* offset,
                                               void* self);
-    static FLAC__StreamDecoderLengthStatus Length(const FLAC__StreamDecoder*,
-                                                  FLAC__uint64* length, void* self);
+    static FLAC__StreamDecoderLengthStatus Length(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                  void* self);
     static FLAC__bool AtEnd(const FLAC__StreamDecoder*, void* self);
-    static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+    static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*,
+                                                const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* self);
     static void Metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* self);
     static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}

@@ -39,7 +39,8 @@ ResultCode Mp3Gapless::Start(FILE* file, const Mp3HeaderScan& scan, ReadingMode 
         if (scan.lameTag && Mp3EndsWhereTagSays(file, scan))
             exactSamples = Mp3GaplessSamples(scan);
         if (const auto samples = ExtendedSamples(file, scan))
-            durationMs = static_cast<int32_t>(std::min<uint64_t>(*samples * 1000 / streamRate, INT32_MAX));
+            durationMs =
+                static_cast<int32_t>(std::min<uint64_t>(*samples * 1000 / streamRate, INT32_MAX));
         const uint64_t start = scan.lameTag ? scan.tagFrameEnd : scan.audioStart;
         if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0)
             return ResultCode::InvalidHeader;

@@ -34,8 +34,7 @@ Status MemoryReader::Open(const std::string& fileName, const MemoryRequest& requ
                                 request.channels ? request.channels : input.format.nChannels,
                                 request.type);
         },
-        request.rate,
-        request.channels ? std::optional<uint16_t>(request.channels) : std::nullopt};
+        request.rate, request.channels ? std::optional<uint16_t>(request.channels) : std::nullopt};
     if (Status decided = plan.DecideChain(sinkRequest, false, request.beginMs, request.endMs);
         !decided.Ok())
         return decided;
@@ -83,6 +82,4 @@ size_t MemoryReader::Read(void* into, size_t frames) {
     }
 }
 
-ResultCode MemoryReader::Outcome() const {
-    return chain ? chain->Outcome() : ResultCode::Success;
-}
+ResultCode MemoryReader::Outcome() const { return chain ? chain->Outcome() : ResultCode::Success; }

@@ -92,9 +92,9 @@ TEST(FlacDecoder, FileCutShortEndsAfterItsLastWholeFrame) {
     TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sweeps(44100, 2, 1.0));
     const std::string flac = dir.Path("in.flac");
-    ASSERT_EQ(fixtures::Run("flac -s -f --blocksize=4096 -o '" + flac + "' '" + dir.Path("in.wav") +
-                            "'"),
-              0);
+    ASSERT_EQ(
+        fixtures::Run("flac -s -f --blocksize=4096 -o '" + flac + "' '" + dir.Path("in.wav") + "'"),
+        0);
     const std::string bytes = fixtures::ReadBytes(flac);
     fixtures::WriteBytes(flac, bytes.substr(0, bytes.size() * 3 / 4));
     const Audio ours =

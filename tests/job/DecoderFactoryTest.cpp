@@ -16,9 +16,9 @@
 TEST(DecoderFactory, FormatRowsAreCaseInsensitive) {
     EXPECT_NE(dynamic_cast<CDecMp3Mad*>(CreateDecoderForFile("Song.MP3").get()), nullptr);
     // Extended reading decodes MP3 through libmpg123; strict keeps libmad.
-    EXPECT_NE(dynamic_cast<CDecMp3Mpg123*>(
-                  CreateDecoderForFile("Song.MP3", ReadingMode::Extended).get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<CDecMp3Mpg123*>(CreateDecoderForFile("Song.MP3", ReadingMode::Extended).get()),
+        nullptr);
     EXPECT_NE(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a/b.OgG").get()), nullptr);
     EXPECT_EQ(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a.oga").get()), nullptr);
     EXPECT_NE(dynamic_cast<CDecAmr*>(CreateDecoderForFile("voice.AMR").get()), nullptr);

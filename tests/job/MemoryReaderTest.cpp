@@ -53,9 +53,9 @@ TEST(MemoryReader, GivesWhatAWavConversionWrites) {
     ASSERT_EQ(fixtures::Run("lame --quiet -V 4 '" + dir.Path("stereo.wav") + "' '" +
                             dir.Path("in.mp3") + "'"),
               0);
-    ASSERT_EQ(fixtures::Run("flac -s -f -o '" + dir.Path("in.flac") + "' '" +
-                            dir.Path("mono.wav") + "'"),
-              0);
+    ASSERT_EQ(
+        fixtures::Run("flac -s -f -o '" + dir.Path("in.flac") + "' '" + dir.Path("mono.wav") + "'"),
+        0);
     const struct {
         const char* name;
         const char* input;
@@ -66,11 +66,20 @@ TEST(MemoryReader, GivesWhatAWavConversionWrites) {
         {"wav as it is", "stereo.wav", {}, "", true},
         {"mp3 gapless", "in.mp3", {}, "", true},
         {"flac", "in.flac", {}, "", true},
-        {"mono to stereo, resampled", "mono.wav", {.rate = 48000, .channels = 2},
-         "--rate 48000 --channels 2", false},
-        {"stereo to mono, louder", "in.mp3", {.channels = 1, .volumePercent = 150},
-         "--channels 1 --volume 150", true},
-        {"a selection", "stereo.wav", {.beginMs = 250, .endMs = 1000}, "--begin 250 --end 1000",
+        {"mono to stereo, resampled",
+         "mono.wav",
+         {.rate = 48000, .channels = 2},
+         "--rate 48000 --channels 2",
+         false},
+        {"stereo to mono, louder",
+         "in.mp3",
+         {.channels = 1, .volumePercent = 150},
+         "--channels 1 --volume 150",
+         true},
+        {"a selection",
+         "stereo.wav",
+         {.beginMs = 250, .endMs = 1000},
+         "--begin 250 --end 1000",
          false},
     };
     for (const auto& c : cases) {
@@ -125,7 +134,9 @@ TEST(MemoryReader, RefusesWhatAConversionRefuses) {
     } cases[] = {
         {"missing", dir.Path("missing.wav"), {}, ResultCode::CannotAccessInput},
         {"three channels", dir.Path("in.wav"), {.channels = 3}, ResultCode::OutputChannels},
-        {"rate out of reach", dir.Path("in.wav"), {.rate = 8000 / 300},
+        {"rate out of reach",
+         dir.Path("in.wav"),
+         {.rate = 8000 / 300},
          ResultCode::InvalidEncodingParameters},
     };
     for (const auto& c : cases) {
