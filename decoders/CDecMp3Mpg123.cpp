@@ -76,8 +76,8 @@ void CDecMp3Mpg123::Step() {
         return;
     }
     const int status = mpg123_framebyframe_next(decoder.get());
-    if (status == MPG123_NEED_MORE) {
-        if (!Feed())
+    if (status == MPG123_NEED_MORE || status == MPG123_DONE) {
+        if (status == MPG123_DONE || !Feed())
             EndStream();
         return;
     }

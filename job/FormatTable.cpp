@@ -374,7 +374,7 @@ std::vector<std::string> FormatsRead(ReadingMode reading) {
             names.emplace_back(name);
     };
     for (const FormatRow& row : kFormats)
-        if (row.makeDecoder)
+        if (row.makeDecoder && (reading == ReadingMode::Extended || !row.extendedOnly))
             add(row.name);
     if (reading != ReadingMode::Extended || !platform::FfmpegModuleProblem().empty())
         return names;

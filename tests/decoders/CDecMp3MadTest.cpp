@@ -1,5 +1,7 @@
 #include "decoders/CDecMp3Mad.h"
+#ifndef DRELVOX_NO_MPG123
 #include "decoders/CDecMp3Mpg123.h"
+#endif
 #include "decoders/Mp3HeaderScan.h"
 
 #include <gtest/gtest.h>
@@ -83,15 +85,22 @@ using Mp3Maker = std::unique_ptr<CDecoder> (*)(const char* name, ReadingMode rea
 std::unique_ptr<CDecoder> WithMad(const char* name, ReadingMode reading) {
     return std::make_unique<CDecMp3Mad>(name, reading);
 }
+#ifndef DRELVOX_NO_MPG123
 std::unique_ptr<CDecoder> WithMpg123(const char* name, ReadingMode) {
     return std::make_unique<CDecMp3Mpg123>(name);
 }
+#endif
 
 // Extended reading's decoders, which must give the same exact lengths.
 const struct {
     const char* name;
     Mp3Maker make;
-} kExtendedDecoders[] = {{"libmad", WithMad}, {"libmpg123", WithMpg123}};
+} kExtendedDecoders[] = {
+    {"libmad", WithMad},
+#ifndef DRELVOX_NO_MPG123
+    {"libmpg123", WithMpg123},
+#endif
+};
 
 // Our decoder straight into a 16-bit WAV, read back.
 Decoded DecodeWithUs(const std::string& mp3, const std::string& wav,
