@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Reading through FFmpeg's libraries, which the command does for what none of
-# our own decoders reads: 10 minutes of FLAC decoded to WAV, against
-# `ffmpeg -i x.flac -f wav -`; and writing FLAC against the flac command.
+# Reading through libFLAC (extended reading): 10 minutes of FLAC decoded to
+# WAV, against `ffmpeg -i x.flac -f wav -`; and writing FLAC against the flac command.
 # Usage: flac.sh BUILD_DIR INPUT_DIR.
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"

@@ -3,40 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "decoders/Mp3HeaderScan.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
-
-namespace {
-
-// What extended reading will give, in samples at the stream's rate: the
-// source's samples where the stream ends as its LAME tag says; otherwise
-// the frames it meets, a tag's count trusted only for the frames it covers.
-// Nothing for a free-format stream, whose frames cannot be walked.
-std::optional<uint64_t> ExtendedSamples(FILE* file, const Mp3HeaderScan& scan) {
-    if (scan.lameTag && Mp3EndsWhereTagSays(file, scan))
-        return Mp3GaplessSamples(scan);
-    Mp3FrameWalk walk;
-    if (!WalkMp3Frames(file, scan, scan.lameTag ? scan.tagFrameEnd : scan.firstFrame, kMp3WalkBytes,
-                       walk))
-        return std::nullopt;
-    if (!scan.lameTag)
-        return walk.samples;
-    if (walk.frames == scan.tagFrames)
-        return Mp3GaplessSamples(scan);
-    if (walk.frames > scan.tagFrames) {
-        // Joined: the first file exactly, then every frame behind it.
-        const uint64_t tagged = uint64_t{scan.tagFrames} * scan.samplesPerFrame;
-        return Mp3GaplessSamples(scan) + walk.samples - std::min(walk.samples, tagged);
-    }
-    // Cut short: every sample behind the delays in front.
-    const uint64_t front = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
-    return walk.samples - std::min(walk.samples, front);
-}
-
-} // namespace
 
 MadStream::MadStream() { mad_stream_init(&value); }
 MadStream::~MadStream() { mad_stream_finish(&value); }
@@ -62,25 +32,8 @@ bool CDecMp3Mad::Open() {
         if (!ScanMp3Header(file.get(), scan))
             return ResultCode::InvalidHeader;
         format = scan.format;
-        durationMs = scan.durationMs;
         fileSize = scan.fileSize;
-        if (reading == ReadingMode::Extended) {
-            if (const auto samples = ExtendedSamples(file.get(), scan))
-                durationMs = static_cast<int32_t>(
-                    std::min<uint64_t>(*samples * 1000 / format.nSamplesPerSec, INT32_MAX));
-            // The tag frame decodes as a frame of silence: start behind it.
-            const uint64_t start = scan.lameTag ? scan.tagFrameEnd : scan.audioStart;
-            if (fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) != 0)
-                return ResultCode::InvalidHeader;
-        }
-        if (reading == ReadingMode::Extended && scan.lameTag) {
-            gapless = true;
-            skipFrames = uint64_t{scan.encoderDelay} + kMp3DecoderDelay;
-            framesLeft = Mp3GaplessSamples(scan);
-            tagFramesLeft = scan.tagFrames;
-        }
-        parts.emplace(format.nSamplesPerSec, format.nChannels == 2);
-        return ResultCode::Success;
+        return trim.Start(file.get(), scan, reading, durationMs);
     });
 }
 
@@ -124,16 +77,7 @@ void CDecMp3Mad::Step() {
 
 void CDecMp3Mad::EndStream() {
     ended = true;
-    // Short of the frames its tag counts, the stream was cut: its last
-    // samples are sound, not padding.
-    if (tagFramesLeft > 0 && !paddingLeft.empty())
-        pending.Append(static_cast<int32_t>(paddingLeft.size()),
-                       [&](float* l, float* r, int32_t n) {
-                           std::copy_n(paddingLeft.data(), n, l);
-                           if (r)
-                               std::copy_n(paddingRight.data(), n, r);
-                       });
-    parts->Flush(pending); // a failing library loses only the last part's tail
+    trim.End(pending); // a failing library loses only the last part's tail
     if (pending.Empty())
         steps::FinishProducer(*this);
     else
@@ -169,59 +113,15 @@ void CDecMp3Mad::QueueSynthOutput() {
     // frame's samples; it plays on both sides instead.
     const mad_fixed_t* left = pcm.samples[0];
     const mad_fixed_t* right = pcm.channels > 1 ? pcm.samples[1] : pcm.samples[0];
-    uint64_t first = 0;
-    uint64_t count = pcm.length;
-    uint64_t held = 0; // behind the source's samples: padding, or a cut stream's end
-    if (gapless) {
-        first = std::min(skipFrames, count);
-        skipFrames -= first;
-        count -= first;
-        if (tagFramesLeft > 0) {
-            --tagFramesLeft;
-            held = count - std::min(count, framesLeft);
-            count -= held;
-            framesLeft -= count;
-        } else {
-            // The stream goes on past the frames its tag counts: the first
-            // file ends exactly, and the rest is given as it decodes.
-            paddingLeft.clear();
-            paddingRight.clear();
-            gapless = false;
+    auto fill = [left, right](uint64_t first, float* toLeft, float* toRight, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            toLeft[i] = Pcm16ToFloat(MadFixedToPcm16(left[first + i]));
+            if (toRight)
+                toRight[i] = Pcm16ToFloat(MadFixedToPcm16(right[first + i]));
         }
-        left += first;
-        right += first;
-    }
-    auto fill = [&](const mad_fixed_t* l, const mad_fixed_t* r) {
-        return [l, r](float* toLeft, float* toRight, int32_t n) {
-            for (int32_t i = 0; i < n; ++i) {
-                toLeft[i] = Pcm16ToFloat(MadFixedToPcm16(l[i]));
-                if (toRight)
-                    toRight[i] = Pcm16ToFloat(MadFixedToPcm16(r[i]));
-            }
-        };
     };
-    pending.SetStereo(out.IsStereo());
-    if (pcm.samplerate == format.nSamplesPerSec) {
-        if (!parts->Flush(pending))
-            ended = true;
-        pending.Append(static_cast<int32_t>(count), fill(left, right));
-        if (held > 0) {
-            const size_t at = paddingLeft.size();
-            paddingLeft.resize(at + held);
-            paddingRight.resize(out.IsStereo() ? at + held : 0);
-            fill(left + count, right + count)(paddingLeft.data() + at,
-                                              out.IsStereo() ? paddingRight.data() + at : nullptr,
-                                              static_cast<int32_t>(held));
-        }
-        return;
-    }
-    const auto n = static_cast<int32_t>(count);
-    partLeft.resize(count);
-    partRight.resize(count);
-    fill(left, right)(partLeft.data(), out.IsStereo() ? partRight.data() : nullptr, n);
     // A library that fails ends the stream here.
-    if (!parts->Append(pending, pcm.samplerate, partLeft.data(),
-                       out.IsStereo() ? partRight.data() : nullptr, n))
+    if (!trim.Add(pending, out.IsStereo(), pcm.samplerate, pcm.length, fill))
         ended = true;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoders/BufferedReader.h"
-#include "decoders/PartResampler.h"
+#include "decoders/Mp3Gapless.h"
 #include "engine/CDecoder.h"
 #include "engine/ReadingMode.h"
 #include "framework/SPendingFrames.h"
@@ -59,6 +59,7 @@ class CDecMp3Mad : public CDecoder {
     int GetProgress() override;
     int GetDuration() override;
     std::string Describe() const override { return "MP3 (libmad)"; }
+    std::optional<uint64_t> ExactFrames() const override { return trim.ExactSamples(); }
     // The input's length in bytes, once opened.
     uint64_t FileSize() const { return fileSize; }
 
@@ -81,19 +82,7 @@ class CDecMp3Mad : public CDecoder {
     std::unique_ptr<BufferedReader> reader;
     SPendingFrames pending; // decoded, not yet taken by the outputs
     ReadingMode reading;
-    // Extended reading of a file with a LAME tag: the decoded samples still
-    // to drop in front, and those still to give before the padding. The
-    // padding is held back until the stream is seen to end where the tag
-    // says (then it is dropped): a stream cut short gives it, one that goes
-    // on (files joined end to end) drops it and gives all that follows.
-    bool gapless = false;
-    uint64_t skipFrames = 0;
-    uint64_t framesLeft = 0;
-    uint64_t tagFramesLeft = 0; // audio frames the tag still promises
-    std::vector<float> paddingLeft, paddingRight;
+    Mp3Gapless trim;
     bool ended = false;
     uint64_t audioFrames = 0; // frames decoded as sound
-    // Frames at a rate other than the stream's first are resampled to it.
-    std::optional<PartResampler> parts;
-    std::vector<float> partLeft, partRight;
 };

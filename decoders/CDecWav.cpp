@@ -368,6 +368,12 @@ int CDecWav::GetProgress() {
     return percent >= 100.0 ? 100 : static_cast<int>(percent);
 }
 
+std::optional<uint64_t> CDecWav::ExactFrames() const {
+    if (reading != ReadingMode::Extended || !IsOpened() || format.nChannels == 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(totalSamples) / format.nChannels;
+}
+
 int CDecWav::GetDuration() {
     if (!EnsureOpened())
         return 0;

@@ -20,6 +20,8 @@ class CDecWav : public CDecoder {
     int GetProgress() override;
     int GetDuration() override;
     std::string Describe() const override { return "WAV (PCM)"; }
+    // Extended reading's data size is held within the file.
+    std::optional<uint64_t> ExactFrames() const override;
 
     // How the file's samples are coded; `format` always states PCM.
     enum class Coding : uint8_t { Pcm, Float, ALaw, MuLaw };

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/FileStream.h"
@@ -40,6 +42,10 @@ class CDecoder : public SBlock {
     virtual int GetDuration() = 0;
     // What decodes the input, for a user's eyes ("MP3 (libmad)").
     virtual std::string Describe() const { return "decoder"; }
+    // Once opened: the frames the decoder will give, where the input
+    // states them exactly (a damaged input may still give fewer); none
+    // where it does not.
+    virtual std::optional<uint64_t> ExactFrames() const { return std::nullopt; }
     // Asked while Open() runs, which a hostile header can make long: true
     // ends the open as a refusal. The host's thread is busy opening then, so
     // a stop request reaches it only this way.

@@ -14,8 +14,11 @@ function(drelvox_fuzz_reading target harness)
     target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".wav" DRELVOX_FUZZ_EXTENDED)
   elseif(harness STREQUAL "sniff")
     target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".xyz" DRELVOX_FUZZ_EXTENDED)
+  elseif(harness STREQUAL "mp3x")
+    # MP3 read as the command reads it: through libmpg123.
+    target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".mp3" DRELVOX_FUZZ_EXTENDED)
   elseif(harness STREQUAL "flac" OR harness STREQUAL "opus")
-    # Outputs of ours that only FFmpeg's decoder reads back.
+    # Outputs of ours that only the extended reading reads back.
     target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".${harness}" DRELVOX_FUZZ_EXTENDED)
   else()
     target_compile_definitions(${target} PRIVATE DRELVOX_FUZZ_EXTENSION=".${harness}")
@@ -38,7 +41,7 @@ if(DRELVOX_FUZZ)
       -fsanitize=fuzzer-no-link,${DRELVOX_FUZZ_SANITIZERS}
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
-    foreach(decoder wav mp3 ogg aac m4a wma amr wavx sniff flac opus)
+    foreach(decoder wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus)
       add_executable(fuzz_${decoder} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp ${direct_chain})
       drelvox_fuzz_reading(fuzz_${decoder} ${decoder})
       target_include_directories(fuzz_${decoder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -70,7 +73,7 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
   set(smoke_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
   add_test(NAME FuzzSmoke.seeds COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-seeds.sh ${smoke_seeds})
   set_tests_properties(FuzzSmoke.seeds PROPERTIES FIXTURES_SETUP fuzz_seeds)
-  foreach(harness wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf tags)
+  foreach(harness wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags)
     if(harness STREQUAL "smaf")
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzWscCnv.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)

@@ -7,8 +7,8 @@ seeds=${1:?usage: fuzz/make-seeds.sh DIR}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Made afresh: some tools refuse to overwrite.
-for harness in wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf tags; do rm -rf "${seeds:?}/$harness"; done
-mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" \
+for harness in wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags; do rm -rf "${seeds:?}/$harness"; done
+mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/mp3x" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" \
   "$seeds/wavx" "$seeds/sniff" "$seeds/flac" "$seeds/opus" "$seeds/smaf" "$seeds/tags"
 # Short tones: a seed needs the structure, not the length.
 sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
@@ -58,6 +58,8 @@ ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -c:a pcm_alaw "$seeds/wavx/alaw.
 ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -c:a pcm_mulaw "$seeds/wavx/mulaw.wav"
 ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -rf64 always "$seeds/wavx/rf64.wav"
 ffmpeg -v error -y -i "$tmp/tone8k.wav" -t 0.01 -f wav - 2>/dev/null >"$seeds/wavx/streamed.wav"
+# The same MP3 seeds for the extended reading's decoder.
+cp "$seeds/mp3"/* "$seeds/mp3x/"
 # Every container under a name of none, and some only FFmpeg reads.
 for harness in wav mp3 ogg aac m4a wma amr; do
   for seed in "$seeds/$harness"/*; do cp "$seed" "$seeds/sniff/$harness-$(basename "$seed").xyz"; done

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang in build-fuzz, makes small seed files
 # (fuzz/make-seeds.sh) and runs each harness in turn, niced, one process at a
-# time: the decoders (wav mp3 ogg aac m4a wma amr), the extended WAV reading
-# (wavx), the content sniffing (sniff, every format under a name of none),
-# FLAC and Opus through FFmpeg's decoder (flac, opus), our SMAF libraries
+# time: the decoders (wav mp3 ogg aac m4a wma amr), the extended WAV and MP3
+# reading (wavx, mp3x), the content sniffing (sniff, every format under a
+# name of none), FLAC through libFLAC and Opus through FFmpeg (flac, opus), our SMAF libraries
 # (smaf, fed WAVE images) and the tag reading (tags).
 #   fuzz/run.sh [seconds per harness, default 120] [harness ...]
 #   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
@@ -20,7 +20,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 ogg aac m4a wma amr wavx sniff flac opus smaf tags)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

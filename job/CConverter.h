@@ -61,6 +61,9 @@ class CConverter : public SSystem {
     // The run loop: messages, one pass, report; until the sinks are done or
     // a stop arrives.
     void Process() override;
+    // One pass of the run, for a host that takes the sink's output itself
+    // (no messages, no reports); after Reset(). False once the run is over.
+    bool RunOnePass() { return RunGoesOn(RunPass()); }
     // Why the run failed, once it is over: a short write of the sink, an
     // input that could not be read to its end, or a resampler the library
     // refused; Success otherwise.

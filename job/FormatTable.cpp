@@ -7,7 +7,11 @@
 
 #include "decoders/CDecAac.h"
 #include "decoders/CDecAmr.h"
+#include "decoders/CDecFlac.h"
 #include "decoders/CDecMp3Mad.h"
+#ifndef DRELVOX_NO_MPG123
+#include "decoders/CDecMp3Mpg123.h"
+#endif
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
 #include "decoders/CDecWma.h"
@@ -35,6 +39,16 @@ std::unique_ptr<CDecoder> MakeDecoder(const char* name, [[maybe_unused]] Reading
         return std::make_unique<Decoder>(name, reading);
     else
         return std::make_unique<Decoder>(name);
+}
+
+// Strict reading keeps libmad's samples; extended reading takes libmpg123,
+// about three times as fast, with the same exact lengths.
+std::unique_ptr<CDecoder> MakeMp3Decoder(const char* name, ReadingMode reading) {
+#ifndef DRELVOX_NO_MPG123
+    if (reading == ReadingMode::Extended)
+        return std::make_unique<CDecMp3Mpg123>(name);
+#endif
+    return std::make_unique<CDecMp3Mad>(name, reading);
 }
 
 SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
@@ -220,7 +234,7 @@ constexpr FormatRow kFormats[] = {
      .name = "mp3",
      .extensions = {".mp3"},
      .extendedExtensions = {".mp2", ".mpa"},
-     .makeDecoder = MakeDecoder<CDecMp3Mad>,
+     .makeDecoder = MakeMp3Decoder,
      .makeEncoder = MakeMp3,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaults = {.nBitrate = 128},
@@ -297,7 +311,7 @@ constexpr FormatRow kFormats[] = {
      .name = "flac",
      .extensions = {".flac"},
      .extendedExtensions = {},
-     .makeDecoder = nullptr,
+     .makeDecoder = MakeDecoder<CDecFlac>,
      .makeEncoder = MakeFlac,
      .options = kRateAndChannels | kOptionBits | kOptionLevel,
      .defaults = {.nLevel = 5},
@@ -389,7 +403,7 @@ std::vector<std::string> FormatsRead(ReadingMode reading) {
             names.emplace_back(name);
     };
     for (const FormatRow& row : kFormats)
-        if (row.makeDecoder)
+        if (row.makeDecoder && (reading == ReadingMode::Extended || !row.extendedOnly))
             add(row.name);
     if (reading != ReadingMode::Extended || !platform::FfmpegModuleProblem().empty())
         return names;

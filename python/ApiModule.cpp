@@ -3,6 +3,7 @@
 // the drelvox command does (the same option table, checks, set-up and job
 // loop), with the interpreter's lock released while a job runs.
 #include <pybind11/functional.h>
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
 #include "job/FormatTable.h"
+#include "job/MemoryReader.h"
 #include "python/PlaybackSession.h"
 #include "python/ReadingMode.h"
 #include "tags/TagReader.h"
@@ -246,6 +249,104 @@ py::list FormatRows() {
     return rows;
 }
 
+// A file's sound into NumPy arrays (frames x channels) through the memory
+// sink; decoding runs with the interpreter's lock released.
+class ArrayReader {
+  public:
+    // (code, text, what failed): 0 when the file opened.
+    py::tuple Open(const std::string& path, uint32_t rate, uint16_t channels,
+                   const std::string& dtype, int32_t beginMs, int32_t endMs, int32_t volume,
+                   bool strict) {
+        MemoryRequest request;
+        request.reading = strict ? ReadingMode::Strict : ReadingMode::Extended;
+        request.rate = rate;
+        request.channels = channels;
+        request.type = dtype == "int16"   ? SampleType::Int16
+                       : dtype == "int32" ? SampleType::Int32
+                                          : SampleType::Float32;
+        request.beginMs = beginMs;
+        request.endMs = endMs;
+        request.volumePercent = volume;
+        Status status;
+        {
+            py::gil_scoped_release unlocked;
+            status = reader.Open(path, request);
+        }
+        return py::make_tuple(static_cast<int>(status.code), CVarnelle::ResultText(status.code),
+                              status.detail);
+    }
+    uint32_t Rate() const { return reader.Rate(); }
+    uint16_t Channels() const { return reader.Channels(); }
+    // Up to `frames` frames; fewer only at the end.
+    py::array Read(size_t frames) {
+        py::array block = Empty(frames);
+        size_t got = 0;
+        {
+            py::gil_scoped_release unlocked;
+            got = reader.Read(block.mutable_data(), frames);
+        }
+        return got == frames ? block : Copy(block.data(), got);
+    }
+    // Everything to the end, in one array: straight into it where the length
+    // is known at the open.
+    py::array ReadAll() {
+        if (const std::optional<uint64_t> known = reader.Frames()) {
+            py::array whole = Read(static_cast<size_t>(*known));
+            const py::array rest = ReadRest();
+            if (rest.shape(0) == 0)
+                return whole;
+            return py::module_::import("numpy").attr("concatenate")(py::make_tuple(whole, rest));
+        }
+        return ReadRest();
+    }
+    int Outcome() const { return static_cast<int>(reader.Outcome()); }
+    py::object Frames() const {
+        if (const auto frames = reader.Frames())
+            return py::int_(*frames);
+        return py::none();
+    }
+    void Close() {
+        py::gil_scoped_release unlocked;
+        reader.Close();
+    }
+
+  private:
+    py::array ReadRest() {
+        std::vector<uint8_t> all;
+        {
+            py::gil_scoped_release unlocked;
+            constexpr size_t kChunk = 1 << 16;
+            const size_t frameBytes = reader.FrameBytes();
+            for (size_t got = kChunk; got == kChunk && frameBytes;) {
+                const size_t at = all.size();
+                all.resize(at + kChunk * frameBytes);
+                got = reader.Read(all.data() + at, kChunk);
+                all.resize(at + got * frameBytes);
+            }
+        }
+        return Copy(all.data(), reader.FrameBytes() ? all.size() / reader.FrameBytes() : 0);
+    }
+    py::array Empty(size_t frames) const {
+        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames),
+                                             static_cast<py::ssize_t>(reader.Channels())};
+        switch (reader.Type()) {
+        case SampleType::Int16:
+            return py::array_t<int16_t>(shape);
+        case SampleType::Int32:
+            return py::array_t<int32_t>(shape);
+        default:
+            return py::array_t<float>(shape);
+        }
+    }
+    py::array Copy(const void* from, size_t frames) const {
+        py::array copy = Empty(frames);
+        std::memcpy(copy.mutable_data(), from, frames * reader.FrameBytes());
+        return copy;
+    }
+
+    MemoryReader reader;
+};
+
 } // namespace
 
 PYBIND11_MODULE(_api, m) {
@@ -299,4 +400,19 @@ PYBIND11_MODULE(_api, m) {
         .def("volume", &PlaybackSession::Volume, Unlocked())
         .def("set_volume", &PlaybackSession::SetVolume, Unlocked())
         .def("duration_ms", &PlaybackSession::DurationMs);
+
+    py::class_<ArrayReader>(m, "Reader")
+        .def(py::init<>())
+        .def("open", &ArrayReader::Open, py::arg("path"), py::arg("rate"), py::arg("channels"),
+             py::arg("dtype"), py::arg("begin_ms"), py::arg("end_ms"), py::arg("volume"),
+             py::arg("strict"), "(code, text, what failed): 0 when the file opened.")
+        .def("rate", &ArrayReader::Rate)
+        .def("channels", &ArrayReader::Channels)
+        .def("read", &ArrayReader::Read, py::arg("frames"),
+             "Up to FRAMES frames as a (frames, channels) array; fewer only at the end.")
+        .def("read_all", &ArrayReader::ReadAll, "The rest of the sound in one array.")
+        .def("frames", &ArrayReader::Frames,
+             "The frames the whole read gives, where known at the open; else None.")
+        .def("outcome", &ArrayReader::Outcome, "Once the end is read: 0, or why it came early.")
+        .def("close", &ArrayReader::Close);
 }

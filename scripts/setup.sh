@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config libgtest-dev
-  libmad0-dev libmp3lame-dev libvorbis-dev libogg-dev libfaad-dev libfaac-dev
+  libmad0-dev libmpg123-dev libmp3lame-dev libvorbis-dev libogg-dev libfaad-dev libfaac-dev
   libsoxr-dev libopencore-amrnb-dev libasound2-dev libflac-dev libopusenc-dev libopus-dev
   libtag1-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev

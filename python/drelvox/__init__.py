@@ -44,6 +44,8 @@ from .errors import BusyError, Error, FormatError, InputError, OutputError, Writ
 
 __all__ = [
     "convert",
+    "read",
+    "blocks",
     "convert_many",
     "info",
     "play",
@@ -65,6 +67,15 @@ __all__ = [
 ]
 
 _audio_device = None
+
+
+def __getattr__(name):
+    # read() and blocks() bring NumPy in: only once a script asks for them.
+    if name in ("read", "blocks"):
+        from . import arrays
+
+        return getattr(arrays, name)
+    raise AttributeError(f"module 'drelvox' has no attribute {name!r}")
 
 # A job still running when the script ends would leave a broken file: it is
 # stopped, and its file finished, before the interpreter goes.

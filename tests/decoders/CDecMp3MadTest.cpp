@@ -1,4 +1,7 @@
 #include "decoders/CDecMp3Mad.h"
+#ifndef DRELVOX_NO_MPG123
+#include "decoders/CDecMp3Mpg123.h"
+#endif
 #include "decoders/Mp3HeaderScan.h"
 
 #include <gtest/gtest.h>
@@ -78,10 +81,31 @@ struct Decoded {
     Audio audio;
 };
 
+using Mp3Maker = std::unique_ptr<CDecoder> (*)(const char* name, ReadingMode reading);
+std::unique_ptr<CDecoder> WithMad(const char* name, ReadingMode reading) {
+    return std::make_unique<CDecMp3Mad>(name, reading);
+}
+#ifndef DRELVOX_NO_MPG123
+std::unique_ptr<CDecoder> WithMpg123(const char* name, ReadingMode) {
+    return std::make_unique<CDecMp3Mpg123>(name);
+}
+#endif
+
+// Extended reading's decoders, which must give the same exact lengths.
+const struct {
+    const char* name;
+    Mp3Maker make;
+} kExtendedDecoders[] = {
+    {"libmad", WithMad},
+#ifndef DRELVOX_NO_MPG123
+    {"libmpg123", WithMpg123},
+#endif
+};
+
 // Our decoder straight into a 16-bit WAV, read back.
 Decoded DecodeWithUs(const std::string& mp3, const std::string& wav,
-                     ReadingMode reading = ReadingMode::Strict) {
-    auto decoder = std::make_unique<CDecMp3Mad>(mp3.c_str(), reading);
+                     ReadingMode reading = ReadingMode::Strict, Mp3Maker make = WithMad) {
+    auto decoder = make(mp3.c_str(), reading);
     Decoded out;
     if (!decoder->Open()) {
         ADD_FAILURE() << "Open failed: " << ResultMessage(decoder->OpenStatus().code);
@@ -285,19 +309,28 @@ TEST(Mp3Decoder, ExtendedReadingTrimsWhatTheLameTagStates) {
         const std::string mp3 = dir.Path("in.mp3");
         ASSERT_EQ(fixtures::Run(Fill(c.encode, MakeSource(dir, c.rate, c.channels), mp3)), 0);
         const Decoded strict = DecodeWithUs(mp3, dir.Path("strict.wav"));
-        const Decoded ours = DecodeWithUs(mp3, dir.Path("ours.wav"), ReadingMode::Extended);
-        if (!c.tagged) {
-            EXPECT_EQ(ours.audio.samples, strict.audio.samples);
-            continue;
+        for (const auto& d : kExtendedDecoders) {
+            SCOPED_TRACE(d.name);
+            const Decoded ours =
+                DecodeWithUs(mp3, dir.Path("ours.wav"), ReadingMode::Extended, d.make);
+            if (!c.tagged) {
+                // libmad as strict reading has it; another library alike
+                // to 16 bits.
+                ASSERT_EQ(ours.audio.Frames(), strict.audio.Frames());
+                if (d.make == WithMad) {
+                    EXPECT_EQ(ours.audio.samples, strict.audio.samples);
+                }
+                EXPECT_GT(fixtures::SnrDb(strict.audio.Channel(0), ours.audio.Channel(0), 0), 60.0);
+                continue;
+            }
+            const Audio reference = fixtures::DecodeWithFfmpeg(mp3);
+            ASSERT_EQ(ours.audio.channels, reference.channels);
+            EXPECT_EQ(ours.audio.Frames(), reference.Frames());
+            EXPECT_EQ(fixtures::BestLag(reference.Channel(0), ours.audio.Channel(0), 1200), 0);
+            EXPECT_GT(fixtures::SnrDb(reference.Channel(0), ours.audio.Channel(0), 0), 60.0);
+            EXPECT_EQ(d.make(mp3.c_str(), ReadingMode::Extended)->GetDuration(),
+                      static_cast<int>(reference.Frames() * 1000 / static_cast<size_t>(c.rate)));
         }
-        const Audio reference = fixtures::DecodeWithFfmpeg(mp3);
-        ASSERT_EQ(ours.audio.channels, reference.channels);
-        EXPECT_EQ(ours.audio.Frames(), reference.Frames());
-        EXPECT_EQ(fixtures::BestLag(reference.Channel(0), ours.audio.Channel(0), 1200), 0);
-        EXPECT_GT(fixtures::SnrDb(reference.Channel(0), ours.audio.Channel(0), 0), 60.0);
-        CDecMp3Mad decoder(mp3.c_str(), ReadingMode::Extended);
-        EXPECT_EQ(decoder.GetDuration(),
-                  static_cast<int>(reference.Frames() * 1000 / static_cast<size_t>(c.rate)));
     }
 }
 
@@ -350,11 +383,13 @@ TEST(Mp3Decoder, ExtendedReadingTrimsOnlyAStreamThatEndsWhereItsTagSays) {
         {"joined", dir.Path("ab.mp3"), exactA + strictB - frameSamples},
         {"cut", dir.Path("cut.mp3"), strictCut - frameSamples - frontA},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(DecodeWithUs(c.path, dir.Path("ours.wav"), ReadingMode::Extended).audio.Frames(),
-                  c.frames);
-    }
+    for (const auto& d : kExtendedDecoders)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(d.name) + " " + c.name);
+            EXPECT_EQ(DecodeWithUs(c.path, dir.Path("ours.wav"), ReadingMode::Extended, d.make)
+                          .audio.Frames(),
+                      c.frames);
+        }
     // Strict reading decodes them all, the tag frames too.
     EXPECT_EQ(DecodeWithUs(dir.Path("ab.mp3"), dir.Path("s.wav")).audio.Frames(),
               DecodeWithUs(a, dir.Path("s.wav")).audio.Frames() + strictB);

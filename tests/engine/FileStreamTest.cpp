@@ -27,12 +27,14 @@ struct JobEnd {
     ResultCode result = ResultCode::Success;
 };
 
-// One conversion on a control of this thread, pumped to its end event.
-JobEnd Convert(FormatId id, const std::string& input, const std::string& output) {
+// One conversion on a control of this thread, pumped to its end event; the
+// reading is extended where the output or `extendedInput` asks for it.
+JobEnd Convert(FormatId id, const std::string& input, const std::string& output,
+               bool extendedInput = false) {
     fixtures::ControlHost host;
     host.SetInput(input);
     host.SetOutput(output);
-    host->SetExtendedReading(FormatFor(id).extendedOnly);
+    host->SetExtendedReading(extendedInput || FormatFor(id).extendedOnly);
     JobEnd end;
     end.started = host->Convert(id, fixtures::EveryEncoderTakes()) != 0;
     if (end.started)
@@ -59,7 +61,7 @@ int64_t HeaderBytes(FormatId id) {
     case FormatId::Mmf:
         return 8; // the file chunk's id and size
     case FormatId::Wma:
-        return 544; // the ASF header object and the data object's header
+        return 544;      // the ASF header object and the data object's header
     case FormatId::Flac: // "fLaC", STREAMINFO and the seek table's points
         return 4 + 4 + 34 + 4 + 18 * int64_t{CEncFlac::kSeekPoints};
     default:
@@ -191,14 +193,15 @@ TEST(FileFaults, EveryDecoderTakesShortReadsAndAShrinkingInput) {
             input = dir.Path(std::string("in") + row.extensions[0]);
             ASSERT_EQ(Convert(row.id, wav, input).result, ResultCode::Success);
         }
-        ASSERT_EQ(Convert(FormatId::Wav, input, output).result, ResultCode::Success);
+        ASSERT_EQ(Convert(FormatId::Wav, input, output, row.extendedOnly).result,
+                  ResultCode::Success);
         const std::string clean = fixtures::ReadBytes(output);
 
         FilePlan shortReads;
         shortReads.readChunk = 7;
         {
             fixtures::FileFaults faulty(shortReads);
-            const JobEnd end = Convert(FormatId::Wav, input, output);
+            const JobEnd end = Convert(FormatId::Wav, input, output, row.extendedOnly);
             EXPECT_TRUE(end.ended);
             EXPECT_EQ(end.result, ResultCode::Success);
         }
@@ -209,7 +212,7 @@ TEST(FileFaults, EveryDecoderTakesShortReadsAndAShrinkingInput) {
         JobEnd end;
         {
             fixtures::FileFaults faulty(shrinks);
-            end = Convert(FormatId::Wav, input, output);
+            end = Convert(FormatId::Wav, input, output, row.extendedOnly);
         }
         if (end.started) {
             EXPECT_TRUE(end.ended);

@@ -4,6 +4,7 @@
 
 #include "decoders/CDecAac.h"
 #include "decoders/CDecAmr.h"
+#include "decoders/CDecFlac.h"
 #include "decoders/CDecMp3Mad.h"
 #include "decoders/CDecOgg.h"
 #include "decoders/CDecWav.h"
@@ -11,8 +12,20 @@
 #include "job/DecoderFactory.h"
 #include "support/AudioFixtures.h"
 
+// Extended reading decodes MP3 through libmpg123 where it is built.
+#ifndef DRELVOX_NO_MPG123
+#include "decoders/CDecMp3Mpg123.h"
+using ExtendedMp3Decoder = CDecMp3Mpg123;
+#else
+using ExtendedMp3Decoder = CDecMp3Mad;
+#endif
+
 TEST(DecoderFactory, FormatRowsAreCaseInsensitive) {
     EXPECT_NE(dynamic_cast<CDecMp3Mad*>(CreateDecoderForFile("Song.MP3").get()), nullptr);
+    // Strict reading keeps libmad.
+    EXPECT_NE(dynamic_cast<ExtendedMp3Decoder*>(
+                  CreateDecoderForFile("Song.MP3", ReadingMode::Extended).get()),
+              nullptr);
     EXPECT_NE(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a/b.OgG").get()), nullptr);
     EXPECT_EQ(dynamic_cast<CDecOgg*>(CreateDecoderForFile("a.oga").get()), nullptr);
     EXPECT_NE(dynamic_cast<CDecAmr*>(CreateDecoderForFile("voice.AMR").get()), nullptr);
@@ -59,8 +72,9 @@ TEST(DecoderFactory, ExtendedReadingKnowsMoreNamesAndAnyLength) {
         {"call.3g2", [](CDecoder* d) { return dynamic_cast<CDecAac*>(d) != nullptr; }},
         {"a.oga", [](CDecoder* d) { return dynamic_cast<CDecOgg*>(d) != nullptr; }},
         {"a.ogx", [](CDecoder* d) { return dynamic_cast<CDecOgg*>(d) != nullptr; }},
-        {"a.mp2", [](CDecoder* d) { return dynamic_cast<CDecMp3Mad*>(d) != nullptr; }},
-        {"a.MPA", [](CDecoder* d) { return dynamic_cast<CDecMp3Mad*>(d) != nullptr; }},
+        {"a.mp2", [](CDecoder* d) { return dynamic_cast<ExtendedMp3Decoder*>(d) != nullptr; }},
+        {"a.MPA", [](CDecoder* d) { return dynamic_cast<ExtendedMp3Decoder*>(d) != nullptr; }},
+        {"a.Flac", [](CDecoder* d) { return dynamic_cast<CDecFlac*>(d) != nullptr; }},
         {"a.wave", [](CDecoder* d) { return dynamic_cast<CDecWav*>(d) != nullptr; }},
         {"a.rf64", [](CDecoder* d) { return dynamic_cast<CDecWav*>(d) != nullptr; }},
         {"a.bw64", [](CDecoder* d) { return dynamic_cast<CDecWav*>(d) != nullptr; }},

@@ -48,7 +48,7 @@ TEST(FormatTable, EachRowReadsWhatItSaysAndWritesWhatItSays) {
          1},
         {FormatId::Mmf, false, true, nullptr, 0, 0},
         {FormatId::Wma, true, true, "ffmpeg {tone} -ac 2 -c:a wmav2 {out}", 22050, 2},
-        {FormatId::Flac, false, true, nullptr, 0, 0},
+        {FormatId::Flac, true, true, "ffmpeg {tone} -ac 2 -c:a flac {out}", 22050, 2},
         {FormatId::Opus, false, true, nullptr, 0, 0},
     };
     ASSERT_EQ(std::size(cases), Formats().size()) << "a row without a case";

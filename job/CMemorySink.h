@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/CEncoder.h"
+
+// The sample types a host's buffers take, interleaved.
+enum class SampleType { Float32, Int16, Int32 };
+
+// Bytes of one sample of `type`.
+constexpr size_t SampleBytes(SampleType type) { return type == SampleType::Int16 ? 2 : 4; }
+
+// The end of a chain that keeps its sound for a host instead of encoding
+// it. The integer types are the WAV writer's samples of that width; float32
+// is the chain's own. It takes no more than the host has asked for, so the
+// chain runs at most one request ahead of the host and its memory stays
+// bounded by the request.
+class CMemorySink : public CEncoder {
+  public:
+    CMemorySink() : CEncoder("") {}
+
+    // The chain delivers `channels` at `rate`; kept as `type`.
+    bool Open(uint32_t rate, uint16_t channels, SampleType type);
+    SampleType Type() const { return type; }
+    size_t FrameBytes() const { return SampleBytes(type) * format.nChannels; }
+
+    // Frames the host wants held, counting those held already.
+    void Ask(size_t frames) { wanted = frames; }
+    size_t Held() const { return (held.size() - head) / FrameBytes(); }
+    // Moves up to `frames` of the held frames to `into`; returns how many.
+    size_t Take(void* into, size_t frames);
+
+  protected:
+    void Step() override;
+
+  private:
+    SampleType type = SampleType::Float32;
+    size_t wanted = 0;
+    std::vector<uint8_t> held; // interleaved samples of `type`
+    size_t head = 0;           // first byte not taken yet
+};
