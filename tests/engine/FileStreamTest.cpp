@@ -163,7 +163,7 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
                                 " /dev/full --format wma --bitrate 32 2>&1",
                             &err),
               1);
-    EXPECT_EQ(err, "Write error.\n");
+    EXPECT_EQ(err, "Write error.\n/dev/full: No space left on device\n");
     EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
 #endif
 }
