@@ -180,8 +180,8 @@ def convert(
     """Converts src to dst and returns once dst is complete.
 
     Every option of `drelvox convert` is a keyword; left out (or None) it
-    is the format's default. The output format comes from format, else
-    from dst's extension (a name without a known one gets WAV):
+    is the format's default. The output format comes from format (@WRITTEN@),
+    else from dst's extension (a name without a known one gets WAV):
 
 @KEYWORDS@
 
@@ -277,11 +277,14 @@ def _describe_convert() -> None:
         return
     rows = _api.formats()
     untagged = [name for name, _, _, writes, tagged, _ in rows if writes and not tagged]
+    written = [repr(name) + (" (not with strict)" if extended else "")
+               for name, _, _, writes, _, extended in rows if writes]
     doc = convert.__doc__.replace("@KEYWORDS@", "\n".join(_keyword_lines()))
     paragraphs = doc.split("\n\n")
     for i, paragraph in enumerate(paragraphs):
-        if "@FIELDS@" in paragraph or "@UNTAGGED@" in paragraph:
+        if "@FIELDS@" in paragraph or "@UNTAGGED@" in paragraph or "@WRITTEN@" in paragraph:
             text = " ".join(paragraph.replace("@FIELDS@", ", ".join(_TAG_FIELDS))
+                            .replace("@WRITTEN@", ", ".join(written))
                             .replace("@UNTAGGED@", _names(untagged)).split())
             paragraphs[i] = textwrap.fill(text, 76, initial_indent="    ",
                                           subsequent_indent="    ")
@@ -294,10 +297,9 @@ _describe_convert()
 def devices() -> List[Tuple[str, str]]:
     """The sound outputs play() can name: (name, description) of each PCM
     ALSA offers here, and "null", which plays in silence in real time."""
-    found = [(name, description) for name, description in _api.devices()]
-    if all(name != "null" for name, _ in found):
-        found.append(("null", "plays in silence, in real time"))
-    return found
+    # "null" is ours whatever ALSA has under that name.
+    found = [(name, description) for name, description in _api.devices() if name != "null"]
+    return found + [("null", "plays in silence, in real time")]
 
 
 def info(path: PathLike, *, strict: bool = False) -> Info:

@@ -88,6 +88,9 @@ def test_tags_travel_unless_told_otherwise(tmp_path, tone):
          {"title": "Ærø — 東京", "track": "3/12", "genre": "Jazz"}),
         ({"tags": False}, {}),
         ({"strict": True}, {}),
+        # A value is never read as the command's syntax.
+        ({"tags": {"title": "a=b --no-tags --tag artist=x", "track": 4}},
+         {"title": "a=b --no-tags --tag artist=x", "artist": "A", "track": "4"}),
     ]
     for options, expected in cases:
         out = tmp_path / "out.m4a"
@@ -266,15 +269,6 @@ def test_every_keyword_of_the_command_reaches_its_encoder(tmp_path, tone):
                             "stream=bits_per_raw_sample", "-of", "csv=p=0",
                             str(tmp_path / "b24.flac")], capture_output=True, text=True)
     assert found.stdout.strip() == "24"
-
-
-def test_tag_values_are_never_read_as_command_syntax(tmp_path, tone):
-    source = tmp_path / "tagged.ogg"
-    drelvox.convert(tone, source, tags={"artist": "A"})
-    tricky = "a=b --no-tags --tag artist=x"
-    drelvox.convert(source, tmp_path / "out.ogg", tags={"title": tricky, "track": 3})
-    assert drelvox.info(tmp_path / "out.ogg").tags == {"title": tricky, "artist": "A",
-                                                        "track": "3"}
 
 
 def test_results_say_the_sound_they_hold_and_the_time_they_took(tmp_path):
