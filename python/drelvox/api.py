@@ -19,7 +19,7 @@ from typing import (Callable, Dict, Iterable, List, Literal, Mapping, Optional, 
                     Union)
 
 from . import _api
-from .errors import BusyError, Error, InputError, about_input, error_for
+from .errors import BusyError, Error, about_input, error_for
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
