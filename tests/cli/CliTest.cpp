@@ -367,7 +367,7 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     fixtures::Run("{ " + cli + " convert '" + input + "' - --format wav 2>'" + err +
                   "'; echo $? >'" + status + "'; } | head -c 100 >/dev/null");
     EXPECT_EQ(fixtures::ReadBytes(status), "1\n");
-    EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n");
+    EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n-: Broken pipe\n");
     // Ctrl-C while standard input is still being read.
     // The shell holds the FIFO open for writing and never writes, so the
     // command is still reading when the signal comes: it is sent once the
