@@ -211,10 +211,11 @@ const std::vector<Row>& Options() {
                           [](ConvertArgs& a, long long n, const std::string&) {
                               a.settings.bDTX = n != 0;
                           })),
-        Number("--level", "L", 0, 8, kOptionLevel, "compression level 0 to 8" + LevelDefaults(),
-               [](ConvertArgs& a, long long n, const std::string&) {
-                   a.settings.nLevel = static_cast<int32_t>(n);
-               }),
+        Keyed("level", Number("--level", "L", 0, 8, kOptionLevel,
+                              "compression level 0 to 8" + LevelDefaults(),
+                              [](ConvertArgs& a, long long n, const std::string&) {
+                                  a.settings.nLevel = static_cast<int32_t>(n);
+                              })),
         VolumeOption<ConvertArgs>(),
         BeginOption<ConvertArgs>("IN"),
         EndOption<ConvertArgs>("IN"),
@@ -415,6 +416,21 @@ ParseOutcome ParseConvertArgs(const std::vector<std::string>& args, ConvertArgs&
     if (read != ParseOutcome::Parsed)
         return read;
     return Finish(reading, parsed, error);
+}
+
+std::vector<KeywordInfo> ConvertKeywords() {
+    std::vector<KeywordInfo> keywords;
+    for (const Row& row : Options()) {
+        if (!row.keyword)
+            continue;
+        std::vector<std::string> formats;
+        for (const FormatRow& format : Formats())
+            if (row.formats && (format.options & row.formats))
+                formats.emplace_back(format.name);
+        keywords.push_back({row.keyword, row.option.kind, row.option.low, row.option.high,
+                            std::move(formats), row.help});
+    }
+    return keywords;
 }
 
 ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& output,

@@ -49,6 +49,19 @@ struct KeywordOption {
     std::string word;
 };
 
+// What a host that passes values by name sees of one option: its kind, a
+// number's range, the formats that take it (empty: every one) and its help.
+struct KeywordInfo {
+    std::string keyword;
+    OptionKind kind;
+    long long low = 0, high = 0;
+    std::vector<std::string> formats;
+    std::string help;
+};
+
+// Every option a host can give by keyword, in the table's order.
+std::vector<KeywordInfo> ConvertKeywords();
+
 // Fills `parsed` from a host's keywords as ParseConvertArgs does from the
 // command's words, with the same checks; `error` names the keyword.
 ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& output,

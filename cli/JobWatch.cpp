@@ -42,4 +42,5 @@ void JobWatch::TakeResult() {
     outcome.result = control.LastJobStatus().code;
     outcome.resultText = CVarnelle::ResultText(outcome.result);
     outcome.detail = control.LastJobStatus().detail;
+    outcome.systemError = control.LastJobStatus().systemError;
 }

@@ -14,6 +14,7 @@ struct JobOutcome {
     ResultCode result = ResultCode::Success;
     std::string resultText; // the result's text
     std::string detail;     // what failed, when the control knows (Status)
+    int systemError = 0;    // the system's error number, when it refused
 };
 
 // Starts a job with start() and pumps this thread's messages until the

@@ -416,7 +416,8 @@ const std::vector<OptionRow<PlayArgs>>& PlayOptions() {
          "where playback starts, in ms; ignored below --begin (default 0)",
          [](PlayArgs& a, long long n, const std::string&) { a.start = n; }},
         {{"--device", nullptr, OptionKind::Word, "D"},
-         "default: the system's sound output; null: plays in silence, in real time",
+         "an ALSA PCM (default: the system's sound output); "
+         "null: plays in silence, in real time",
          [](PlayArgs& a, long long, const std::string& word) { a.device = word; }},
         QuietOption<PlayArgs>(),
         StrictOption<PlayArgs>("FILE"),
@@ -432,8 +433,6 @@ int Play(const std::vector<std::string>& args) {
     if (!ReadOptionsOrSay("play", args, PlayOptions(), options, files))
         return kExitUsage;
     const std::string& device = options.device;
-    if (device != "default" && device != "null")
-        return Misuse("play", "--device " + device + ": D must be default or null");
     if (files.size() != 1)
         return Misuse("play", "play takes one FILE, given " + std::to_string(files.size()));
     const long long volume = options.volume, begin = options.begin, end = options.end,
@@ -443,7 +442,7 @@ int Play(const std::vector<std::string>& args) {
     if (device == "null")
         WaveOutUseNullDevice();
     else
-        WaveOutUseSystemDevice("default", false); // silence only when asked for
+        WaveOutUseSystemDevice(device, false); // silence only when asked for
 
     const bool display = !quiet && platform::IsTerminal(stderr);
     LONG duration = 0;

@@ -23,6 +23,9 @@ platform::LRESULT CCustomDialog::OnMessage(uint32_t message, platform::WPARAM wP
     case WM_JOB_DONE:
         owner->OnJobFinished(static_cast<ResultCode>(wParam), lParam != kJobNeverRan);
         return 0;
+    case WM_JOB_FAILURE:
+        owner->NoteRunFailure(*reinterpret_cast<const Status*>(lParam));
+        return 0;
     case WM_JOB_NOTICE: {
         const auto* notice = reinterpret_cast<const RunNotice*>(lParam);
         platform::MessageBoxA({}, notice->text.c_str(), notice->caption.c_str(),

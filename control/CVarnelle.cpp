@@ -268,9 +268,11 @@ void CVarnelle::OnJobFinished(ResultCode failure, bool ran) {
     // A graph that never ran converted (or played) nothing.
     if (!ran && failure == ResultCode::Success)
         failure = ResultCode::ConversionNotPossible;
+    Status why = runFailure.code == failure ? std::move(runFailure) : Status(failure);
+    runFailure = {};
     // Before the end event, so that its handler can read why.
     if (failure != ResultCode::Success)
-        Publish(failure);
+        Publish(std::move(why));
     if (workerThreadId != 0) {
         if (!stoppedByCaller) {
             if (player)

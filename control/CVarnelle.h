@@ -94,6 +94,9 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // the run failed (a short write, say), Success when it did not; ran:
     // false when the graph could not even start.
     void OnJobFinished(ResultCode failure, bool ran);
+    // Just before: what failed in the run, when the worker knows more than
+    // the code (the file and the system's reason).
+    void NoteRunFailure(Status failure) { runFailure = std::move(failure); }
 
     // InputFile and OutputFile for C++ hosts: the names as the file system
     // takes them (UTF-8 on this system), with no trip through BSTR. Only
@@ -168,6 +171,7 @@ class CVarnelle : public CProxy_IVarnelleEvents {
     // begin event must not slip in before the worker exists.
     bool starting = false;
     Status jobStatus;
+    Status runFailure; // from NoteRunFailure until the job's end takes it
     // The input opened before a start asked for it; a start takes it.
     std::unique_ptr<JobPlan> plannedInput;
     // Declared last: destroyed first, so no job message reaches a half

@@ -101,7 +101,10 @@ bool CEncoder::CreateOutput() {
 }
 
 void CEncoder::CloseOutput() {
-    if (file && std::fclose(file.release()) != 0)
+    if (!file)
+        return;
+    errno = 0;
+    if (std::fclose(file.release()) != 0)
         NoteWriteFailure();
 }
 
@@ -116,9 +119,19 @@ bool CEncoder::Fail(Status failure) {
     return false;
 }
 
+void CEncoder::NoteWriteFailure() {
+    const int error = errno;
+    if (error == 0)
+        NoteRunFailure(ResultCode::WriteError);
+    else
+        NoteRunFailure({ResultCode::WriteError, fileName + ": " + std::strerror(error), error});
+}
+
 size_t CEncoder::WriteBytes(const void* bytes, size_t count) {
     if (!file || count == 0)
         return 0;
+    // A short write that sets no errno must not pass off an older one.
+    errno = 0;
     size_t written = std::fwrite(bytes, 1, count, file.get());
     if (written != count)
         NoteWriteFailure();

@@ -58,8 +58,11 @@ class CEncoder : public SBlock {
     // The first failure of the run, which the control reports when the job
     // ends: WriteError once a write came up short (a full disk, for
     // instance), or the encoder's own; Success when the run went well.
-    ResultCode RunFailure() const { return runFailure; }
-    bool WriteFailed() const { return runFailure == ResultCode::WriteError; }
+    ResultCode RunFailure() const { return runStatus.code; }
+    // The same with what failed: a write failure names the file and the
+    // system's reason.
+    const Status& RunStatus() const { return runStatus; }
+    bool WriteFailed() const { return runStatus.code == ResultCode::WriteError; }
     bool IsOpened() const { return opened; }
     // What the last Open found; Success before any. Whoever opened the sink
     // passes it on.
@@ -102,10 +105,12 @@ class CEncoder : public SBlock {
     bool IsStereo() const { return format.nChannels == 2; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
-    void NoteWriteFailure() { NoteRunFailure(ResultCode::WriteError); }
-    void NoteRunFailure(ResultCode code) {
-        if (runFailure == ResultCode::Success)
-            runFailure = code;
+    // Called right after the write (or flush, or close) that failed, while
+    // errno still holds the system's reason.
+    void NoteWriteFailure();
+    void NoteRunFailure(Status failure) {
+        if (runStatus.Ok())
+            runStatus = std::move(failure);
     }
 
     void LeaveNotice(std::string caption, std::string text) {
@@ -125,6 +130,6 @@ class CEncoder : public SBlock {
 
     RunNotice notice;
     bool opened = false;
-    ResultCode runFailure = ResultCode::Success;
+    Status runStatus;
     Status openStatus;
 };

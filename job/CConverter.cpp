@@ -101,9 +101,10 @@ void CConverter::BuildChain() {
         AddBuffer(std::move(buffer));
 }
 
-ResultCode CConverter::Outcome() const {
-    const ResultCode sinkFailure = sinkBlock ? sinkBlock->RunFailure() : ResultCode::Success;
-    if (sinkFailure == ResultCode::WriteError)
+Status CConverter::Outcome() const {
+    const Status none;
+    const Status& sinkFailure = sinkBlock ? sinkBlock->RunStatus() : none;
+    if (sinkFailure.code == ResultCode::WriteError)
         return sinkFailure;
     // A read error (EIO, a disk gone) ends a decoder's stream like the end
     // of the file: the output is whole but short, and must not pass for a
@@ -111,23 +112,25 @@ ResultCode CConverter::Outcome() const {
     // a short input may cause. The stream's error flag stays set.
     if (decoderBlock && decoderBlock->ReadFailed())
         return ResultCode::CannotAccessInput;
-    if (sinkFailure != ResultCode::Success)
+    if (!sinkFailure.Ok())
         return sinkFailure;
     if (resampler && resampler->Failed())
         return ResultCode::ConversionNotPossible;
-    return ResultCode::Success;
+    return {};
 }
 
-ResultCode CConverter::CloseOutput() {
+Status CConverter::CloseOutput() {
     if (!sinkBlock)
         return Outcome();
     sinkBlock->CloseOutput();
-    const ResultCode outcome = Outcome();
+    Status outcome = Outcome();
     // An output cut short by a full disk is left alone; one whose input
     // failed part way is whole and gets its tags.
-    const bool tagged = !job->tags || outcome == ResultCode::WriteError ||
+    const bool tagged = !job->tags || outcome.code == ResultCode::WriteError ||
                         WriteTags(sinkBlock->FileName(), job->tags->container, job->tags->tags);
-    return outcome == ResultCode::Success && !tagged ? ResultCode::WriteError : outcome;
+    if (outcome.Ok() && !tagged)
+        return ResultCode::WriteError;
+    return outcome;
 }
 
 void CConverter::Process() {
@@ -221,13 +224,17 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
     auto done = [&converter, window](platform::LPARAM ran) {
         // Closed before the host hears of the end, so that its handler may
         // start the next job on the same file at once.
-        const auto failure = static_cast<platform::WPARAM>(converter->CloseOutput());
+        const Status failure = converter->CloseOutput();
         // Sent while the graph still exists: the window may look at the sink.
         if (converter->sinkBlock && !converter->sinkBlock->Notice().text.empty())
             platform::SendMessage(
                 window, WM_JOB_NOTICE, 0,
                 reinterpret_cast<platform::LPARAM>(&converter->sinkBlock->Notice()));
-        platform::SendMessage(window, WM_JOB_DONE, failure, ran);
+        if (!failure.detail.empty())
+            platform::SendMessage(window, WM_JOB_FAILURE, 0,
+                                  reinterpret_cast<platform::LPARAM>(&failure));
+        platform::SendMessage(window, WM_JOB_DONE, static_cast<platform::WPARAM>(failure.code),
+                              ran);
     };
     try {
         converter->BuildChain();

@@ -66,12 +66,13 @@ class CConverter : public SSystem {
     bool RunOnePass() { return RunGoesOn(RunPass()); }
     // Why the run failed, once it is over: a short write of the sink, an
     // input that could not be read to its end, or a resampler the library
-    // refused; Success otherwise.
-    ResultCode Outcome() const;
+    // refused; Success otherwise. A write failure names the file and the
+    // system's reason.
+    Status Outcome() const;
     // Closes the output and, when the run wrote it whole, puts the job's
     // tags in (a stopped run's output is whole too). A failure to write
     // them is a write error; the sound stays as it was.
-    ResultCode CloseOutput();
+    Status CloseOutput();
 
   private:
     // Applies the queued thread messages; false once TM_STOP was seen.

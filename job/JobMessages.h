@@ -28,6 +28,11 @@ constexpr platform::LPARAM kJobRan = 1;
 // handled: the error box the run left, which the window shows on the host's
 // thread. Sent just before WM_JOB_DONE, and only when there is one.
 constexpr uint32_t WM_JOB_NOTICE = platform::WM_USER + 0x07;
+// WM_JOB_FAILURE: lParam is a `const Status*`, valid while the message is
+// handled: what failed in the run (the file and the system's reason), for
+// the status WM_JOB_DONE's code then publishes. Sent just before
+// WM_JOB_DONE, and only when the run's failure has a detail.
+constexpr uint32_t WM_JOB_FAILURE = platform::WM_USER + 0x08;
 // WM_QUERY_PLAY_POSITION: the window's result is the play position in ms
 // (what GetPlayPosition answers). Our workers compute the position
 // themselves; the window still answers whoever asks.

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/WaveFormat.h"
 
@@ -134,4 +135,13 @@ void WaveOutUseSystemDevice(const std::string& alsaPcm = "default", bool nullWhe
 // when it has none.
 std::string WaveOutSystemProblem();
 void WaveOutUseNullDevice();
+// A system output the user can name: its name for WaveOutUseSystemDevice
+// and the system's description of it (empty when it has none).
+struct SystemOutputName {
+    std::string name;
+    std::string description;
+};
+// The outputs the system offers (ALSA's PCM hints); empty when it offers
+// none or has no sound library.
+std::vector<SystemOutputName> WaveOutSystemDevices();
 void WaveOutUseDevice(WaveOutFactory factory);

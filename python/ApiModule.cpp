@@ -25,9 +25,11 @@
 #include "control/CVarnelle.h"
 #include "job/FormatTable.h"
 #include "job/MemoryReader.h"
+#include "platform/WaveOut.h"
 #include "python/PlaybackSession.h"
 #include "python/ReadingMode.h"
 #include "tags/TagReader.h"
+#include "tags/TagSet.h"
 
 namespace py = pybind11;
 
@@ -106,15 +108,17 @@ using OtherCall = NativeCall<false>;
 // For pybind11's call guards: counted, then the lock released.
 using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 
-// (code, the control's text for it, wall-clock ms of the job, what failed
-// when the control knows: "in.wav: No such file or directory").
+// (code, the control's text for it, what failed when the control knows
+// ("in.wav: No such file or directory"), the system's error number or 0, a
+// line of settings that would work or "", the seconds the job took, the ms
+// of sound the output holds).
 py::tuple Convert(const std::string& input, const std::string& output,
                   const std::vector<KeywordOption>& options, const py::object& progress,
                   bool strict) {
     for (const KeywordOption& option : options)
         if (option.keyword == "format" && !FormatNamed(option.word))
             return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
-                                  CVarnelle::ResultText(ResultCode::NoEncoder), 0, "");
+                                  CVarnelle::ResultText(ResultCode::NoEncoder), "", 0, "", 0.0, 0);
     std::vector<KeywordOption> given = options;
     // As the command's --strict: SetUpConversion sets the reading mode from
     // the request, and the parse refuses what strict mode cannot write.
@@ -126,8 +130,8 @@ py::tuple Convert(const std::string& input, const std::string& output,
     // As the command: a FIFO would hold the job until some writer came.
     if (const std::string why = NonRegularInput(input); !why.empty())
         return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
-                              CVarnelle::ResultText(ResultCode::CannotAccessInput), 0,
-                              input + ": " + why);
+                              CVarnelle::ResultText(ResultCode::CannotAccessInput),
+                              input + ": " + why, 0, "", 0.0, 0);
 
     // What the progress callback raised, or the signal's exception: the job
     // is stopped (its output finished) and the exception raised after it.
@@ -135,12 +139,14 @@ py::tuple Convert(const std::string& input, const std::string& output,
     const ConversionCall call;
     bool stoppedForExit = false;
     JobOutcome outcome;
+    LONG inputMs = 0;
     const auto began = std::chrono::steady_clock::now();
     {
         py::gil_scoped_release unlocked;
         CVarnelle control;
         ApplyReadingMode(control, strict);
         SetUpConversion(control, request);
+        control.get_Duration(&inputMs);
         auto stopFor = [&](py::error_already_set error) {
             raised.emplace(std::move(error));
             control.CancelConversion();
@@ -182,15 +188,15 @@ py::tuple Convert(const std::string& input, const std::string& output,
         raised.reset();
         throw error;
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - began);
-    return py::make_tuple(static_cast<int>(outcome.result), outcome.resultText,
-                          static_cast<long long>(elapsed.count()), outcome.detail);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    return py::make_tuple(static_cast<int>(outcome.result), outcome.resultText, outcome.detail,
+                          outcome.systemError, RefusalHint(request, outcome.result),
+                          elapsed.count(), ConvertedMs(request, inputMs));
 }
 
-// (code, text, what failed, duration ms, channels, rate, bits, container, codec, bit
-// rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes);
-// what is unknown is None, and there are no tags in strict mode.
+// (code, text, what failed, system error number, duration ms, channels, rate, bits, container,
+// codec, bit rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes); what is
+// unknown is None, and there are no tags in strict mode.
 py::tuple Info(const std::string& path, bool strict) {
     WAVEFORMATEX format{};
     LONG duration = 0;
@@ -228,8 +234,8 @@ py::tuple Info(const std::string& path, bool strict) {
     const auto& cover = facts.tags.cover;
     return py::make_tuple(
         static_cast<int>(status.code), CVarnelle::ResultText(status.code), status.detail,
-        static_cast<long>(duration), format.nChannels, format.nSamplesPerSec, format.wBitsPerSample,
-        text(facts.container), text(facts.codec),
+        status.systemError, static_cast<long>(duration), format.nChannels, format.nSamplesPerSec,
+        format.wBitsPerSample, text(facts.container), text(facts.codec),
         bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(), known(facts.encoderDelay),
         known(facts.encoderPadding), tags, cover ? py::object(py::str(cover->mime)) : py::none(),
         cover ? py::object(py::bytes(cover->data)) : py::none());
@@ -347,6 +353,26 @@ class ArrayReader {
     MemoryReader reader;
 };
 
+// (keyword, kind, lowest, highest, formats taking it or [] for all, help)
+// of every option convert takes by keyword, in the command's table order.
+// Where the command takes any 32-bit number for the control to clamp or
+// read (volume, the selection), the range is what the control uses.
+py::list KeywordRows() {
+    py::list rows;
+    for (const KeywordInfo& row : ConvertKeywords()) {
+        long long low = row.low, high = row.high;
+        if (row.keyword == "volume")
+            low = CVarnelle::kMinVolume, high = CVarnelle::kMaxVolume;
+        else if (row.keyword == "begin_ms" || row.keyword == "end_ms")
+            low = 0;
+        const char* kind = row.kind == OptionKind::Number ? "number"
+                           : row.kind == OptionKind::Flag ? "flag"
+                                                          : "word";
+        rows.append(py::make_tuple(row.keyword, kind, low, high, row.formats, row.help));
+    }
+    return rows;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_api, m) {
@@ -357,7 +383,7 @@ PYBIND11_MODULE(_api, m) {
     m.def("convert", &Convert, py::arg("input"), py::arg("output"), py::arg("options"),
           py::arg("progress"), py::arg("strict"),
           "Converts as `drelvox convert INPUT OUTPUT` does with the options given by keyword "
-          "(Option(keyword, number, word)): (code, text, ms). "
+          "(Option(keyword, number, word)): (code, text, detail, errno, hint, seconds, output ms). "
           "What progress raises stops the job and is raised once the output is finished.");
     m.def(
         "info", &Info, py::arg("path"), py::arg("strict"),
@@ -369,6 +395,19 @@ PYBIND11_MODULE(_api, m) {
         "their outputs are finished and no call of this module runs.");
     m.def("formats", &FormatRows,
           "(name, extensions, readable, writable, holds tags, not with strict) of every format.");
+    m.def("keywords", &KeywordRows,
+          "(keyword, kind, lowest, highest, formats taking it or [] for all, help) of every "
+          "option convert takes by keyword.");
+    m.def("tag_fields", &TagFields, "The tag fields convert's tags take, in order.");
+    m.def(
+        "devices",
+        [] {
+            py::list devices;
+            for (const SystemOutputName& output : WaveOutSystemDevices())
+                devices.append(py::make_tuple(output.name, output.description));
+            return devices;
+        },
+        "(name, description) of every sound output the system offers.");
     m.def(
         "result_text",
         [](int code) { return CVarnelle::ResultText(static_cast<ResultCode>(code)); },
@@ -388,7 +427,8 @@ PYBIND11_MODULE(_api, m) {
                 // Plain values: the call runs without the interpreter's lock.
                 const Status status = s.Start();
                 return std::make_tuple(static_cast<int>(status.code),
-                                       CVarnelle::ResultText(status.code), status.detail);
+                                       CVarnelle::ResultText(status.code), status.detail,
+                                       status.systemError);
             },
             Unlocked())
         .def("close", &PlaybackSession::Close, Unlocked())

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/WaveOut.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ namespace {
 // processes never play, and its hundreds of symbols would cost each of
 // them at start-up.
 #define DRELVOX_ALSA_FUNCTIONS(X)                                                                  \
+    X(snd_device_name_free_hint)                                                                   \
+    X(snd_device_name_get_hint)                                                                    \
+    X(snd_device_name_hint)                                                                        \
     X(snd_lib_error_set_handler)                                                                   \
     X(snd_pcm_avail_update)                                                                        \
     X(snd_pcm_close)                                                                               \
@@ -170,4 +175,33 @@ SystemWaveOutResult OpenSystemWaveOut(const std::string& pcmName, const WAVEFORM
     }
     result.device = std::make_unique<AlsaWaveOut>(std::move(pcm), format, callback, instance);
     return result;
+}
+
+std::vector<SystemOutputName> WaveOutSystemDevices() {
+    const AlsaLibrary& alsa = Alsa();
+    std::vector<SystemOutputName> names;
+    void** hints = nullptr;
+    if (!alsa.loaded || alsa.snd_device_name_hint(-1, "pcm", &hints) < 0)
+        return names;
+    // Each hint's strings are the caller's to free.
+    auto take = [&alsa](void* hint, const char* what) {
+        std::string text;
+        if (char* value = alsa.snd_device_name_get_hint(hint, what)) {
+            text = value;
+            std::free(value);
+        }
+        return text;
+    };
+    for (void** hint = hints; *hint; ++hint) {
+        // Capture-only PCMs are no output.
+        const std::string direction = take(*hint, "IOID");
+        std::string name = take(*hint, "NAME");
+        if (name.empty() || direction == "Input")
+            continue;
+        std::string description = take(*hint, "DESC");
+        std::replace(description.begin(), description.end(), '\n', ' ');
+        names.push_back({std::move(name), std::move(description)});
+    }
+    alsa.snd_device_name_free_hint(hints);
+    return names;
 }

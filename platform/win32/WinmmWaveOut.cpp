@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/SystemWaveOut.h"
+#include "platform/WaveOut.h"
 #include "platform/win32/WinmmOutput.h"
 
 namespace {
@@ -50,3 +51,6 @@ SystemWaveOutResult OpenSystemWaveOut(const std::string& /*name*/, const WAVEFOR
             std::make_unique<WinmmWaveOut>(std::move(output), format, callback, instance);
     return result;
 }
+
+// winmm's first device is the only one played to.
+std::vector<SystemOutputName> WaveOutSystemDevices() { return {{"default", ""}}; }

@@ -39,7 +39,7 @@ except ImportError as missing:  # pragma: no cover - a package without its build
         f"BUILD/python on PYTHONPATH ({missing})"
     ) from missing
 
-from .api import Info, Playback, Result, convert, convert_many, info, play
+from .api import Info, Playback, Result, convert, convert_many, devices, info, play
 from .errors import BusyError, Error, FormatError, InputError, OutputError, WriteError
 
 __all__ = [
@@ -47,6 +47,7 @@ __all__ = [
     "read",
     "blocks",
     "convert_many",
+    "devices",
     "info",
     "play",
     "Result",

@@ -10,18 +10,20 @@ import inspect
 import operator
 import os
 import queue
+import re
 import textwrap
 import threading
 import time
 import weakref
-from typing import Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import (Callable, Dict, Iterable, List, Literal, Mapping, Optional, Sequence, Tuple,
+                    Union)
 
 from . import _api
-from .errors import BusyError, Error, InputError, error_for
+from .errors import BusyError, Error, about_input, error_for
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-__all__ = ["Result", "Info", "Playback", "convert", "convert_many", "info", "play"]
+__all__ = ["Result", "Info", "Playback", "convert", "convert_many", "devices", "info", "play"]
 
 
 @dataclasses.dataclass
@@ -33,12 +35,21 @@ class Result:
     ValueError or TypeError convert raises for a pair (only in what
     convert_many and drelvox.dask.convert_many return; convert raises it;
     drelvox.dask also reports a task its cluster lost).
-    duration_ms: how long the conversion took, wall clock."""
+    duration_ms: the sound the output holds, in ms (the input's, or its
+    selection). elapsed: the seconds the conversion took, wall clock."""
 
     ok: bool
     output: str
     error: Optional[Exception] = None
     duration_ms: int = 0
+    elapsed: float = 0.0
+
+    def __repr__(self) -> str:
+        shown = f"ok={self.ok}, output={self.output!r}"
+        if self.error is not None:
+            shown += f", error={self.error!r}"
+        return (f"Result({shown}, duration_ms={self.duration_ms}, "
+                f"elapsed={self.elapsed:.3f})")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -68,11 +79,41 @@ class Info:
     cover_mime: Optional[str] = None
     cover: Optional[bytes] = None
 
+    def __repr__(self) -> str:
+        # The cover's bytes stay in the attribute; a person reads its type
+        # and size.
+        shown = []
+        for field in dataclasses.fields(self):
+            value = getattr(self, field.name)
+            if field.name == "cover_mime" or value is None:
+                continue
+            if field.name == "cover":
+                value = _Shown(f"<{self.cover_mime or 'image'}, {_size(len(value))}>")
+            shown.append(f"{field.name}={value!r}")
+        return f"Info({', '.join(shown)})"
 
-# The keywords that take a number; the option table knows their ranges and
-# which formats take them.
-_NUMBERS = ("rate", "channels", "bits", "bitrate", "quality", "mode", "volume", "begin_ms",
-            "end_ms")
+
+class _Shown(str):
+    def __repr__(self) -> str:
+        return str(self)
+
+
+def _size(count: int) -> str:
+    if count < 1024:
+        return f"{count} bytes"
+    if count < 1024 * 1024:
+        return f"{round(count / 1024)} KB"
+    return f"{count / (1024 * 1024):.1f} MB"
+
+
+# convert's keywords come from the command's option table: each with its
+# kind, its range in Python's terms and the formats that take it. tags,
+# cover and strict are Python's own forms of the rest.
+_KEYWORDS = {row[0]: row for row in _api.keywords()}
+_OWN = ("tag", "no_tags", "no_cover", "strict")
+_TAG_FIELDS = tuple(_api.tag_fields())
+_WRITTEN = tuple(name for name, _, _, writes, _, _ in _api.formats() if writes)
+_INT32_MAX = 2**31 - 1
 
 
 def _name(path: PathLike) -> bytes:
@@ -80,28 +121,49 @@ def _name(path: PathLike) -> bytes:
     return os.fsencode(path)
 
 
-def _options(values: dict) -> list:
-    # The conversion's options by keyword, as the native side's table takes
-    # them: a number, a flag's truth or a word.
-    given = []
-    if values["format"] is not None:
-        given.append(_api.Option("format", 0, str(values["format"])))
-    for key in _NUMBERS:
-        if values[key] is not None:
-            given.append(_api.Option(key, operator.index(values[key])))
-    for key in ("vbr", "dtx"):
-        if values[key]:
-            given.append(_api.Option(key, 1))
-    if values["adpcm"] is not None:
-        given.append(_api.Option("adpcm", 1 if values["adpcm"] else 0))
-    tags = values["tags"]
+def _range(low: int, high: int) -> str:
+    return f"{low} or more" if high >= _INT32_MAX else f"{low}..{high}"
+
+
+def _option(keyword: str, value: object) -> "_api.Option":
+    # One keyword checked in Python's terms, as the native side's table
+    # takes it: a number, a flag's truth or a word.
+    _, kind, low, high, _, _ = _KEYWORDS[keyword]
+    if kind == "flag":
+        return _api.Option(keyword, 1 if value else 0)
+    if kind == "word":
+        if isinstance(value, int) and not isinstance(value, bool) and keyword != "format":
+            value = str(value)
+        if not isinstance(value, str):
+            raise TypeError(f"{keyword} must be a str, not {type(value).__name__}")
+        return _api.Option(keyword, 0, value)
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{keyword} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{keyword}={value} is out of range ({_range(low, high)})")
+    return _api.Option(keyword, value)
+
+
+def _tag_options(tags: object) -> list:
+    # Each field apart from its value: neither is ever read as the
+    # command's syntax.
     if tags is False:
-        given.append(_api.Option("no_tags", 1))
-    elif tags is not None:
-        for key, value in tags.items():
-            given.append(_api.Option("tag", 0, f"{key}={'' if value is None else value}"))
-    if not values["cover"]:
-        given.append(_api.Option("no_cover", 1))
+        return [_api.Option("no_tags", 1)]
+    if tags is None or tags is True:
+        return []
+    if not isinstance(tags, Mapping):
+        raise TypeError(f"tags must be a dict, False or None, not {type(tags).__name__}")
+    given = []
+    for key, value in tags.items():
+        if key not in _TAG_FIELDS:
+            raise ValueError(f"unknown tag {key!r}; the fields are {', '.join(_TAG_FIELDS)}")
+        if value is None:
+            value = ""
+        elif isinstance(value, int) and not isinstance(value, bool):
+            value = str(value)
+        elif not isinstance(value, str):
+            raise TypeError(f"tag {key!r} must be a str or None, not {type(value).__name__}")
+        given.append(_api.Option("tag", 0, f"{key}={value}"))
     return given
 
 
@@ -109,101 +171,145 @@ def convert(
     src: PathLike,
     dst: PathLike,
     *,
-    format: Optional[str] = None,
-    rate: Optional[int] = None,
-    channels: Optional[int] = None,
-    bits: Optional[int] = None,
-    bitrate: Optional[int] = None,
-    vbr: bool = False,
-    quality: Optional[int] = None,
-    mode: Optional[int] = None,
-    dtx: bool = False,
-    adpcm: Optional[bool] = None,
-    volume: int = 100,
-    begin_ms: int = 0,
-    end_ms: int = 0,
     progress: Optional[Callable[[int], object]] = None,
     strict: bool = False,
     tags: Union[None, bool, Mapping[str, Optional[str]]] = None,
     cover: bool = True,
+    **options: object,
 ) -> Result:
     """Converts src to dst and returns once dst is complete.
 
-    format: the output format by name (@WRITTEN@); by default dst's
-    extension chooses it, and a name without a known one gets WAV. rate, channels, bits: default the input's
-    (MP3: at least 8000 Hz). bitrate: kbit/s (mp3, wma; default 128, for
-    wma the offered one nearest it), with vbr the upper bound (mp3) or the
-    average (wma); for aac and mp4 the average, instead of quality. quality:
-    0..100 (ogg, aac, mp4; default 50 for ogg, 100 otherwise). mode: AMR mode 0..7
-    (default 7, 12.2 kbit/s), dtx: AMR discontinuous transmission. adpcm:
-    MMF's 4-bit ADPCM (default) or, False, 16-bit PCM. volume: percent,
-    clamped into 10..500. begin_ms, end_ms: the part converted; an end of 0,
-    or not after begin, is the input's end. strict: read only the plain
-    forms of each input format, and write no tags.
+    Every option of `drelvox convert` is a keyword; left out (or None) it
+    is the format's default. The output format comes from format (@WRITTEN@),
+    else from dst's extension (a name without a known one gets WAV):
 
-    tags: None (the default) or {} carries the input's tags (title, artist,
-    album, album_artist, track, disc, date, genre, comment, composer,
-    lyrics) and front cover into dst; a dict sets fields on top of them
-    ({"title": "X"}; a value of None or "" drops the field); False drops
-    every tag of the input and its cover. cover=False drops the picture
-    alone. @UNTAGGED@ hold no tags; with strict no tags are
-    written, and a dict of tags is refused (ValueError). A tag that cannot
-    be read is left out; the sound is converted all the same.
+@KEYWORDS@
+
+    tags: None (the default) or {} carries the input's tags (@FIELDS@)
+    and front cover into dst; a dict sets fields on top of them ({"title":
+    "X"}; a value of None or "" drops the field); False drops every tag of
+    the input and its cover. cover=False drops the picture alone.
+    @UNTAGGED@ hold no tags; with strict no tags are written, and a dict
+    of tags is refused (ValueError). A tag that cannot be read is left out;
+    the sound is converted all the same.
+
+    strict: read only the plain forms of each input format, and write no
+    tags.
 
     progress(percent) is called on this thread with each new whole
     percentage, rising, 100 last. An exception it raises (and Ctrl-C)
     stops the conversion: dst is finished, valid, with what was converted,
-    and the exception is raised.
-    On a thread other than the main one, the interpreter's exit stops the
-    conversion the same way and raises SystemExit, which ends the thread
-    quietly; no conversion starts there once the exit has begun.
+    and the exception is raised. On a thread other than the main one, the
+    interpreter's exit stops the conversion the same way and raises
+    SystemExit, which ends the thread quietly; no conversion starts there
+    once the exit has begun.
 
     Raises InputError, OutputError, FormatError or WriteError with the
-    control's result code and text; ValueError for an option that is out of
-    range or does not apply to the format, as the command refuses them.
+    control's result code and text, the file and the system's reason;
+    ValueError for a value out of its range, an unknown tag or an option
+    the format does not take; TypeError for a keyword convert does not
+    know or a value of the wrong type.
     """
-    options = _options(locals())
-    code, text, ms, detail = _api.convert(_name(src), _name(dst), options, progress, strict)
+    given = []
+    for keyword, value in options.items():
+        if keyword not in _KEYWORDS or keyword in _OWN:
+            raise TypeError(f"convert() got an unexpected keyword argument {keyword!r}")
+        if value is not None:
+            given.append(_option(keyword, value))
+    given += _tag_options(tags)
+    if not cover:
+        given.append(_api.Option("no_cover", 1))
+    code, text, detail, errno, hint, elapsed, ms = _api.convert(
+        _name(src), _name(dst), given, progress, bool(strict))
     if code != 0:
-        error = error_for(code, text, detail=detail)
-        error.path = os.fspath(src) if isinstance(error, InputError) else os.fspath(dst)
-        raise error
-    return Result(True, os.fspath(dst), None, ms)
+        path = src if about_input(code) else dst
+        raise error_for(code, text, path, detail, errno, hint)
+    return Result(True, os.fspath(dst), None, ms, elapsed)
 
 
-
-def _names(names: List[str]) -> str:
+def _names(names: Sequence[str]) -> str:
     return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else "".join(names)
 
 
-def _fill_convert_doc() -> None:
-    # The format table's rows, so that the text follows what the library writes.
-    rows = _api.formats()
-    written = [f'"{name}"' + (" (not with strict)" if extended else "")
-               for name, _, _, writes, _, extended in rows if writes]
-    untagged = [name for name, _, _, writes, tagged, _ in rows if writes and not tagged]
+def _keyword_lines() -> List[str]:
+    # The table's help says the command's option names; here they are
+    # keywords, and the files src and dst.
+    words = {"--begin": "begin_ms", "--end": "end_ms"}
+    lines = []
+    for keyword, kind, low, high, formats, help_text in _KEYWORDS.values():
+        if keyword in _OWN:
+            continue
+        help_text = re.sub(r"--[a-z-]+", lambda m: words.get(m.group(0), m.group(0)[2:]
+                                                          .replace("-", "_")), help_text)
+        help_text = re.sub(r"\bIN\b", "src", re.sub(r"\bOUT\b", "dst", help_text))
+        where = _names(formats) if formats else "every format"
+        if kind == "number":
+            where += f"; {_range(low, high)}"
+        text = f"{keyword} ({where}): {help_text}"
+        lines.append(textwrap.fill(text, 76, initial_indent="    ",
+                                   subsequent_indent="        "))
+    return lines
+
+
+def _annotation(keyword: str, kind: str) -> object:
+    if keyword == "format":
+        return Optional[Literal[_WRITTEN]]  # type: ignore[valid-type]
+    return Optional[{"number": int, "flag": bool, "word": str}[kind]]
+
+
+def _describe_convert() -> None:
+    # Signature, type hints and docstring from the format and option
+    # tables, so that they follow what the library writes and takes.
+    signature = inspect.signature(convert)
+    params = [p for p in signature.parameters.values() if p.kind != p.VAR_KEYWORD]
+    made = []
+    for keyword, kind, _, _, _, _ in _KEYWORDS.values():
+        if keyword in _OWN:
+            continue
+        annotation = _annotation(keyword, kind)
+        made.append(inspect.Parameter(keyword, inspect.Parameter.KEYWORD_ONLY, default=None,
+                                      annotation=annotation))
+        convert.__annotations__[keyword] = annotation
+    convert.__annotations__.pop("options", None)
+    convert.__signature__ = signature.replace(  # type: ignore[attr-defined]
+        parameters=params[:2] + made + params[2:])
     if not convert.__doc__:  # python -OO drops it
         return
-    paragraphs = convert.__doc__.split("\n\n")
+    rows = _api.formats()
+    untagged = [name for name, _, _, writes, tagged, _ in rows if writes and not tagged]
+    written = [repr(name) + (" (not with strict)" if extended else "")
+               for name, _, _, writes, _, extended in rows if writes]
+    doc = convert.__doc__.replace("@KEYWORDS@", "\n".join(_keyword_lines()))
+    paragraphs = doc.split("\n\n")
     for i, paragraph in enumerate(paragraphs):
-        if "@" in paragraph:
-            text = " ".join(paragraph.replace("@WRITTEN@", ", ".join(written))
+        if "@FIELDS@" in paragraph or "@UNTAGGED@" in paragraph or "@WRITTEN@" in paragraph:
+            text = " ".join(paragraph.replace("@FIELDS@", ", ".join(_TAG_FIELDS))
+                            .replace("@WRITTEN@", ", ".join(written))
                             .replace("@UNTAGGED@", _names(untagged)).split())
             paragraphs[i] = textwrap.fill(text, 76, initial_indent="    ",
                                           subsequent_indent="    ")
     convert.__doc__ = "\n\n".join(paragraphs)
 
 
-_fill_convert_doc()
+_describe_convert()
+
+
+def devices() -> List[Tuple[str, str]]:
+    """The sound outputs play() can name: (name, description) of each PCM
+    ALSA offers here, and "null", which plays in silence in real time."""
+    # "null" is ours whatever ALSA has under that name.
+    found = [(name, description) for name, description in _api.devices() if name != "null"]
+    return found + [("null", "plays in silence, in real time")]
+
 
 def info(path: PathLike, *, strict: bool = False) -> Info:
     """The duration and PCM format of an input file, its container, codec,
     bit rate and tags, as `drelvox info` shows them. Raises InputError (or
     FormatError) with the control's text."""
-    (code, text, detail, duration, channels, rate, bits, container, codec, bit_rate, delay,
-     padding, tags, cover_mime, cover) = _api.info(_name(path), strict)
+    (code, text, detail, errno, duration, channels, rate, bits, container, codec, bit_rate,
+     delay, padding, tags, cover_mime, cover) = _api.info(_name(path), strict)
     if code != 0:
-        raise error_for(code, text, path, detail)
+        raise error_for(code, text, path, detail, errno)
     return Info(duration, rate, channels, bits, container, codec, bit_rate, delay, padding,
                 tags, cover_mime, cover)
 
@@ -270,9 +376,9 @@ class Playback:
 
     def start(self) -> None:
         """Plays again from position. Raises BusyError while still playing."""
-        code, text, detail = self._live().start()
+        code, text, detail, errno = self._live().start()
         if code != 0:
-            raise error_for(code, text, self._path, detail)
+            raise error_for(code, text, self._path, detail, errno)
 
     def stop(self) -> None:
         """Stops the sound at once."""
@@ -348,7 +454,7 @@ def _failed(dst: PathLike, error: Exception) -> Result:
         output = os.fspath(dst)
     except TypeError:
         output = dst  # type: ignore[assignment]
-    return Result(False, output, error, 0)
+    return Result(False, output, error)
 
 
 def _check_keywords(options: Mapping[str, object]) -> None:

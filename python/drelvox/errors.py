@@ -11,23 +11,32 @@ class Error(Exception):
     """A conversion, playback or look at a file that failed.
 
     ``code`` is the control's result code, ``text`` its message for it,
-    ``detail`` what failed when that is known ("in.wav: No such file or
-    directory"; empty otherwise), ``path`` the file concerned when one is
-    known. ``str(error)`` is the text, then the detail on a line of its own:
-    the same words ``drelvox convert`` prints."""
+    exactly; ``path`` the file concerned when one is known; ``errno`` and
+    ``strerror`` the system's error number and its words when the system
+    refused (None otherwise); ``detail`` what failed when that is known
+    ("in.wav: No such file or directory"; empty otherwise); ``hint``
+    settings that would work, when there are some. ``str(error)`` is the
+    text, the detail and the hint, a line each: what ``drelvox convert``
+    prints on its standard error."""
 
     def __init__(self, code: int, text: str, path: Optional[Union[str, bytes]] = None,
-                 detail: str = "") -> None:
-        super().__init__(code, text, path, detail)  # all four survive pickling
+                 detail: str = "", errno: Optional[int] = None, hint: str = "") -> None:
+        super().__init__(code, text, path, detail, errno, hint)  # all survive pickling
         self.code = code
         self.text = text
         self.path = path
         self.detail = detail
+        self.errno = errno or None
+        self.strerror = os.strerror(errno) if errno else None
+        self.hint = hint
 
     def __str__(self) -> str:
-        if not self.detail:
-            return self.text
-        return self.text + ("" if self.text.endswith("\n") else "\n") + self.detail
+        lines = [self.text.rstrip("\n")] + [line for line in (self.detail, self.hint) if line]
+        return "\n".join(lines)
+
+    def __repr__(self) -> str:
+        return (f"{type(self).__name__}(code={self.code}, text={self.text!r}, "
+                f"path={self.path!r}, errno={self.errno})")
 
 
 class InputError(Error):
@@ -65,10 +74,15 @@ _CLASSES = {
 }
 
 
+def about_input(code: int) -> bool:
+    """Whether a result code's failure is the input's (else the output's)."""
+    return _CLASSES.get(code) is InputError
+
+
 def error_for(code: int, text: str, path: Optional[Union[str, bytes, os.PathLike]] = None,
-              detail: str = "") -> Error:
+              detail: str = "", errno: int = 0, hint: str = "") -> Error:
     """The exception of a result code, with the control's text and what
     failed."""
     if isinstance(path, os.PathLike):
         path = os.fspath(path)
-    return _CLASSES.get(code, Error)(code, text, path, detail)
+    return _CLASSES.get(code, Error)(code, text, path, detail, errno, hint)

@@ -10,13 +10,23 @@ import pytest
 BUILD = pathlib.Path(os.environ.get("DRELVOX_BUILD", pathlib.Path(__file__).parents[2] / "build"))
 
 
-@pytest.fixture(scope="session", autouse=True)
-def registry(tmp_path_factory):
+@pytest.fixture(scope="session")
+def command():
+    """The build's drelvox command; the tests that need it are skipped where
+    only the package is installed (a wheel in a venv)."""
+    path = BUILD / "drelvox"
+    if not path.exists():
+        pytest.skip(f"no drelvox command at {path} (set DRELVOX_BUILD to a build folder)")
+    return path
+
+
+@pytest.fixture(scope="session")
+def registry(tmp_path_factory, command):
     """The control registered in a registry of the session's own."""
     data = tmp_path_factory.mktemp("data")
     old = os.environ.get("XDG_DATA_HOME")
     os.environ["XDG_DATA_HOME"] = str(data)
-    subprocess.run([str(BUILD / "drelvox"), "register"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([str(command), "register"], check=True, stdout=subprocess.DEVNULL)
     yield data / "drelvox" / "registry"
     if old is None:
         del os.environ["XDG_DATA_HOME"]

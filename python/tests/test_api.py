@@ -1,15 +1,21 @@
 """drelvox.convert, info, play and convert_many: the control driven
 directly, in this process."""
 
+import errno
+import inspect
 import json
 import os
 import pathlib
+import pickle
+import pydoc
+import re
 import signal
 import struct
 import subprocess
 import sys
 import threading
 import time
+import typing
 import wave
 
 import pytest
@@ -82,14 +88,15 @@ def test_tags_travel_unless_told_otherwise(tmp_path, tone):
          {"title": "Ærø — 東京", "track": "3/12", "genre": "Jazz"}),
         ({"tags": False}, {}),
         ({"strict": True}, {}),
+        # A value is never read as the command's syntax.
+        ({"tags": {"title": "a=b --no-tags --tag artist=x", "track": 4}},
+         {"title": "a=b --no-tags --tag artist=x", "artist": "A", "track": "4"}),
     ]
     for options, expected in cases:
         out = tmp_path / "out.m4a"
         drelvox.convert(source, out, **options)
         assert drelvox.info(out).tags == expected, options
     assert drelvox.info(source, strict=True).tags == {}
-    with pytest.raises(ValueError, match="bpm=120"):
-        drelvox.convert(source, tmp_path / "x.mp3", tags={"bpm": "120"})
 
 
 def six_channels(path):
@@ -111,63 +118,190 @@ def busy_playback(tmp_path, tone):
         playback.start()
 
 
+# (case, class, code, the control's text, the call, what failed, errno, the
+# file it names)
 FAILURES = [
     ("missing input", drelvox.InputError, 1, "Cannot access input file.",
      lambda d, tone: drelvox.convert(d / "missing.wav", d / "out.mp3"),
-     "{d}/missing.wav: No such file or directory"),
+     "{d}/missing.wav: No such file or directory", errno.ENOENT, "{d}/missing.wav"),
+    ("missing info input", drelvox.InputError, 1, "Cannot access input file.",
+     lambda d, tone: drelvox.info(d / "missing.mp3"),
+     "{d}/missing.mp3: No such file or directory", errno.ENOENT, "{d}/missing.mp3"),
     ("unknown input", drelvox.InputError, 5, "Unable to determine decoder for input file.",
-     lambda d, tone: drelvox.info(d / "in.xyz")),
+     lambda d, tone: drelvox.info(d / "in.xyz"), "", None, "{d}/in.xyz"),
     ("six channels", drelvox.InputError, 24,
      "Invalid number of channels for input file.\nThe control supports mono and stereo files only.",
-     lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav")),
+     lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav"), "", None,
+     "{d}/six.wav"),
     # Refused before an open would wait for the FIFO's writer.
     ("FIFO input", drelvox.InputError, 1,
      "Cannot access input file.",
      lambda d, tone: drelvox.convert(fifo(d / "f.wav"), d / "out.mp3"),
-     "{d}/f.wav: not a regular file"),
+     "{d}/f.wav: not a regular file", None, "{d}/f.wav"),
     ("missing folder", drelvox.OutputError, 2, "Cannot access output file.",
      lambda d, tone: drelvox.convert(tone, d / "no" / "out.wav"),
-     "{d}/no/out.wav: No such file or directory"),
+     "{d}/no/out.wav: No such file or directory", errno.ENOENT, "{d}/no/out.wav"),
     ("unknown format", drelvox.FormatError, 6, "Unable to determine encoder for output file.",
-     lambda d, tone: drelvox.convert(tone, d / "out.wav", format="xyz")),
+     lambda d, tone: drelvox.convert(tone, d / "out.wav", format="xyz"), "", None,
+     "{d}/out.wav"),
     ("WMA bit rate", drelvox.FormatError, 14, "Conversion is not possible.",
-     lambda d, tone: drelvox.convert(tone, d / "out.wma", bitrate=7)),
+     lambda d, tone: drelvox.convert(tone, d / "out.wma", bitrate=7), "", None, "{d}/out.wma"),
     ("MMF rate", drelvox.FormatError, 8, "Conversion of source format is not possible.",
-     lambda d, tone: drelvox.convert(tone, d / "out.mmf")),
+     lambda d, tone: drelvox.convert(tone, d / "out.mmf"), "", None, "{d}/out.mmf"),
     ("WAV bits", drelvox.FormatError, 10, "Invalid or unrecognized encoding parameters.",
-     lambda d, tone: drelvox.convert(tone, d / "out.wav", bits=12)),
+     lambda d, tone: drelvox.convert(tone, d / "out.wav", bits=12), "", None, "{d}/out.wav"),
     ("a start while playing", drelvox.BusyError, 4,
-     "Cannot change paramters while another conversion is in progress.", busy_playback),
+     "Cannot change paramters while another conversion is in progress.", busy_playback, "",
+     None, "{tone}"),
     ("full disk", drelvox.WriteError, 9, "Write error.",
-     lambda d, tone: drelvox.convert(tone, "/dev/full", format="wav")),
+     lambda d, tone: drelvox.convert(tone, "/dev/full", format="wav"),
+     "/dev/full: No space left on device", errno.ENOSPC, "/dev/full"),
 ]
 
 
-# The rows without what failed: the control's text says it all.
-@pytest.mark.parametrize("case, kind, code, text, fail, detail",
-                         [f if len(f) == 6 else (*f, "") for f in FAILURES],
+@pytest.mark.parametrize("case, kind, code, text, fail, detail, number, path", FAILURES,
                          ids=[f[0] for f in FAILURES])
 def test_each_failure_raises_its_class_with_the_controls_text_and_what_failed(
-        tmp_path, tone, case, kind, code, text, fail, detail):
+        tmp_path, tone, case, kind, code, text, fail, detail, number, path):
     with pytest.raises(kind) as raised:
         fail(tmp_path, tone)
+    error = raised.value
     said = detail.format(d=tmp_path)
-    assert type(raised.value) is kind and isinstance(raised.value, drelvox.Error)
-    assert (raised.value.code, raised.value.text, raised.value.detail) == (code, text, said)
-    assert str(raised.value) == (text + "\n" + said if said else text)
+    assert type(error) is kind and isinstance(error, drelvox.Error)
+    assert (error.code, error.text, error.detail) == (code, text, said)
+    assert (error.errno, error.strerror) == (number, number and os.strerror(number))
+    assert os.fspath(error.path) == path.format(d=tmp_path, tone=tone)
+    assert str(error).startswith(text + "\n" + said if said else text)
+    # The exception crosses processes whole (convert_many's executors, Dask).
+    again = pickle.loads(pickle.dumps(error))
+    assert (type(again), again.errno, again.path, str(again)) == (
+        kind, error.errno, error.path, str(error))
 
 
-def test_the_convert_docstring_names_every_format_written():
-    for name in ("wav", "mp3", "ogg", "aac", "mp4", "amr", "mmf", "wma", "flac", "opus"):
-        assert f'"{name}"' in drelvox.convert.__doc__, name
+# str(error) is what the command prints on its standard error for the same
+# conversion, hint included.
+@pytest.mark.parametrize("args, options", [
+    (("missing.wav", "out.mp3"), {}),
+    (("in.wav", "no/out.wav"), {}),
+    (("in.wav", "/dev/full"), {"format": "wav"}),
+    (("in.wav", "out.wma"), {"bitrate": 7}),
+    (("in.wav", "out.mmf"), {}),
+])
+def test_an_errors_words_are_the_commands(tmp_path, command, args, options):
+    write_wav(tmp_path / "in.wav", 0.2)
+    src, dst = (a if a.startswith("/") else str(tmp_path / a) for a in args)
+    with pytest.raises(drelvox.Error) as raised:
+        drelvox.convert(src, dst, **options)
+    words = [w for k, v in options.items() for w in (f"--{k}", str(v))]
+    done = subprocess.run([str(command), "convert", src, dst, "--quiet", *words],
+                          capture_output=True, text=True)
+    assert done.returncode == 1
+    assert done.stderr == str(raised.value) + "\n"
 
 
-def test_options_the_command_refuses_are_value_errors(tmp_path, tone):
-    with pytest.raises(ValueError, match="^bitrate does not apply to this output format$"):
-        drelvox.convert(tone, tmp_path / "out.ogg", bitrate=64)
-    with pytest.raises(ValueError, match="^invalid quality=101$"):
-        drelvox.convert(tone, tmp_path / "out.ogg", quality=101)
+def test_the_signature_type_hints_and_help_come_from_the_tables():
+    signature = inspect.signature(drelvox.convert)
+    hints = typing.get_type_hints(drelvox.convert)
+    written = [name for name, _, _, writes, _, _ in drelvox._api.formats() if writes]
+    assert set(typing.get_args(typing.get_args(hints["format"])[0])) == set(written)
+    doc = pydoc.render_doc(drelvox.convert, renderer=pydoc.plaintext)
+    for name in written:
+        assert f"{name!r}" in doc, name
+    own = {"tag", "no_tags", "no_cover", "strict"}
+    for keyword, kind, low, high, formats, _ in drelvox._api.keywords():
+        if keyword in own:
+            continue
+        parameter = signature.parameters[keyword]
+        assert (parameter.kind, parameter.default) == (parameter.KEYWORD_ONLY, None), keyword
+        assert f"\n    {keyword} (" in drelvox.convert.__doc__, keyword
+    # The defaults the format rows hold, as the command's usage says them.
+    for said in ("quality (ogg, aac and mp4; 0..100): quality 0 to 100 (default 50 for ogg, "
+                 "100 for aac and mp4)", "level (flac; 0..8)", "volume (every format; 10..500)",
+                 "begin_ms (every format; 0 or more)"):
+        assert said in " ".join(drelvox.convert.__doc__.split()), said
+    assert "--" not in drelvox.convert.__doc__
+
+
+# Each keyword checked in Python's terms before anything starts: the range
+# named, the wrong type and unknown tags refused; and values no command
+# syntax reads.
+KEYWORD_CHECKS = [
+    ({"volume": 5000}, ValueError, r"^volume=5000 is out of range \(10\.\.500\)$"),
+    ({"volume": 9}, ValueError, r"^volume=9 is out of range \(10\.\.500\)$"),
+    ({"begin_ms": -1}, ValueError, r"^begin_ms=-1 is out of range \(0 or more\)$"),
+    ({"end_ms": -5}, ValueError, r"^end_ms=-5 is out of range \(0 or more\)$"),
+    ({"quality": 101}, ValueError, r"^quality=101 is out of range \(0\.\.100\)$"),
+    ({"format": "flac", "level": 9}, ValueError, r"^level=9 is out of range \(0\.\.8\)$"),
+    ({"rate": 0}, ValueError, r"^rate=0 is out of range \(1 or more\)$"),
+    ({"rate": 44100.0}, TypeError, r"^rate must be an int, not float$"),
+    ({"quality": True}, TypeError, r"^quality must be an int, not bool$"),
+    ({"format": 3}, TypeError, r"^format must be a str, not int$"),
+    ({"bitrate": 64}, ValueError, r"^bitrate does not apply to this output format$"),
+    ({"bogus": 1}, TypeError, r"unexpected keyword argument 'bogus'"),
+    ({"no_tags": True}, TypeError, r"unexpected keyword argument 'no_tags'"),
+    ({"tags": {"foo": "x"}}, ValueError,
+     r"^unknown tag 'foo'; the fields are title, artist, album, .*lyrics$"),
+    ({"tags": {"title=a --no-tags x": "y"}}, ValueError, r"^unknown tag 'title=a --no-tags x'"),
+    ({"tags": {"title": b"x"}}, TypeError, r"^tag 'title' must be a str or None, not bytes$"),
+    ({"tags": ["title"]}, TypeError, r"^tags must be a dict, False or None, not list$"),
+]
+
+
+@pytest.mark.parametrize("options, kind, said", KEYWORD_CHECKS,
+                         ids=[str(c[0]) for c in KEYWORD_CHECKS])
+def test_keywords_are_checked_in_pythons_terms(tmp_path, tone, options, kind, said):
+    with pytest.raises(kind, match=said):
+        drelvox.convert(tone, tmp_path / "out.ogg", **options)
     assert not (tmp_path / "out.ogg").exists()
+
+
+def test_every_keyword_of_the_command_reaches_its_encoder(tmp_path, tone):
+    cases = [
+        ("l0.flac", {"level": 0}), ("l8.flac", {"level": 8}),
+        ("b8.wav", {"bits": 8, "channels": 1}), ("b24.flac", {"bits": 24}),
+    ]
+    for name, options in cases:
+        drelvox.convert(tone, tmp_path / name, **options)
+    # The highest level compresses more than the lowest: the level arrived.
+    assert (tmp_path / "l8.flac").stat().st_size < (tmp_path / "l0.flac").stat().st_size
+    assert probe(tmp_path / "b8.wav")[:3] == ("pcm_u8", 22050, 1)
+    found = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                            "stream=bits_per_raw_sample", "-of", "csv=p=0",
+                            str(tmp_path / "b24.flac")], capture_output=True, text=True)
+    assert found.stdout.strip() == "24"
+
+
+def test_results_say_the_sound_they_hold_and_the_time_they_took(tmp_path):
+    source = write_wav(tmp_path / "in.wav", 3.0)
+    cases = [({}, 3000), ({"begin_ms": 500, "end_ms": 1700}, 1200), ({"begin_ms": 2500}, 500),
+             ({"end_ms": 9000}, 3000)]
+    for options, length in cases:
+        began = time.perf_counter()
+        result = drelvox.convert(source, tmp_path / "out.ogg", **options)
+        took = time.perf_counter() - began
+        assert result.duration_ms == length, options
+        assert isinstance(result.elapsed, float) and 0 < result.elapsed <= took, options
+        assert abs(probe(tmp_path / "out.ogg")[3] * 1000 - length) < 30, options
+
+
+def test_reprs_show_fields_and_a_covers_type_and_size():
+    cover = bytes(17 * 1024)
+    found = drelvox.Info(duration_ms=3000, rate=44100, channels=2, bits=16, container="mp3",
+                         codec="mp3", tags={"title": "T"}, cover_mime="image/jpeg", cover=cover)
+    assert repr(found) == ("Info(duration_ms=3000, rate=44100, channels=2, bits=16, "
+                           "container='mp3', codec='mp3', tags={'title': 'T'}, "
+                           "cover=<image/jpeg, 17 KB>)")
+    assert found.cover is cover
+    small = drelvox.Info(duration_ms=1, rate=8000, channels=1, bits=8, cover_mime="image/png",
+                         cover=bytes(500))
+    assert repr(small).endswith("cover=<image/png, 500 bytes>)")
+    assert repr(drelvox.Result(True, "out.mp3", None, 3000, 0.04123)) == (
+        "Result(ok=True, output='out.mp3', duration_ms=3000, elapsed=0.041)")
+    failed = drelvox.Result(False, "b.mp3", drelvox.InputError(1, "Cannot access input file.",
+                                                                "a.wav", "", errno.ENOENT))
+    assert repr(failed) == ("Result(ok=False, output='b.mp3', error=InputError(code=1, "
+                            "text='Cannot access input file.', path='a.wav', errno=2), "
+                            "duration_ms=0, elapsed=0.000)")
 
 
 def test_progress_rises_to_100_on_the_callers_thread(tmp_path):
@@ -295,17 +429,36 @@ def test_a_playback_is_controlled_live_and_closed_by_its_block(tmp_path):
         playback.position
 
 
-@pytest.mark.parametrize("device", ["no_such_pcm", "null"])
-def test_play_fails_without_its_device_and_plays_only_null_in_silence(tmp_path, device):
+DEVICE_SCRIPT = """
+import sys, drelvox
+print(sorted(name for name, _ in drelvox.devices()))
+try:
+    with drelvox.play(sys.argv[1], device=sys.argv[2] or None) as playback:
+        print("played", playback.wait(10))
+except drelvox.Error as error:
+    print(type(error).__name__, error.code, repr(str(error)))
+"""
+
+
+# An ALSA that knows one PCM and no card, as on a machine without sound:
+# any name ALSA has plays, any other fails with its reason, and "null" is
+# ours, in silence.
+@pytest.mark.parametrize("device, said", [
+    ("quiet", "played True"),
+    ("null", "played True"),
+    ("", "Error 23 'Unable to initialize wave-out system:\\ndefault: No such file or directory'"),
+    ("speaker",
+     "Error 23 'Unable to initialize wave-out system:\\nspeaker: No such file or directory'"),
+])
+def test_play_takes_any_alsa_device_and_fails_without_it(tmp_path, device, said):
     source = write_wav(tmp_path / "in.wav", 0.3)
-    if device == "null":
-        with drelvox.play(source, device=device) as playback:
-            assert playback.wait(10)
-        return
-    with pytest.raises(drelvox.Error) as raised:
-        drelvox.play(source, device=device)
-    assert (raised.value.code, str(raised.value)) == (
-        23, f"Unable to initialize wave-out system:\n{device}: No such file or directory")
+    (tmp_path / "asound.conf").write_text(
+        'pcm.quiet { type null hint { show on description "Nothing heard" } }\n')
+    done = subprocess.run([sys.executable, "-c", DEVICE_SCRIPT, str(source), device],
+                          env={**os.environ, "ALSA_CONFIG_PATH": str(tmp_path / "asound.conf")},
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"{['null', 'quiet']}\n{said}\n"
 
 
 def silent_wav(path, seconds, rate=44100, channels=2):
@@ -365,17 +518,25 @@ def test_the_direct_api_needs_no_registration(tmp_path, tone):
 @pytest.mark.parametrize(
     "source, name, status, said",
     [
-        ("in.wav", "out.wma", 0, "100%"),  # a bit rate in kbit/s
-        ("in.wav", "out.ogg", 0, "100%"),  # quality on 0..100
-        ("missing.wav", "out.mp3", 1, "convert.py: Cannot access input file.\n"),
+        ("in.wav", "out.wma", 0, "out.wma: 0.50 s of sound, converted in "),  # kbit/s
+        ("in.wav", "out.ogg", 0, "out.ogg: 0.50 s of sound, converted in "),  # quality 0..100
+        ("missing.wav", "out.mp3", 1,
+         "convert.py: Cannot access input file.\n{d}/missing.wav: No such file or directory\n"),
     ],
 )
 def test_the_example_converts_or_says_why_not(tmp_path, source, name, status, said):
     example = pathlib.Path(__file__).parents[2] / "examples" / "convert.py"
     write_wav(tmp_path / "in.wav", 0.5)
+    # Bytes: text mode would take each "\r" for a line's end.
     done = subprocess.run([sys.executable, str(example), str(tmp_path / source),
-                           str(tmp_path / name)], capture_output=True, text=True, timeout=120)
-    assert done.returncode == status and said in done.stderr, done.stderr
-    assert "Traceback" not in done.stderr
+                           str(tmp_path / name)], capture_output=True, timeout=120)
+    stderr = done.stderr.decode()
+    assert done.returncode == status and said.format(d=tmp_path) in stderr, stderr
+    assert "Traceback" not in stderr
     if status == 0:
+        # One progress line, rewritten in place and ended before the summary.
+        progress, summary = stderr.split("\n", 1)
+        assert progress.startswith("\r") and progress.endswith("100%"), progress
+        assert all(re.fullmatch(r" *\d{1,3}%", step) for step in progress[1:].split("\r"))
+        assert summary.startswith(str(tmp_path / name)) and summary.count("\n") == 1
         assert probe(tmp_path / name)[0] in ("wmav2", "vorbis")

@@ -1,5 +1,6 @@
 """drelvox.dask.convert_many on a LocalCluster of worker processes."""
 
+import errno
 import json
 import subprocess
 
@@ -30,6 +31,9 @@ def test_a_local_cluster_converts_every_file_and_returns_the_bad_one_as_its_erro
     assert isinstance(failed, drelvox.InputError)
     assert (failed.code, failed.text, failed.detail) == (
         1, "Cannot access input file.", f"{tmp_path}/missing.wav: No such file or directory")
+    # Everything the error carries comes back from the worker.
+    assert (failed.errno, failed.path) == (errno.ENOENT, str(tmp_path / "missing.wav"))
+    assert [r.duration_ms for r in results] == [0 if n == 5 else 1000 for n in range(8)]
     for n, (_, dst) in enumerate(pairs):
         if n == 5:
             assert not dst.exists()

@@ -12,6 +12,9 @@ import pytest
 import drelvox
 from conftest import BUILD, write_wav
 
+# A control registered by the build's command: these need a build folder.
+pytestmark = pytest.mark.usefixtures("registry")
+
 DISP_E_MEMBERNOTFOUND = -0x7FFDFFFD
 DISP_E_TYPEMISMATCH = -0x7FFDFFFB
 

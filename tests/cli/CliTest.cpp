@@ -465,7 +465,7 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     fixtures::Run("{ " + cli + " convert '" + input + "' - --format wav 2>'" + err +
                   "'; echo $? >'" + status + "'; } | head -c 100 >/dev/null");
     EXPECT_EQ(fixtures::ReadBytes(status), "1\n");
-    EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n");
+    EXPECT_EQ(fixtures::ReadBytes(err), "Write error.\n-: Broken pipe\n");
     // Ctrl-C while standard input is still being read.
     // The shell holds the FIFO open for writing and never writes, so the
     // command is still reading when the signal comes: it is sent once the
@@ -546,7 +546,7 @@ TEST(Cli, ConvertWritesTheRequestedWidth) {
     EXPECT_EQ(fixtures::ReadWav(output).bits, 24);
     std::string err;
     EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' /dev/full 2>&1", &err), 1);
-    EXPECT_EQ(err, "Write error.\n");
+    EXPECT_EQ(err, "Write error.\n/dev/full: No space left on device\n");
 }
 
 // File names are bytes to the file system: names in UTF-8, any script, and
@@ -1080,24 +1080,39 @@ TEST(Cli, PlayRunsToTheEndOrUntilCtrlC) {
     const std::string missing = dir.Path("missing.wav");
     EXPECT_EQ(fixtures::Run(Cli() + " play " + missing + " --device null 2>&1", &err), 1);
     EXPECT_EQ(err, "Cannot access input file.\n" + missing + ": No such file or directory\n");
-    EXPECT_EQ(fixtures::Run(Cli() + " play '" + input + "' --device speaker 2>/dev/null"), 2);
 }
 
-// Without a sound device, play fails with the device's reason rather than
-// play silence and report success; silence is what --device null asks for.
-TEST(Cli, PlayWithoutASoundDeviceFailsWithItsReason) {
+// --device names any ALSA PCM. Without it, play fails with the device's
+// reason rather than play silence and report success; silence is what
+// --device null asks for. The configuration defines one PCM, with no card.
+TEST(Cli, PlayTakesAnyAlsaDeviceAndFailsWithItsReasonWithoutIt) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");
-    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 2.0));
-    std::ofstream(dir.Path("asound.conf")) << ""; // an ALSA that knows no device
-    std::string err;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fixtures::Run("ALSA_CONFIG_PATH='" + dir.Path("asound.conf") + "' " + Cli() +
-                                " play '" + input + "' 2>&1",
-                            &err),
-              1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    EXPECT_EQ(err, "Unable to initialize wave-out system:\ndefault: No such file or directory\n");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+    std::ofstream(dir.Path("asound.conf")) << "pcm.quiet { type null }\n";
+    const struct {
+        std::string device;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"", 1, "Unable to initialize wave-out system:\ndefault: No such file or directory\n"},
+        {"--device speaker", 1,
+         "Unable to initialize wave-out system:\nspeaker: No such file or directory\n"},
+        {"--device quiet", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::string err;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(fixtures::Run("ALSA_CONFIG_PATH='" + dir.Path("asound.conf") + "' " + Cli() +
+                                    " play '" + input + "' " + c.device + " -q 2>&1",
+                                &err),
+                  c.status);
+        if (c.status != 0) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        }
+        EXPECT_EQ(err, c.said);
+    }
 }
 
 } // namespace

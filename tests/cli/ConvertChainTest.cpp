@@ -279,7 +279,7 @@ TEST(ConvertAmr, OptionsReachTheEncoder) {
 
     std::string err;
     EXPECT_EQ(Convert(in, "/dev/full", "--format amr --quiet", &err), 1);
-    EXPECT_EQ(err, "Write error.\n");
+    EXPECT_EQ(err, "Write error.\n/dev/full: No space left on device\n");
 }
 
 TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -575,14 +576,19 @@ TEST_F(CVarnelleTest, AWriteFailureIsTheLastResultWhenTheEndEventIsRaised) {
     host.SetInput(MakeWav("in.wav", 8000, 1, 1.0));
     host.SetOutput("/dev/full");
     std::string duringEnd;
+    Status statusDuringEnd;
     host.sink.onEvent = [&](const fixtures::ReceivedEvent& e) {
-        if (e.id == kEnd)
+        if (e.id == kEnd) {
             duringEnd = host.LastError();
+            statusDuringEnd = host->LastJobStatus();
+        }
     };
     ASSERT_EQ(host->ConvertToWav(8000, 1, 16), 1);
     EXPECT_EQ(host.LastError(), Text(ResultCode::Success));
     ASSERT_TRUE(host.PumpUntilCount(kEnd, 1));
     EXPECT_EQ(duringEnd, "Write error.");
+    EXPECT_EQ(statusDuringEnd.detail, "/dev/full: No space left on device");
+    EXPECT_EQ(statusDuringEnd.systemError, ENOSPC);
 
     // A good run afterwards reports nothing of the kind.
     host.SetOutput(dir.Path("out.wav"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -270,6 +271,9 @@ TEST(CEncoder, AFailedWriteEndsTheRunAtOnce) {
         system.AddBlock(std::move(request.sink));
         system.Execute();
         EXPECT_TRUE(encoder->WriteFailed());
+        // The file and the system's reason travel with the code.
+        EXPECT_EQ(encoder->RunStatus().detail, "/dev/full: No space left on device");
+        EXPECT_EQ(encoder->RunStatus().systemError, ENOSPC);
         EXPECT_EQ(watched->stepsAfterFailure, 0);
         EXPECT_LT(watched->written, noise.samples.size());
     }

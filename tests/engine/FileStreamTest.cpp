@@ -153,7 +153,10 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
                                   " " + command,
                               &err),
                 1);
-            EXPECT_EQ(err, std::string(ResultMessage(end.result)) + "\n");
+            // A full disk names the file and the system's reason.
+            const bool writeFault = f.fault == AfterHeader || f.fault == MidStream;
+            EXPECT_EQ(err, std::string(ResultMessage(end.result)) + "\n" +
+                               (writeFault ? output + ": No space left on device\n" : ""));
             EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
         }
     }
@@ -165,7 +168,7 @@ TEST(FileFaults, EveryEncoderEndsOnAFullDiskOrAnUnreadableInput) {
                                 " /dev/full --format wma --bitrate 32 2>&1",
                             &err),
               1);
-    EXPECT_EQ(err, "Write error.\n");
+    EXPECT_EQ(err, "Write error.\n/dev/full: No space left on device\n");
     EXPECT_EQ(fixtures::ReadBytes(input), inputBytes);
 #endif
 }

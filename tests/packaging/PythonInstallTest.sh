@@ -4,7 +4,8 @@
 # ./python into a new venv (with the system's packages, offline), and the
 # installed package converts with no registration; `python3 -m build` then
 # makes a wheel from the project root that holds the native modules and the
-# libraries they load.
+# libraries they load, which installs into a venv of its own and passes the
+# package's tests there, with no source or build tree in sight.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
@@ -61,4 +62,19 @@ for member in drelvox/_api. drelvox/_host. drelvox/libdrelvox.so.1 drelvox/libdr
   drelvox/CnvMA5SMAF.dll drelvox/py.typed drelvox/dask.py; do
   grep -qF "$member" <<<"$listing" || fail "the wheel lacks $member"
 done
-echo "pip installed, converted, wheel built"
+
+# The wheel alone: a venv of its own (the system's packages for pytest and
+# Dask only), the tests and the example copied out, the source tree moved
+# away. The tests that need the drelvox command skip.
+"$python" -m venv --system-site-packages "$work/wheel-venv"
+"$work/wheel-venv/bin/pip" install -q --no-index --no-deps "$wheel" >"$work/wheel-pip.txt" 2>&1 ||
+  fail "pip install of the wheel: $(tail -20 "$work/wheel-pip.txt")"
+mkdir -p "$work/away/python" "$work/away/examples"
+cp -r python/tests "$work/away/python/tests"
+cp examples/convert.py "$work/away/examples/"
+cd "$work" && mv "$work/src" "$work/src-moved"
+(cd "$work/away" && env -u DRELVOX_BUILD -u PYTHONPATH -u LD_PRELOAD PYTHONDONTWRITEBYTECODE=1 \
+  "$work/wheel-venv/bin/python" -m pytest -q -p no:cacheprovider python/tests) \
+  >"$work/wheel-tests.txt" 2>&1 || fail "the wheel's tests: $(tail -40 "$work/wheel-tests.txt")"
+tail -1 "$work/wheel-tests.txt"
+echo "pip installed, converted, wheel built, its tests passed in a venv of its own"
