@@ -90,8 +90,10 @@ void BatchJobs::Start(Slot& slot, size_t input) {
     if (!platform::SameExistingFile(one.input, one.output)) {
         slot.replaced = std::make_unique<ReplacedOutput>(one.output, request.noClobber);
         if (slot.replaced->Path().empty()) {
-            failures.push_back({one.input, CVarnelle::ResultText(ResultCode::CannotAccessOutput),
-                                one.output + ": " + slot.replaced->Problem(), {}});
+            failures.push_back({one.input,
+                                CVarnelle::ResultText(ResultCode::CannotAccessOutput),
+                                one.output + ": " + slot.replaced->Problem(),
+                                {}});
             slot.replaced.reset();
             slot.control.reset();
             ++started;
@@ -132,8 +134,10 @@ void BatchJobs::Collect(Slot& slot) {
             ReportConversion(slot.request, outcome, slot.request.input, output);
         failures.push_back({slot.request.input, report.text, report.why, report.hint});
     } else if (slot.replaced && !slot.replaced->Commit()) {
-        failures.push_back({slot.request.input, CVarnelle::ResultText(ResultCode::WriteError),
-                            output + ": " + slot.replaced->Problem(), {}});
+        failures.push_back({slot.request.input,
+                            CVarnelle::ResultText(ResultCode::WriteError),
+                            output + ": " + slot.replaced->Problem(),
+                            {}});
     } else if (outcome.ended)
         ++converted;
     else

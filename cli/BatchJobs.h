@@ -28,7 +28,7 @@ class BatchJobs {
         long long mediaMs = 0;
         ConvertArgs request; // the one conversion, its settings completed
         std::unique_ptr<CVarnelle> control;
-        std::unique_ptr<JobWatch> watch; // null: the slot is free
+        std::unique_ptr<JobWatch> watch;          // null: the slot is free
         std::unique_ptr<ReplacedOutput> replaced; // null: written in place
     };
     struct Failure {

@@ -3,8 +3,8 @@
 // sink and pumps messages until the job is over.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -243,7 +243,8 @@ std::string InfoText(const std::vector<InfoField>& fields, const FileFacts& fact
     std::string text;
     for (const InfoField& field : fields)
         if (field.value)
-            text += std::string(field.label) + ": " + TerminalText(*field.value) + field.unit + "\n";
+            text +=
+                std::string(field.label) + ": " + TerminalText(*field.value) + field.unit + "\n";
     for (const std::string& field : TagFields())
         if (const auto found = facts.tags.fields.find(field); found != facts.tags.fields.end())
             text += field + ": " + TerminalText(found->second) + "\n";
@@ -436,9 +437,8 @@ int Convert(const std::vector<std::string>& args) {
         !replaced->Commit()) {
         if (request.noClobber && replaced->Error() == EEXIST)
             return NotOverwritten(outputName);
-        std::fprintf(stderr, "%s\n%s: %s\n",
-                     CVarnelle::ResultText(ResultCode::WriteError).c_str(), outputName.c_str(),
-                     replaced->Problem().c_str());
+        std::fprintf(stderr, "%s\n%s: %s\n", CVarnelle::ResultText(ResultCode::WriteError).c_str(),
+                     outputName.c_str(), replaced->Problem().c_str());
         return kExitFailure;
     }
     if (spooledOutput && (outcome.result == ResultCode::Success || outcome.stopped) &&

@@ -871,7 +871,6 @@ TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
     EXPECT_LT(partial.Frames(), kLongSeconds * 48000);
 }
 
-
 // SIGTERM and SIGHUP stop a conversion as Ctrl-C does: the output is
 // finished and valid, and the exit status is the one a shell reports for the
 // signal. A second signal while the stop is under way changes nothing; a
@@ -1046,7 +1045,7 @@ TEST(Cli, AnOutputReplacesTheOldFileOnlyWhenWhole) {
         EXPECT_EQ(fixtures::ReadBytes(good), before) << options;
     }
     EXPECT_EQ(NamesIn(dir.Path("")), (std::vector<std::string>{"first.wav", "good.mp3", "in.wav",
-                                                              "link.wav", "real", "second.wav"}));
+                                                               "link.wav", "real", "second.wav"}));
     EXPECT_EQ(NamesIn(dir.Path("real")), std::vector<std::string>{"target.wav"});
 }
 
@@ -1065,7 +1064,8 @@ TEST(Cli, NoClobberRefusesANameTakenMeanwhile) {
     EXPECT_EQ(fixtures::ReadBytes(output), "theirs");
     EXPECT_EQ(fixtures::ReadBytes(errors),
               "drelvox: " + output + " exists; not overwritten (--no-clobber)\n");
-    EXPECT_EQ(NamesIn(dir.Path("")), (std::vector<std::string>{"errors.txt", "long.wav", "out.wav"}));
+    EXPECT_EQ(NamesIn(dir.Path("")),
+              (std::vector<std::string>{"errors.txt", "long.wav", "out.wav"}));
 }
 
 // A process killed outright leaves no file: neither in the temporary folder
@@ -1121,16 +1121,19 @@ TEST(Cli, InfoShowsControlCharactersEscaped) {
     TempDir dir;
     const std::string input = dir.Path("in.wav"), output = dir.Path("out.ogg");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
-    ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + output +
-                            "' --tag \"title=$(printf 'A\\nduration: 1 ms\\033]0;x\\007\\302\\233B\\t')\""),
+    ASSERT_EQ(fixtures::Run(
+                  Cli() + " convert -q '" + input + "' '" + output +
+                  "' --tag \"title=$(printf 'A\\nduration: 1 ms\\033]0;x\\007\\302\\233B\\t')\""),
               0);
     std::string text, json;
     ASSERT_EQ(fixtures::Run(Cli() + " info '" + output + "'", &text), 0);
-    EXPECT_NE(text.find("\ntitle: A\\nduration: 1 ms\\x1b]0;x\\x07\\u009bB\\t\n"), std::string::npos)
+    EXPECT_NE(text.find("\ntitle: A\\nduration: 1 ms\\x1b]0;x\\x07\\u009bB\\t\n"),
+              std::string::npos)
         << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &json), 0);
-    EXPECT_NE(json.find("\"title\": \"A\\u000aduration: 1 ms\\u001b]0;x\\u0007\xc2\x9b" "B\\u0009\""),
+    EXPECT_NE(json.find("\"title\": \"A\\u000aduration: 1 ms\\u001b]0;x\\u0007\xc2\x9b"
+                        "B\\u0009\""),
               std::string::npos)
         << json;
 }
@@ -1155,7 +1158,8 @@ TEST(Cli, FfmpegInputsCarryTheirTags) {
         const std::string input = dir.Path(c.file), output = dir.Path("out.ogg");
         ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=d=1:r=48000 -c:a " +
                                 std::string(c.codec) +
-                                " -metadata title='Ä title' -metadata comment=Said '" + input + "'"),
+                                " -metadata title='Ä title' -metadata comment=Said '" + input +
+                                "'"),
                   0);
         const std::string codec = c.codec == std::string("libopus") ? "opus" : c.codec;
         std::string json;
@@ -1167,8 +1171,8 @@ TEST(Cli, FfmpegInputsCarryTheirTags) {
         EXPECT_NE(json.find("\"tags\": {\"title\": \"Ä title\", \"comment\": \"Said\"}"),
                   std::string::npos)
             << json;
-        ASSERT_EQ(fixtures::Run("cat '" + input + "' | " + Cli() + " convert -q - '" + output + "'"),
-                  0);
+        ASSERT_EQ(
+            fixtures::Run("cat '" + input + "' | " + Cli() + " convert -q - '" + output + "'"), 0);
         ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &json), 0);
         EXPECT_NE(json.find("\"tags\": {\"title\": \"Ä title\", \"comment\": \"Said\"}"),
                   std::string::npos)
