@@ -73,6 +73,12 @@ ReplacedOutput::ReplacedOutput(const std::string& output, bool mustBeNew)
     const bool exists = ::stat(target.c_str(), &status) == 0;
     if (exists ? !S_ISREG(status.st_mode) || status.st_nlink > 1 : errno != ENOENT)
         return;
+    // Someone else's file in a sticky folder (/tmp) may be written, never
+    // renamed over.
+    struct stat folder {};
+    if (exists && status.st_uid != ::geteuid() && ::stat(FolderOf(target).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid())
+        return;
     if (exists) {
         // The lock every writer of the file takes: a job busy with it is
         // left to refuse the output itself, which it does in place.
@@ -83,6 +89,7 @@ ReplacedOutput::ReplacedOutput(const std::string& output, bool mustBeNew)
             return;
         }
     }
+    replacing = exists;
     if (MakeBeside(FolderOf(target), exists ? &status : nullptr))
         return;
     if (held >= 0)
@@ -156,7 +163,7 @@ bool ReplacedOutput::Commit() {
     if (unnamed >= 0) {
         // On disk before it takes the old file's place, or a crash could
         // leave neither; a write the disk took late fails here too.
-        if (::fsync(unnamed) != 0)
+        if (replacing && ::fsync(unnamed) != 0)
             return Fail(errno);
         // An unnamed file can only be linked to a name that is free: for
         // --no-clobber the output's own, else a fresh one renamed over it

@@ -40,7 +40,8 @@ class ReplacedOutput {
     std::string problem;
     int error = 0;
     bool mustBeNew;
-    int unnamed = -1; // the new file without a name, held open
-    int held = -1;    // the old file, locked against other writers meanwhile
-    int slot = -1;    // the new file's name in the removal list
+    bool replacing = false; // a file has the name now
+    int unnamed = -1;       // the new file without a name, held open
+    int held = -1;          // the old file, locked against other writers meanwhile
+    int slot = -1;          // the new file's name in the removal list
 };
