@@ -372,12 +372,12 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     // Ctrl-C while standard input is still being read.
     // The shell holds the FIFO open for writing and never writes, so the
     // command is still reading when the signal comes: it is sent once the
-    // private file being filled exists.
+    // command holds the private file being filled.
     const std::string feed = dir.Path("feed");
     EXPECT_EQ(fixtures::Run("mkfifo '" + feed + "' && exec 3<>'" + feed + "'; " + cli +
                             " convert - '" + dir.Path("x.wav") + "' <'" + feed +
-                            "' & pid=$!; for i in $(seq 3000); do [ -n \"$(ls '" + dir.Path("tmp") +
-                            "')\" ] && break; sleep 0.01; done; kill -INT $pid; "
+                            "' & pid=$!; for i in $(seq 3000); do ls -l /proc/$pid/fd | grep -q '" +
+                            dir.Path("tmp") + "/' && break; sleep 0.01; done; kill -INT $pid; "
                             "wait $pid"),
               130);
     EXPECT_EQ(leftBehind(), 0);
