@@ -27,7 +27,7 @@ bool ReplacedOutput::Fail(int code) {
 // Windows writes the output in place, as before: its files cannot be made
 // without a name.
 ReplacedOutput::ReplacedOutput(const std::string& output, bool mustBeNew)
-    : target(output), path(output), mustBeNew(mustBeNew) {}
+    : given(output), target(output), path(output), mustBeNew(mustBeNew) {}
 ReplacedOutput::~ReplacedOutput() = default;
 bool ReplacedOutput::Commit() { return true; }
 bool ReplacedOutput::MakeBeside(const std::string&, const struct stat*) { return false; }
@@ -68,9 +68,11 @@ std::string FreshName(const std::string& folder) {
 } // namespace
 
 ReplacedOutput::ReplacedOutput(const std::string& output, bool mustBeNew)
-    : target(FollowLinks(output)), path(target), mustBeNew(mustBeNew) {
+    : given(output), target(FollowLinks(output)), path(output), mustBeNew(mustBeNew) {
+    // In place, the name given is written as before, whatever it leads to
+    // (/dev/stdout, say).
     struct stat status {};
-    const bool exists = ::stat(target.c_str(), &status) == 0;
+    const bool exists = ::stat(output.c_str(), &status) == 0;
     if (exists ? !S_ISREG(status.st_mode) || status.st_nlink > 1 : errno != ENOENT)
         return;
     // Someone else's file in a sticky folder (/tmp) may be written, never
@@ -82,7 +84,7 @@ ReplacedOutput::ReplacedOutput(const std::string& output, bool mustBeNew)
     if (exists) {
         // The lock every writer of the file takes: a job busy with it is
         // left to refuse the output itself, which it does in place.
-        held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        held = ::open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(held);
             held = -1;
@@ -171,7 +173,7 @@ bool ReplacedOutput::Commit() {
         if (mustBeNew) {
             if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
                 return Fail(errno);
-            path = target;
+            path = given;
             return true;
         }
         for (int attempt = 0;; ++attempt) {
@@ -191,7 +193,7 @@ bool ReplacedOutput::Commit() {
         ::unlink(path.c_str());
         Unlist(slot);
         slot = -1;
-        path = target;
+        path = given;
         return true;
     }
     const bool renamed = ::rename(named.c_str(), target.c_str()) == 0;
@@ -202,7 +204,7 @@ bool ReplacedOutput::Commit() {
     slot = -1;
     if (!renamed)
         return Fail(error);
-    path = target;
+    path = given;
     return true;
 }
 

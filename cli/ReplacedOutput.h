@@ -23,7 +23,7 @@ class ReplacedOutput {
     // The name the job writes to; empty when no file could be made
     // (Problem() says why).
     const std::string& Path() const { return path; }
-    bool InPlace() const { return path == target; }
+    bool InPlace() const { return path == given; }
     // Gives the finished file its name in place of the old one; false when
     // that failed, the old file then as it was, with Problem() saying why.
     bool Commit();
@@ -35,7 +35,8 @@ class ReplacedOutput {
     bool MakeBeside(const std::string& folder, const struct stat* old);
     bool Fail(int error);
 
-    std::string target; // the output, its links followed
+    std::string given;  // the output's name
+    std::string target; // the file it names, its links followed
     std::string path;
     std::string problem;
     int error = 0;
