@@ -26,6 +26,7 @@
 #include "decoders/Mp3HeaderScan.h"
 #include "engine/FileStream.h"
 #include "platform/FileAccess.h"
+#include "platform/WideText.h"
 #include "tags/AsfHeaderCheck.h"
 #include "tags/FfmpegFacts.h"
 #include "tags/Id3v2TagCheck.h"
@@ -60,6 +61,16 @@ class FileSource {
         return file;
     }
     std::unique_ptr<TagLib::FileStream> OpenForTagLib() const {
+#ifdef _WIN32
+        // TagLib's names are wide there; whether it takes a descriptor
+        // depends on its version.
+        if (position < 0) {
+            const std::u16string wide =
+                platform::NarrowToWide(path, platform::Unconvertible::Escape);
+            return std::make_unique<TagLib::FileStream>(
+                std::wstring(wide.begin(), wide.end()).c_str(), true);
+        }
+#endif
         // TagLib closes what it is given.
         auto stream = std::make_unique<TagLib::FileStream>(OpenDescriptor(), true);
         if (stream->isOpen())
