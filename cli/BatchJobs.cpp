@@ -86,6 +86,24 @@ void BatchJobs::Start(Slot& slot, size_t input) {
     ConvertArgs& one = slot.request;
     one.input = request.inputs[input];
     one.output = outputs[input];
+    // Converting onto the input stays in place, where the control refuses it.
+    if (!platform::SameExistingFile(one.input, one.output)) {
+        slot.replaced = std::make_unique<ReplacedOutput>(one.output, request.noClobber);
+        if (slot.replaced->Path().empty()) {
+            failures.push_back({one.input,
+                                CVarnelle::ResultText(ResultCode::CannotAccessOutput),
+                                one.output + ": " + slot.replaced->Problem(),
+                                {}});
+            slot.replaced.reset();
+            slot.control.reset();
+            ++started;
+            return;
+        }
+        one.output = slot.replaced->Path();
+    }
+    // Nothing that appears meanwhile, a link included, is written through.
+    if (request.noClobber && (!slot.replaced || slot.replaced->InPlace()))
+        platform::SetOutputsMustBeNew(true);
     SetUpConversion(*slot.control, one);
     LONG duration = 0;
     slot.control->get_Duration(&duration);
@@ -105,18 +123,28 @@ void BatchJobs::Start(Slot& slot, size_t input) {
 
 void BatchJobs::Collect(Slot& slot) {
     const JobOutcome& outcome = slot.watch->Outcome();
+    const std::string& output = outputs[slot.input];
     // Only a job that ran to its end raises the end event; a stopped one
-    // leaves an output that is complete but holds only what it converted.
-    if (!outcome.started || (outcome.ended && outcome.result != ResultCode::Success)) {
+    // leaves an output that is complete but holds only what it converted,
+    // and takes the old file's place too. A failed one leaves the old file.
+    const bool failed =
+        !outcome.started || (outcome.ended && outcome.result != ResultCode::Success);
+    if (failed) {
         const ConversionReport report =
-            ReportConversion(slot.request, outcome, slot.request.input, slot.request.output);
+            ReportConversion(slot.request, outcome, slot.request.input, output);
         failures.push_back({slot.request.input, report.text, report.why, report.hint});
+    } else if (slot.replaced && !slot.replaced->Commit()) {
+        failures.push_back({slot.request.input,
+                            CVarnelle::ResultText(ResultCode::WriteError),
+                            output + ": " + slot.replaced->Problem(),
+                            {}});
     } else if (outcome.ended)
         ++converted;
     else
         ++interrupted;
     slot.watch.reset();
     slot.control.reset();
+    slot.replaced.reset();
 }
 
 int BatchJobs::Run() {
@@ -128,9 +156,6 @@ int BatchJobs::Run() {
         return kExitFailure;
     }
     RefuseClashingOutputs();
-    // Nothing that appears meanwhile, a link included, is written through.
-    if (request.noClobber)
-        platform::SetOutputsMustBeNew(true);
     CatchStopSignals();
     const size_t jobs = request.jobs > 0 ? static_cast<size_t>(request.jobs) : CoreCount();
     std::vector<Slot> slots(std::min(jobs, request.inputs.size()));

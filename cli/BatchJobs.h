@@ -6,6 +6,7 @@
 
 #include "cli/ConvertArgs.h"
 #include "cli/JobWatch.h"
+#include "cli/ReplacedOutput.h"
 
 // `drelvox convert IN... --to F --out-dir DIR [-j N]`: converts every input
 // into DIR, N at a time. Each conversion has a control object of its own,
@@ -27,7 +28,8 @@ class BatchJobs {
         long long mediaMs = 0;
         ConvertArgs request; // the one conversion, its settings completed
         std::unique_ptr<CVarnelle> control;
-        std::unique_ptr<JobWatch> watch; // null: the slot is free
+        std::unique_ptr<JobWatch> watch;          // null: the slot is free
+        std::unique_ptr<ReplacedOutput> replaced; // null: written in place
     };
     struct Failure {
         std::string input;

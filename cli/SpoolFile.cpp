@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
+
+#include "cli/RemovalList.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -48,39 +49,7 @@ bool Copy(int from, int to, bool (*stopped)()) {
     }
 }
 
-// The paths of the spool files alive now, in plain storage a signal handler
-// can read: a slot is read only once it is marked filled, and marked taken
-// before its file goes.
-enum SlotState : int { kFree, kTaken, kFilled };
-struct Slot {
-    std::atomic<int> state;
-    char path[4096];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
-Slot slots[4];
-
-int Remember(const std::string& path) {
-    for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
-        int free = kFree;
-        if (path.size() >= sizeof slots[i].path ||
-            !slots[i].state.compare_exchange_strong(free, kTaken))
-            continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        slots[i].state = kFilled;
-        return i;
-    }
-    return -1;
-}
-
 } // namespace
-
-void SpoolFile::RemoveAllNow() {
-    for (Slot& slot : slots) {
-        int filled = kFilled;
-        if (slot.state.compare_exchange_strong(filled, kTaken))
-            ::unlink(slot.path);
-    }
-}
 
 SpoolFile::SpoolFile() {
     std::error_code error;
@@ -89,6 +58,21 @@ SpoolFile::SpoolFile() {
         problem = error.message();
         return;
     }
+#ifdef O_TMPFILE
+    // A file without a name, which the system removes with the process
+    // however it ends; the job opens it through this process's descriptor.
+    unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        path = "/proc/self/fd/" + std::to_string(unnamed);
+        if (::access(path.c_str(), R_OK | W_OK) == 0)
+            return;
+        ::close(unnamed);
+        unnamed = -1;
+        path.clear();
+    }
+#endif
+    // A file system without unnamed files: a private name, removed as soon
+    // as the job holds the file open.
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[32];
@@ -99,7 +83,7 @@ SpoolFile::SpoolFile() {
         if (fd >= 0) {
             ::close(fd);
             path = candidate;
-            slot = Remember(path);
+            slot = ListForRemoval(path);
             return;
         }
         if (errno != EEXIST) {
@@ -118,17 +102,14 @@ bool SpoolFile::Fail(int error) {
 }
 
 void SpoolFile::Remove() {
-    if (slot >= 0) {
-        // Taken already when the handler removed it first.
-        int filled = kFilled;
-        slots[slot].state.compare_exchange_strong(filled, kTaken);
-    }
-    if (!path.empty())
-        ::unlink(path.c_str());
-    path.clear();
-    if (slot >= 0)
-        slots[slot].state = kFree;
+    Unlist(slot);
     slot = -1;
+    if (unnamed >= 0)
+        ::close(unnamed);
+    else if (!path.empty())
+        ::unlink(path.c_str());
+    unnamed = -1;
+    path.clear();
 }
 
 bool SpoolFile::FillFrom(int fd, bool (*stopped)()) {

@@ -4,7 +4,8 @@
 // A private temporary file (read and write for its owner only, in the
 // system's temporary folder) standing in for a standard stream: our decoders
 // and several encoders seek, which a pipe cannot. Removed when the object
-// goes, however the job ended.
+// goes, however the job ended; where the file system allows, it has no name
+// in the folder, and goes with the process even when it is killed.
 class SpoolFile {
   public:
     SpoolFile();
@@ -24,14 +25,12 @@ class SpoolFile {
     // Removes the file now (Path() is empty then); whoever holds it open
     // still reads it.
     void Remove();
-    // Removes every spool file still there, for a process about to end at
-    // once (a third stop signal). Safe in a signal handler.
-    static void RemoveAllNow();
 
   private:
     bool Fail(int error);
 
     std::string path;
     std::string problem;
-    int slot = -1; // where RemoveAllNow() finds the path; -1 when not there
+    int unnamed = -1; // the file without a name, held open; -1 when it has one
+    int slot = -1;    // where RemoveListedNow() finds the name; -1 when not there
 };

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "cli/SpoolFile.h"
+#include "cli/RemovalList.h"
 #include "platform/Console.h"
 
 namespace {
@@ -25,8 +25,8 @@ void OnStopSignal(int signal) {
         return;
     constexpr char kMessage[] = "drelvox: third stop signal, quitting at once; the output may be "
                                 "incomplete\n";
-    // The private files for the standard streams go with the process.
-    SpoolFile::RemoveAllNow();
+    // The temporary files with a name go with the process too.
+    RemoveListedNow();
     platform::QuitForStopRequest(signal, kMessage, sizeof kMessage - 1);
 }
 

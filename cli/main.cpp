@@ -3,6 +3,7 @@
 // sink and pumps messages until the job is over.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "cli/ConvertArgs.h"
 #include "cli/FileProblem.h"
 #include "cli/ProgressBar.h"
+#include "cli/ReplacedOutput.h"
 #include "cli/RunJob.h"
 #include "cli/ServerCommands.h"
 #include "cli/SpoolFile.h"
@@ -139,6 +141,34 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// UTF-8 text as `info` prints it for a terminal: a control character (a
+// line feed that would forge a line, an escape sequence, a C1 control) is
+// shown escaped, never sent raw.
+std::string TerminalText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        char escaped[8] = "";
+        if (byte == '\n')
+            std::snprintf(escaped, sizeof escaped, "\\n");
+        else if (byte == '\r')
+            std::snprintf(escaped, sizeof escaped, "\\r");
+        else if (byte == '\t')
+            std::snprintf(escaped, sizeof escaped, "\\t");
+        else if (byte < 0x20 || byte == 0x7F)
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        else if (byte == 0xC2 && i + 1 < text.size() &&
+                 (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) // U+0080 to U+009F
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned char>(text[++i]));
+        if (escaped[0] != '\0')
+            out += escaped;
+        else
+            out += text[i];
+    }
+    return out;
+}
+
 // One fact `info` shows: its JSON key, its label and unit in the text, and
 // its value (null where unknown, a JSON string where `text`).
 struct InfoField {
@@ -208,12 +238,13 @@ std::string InfoText(const std::vector<InfoField>& fields, const FileFacts& fact
     std::string text;
     for (const InfoField& field : fields)
         if (field.value)
-            text += std::string(field.label) + ": " + *field.value + field.unit + "\n";
+            text +=
+                std::string(field.label) + ": " + TerminalText(*field.value) + field.unit + "\n";
     for (const std::string& field : TagFields())
         if (const auto found = facts.tags.fields.find(field); found != facts.tags.fields.end())
-            text += field + ": " + found->second + "\n";
+            text += field + ": " + TerminalText(found->second) + "\n";
     if (facts.tags.cover)
-        text += "cover: " + facts.tags.cover->mime + ", " +
+        text += "cover: " + TerminalText(facts.tags.cover->mime) + ", " +
                 std::to_string(facts.tags.cover->data.size()) + " bytes\n";
     if (facts.tagsSkipped)
         text += "tags: damaged, not read\n";
@@ -271,6 +302,11 @@ int Info(const std::vector<std::string>& args) {
 // write as it goes. A regular file (perhaps appended to) or a socket, which
 // cannot be opened by name, goes through a private file like the formats
 // that seek.
+int NotOverwritten(const std::string& output) {
+    std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n", output.c_str());
+    return kExitFailure;
+}
+
 bool WritesStraightToStandardOutput(const FormatRow& format) {
 #ifdef _WIN32
     (void)format;
@@ -300,17 +336,11 @@ int Convert(const std::vector<std::string>& args) {
         return RunBatch(request);
 
     // Checked before anything is opened, so the file is not even touched; a
-    // link counts, whether or not it leads anywhere. The output is then
-    // created only as a new file, so nothing made in the meantime (a link
-    // included) is written through.
-    if (request.noClobber && request.output != "-") {
-        if (platform::NameExists(request.output)) {
-            std::fprintf(stderr, "drelvox: %s exists; not overwritten (--no-clobber)\n",
-                         request.output.c_str());
-            return kExitFailure;
-        }
-        platform::SetOutputsMustBeNew(true);
-    }
+    // link counts, whether or not it leads anywhere. The output then only
+    // gets its name where none is taken, so nothing made in the meantime (a
+    // link included) is written through or replaced.
+    if (request.noClobber && request.output != "-" && platform::NameExists(request.output))
+        return NotOverwritten(request.output);
     if (request.input != "-")
         if (const std::string why = NonRegularInput(request.input); !why.empty())
             return RefuseInput(request.input, why);
@@ -345,14 +375,30 @@ int Convert(const std::vector<std::string>& args) {
         }
         request.output = spooledOutput->Path();
     }
+    // Converting onto the input stays in place, where the control refuses it.
+    std::optional<ReplacedOutput> replaced;
+    if (request.output != kStandardOutputPath && !spooledOutput &&
+        !platform::SameExistingFile(request.input, request.output)) {
+        replaced.emplace(request.output, request.noClobber);
+        if (replaced->Path().empty())
+            return FailSayingWhy(
+                {ResultCode::CannotAccessOutput, outputName + ": " + replaced->Problem()});
+        request.output = replaced->Path();
+    }
+    if (request.noClobber && (!replaced || replaced->InPlace()))
+        platform::SetOutputsMustBeNew(true);
     CVarnelle control;
     SetUpConversion(control, request);
     const EncoderSettings& settings = request.settings;
     LONG duration = 0;
     control.get_Duration(&duration);
     std::string decoder;
-    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input, &decoder))
-        std::fputs(ChainText(request, input, decoder, duration).c_str(), stderr);
+    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input, &decoder)) {
+        ConvertArgs shown = request;
+        if (replaced)
+            shown.output = outputName;
+        std::fputs(ChainText(shown, input, decoder, duration).c_str(), stderr);
+    }
     ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
                     ConvertedMs(request, duration));
     const JobOutcome outcome = RunJob(
@@ -388,7 +434,16 @@ int Convert(const std::vector<std::string>& args) {
             std::fprintf(stderr, "%s\n", line->c_str());
     if (!outcome.started)
         return report.exitStatus;
-    // What a stopped job wrote is complete, so it goes out too.
+    // What a stopped job wrote is complete, so it takes the old file's place
+    // or goes out too; a failed one leaves the old file as it was.
+    if (replaced && (outcome.result == ResultCode::Success || outcome.stopped) &&
+        !replaced->Commit()) {
+        if (request.noClobber && replaced->Error() == EEXIST)
+            return NotOverwritten(outputName);
+        std::fprintf(stderr, "%s\n%s: %s\n", CVarnelle::ResultText(ResultCode::WriteError).c_str(),
+                     outputName.c_str(), replaced->Problem().c_str());
+        return kExitFailure;
+    }
     if (spooledOutput && (outcome.result == ResultCode::Success || outcome.stopped) &&
         !spooledOutput->CopyTo(1)) {
         std::fprintf(stderr, "%s\n", CVarnelle::ResultText(ResultCode::WriteError).c_str());

@@ -26,7 +26,9 @@
 #include "decoders/Mp3HeaderScan.h"
 #include "engine/FileStream.h"
 #include "platform/FileAccess.h"
+#include "platform/WideText.h"
 #include "tags/AsfHeaderCheck.h"
+#include "tags/FfmpegFacts.h"
 #include "tags/Id3v2TagCheck.h"
 #include "tags/TagLibFields.h"
 
@@ -50,27 +52,41 @@ class FileSource {
     const std::string& Path() const { return path; }
     // A stream of the file from its start.
     platform::FileStream Open() const {
-        if (position < 0)
-            return platform::FileStream(std::fopen(path.c_str(), "rb"));
-        const int second = platform::DuplicateDescriptor(descriptor);
-        platform::FileStream file(second >= 0 ? ::fdopen(second, "rb") : nullptr);
-        if (!file && second >= 0)
-            platform::CloseDescriptor(second);
+        const int opened = OpenDescriptor();
+        platform::FileStream file(opened >= 0 ? ::fdopen(opened, "rb") : nullptr);
+        if (!file && opened >= 0)
+            platform::CloseDescriptor(opened);
         if (file && fseeko(file.get(), 0, SEEK_SET) != 0)
             return platform::FileStream(nullptr);
         return file;
     }
     std::unique_ptr<TagLib::FileStream> OpenForTagLib() const {
-        if (position < 0)
-            return std::make_unique<TagLib::FileStream>(path.c_str(), true);
+#ifdef _WIN32
+        // TagLib's names are wide there; whether it takes a descriptor
+        // depends on its version.
+        if (position < 0) {
+            const std::u16string wide =
+                platform::NarrowToWide(path, platform::Unconvertible::Escape);
+            return std::make_unique<TagLib::FileStream>(
+                std::wstring(wide.begin(), wide.end()).c_str(), true);
+        }
+#endif
         // TagLib closes what it is given.
-        auto stream =
-            std::make_unique<TagLib::FileStream>(platform::DuplicateDescriptor(descriptor), true);
-        stream->seek(0);
+        auto stream = std::make_unique<TagLib::FileStream>(OpenDescriptor(), true);
+        if (stream->isOpen())
+            stream->seek(0);
         return stream;
     }
 
   private:
+    // A descriptor of its own for each reader. By name as the platform opens
+    // files: by the wide name on Windows, where the narrow calls take the
+    // code page's names and ours are UTF-8.
+    int OpenDescriptor() const {
+        return position < 0 ? platform::OpenRegularFileForReading(path)
+                            : platform::DuplicateDescriptor(descriptor);
+    }
+
     const std::string& path;
     const int descriptor;
     const int64_t position; // -1: read by name
@@ -115,6 +131,30 @@ std::string WavCodec(const TagLib::RIFF::WAV::Properties* properties) {
     }
 }
 
+// The wave of an SMAF file's first audio track, by FFmpeg's name for its
+// coding: the wave type byte's format, and its base bit for the width.
+std::string MmfCodec(const FileSource& source) {
+    const platform::FileStream file = source.Open();
+    unsigned char head[512] = {};
+    const size_t got = file ? std::fread(head, 1, sizeof head, file.get()) : 0;
+    for (size_t at = 8; at + 12 <= got;) {
+        const uint32_t size = uint32_t{head[at + 4]} << 24 | uint32_t{head[at + 5]} << 16 |
+                              uint32_t{head[at + 6]} << 8 | head[at + 7];
+        if (std::memcmp(head + at, "ATR", 3) == 0) {
+            const unsigned format = head[at + 10] >> 4 & 7, baseBit = head[at + 11];
+            if (format == 1)
+                return "adpcm_yamaha";
+            if (format == 0 && baseBit == 3)
+                return "pcm_s16be";
+            return {};
+        }
+        if (size > got)
+            break;
+        at += 8 + size;
+    }
+    return {};
+}
+
 // What TagLib knows nothing of: told by the first bytes.
 void DescribeByContent(const FileSource& source, FileFacts& facts) {
     unsigned char head[8] = {};
@@ -129,6 +169,7 @@ void DescribeByContent(const FileSource& source, FileFacts& facts) {
         facts.codec = "aac";
     } else if (got >= 4 && std::memcmp(head, "MMMD", 4) == 0) {
         facts.container = "mmf";
+        facts.codec = MmfCodec(source);
     }
 }
 
@@ -263,6 +304,13 @@ void DescribeType(TagLib::File& file, const FileSource& source, FileFacts& facts
 // comes last: its test looks for a frame anywhere in the first bytes.
 enum class Kind { None, Wav, Asf, Mp4, Flac, Vorbis, Opus, Mpeg };
 
+bool StartsWithEither(TagLib::IOStream& stream, const char* one, const char* other) {
+    stream.seek(0);
+    const TagLib::ByteVector head = stream.readBlock(4);
+    stream.seek(0);
+    return head.startsWith(one) || head.startsWith(other);
+}
+
 Kind KindByContent(TagLib::IOStream& stream) {
     using namespace TagLib;
     if (!stream.isOpen())
@@ -273,7 +321,10 @@ Kind KindByContent(TagLib::IOStream& stream) {
         return Kind::Asf;
     if (MP4::File::isSupported(&stream))
         return Kind::Mp4;
-    if (FLAC::File::isSupported(&stream))
+    // TagLib looks for FLAC's mark anywhere in the first KiB, where a
+    // Matroska file with FLAC inside has it too: it must begin the file,
+    // or follow an ID3v2 tag there.
+    if (FLAC::File::isSupported(&stream) && StartsWithEither(stream, "fLaC", "ID3"))
         return Kind::Flac;
     if (Ogg::Vorbis::File::isSupported(&stream))
         return Kind::Vorbis;
@@ -367,15 +418,8 @@ class HiddenTagsStream final : public TagLib::IOStream {
     const std::vector<Id3v2Body> hidden;
 };
 
-} // namespace
-
-FileFacts DescribeFile(const std::string& path, int descriptor) {
-    FileFacts facts;
-    taglib_fields::UseUtf8Info();
-    const FileSource source(path, descriptor);
-    DescribeByContent(source, facts);
-    if (!facts.container.empty())
-        return facts; // no kind TagLib reads
+void DescribeWithTagLib(const FileSource& source, FileFacts& facts) {
+    const std::string& path = source.Path();
     try {
         const std::unique_ptr<TagLib::FileStream> owned = source.OpenForTagLib();
         TagLib::FileStream& stream = *owned;
@@ -383,7 +427,7 @@ FileFacts DescribeFile(const std::string& path, int descriptor) {
         if (kind == Kind::Asf && !AsfHeaderFits(stream)) {
             facts.container = "asf";
             facts.tagsSkipped = true;
-            return facts;
+            return;
         }
         HiddenTagsStream shown(stream, path,
                                UnfitId3v2Tags(stream, Id3v2PlacesOf(kind, stream, path)));
@@ -394,13 +438,15 @@ FileFacts DescribeFile(const std::string& path, int descriptor) {
         if (!byContent)
             byName = TagLib::FileRef(&shown, true, TagLib::AudioProperties::Fast);
         TagLib::File* opened = byContent ? byContent.get() : byName.file();
-        if (!opened)
-            return facts;
+        // TagLib's own guess by content takes a Matroska file with FLAC
+        // inside for FLAC, which the test above has refused.
+        if (!opened || (!byContent && dynamic_cast<TagLib::FLAC::File*>(opened)))
+            return;
         TagLib::File& file = *opened;
         DescribeType(file, source, facts);
         if (!file.isValid() || shown.HidesAny()) {
             facts.tagsSkipped = true;
-            return facts;
+            return;
         }
         taglib_fields::FieldsFrom(file.properties(), facts.tags);
         taglib_fields::ExtraFieldsFrom(file, facts.tags);
@@ -410,6 +456,39 @@ FileFacts DescribeFile(const std::string& path, int descriptor) {
         facts.tags = {};
         facts.tagsSkipped = true;
     }
+}
+
+// The names FFmpeg gives a kind TagLib does not describe (AIFF, CAF,
+// Matroska, ...) or a codec it does not name, and then the tags of such a
+// kind: those TagLib read (an AIFF's ID3 chunk) first.
+void DescribeWithFfmpeg(const FileSource& source, FileFacts& facts) {
+    const platform::FileStream file = source.Open();
+    FfmpegFacts ffmpeg;
+    if (!file || !ReadFfmpegFacts(file.get(), ffmpeg))
+        return;
+    const bool kindKnown = !facts.container.empty();
+    if (!kindKnown)
+        facts.container = ffmpeg.container;
+    if (facts.codec.empty())
+        facts.codec = ffmpeg.codec;
+    if (kindKnown)
+        return;
+    for (const auto& [key, value] : ffmpeg.metadata)
+        if (const std::string field = TagFieldNamed(key); !field.empty() && !value.empty())
+            facts.tags.fields.emplace(field, value);
+}
+
+} // namespace
+
+FileFacts DescribeFile(const std::string& path, int descriptor) {
+    FileFacts facts;
+    taglib_fields::UseUtf8Info();
+    const FileSource source(path, descriptor);
+    DescribeByContent(source, facts);
+    if (facts.container.empty()) // no kind TagLib reads otherwise
+        DescribeWithTagLib(source, facts);
+    if ((facts.container.empty() || facts.codec.empty()) && !facts.tagsSkipped)
+        DescribeWithFfmpeg(source, facts);
     return facts;
 }
 

@@ -221,6 +221,13 @@ bool WriteTags(const std::string& path, TagContainer container, const TagSet& ch
     TagLib::ByteVector bytes;
     if (!Tagged(path, container, tags, bytes))
         return false;
+    // A file without a name yet (the command's new output, reached through
+    // its descriptor) is no one else's until whole: it is rewritten where
+    // it is, and a failure discards it anyway. So is a file of several
+    // names, which a copy taking its place would part.
+    const uintmax_t names = fs::hard_link_count(path, error);
+    if (fs::path(path).parent_path() == "/proc/self/fd" || (!error && names > 1))
+        return WriteWhole(path, bytes);
     const fs::path copy = CopyName(path);
     if (WriteWhole(copy, bytes)) {
         fs::permissions(copy, fs::status(path, error).permissions(), error);

@@ -184,12 +184,17 @@ TEST(BatchJobs, CtrlCStopsEveryJobWithItsOutputValid) {
     const std::string batch = fixtures::CliPath() + " convert " + Quoted(dir.Path("a.wav")) + " " +
                               Quoted(dir.Path("b.wav")) + " " + Quoted(dir.Path("c.wav")) +
                               " --to ogg --out-dir " + Quoted(out) + " -j 2";
-    // Interrupted once both outputs are under way.
+    // Interrupted once the outputs are under way: the files the command
+    // holds open in the folder, which get their names when done.
     std::ofstream(dir.Path("stop.sh"))
         << batch << " 2>" << Quoted(dir.Path("err")) << " & pid=$!\n"
         << "for i in $(seq 3000); do\n"
-        << "  [ $(cat " << Quoted(out + "/a.ogg") << " " << Quoted(out + "/b.ogg")
-        << " 2>/dev/null | wc -c) -gt 40000 ] && break\n"
+        << "  total=0\n"
+        << "  for f in /proc/$pid/fd/*; do\n"
+        << "    case \"$(readlink $f)\" in " << Quoted(out + "/")
+        << "*) total=$((total + $(stat -L -c %s $f 2>/dev/null || echo 0))) ;; esac\n"
+        << "  done\n"
+        << "  [ $total -gt 40000 ] && break\n"
         << "  sleep 0.01\ndone\nkill -INT $pid\nwait $pid\necho $?\n";
     std::string status;
     ASSERT_EQ(fixtures::Run("bash " + Quoted(dir.Path("stop.sh")), &status), 0);

@@ -13,6 +13,7 @@ TEST(Cli, LinuxOnly) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -469,12 +470,12 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     // Ctrl-C while standard input is still being read.
     // The shell holds the FIFO open for writing and never writes, so the
     // command is still reading when the signal comes: it is sent once the
-    // private file being filled exists.
+    // command holds the private file being filled.
     const std::string feed = dir.Path("feed");
     EXPECT_EQ(fixtures::Run("mkfifo '" + feed + "' && exec 3<>'" + feed + "'; " + cli +
                             " convert - '" + dir.Path("x.wav") + "' <'" + feed +
-                            "' & pid=$!; for i in $(seq 3000); do [ -n \"$(ls '" + dir.Path("tmp") +
-                            "')\" ] && break; sleep 0.01; done; kill -INT $pid; "
+                            "' & pid=$!; for i in $(seq 3000); do ls -l /proc/$pid/fd | grep -q '" +
+                            dir.Path("tmp") + "/' && break; sleep 0.01; done; kill -INT $pid; "
                             "wait $pid"),
               130);
     EXPECT_EQ(leftBehind(), 0);
@@ -933,10 +934,32 @@ int ExitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-uintmax_t SizeOf(const std::string& path) {
+// The largest file process `pid` holds open in `folder` (`except`, its
+// input, aside): what it writes, which has no name there until it is whole.
+uintmax_t HeldBytes(pid_t pid, const std::string& folder, const std::string& except = "") {
+    namespace fs = std::filesystem;
+    uintmax_t most = 0;
     std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    return error ? 0 : size;
+    const std::string inside = (fs::weakly_canonical(folder, error) / "").string();
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code unread;
+        const std::string target = fs::read_symlink(it->path(), unread).string();
+        struct stat status {};
+        if (!unread && target.starts_with(inside) && target != except &&
+            stat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            most = std::max(most, static_cast<uintmax_t>(status.st_size));
+    }
+    return most;
+}
+
+// Waits until process `pid` has written `bytes` into a file of `folder`,
+// so that its job is well under way.
+void AwaitHeld(pid_t pid, const std::string& folder, uintmax_t bytes,
+               const std::string& except = "") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (HeldBytes(pid, folder, except) < bytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Inputs that outlast any wait for a signal by far: the job converts some
@@ -952,9 +975,7 @@ TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
     const std::string output = dir.Path("out.wav");
     const pid_t pid = Spawn(Cli() + " convert '" + input + "' '" + output + "' --rate 48000");
     // Interrupted once the conversion is well under way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (SizeOf(output) < 512 * 1024 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AwaitHeld(pid, dir.Path(""), 512 * 1024, input);
     kill(pid, SIGINT);
     EXPECT_EQ(ExitStatus(pid), 130);
 
@@ -973,13 +994,6 @@ TEST(Cli, CtrlCDuringAConversionLeavesAFinishedWavAndExits130) {
     EXPECT_EQ(partial.rate, 48000);
     EXPECT_GT(partial.Frames(), 0u);
     EXPECT_LT(partial.Frames(), kLongSeconds * 48000);
-}
-
-// Waits until the file has grown to `bytes`, so that a job is well under way.
-void AwaitSize(const std::string& path, uintmax_t bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (SizeOf(path) < bytes && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // SIGTERM and SIGHUP stop a conversion as Ctrl-C does: the output is
@@ -1007,7 +1021,7 @@ TEST(Cli, StopSignalsFinishTheOutputAndExitWithTheSignalsStatus) {
         const std::string errors = dir.Path("errors.txt");
         const pid_t pid =
             Spawn(Cli() + " convert '" + input + "' '" + output + "' --rate 48000", errors);
-        AwaitSize(output, 64 * 1024);
+        AwaitHeld(pid, dir.Path(""), 64 * 1024, input);
         for (int signal : c.signals)
             kill(pid, signal);
         const int status = WaitStatus(pid);
@@ -1112,6 +1126,197 @@ TEST(Cli, PlayTakesAnyAlsaDeviceAndFailsWithItsReasonWithoutIt) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
         }
         EXPECT_EQ(err, c.said);
+    }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An output takes the old file's place only once whole, tags included: a
+// link keeps leading to it, a second name sees the new sound too, and a
+// full disk (a file size limit here) leaves the old file as it was. No
+// other file is left in the folder.
+TEST(Cli, AnOutputReplacesTheOldFileOnlyWhenWhole) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav");
+    fixtures::WriteWav(input, fixtures::Noise(44100, 2, 3.0));
+    std::filesystem::create_directory(dir.Path("real"));
+    const std::string old = "RIFF an old file";
+    const std::string convert = Cli() + " convert -q '" + input + "' ";
+
+    // A link: its target is replaced, the link kept.
+    const std::string target = dir.Path("real/target.wav"), link = dir.Path("link.wav");
+    std::ofstream(target, std::ios::binary) << old;
+    std::filesystem::create_symlink("real/target.wav", link);
+    ASSERT_EQ(fixtures::Run(convert + "'" + link + "' --tag title=Linked"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(fixtures::ReadWav(target).Frames(), 3u * 44100);
+    std::string info;
+    fixtures::Run(Cli() + " info '" + link + "'", &info);
+    EXPECT_NE(info.find("title: Linked\n"), std::string::npos) << info;
+
+    // Two names of one file: written in place, both see the new sound.
+    const std::string first = dir.Path("first.wav"), second = dir.Path("second.wav");
+    std::ofstream(first, std::ios::binary) << old;
+    std::filesystem::create_hard_link(first, second);
+    ASSERT_EQ(fixtures::Run(convert + "'" + first + "' --tag title=Twice"), 0);
+    EXPECT_EQ(std::filesystem::hard_link_count(first), 2u);
+    EXPECT_EQ(fixtures::ReadBytes(second), fixtures::ReadBytes(first));
+    EXPECT_EQ(fixtures::ReadWav(second).Frames(), 3u * 44100);
+
+    // A full disk: the write fails with EFBIG rather than a signal.
+    const std::string good = dir.Path("good.mp3");
+    ASSERT_EQ(fixtures::Run(convert + "'" + good + "'"), 0);
+    const std::string before = fixtures::ReadBytes(good);
+    for (const char* options : {"", "--tag title=Full"}) {
+        std::string err;
+        EXPECT_EQ(fixtures::Run("ulimit -f 16; trap '' XFSZ; " + convert + "'" + good + "' " +
+                                    options + " --format wav 2>&1",
+                                &err),
+                  1)
+            << options;
+        EXPECT_EQ(err, "Write error.\n") << options;
+        EXPECT_EQ(fixtures::ReadBytes(good), before) << options;
+    }
+    EXPECT_EQ(NamesIn(dir.Path("")), (std::vector<std::string>{"first.wav", "good.mp3", "in.wav",
+                                                               "link.wav", "real", "second.wav"}));
+    EXPECT_EQ(NamesIn(dir.Path("real")), std::vector<std::string>{"target.wav"});
+}
+
+// --no-clobber still refuses a name, even one that appears while the job
+// runs; the file that took it stays as it was.
+TEST(Cli, NoClobberRefusesANameTakenMeanwhile) {
+    TempDir dir;
+    const std::string input = dir.Path("long.wav");
+    fixtures::WriteWavEndingInSilence(input, fixtures::Noise(44100, 2, 8.0), kLongSeconds);
+    const std::string output = dir.Path("out.wav"), errors = dir.Path("errors.txt");
+    const pid_t pid = Spawn(Cli() + " convert -n '" + input + "' '" + output + "'", errors);
+    AwaitHeld(pid, dir.Path(""), 64 * 1024, input);
+    std::ofstream(output, std::ios::binary) << "theirs";
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitStatus(pid), 1);
+    EXPECT_EQ(fixtures::ReadBytes(output), "theirs");
+    EXPECT_EQ(fixtures::ReadBytes(errors),
+              "drelvox: " + output + " exists; not overwritten (--no-clobber)\n");
+    EXPECT_EQ(NamesIn(dir.Path("")),
+              (std::vector<std::string>{"errors.txt", "long.wav", "out.wav"}));
+}
+
+// A process killed outright leaves no file: neither in the temporary folder
+// (the private files for the standard streams) nor beside the output, whose
+// old file stays as it was.
+TEST(Cli, AKilledJobLeavesNoFileBehind) {
+    TempDir dir;
+    const std::string input = dir.Path("long.wav");
+    fixtures::WriteWavEndingInSilence(input, fixtures::Noise(44100, 2, 8.0), kLongSeconds);
+    const std::string small = dir.Path("small.wav");
+    fixtures::WriteWav(small, fixtures::Sine(8000, 1, 440, 1.0));
+    const std::string tmp = dir.Path("tmp"), feed = dir.Path("feed"), out = dir.Path("out.wav");
+    std::filesystem::create_directory(tmp);
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const std::string old = fixtures::ReadBytes(small);
+    std::ofstream(out, std::ios::binary) << old;
+    const std::string cli = "env TMPDIR='" + tmp + "' " + Cli();
+    const struct {
+        const char* name;
+        std::string command;
+        std::string folder; // where the process writes
+        uintmax_t bytes;    // what it has written when killed
+    } cases[] = {
+        {"converting onto a file", cli + " convert '" + input + "' '" + out + "'", dir.Path(""),
+         64 * 1024},
+        {"reading standard input", cli + " convert - '" + out + "' <'" + feed + "'", tmp,
+         old.size()},
+        {"spooling standard output", cli + " convert '" + input + "' - --format mp4", tmp,
+         64 * 1024},
+    };
+    // Standard input stays open, never ending: the spool is still filling.
+    const int writer = open(feed.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = Spawn(c.command);
+        AwaitHeld(pid, c.folder, c.bytes, input);
+        ASSERT_GE(HeldBytes(pid, c.folder, input), c.bytes);
+        kill(pid, SIGKILL);
+        WaitStatus(pid);
+        EXPECT_EQ(NamesIn(tmp), std::vector<std::string>{});
+        EXPECT_EQ(NamesIn(dir.Path("")),
+                  (std::vector<std::string>{"feed", "long.wav", "out.wav", "small.wav", "tmp"}));
+        EXPECT_EQ(fixtures::ReadBytes(out), old);
+    }
+    close(writer);
+}
+
+// The plain `info` shows a control character in a tag escaped: a title
+// cannot forge a line or send the terminal an escape sequence.
+TEST(Cli, InfoShowsControlCharactersEscaped) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav"), output = dir.Path("out.ogg");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+    ASSERT_EQ(fixtures::Run(
+                  Cli() + " convert -q '" + input + "' '" + output +
+                  "' --tag \"title=$(printf 'A\\nduration: 1 ms\\033]0;x\\007\\302\\233B\\t')\""),
+              0);
+    std::string text, json;
+    ASSERT_EQ(fixtures::Run(Cli() + " info '" + output + "'", &text), 0);
+    EXPECT_NE(text.find("\ntitle: A\\nduration: 1 ms\\x1b]0;x\\x07\\u009bB\\t\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &json), 0);
+    EXPECT_NE(json.find("\"title\": \"A\\u000aduration: 1 ms\\u001b]0;x\\u0007\xc2\x9b"
+                        "B\\u0009\""),
+              std::string::npos)
+        << json;
+}
+
+// The formats FFmpeg reads carry their title and comment into an output,
+// and `info` names their container and codec as FFmpeg does.
+TEST(Cli, FfmpegInputsCarryTheirTags) {
+    REQUIRE_TOOLS("ffmpeg");
+    TempDir dir;
+    const struct {
+        const char* file;
+        const char* codec; // ffmpeg's encoder, and the codec info names
+        const char* container;
+    } cases[] = {
+        {"in.aiff", "pcm_s16be", "aiff"},
+        {"in.caf", "pcm_s16le", "caf"},
+        {"in.mkv", "flac", "matroska,webm"},
+        {"in.webm", "libopus", "matroska,webm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string input = dir.Path(c.file), output = dir.Path("out.ogg");
+        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=d=1:r=48000 -c:a " +
+                                std::string(c.codec) +
+                                " -metadata title='Ä title' -metadata comment=Said '" + input +
+                                "'"),
+                  0);
+        const std::string codec = c.codec == std::string("libopus") ? "opus" : c.codec;
+        std::string json;
+        ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + input + "'", &json), 0);
+        EXPECT_NE(json.find("\"container\": \"" + std::string(c.container) + "\", \"codec\": \"" +
+                            codec + "\""),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find("\"tags\": {\"title\": \"Ä title\", \"comment\": \"Said\"}"),
+                  std::string::npos)
+            << json;
+        ASSERT_EQ(
+            fixtures::Run("cat '" + input + "' | " + Cli() + " convert -q - '" + output + "'"), 0);
+        ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &json), 0);
+        EXPECT_NE(json.find("\"tags\": {\"title\": \"Ä title\", \"comment\": \"Said\"}"),
+                  std::string::npos)
+            << json;
     }
 }
 

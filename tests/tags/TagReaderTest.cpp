@@ -90,6 +90,22 @@ TEST(TagReader, InfoAgreesWithFfprobeForEveryFormat) {
     }
 }
 
+// An MMF (which no decoder reads) names its wave's coding as FFmpeg does.
+TEST(TagReader, MmfNamesItsWaveCoding) {
+    TempDir dir;
+    const std::string input = dir.Path("in.wav"), output = dir.Path("out.mmf");
+    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
+    for (const auto& [option, codec] :
+         {std::pair{"--adpcm", "adpcm_yamaha"}, std::pair{"--pcm", "pcm_s16be"}}) {
+        ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q " + Quoted(input) + " " +
+                                Quoted(output) + " " + option),
+                  0);
+        const FileFacts facts = DescribeFile(output);
+        EXPECT_EQ(facts.container, "mmf") << option;
+        EXPECT_EQ(facts.codec, codec) << option;
+    }
+}
+
 // An MP4's edit list states the priming and the padding (FFmpeg writes no
 // iTunSMPB): `info` gives them as ffprobe's packets show them, the first
 // packet's negative time being the priming.

@@ -111,10 +111,12 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
                             &err),
               1);
     EXPECT_EQ(err, "Write error.\n");
-    EXPECT_EQ(fixtures::ReadBytes(out), sound);
+    // The command gives an output its name only once it is whole, tags
+    // included: a failed one leaves nothing, a tagged copy neither.
+    EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")),
                             std::filesystem::directory_iterator()),
-              4)
+              3)
         << "no tagged copy is left behind";
 }
 
