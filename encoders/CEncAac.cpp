@@ -108,13 +108,11 @@ void CEncAac::Step() {
     const int32_t frames = std::min<int32_t>(available, static_cast<int32_t>(frameLength));
     const size_t channels = format.nChannels;
     float* values = samples.data();
-    // FAAC takes floats on the 16-bit scale.
-    steps::Consume(in.left, this, frames, [&](int32_t i, float x) {
-        values[static_cast<size_t>(i) * channels] = x * 32768.0f;
-    });
-    if (in.right)
-        steps::Consume(in.right, this, frames, [&](int32_t i, float x) {
-            values[static_cast<size_t>(i) * channels + 1] = x * 32768.0f;
+    // FAAC takes floats on the 16-bit scale, in AAC's channel order.
+    const ChannelOrder order = AacOrder(format.nChannels, ChannelMask());
+    for (size_t slot = 0; slot < channels; ++slot)
+        steps::Consume(in[order[slot]], this, frames, [&](int32_t i, float x) {
+            values[static_cast<size_t>(i) * channels + slot] = x * 32768.0f;
         });
     totalSamples += static_cast<uint64_t>(frames);
     Encode(values, static_cast<unsigned>(static_cast<size_t>(frames) * channels));

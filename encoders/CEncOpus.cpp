@@ -4,6 +4,14 @@
 
 #include "framework/BlockSteps.h"
 
+namespace {
+
+// RFC 7845's channel mapping families: 0 for mono and stereo, 1 for the
+// Vorbis layouts up to 7.1.
+int MappingFamily(int channels) { return channels > 2 ? 1 : 0; }
+
+} // namespace
+
 bool CEncOpus::Open(const OpusParams& opus) {
     const uint32_t kbps = opus.nBitrate ? opus.nBitrate
                           : opus.nChannels == 1 ? kDefaultMonoKbps
@@ -11,7 +19,7 @@ bool CEncOpus::Open(const OpusParams& opus) {
     if (kbps < 6 || kbps > 510)
         return Fail(ResultCode::InvalidEncodingParameters);
     format = PcmFormat(opus.nSamplesPerSec, opus.nChannels, 16);
-    if (opus.nChannels < 1 || opus.nChannels > 2)
+    if (opus.nChannels < 1 || opus.nChannels > kMostChannels)
         return CreateOutput(); // refused there, as by every encoder, before any file exists
 
     comments.reset(ope_comments_create());
@@ -25,7 +33,8 @@ bool CEncOpus::Open(const OpusParams& opus) {
         return Fail(ResultCode::ConversionNotPossible);
     encoder.reset(ope_encoder_create_callbacks(&kCallbacks, this, comments.get(),
                                                static_cast<opus_int32>(opus.nSamplesPerSec),
-                                               opus.nChannels, 0, &error));
+                                               opus.nChannels, MappingFamily(opus.nChannels),
+                                               &error));
     if (!encoder || error != OPE_OK)
         return Fail(ResultCode::ConversionNotPossible);
     if (ope_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps * 1000))) !=
@@ -48,12 +57,13 @@ void CEncOpus::Step() {
     if (frames < 1)
         return;
     const auto count = static_cast<size_t>(frames);
-    const size_t channels = IsStereo() ? 2 : 1;
+    const auto channels = static_cast<size_t>(format.nChannels);
     planar.resize(count);
     interleaved.resize(count * channels);
-    SBuffer* inputs[] = {in.left, in.right};
+    // Family 1 takes Vorbis's order; mono and stereo are that order already.
+    const ChannelOrder order = VorbisOrder(format.nChannels, ChannelMask());
     for (size_t channel = 0; channel < channels; ++channel) {
-        steps::ReadSamples(inputs[channel], this, planar.data(), frames);
+        steps::ReadSamples(in[order[channel]], this, planar.data(), frames);
         for (size_t i = 0; i < count; ++i)
             interleaved[i * channels + channel] = planar[i];
     }

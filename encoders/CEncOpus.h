@@ -30,6 +30,8 @@ class CEncOpus : public CEncoder {
     static constexpr uint32_t kDefaultStereoKbps = 96;
     static constexpr uint32_t kDefaultMonoKbps = 64;
 
+    static constexpr uint16_t kMostChannels = 8;
+
     explicit CEncOpus(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const OpusParams& params);

@@ -17,14 +17,24 @@ bool CEncWav::Open(const WavParams& wav) {
     if (!CreateOutput())
         return false;
 
-    uint8_t header[kWaveHeaderBytes];
-    PutWaveHeader(header, format);
+    // Mono and stereo keep the plain header every reader knows; a wider
+    // layout names its speakers.
+    uint8_t header[kExtensibleHeaderBytes];
+    size_t headerBytes = kWaveHeaderBytes;
+    if (format.nChannels > 2) {
+        PutExtensibleWaveHeader(header, format, ChannelMask());
+        headerBytes = kExtensibleHeaderBytes;
+        dataSizeAt = kExtensibleDataSizeAt;
+        maxDataBytes -= static_cast<int64_t>(kExtensibleHeaderBytes - kWaveHeaderBytes);
+    } else {
+        PutWaveHeader(header, format);
+    }
     streaming = ftello(file.get()) < 0;
     if (streaming) {
         PutLittleEndian(header + kRiffSizeAt, 0xFFFFFFFFu, 4);
-        PutLittleEndian(header + kDataSizeAt, 0xFFFFFFFFu, 4);
+        PutLittleEndian(header + dataSizeAt, 0xFFFFFFFFu, 4);
     }
-    WriteBytes(header, sizeof header);
+    WriteBytes(header, headerBytes);
     return Succeed();
 }
 
@@ -43,7 +53,7 @@ void CEncWav::Step() {
     const auto frames = static_cast<int32_t>(std::min<int64_t>(available, room));
     staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
     const size_t bytes =
-        ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, staging.data());
+        ReadInterleavedPcm(in, format.nChannels, this, frames, format.wBitsPerSample, staging.data());
     dataBytes += static_cast<int64_t>(WriteBytes(staging.data(), bytes));
 }
 
@@ -68,7 +78,7 @@ void CEncWav::Finish() {
     if (fseeko(out, kRiffSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     PutLittleEndian(field, static_cast<uint32_t>(dataBytes), 4);
-    if (fseeko(out, kDataSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, static_cast<off_t>(dataSizeAt), SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     if (std::fflush(out) != 0)
         NoteWriteFailure();

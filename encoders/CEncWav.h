@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/CEncoder.h"
+#include "engine/WaveHeader.h"
 
 // Parameter record packed by ConvertToWav.
 struct WavParams {
@@ -19,6 +20,7 @@ class CEncWav : public CEncoder {
     // The most sample bytes the 32-bit RIFF size (36 + data) can state.
     static constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - 36;
     static constexpr uint16_t kWidths[] = {8, 16, 24, 32};
+    static constexpr uint16_t kMostChannels = 8;
 
     explicit CEncWav(const char* outputName) : CEncoder(outputName) {}
 
@@ -34,5 +36,6 @@ class CEncWav : public CEncoder {
   private:
     int64_t dataBytes = 0;        // bytes the sample writes reported
     bool streaming = false;       // the output cannot seek
+    size_t dataSizeAt = kDataSizeAt; // where the header states the data's size
     std::vector<uint8_t> staging; // one step of interleaved samples
 };

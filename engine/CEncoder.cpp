@@ -7,7 +7,7 @@
 #include "platform/FileAccess.h"
 
 void CEncoder::Reset() {
-    if (steps::ConnectInputs(*this, format.nChannels != 1))
+    if (steps::ConnectInputs(*this, steps::SideChannels(format.nChannels)))
         state = ResetDone;
 }
 
@@ -28,7 +28,7 @@ bool CEncoder::CreateOutput() {
         return Fail(ResultCode::CannotAccessOutput);
     // The control refuses such an output after the open; refused here, it
     // never costs the user's file.
-    if (format.nChannels != 1 && format.nChannels != 2)
+    if (format.nChannels < 1 || format.nChannels > mostChannels)
         return Fail(ResultCode::OutputChannels);
     // Created or truncated under an exclusive hold, so a second job onto a
     // file being written (in any process) is refused; devices such as

@@ -196,7 +196,8 @@ constexpr FormatRow kFormats[] = {
      .defaults = {},
      .widths = CEncWav::kWidths,
      .tags = TagContainer::RiffWav,
-     .explain = ExplainWav},
+     .explain = ExplainWav,
+     .mostChannels = CEncWav::kMostChannels},
     {.id = FormatId::Mp3,
      .name = "mp3",
      .extensions = {".mp3"},
@@ -216,7 +217,8 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeOgg,
      .options = kRateAndChannels | kOptionQuality,
      .defaults = {.nQuality = 50},
-     .tags = TagContainer::VorbisComment},
+     .tags = TagContainer::VorbisComment,
+     .mostChannels = CEncOgg::kMostChannels},
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
@@ -224,7 +226,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality,
-     .defaults = {.nQuality = 100}},
+     .defaults = {.nQuality = 100},
+     .mostChannels = CEncAac::kMostChannels},
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
@@ -234,7 +237,8 @@ constexpr FormatRow kFormats[] = {
      .options = kRateAndChannels | kOptionQuality,
      .defaults = {.nQuality = 100},
      .tags = TagContainer::Mp4,
-     .seeksOutput = true},
+     .seeksOutput = true,
+     .mostChannels = CEncAac::kMostChannels},
     {.id = FormatId::Amr,
      .name = "amr",
      .extensions = {".amr"},
@@ -283,7 +287,8 @@ constexpr FormatRow kFormats[] = {
      .tags = TagContainer::Flac,
      .extendedOnly = true,
      .seeksOutput = true,
-     .complete = CompleteFlac},
+     .complete = CompleteFlac,
+     .mostChannels = CEncFlac::kMostChannels},
     {.id = FormatId::Opus,
      .name = "opus",
      .extensions = {".opus"},
@@ -294,7 +299,8 @@ constexpr FormatRow kFormats[] = {
      .defaults = {},
      .tags = TagContainer::OpusComment,
      .extendedOnly = true,
-     .complete = CompleteOpus},
+     .complete = CompleteOpus,
+     .mostChannels = CEncOpus::kMostChannels},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -346,7 +352,7 @@ void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAV
     if (!settings.nSamplesPerSec)
         settings.nSamplesPerSec = DefaultOutputRate(row, input.nSamplesPerSec);
     if (!settings.nChannels)
-        settings.nChannels = input.nChannels;
+        settings.nChannels = std::min(input.nChannels, row.mostChannels);
     if (row.complete)
         row.complete(settings, input, bitrateGiven);
     if (!settings.wBitsPerSample)

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,9 @@ struct SinkInput {
     // What the job converts of it (the selection), in milliseconds; 0 when
     // not known.
     int32_t milliseconds = 0;
+    // The most channels the chain carries, and the input's layout.
+    uint16_t mostChannels = 2;
+    uint32_t channelMask = 0;
 };
 
 // A job's sink, made for its output file and opened once the input has
@@ -51,6 +55,8 @@ SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_
                     complete.inputMilliseconds = input.milliseconds;
                 if constexpr (requires { complete.nInputSamplesPerSec; })
                     complete.nInputSamplesPerSec = input.format.nSamplesPerSec;
+                opened->TakeLayout(std::min(input.mostChannels, Encoder::kMostChannels),
+                                   input.channelMask);
                 return opened->Open(complete);
             },
             rate, channels};
@@ -124,6 +130,9 @@ struct FormatRow {
     // reached; empty when there is none to say.
     std::string (*explain)(const EncoderSettings& settings, ResultCode result,
                            const std::string& output) = nullptr;
+    // The most channels its files keep in extended mode; a wider input is
+    // mixed down to this many unless the caller asks for fewer.
+    uint16_t mostChannels = CEncoder::kMostChannels;
     // What the usage says of the format's limits; null: nothing to say.
     std::string (*limits)() = nullptr;
 };
