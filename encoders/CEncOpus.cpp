@@ -13,7 +13,7 @@ int MappingFamily(int channels) { return channels > 2 ? 1 : 0; }
 } // namespace
 
 bool CEncOpus::Open(const OpusParams& opus) {
-    const uint32_t kbps = opus.nBitrate ? opus.nBitrate
+    const uint32_t kbps = opus.nBitrate         ? opus.nBitrate
                           : opus.nChannels == 1 ? kDefaultMonoKbps
                                                 : kDefaultStereoKbps;
     if (kbps < 6 || kbps > 510)
@@ -31,10 +31,9 @@ bool CEncOpus::Open(const OpusParams& opus) {
     int error = OPE_OK;
     if (opus.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX))
         return Fail(ResultCode::ConversionNotPossible);
-    encoder.reset(ope_encoder_create_callbacks(&kCallbacks, this, comments.get(),
-                                               static_cast<opus_int32>(opus.nSamplesPerSec),
-                                               opus.nChannels, MappingFamily(opus.nChannels),
-                                               &error));
+    encoder.reset(ope_encoder_create_callbacks(
+        &kCallbacks, this, comments.get(), static_cast<opus_int32>(opus.nSamplesPerSec),
+        opus.nChannels, MappingFamily(opus.nChannels), &error));
     if (!encoder || error != OPE_OK)
         return Fail(ResultCode::ConversionNotPossible);
     if (ope_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps * 1000))) !=

@@ -86,8 +86,8 @@ class CEncoder : public SBlock {
     // for as long as `file` is open. Code 2 when the name is empty, the file
     // cannot be opened for writing, or another job (of any process) holds
     // the lock (the detail names the file and the system's reason); code 25
-    // when `format` has no channels or more than the chain carries. A refused file is left exactly as
-    // it was.
+    // when `format` has no channels or more than the chain carries. A refused file is left exactly
+    // as it was.
     bool CreateOutput();
     // The end of a successful Open: the sink runs.
     bool Succeed();

@@ -74,9 +74,9 @@ ChannelOrder VorbisOrder(int channels, uint32_t mask) {
         return OrderOf(channels, mask,
                        {FrontLeft, FrontCenter, FrontRight, BackLeft, BackRight, LowFrequency});
     case 7:
-        return OrderOf(channels, mask,
-                       {FrontLeft, FrontCenter, FrontRight, SideLeft, SideRight, BackCenter,
-                        LowFrequency});
+        return OrderOf(
+            channels, mask,
+            {FrontLeft, FrontCenter, FrontRight, SideLeft, SideRight, BackCenter, LowFrequency});
     case 8:
         return OrderOf(channels, mask,
                        {FrontLeft, FrontCenter, FrontRight, SideLeft, SideRight, BackLeft,

@@ -92,8 +92,8 @@ size_t ReadInterleavedPcm(SBuffer* left, SBuffer* right, const SBlock* reader, i
     return static_cast<size_t>(frames) * (right ? 2 : 1) * static_cast<size_t>(bitsPerSample / 8);
 }
 
-size_t ReadInterleavedPcm(const ChannelPair& in, int channels, const SBlock* reader,
-                          int32_t frames, int bitsPerSample, uint8_t* out) {
+size_t ReadInterleavedPcm(const ChannelPair& in, int channels, const SBlock* reader, int32_t frames,
+                          int bitsPerSample, uint8_t* out) {
     if (channels <= 2)
         return ReadInterleavedPcm(in.left, channels == 2 ? in.right : nullptr, reader, frames,
                                   bitsPerSample, out);

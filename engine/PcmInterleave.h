@@ -18,5 +18,5 @@ size_t ReadInterleavedPcm(SBuffer* left, SBuffer* right, const SBlock* reader, i
 
 // The same for a side of any channel count (1 to 8), channels in the
 // side's order.
-size_t ReadInterleavedPcm(const ChannelPair& in, int channels, const SBlock* reader,
-                          int32_t frames, int bitsPerSample, uint8_t* out);
+size_t ReadInterleavedPcm(const ChannelPair& in, int channels, const SBlock* reader, int32_t frames,
+                          int bitsPerSample, uint8_t* out);

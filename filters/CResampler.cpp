@@ -28,7 +28,8 @@ CResampler::CResampler(float resampleRatio, int channelCount)
       inputArea(std::make_unique<float[]>(kInputFloats)),
       // The area holds a buffer's worth of stereo; wider layouts take fewer
       // frames a call.
-      inputFrames(std::min(ResamplerInputFrames(resampleRatio), kInputFloats / std::max(channels, 2))),
+      inputFrames(
+          std::min(ResamplerInputFrames(resampleRatio), kInputFloats / std::max(channels, 2))),
       outputFloats(ResamplerOutputFloats(std::min(resampleRatio, kAreaRatioLimit))),
       outputArea(std::make_unique<float[]>(static_cast<size_t>(outputFloats))) {
     srcData.data_in = inputArea.get();

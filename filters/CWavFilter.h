@@ -42,7 +42,7 @@ class CWavFilter : public SBlock {
     // Beyond stereo: each output a weighted sum of the inputs.
     void Mix(int32_t n);
 
-    std::vector<float> leftIn, rightIn; // one step's input, contiguous
+    std::vector<float> leftIn, rightIn;  // one step's input, contiguous
     std::optional<ChannelMatrix> matrix; // where either side is wider than stereo
     std::array<std::vector<float>, kMaxChannels> wideIn;
 };

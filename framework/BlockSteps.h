@@ -76,7 +76,9 @@ inline bool UseChannels(ChannelPair& pair, int channels) {
     return true;
 }
 // The mono rule: a mono side has no right buffer.
-inline bool UseChannels(ChannelPair& pair, bool stereo) { return UseChannels(pair, stereo ? 2 : 1); }
+inline bool UseChannels(ChannelPair& pair, bool stereo) {
+    return UseChannels(pair, stereo ? 2 : 1);
+}
 
 // The buffers a block's side needs for a format of `channels`: 1 for mono,
 // 2 for stereo and for an unopened codec's 0, up to kMaxChannels.

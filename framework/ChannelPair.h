@@ -18,10 +18,14 @@ struct ChannelPair {
 
     bool IsStereo() const { return right != nullptr; }
     SBuffer* operator[](int channel) const {
-        return channel == 0 ? left : channel == 1 ? right : more[static_cast<std::size_t>(channel - 2)];
+        return channel == 0   ? left
+               : channel == 1 ? right
+                              : more[static_cast<std::size_t>(channel - 2)];
     }
     SBuffer*& operator[](int channel) {
-        return channel == 0 ? left : channel == 1 ? right : more[static_cast<std::size_t>(channel - 2)];
+        return channel == 0   ? left
+               : channel == 1 ? right
+                              : more[static_cast<std::size_t>(channel - 2)];
     }
     // The buffers present, counted from the left up to the first missing.
     int Count() const {

@@ -74,8 +74,8 @@ void CConverter::BuildChain() {
     playFilter = play.get();
     AddBlock(std::move(play));
 
-    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent,
-                                            inMask, output->ChannelMask());
+    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent, inMask,
+                                            output->ChannelMask());
     ChannelPair last = newBuffers(outChannels);
     Connect(*wav, selected, last);
     wavFilter = wav.get();

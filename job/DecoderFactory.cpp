@@ -78,8 +78,8 @@ OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode readin
     Status refusal = ResultCode::NoDecoder;
     if (named) {
         if (auto decoder = MonoOrStereo(
-                Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal),
-                reading, refusal))
+                Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal), reading,
+                refusal))
             return {std::move(decoder), {}};
     }
     if (reading == ReadingMode::Strict || refusal.code == ResultCode::CannotAccessInput)
@@ -90,8 +90,8 @@ OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode readin
         // A decoder that has refused the file once would refuse it again.
         if (row.makeDecoder && (!named || row.makeDecoder != named->makeDecoder))
             if (auto decoder = MonoOrStereo(
-                    Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored),
-                    reading, ignored))
+                    Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored), reading,
+                    ignored))
                 return {std::move(decoder), {}};
     }
     if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str()), stopAsked, ignored))

@@ -38,8 +38,9 @@ std::unique_ptr<CDecoder> MakeDecoder(const char* name, [[maybe_unused]] Reading
 }
 
 SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
-    return RequestEncoder<CEncWav>(name, WavParams{s.nSamplesPerSec, s.nChannels, s.wBitsPerSample},
-                                   s.nSamplesPerSec, s.nChannels);
+    return RequestEncoder<CEncWav>(
+        name, WavParams{s.nSamplesPerSec, s.nChannels, s.wBitsPerSample, s.bFloat},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
@@ -195,6 +196,7 @@ constexpr FormatRow kFormats[] = {
      .options = kRateAndChannels | kOptionBits,
      .defaults = {},
      .widths = CEncWav::kWidths,
+     .floatWidths = CEncWav::kFloatWidths,
      .tags = TagContainer::RiffWav,
      .explain = ExplainWav,
      .mostChannels = CEncWav::kMostChannels},
@@ -355,8 +357,16 @@ void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAV
         settings.nChannels = std::min(input.nChannels, row.mostChannels);
     if (row.complete)
         row.complete(settings, input, bitrateGiven);
-    if (!settings.wBitsPerSample)
+    if (!settings.wBitsPerSample) {
         settings.wBitsPerSample = input.wBitsPerSample;
+        // A float input stays float where the format writes float; where it
+        // does not, its width is an integer one's.
+        settings.bFloat =
+            input.wFormatTag == WAVE_FORMAT_IEEE_FLOAT &&
+            std::ranges::find(row.floatWidths, input.wBitsPerSample) != row.floatWidths.end();
+        if (input.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && !settings.bFloat)
+            settings.wBitsPerSample = std::min<uint16_t>(input.wBitsPerSample, 32);
+    }
 }
 
 std::vector<std::string> FormatsRead(ReadingMode reading) {

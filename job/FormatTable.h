@@ -94,6 +94,8 @@ struct FormatRow {
     EncoderSettings defaults{};
     // The widths it writes (--bits); empty where it has no width option.
     std::span<const uint16_t> widths{};
+    // The IEEE float widths it writes; empty where it writes no float.
+    std::span<const uint16_t> floatWidths{};
     // Where it keeps tags: None for the raw streams (ADTS AAC, AMR) and
     // SMAF, which have no place for them.
     TagContainer tags = TagContainer::None;

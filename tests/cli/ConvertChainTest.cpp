@@ -461,9 +461,7 @@ TEST(ConvertReading, WhatIsNoSoundIsRefusedAtOnce) {
 TEST(ConvertReading, MoreThanTwoChannelsStayRefusedInStrictMode) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
-    ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") +
-                            "' && sox -n -r 8000 -c 6 six.wav synth 0.2 sine 440"),
-              0);
+    fixtures::WriteWav(dir.Path("six.wav"), fixtures::Sine(8000, 6, 440, 0.2));
     std::string err;
     EXPECT_EQ(Convert(dir.Path("six.wav"), dir.Path("out.wav"), "--quiet --strict", &err), 1);
     EXPECT_EQ(err, "Invalid number of channels for input file.\n"

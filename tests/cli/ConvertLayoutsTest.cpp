@@ -19,6 +19,7 @@ struct Input {
     const char* layout;
     const char* encode; // ffmpeg's output options for the fixture
     bool lossless;
+    const char* wavCodec; // what a WAV output of it holds: its width, float kept
 };
 
 // A tone of its own on each channel, so that a channel in the wrong place
@@ -53,10 +54,11 @@ struct Probe {
 
 Probe ProbeLayout(const std::string& path) {
     std::string out;
-    fixtures::Run("ffprobe -v error -select_streams a:0 -show_entries stream=channels,channel_layout "
-                  "-of csv=p=0 '" +
-                      path + "'",
-                  &out);
+    fixtures::Run(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=channels,channel_layout "
+        "-of csv=p=0 '" +
+            path + "'",
+        &out);
     Probe probe;
     const size_t comma = out.find(',');
     probe.channels = std::atoi(out.c_str());
@@ -81,8 +83,8 @@ int LagOfMix(const Audio& reference, const Audio& test) {
         std::vector<float> sum(audio.Frames(), 0.0f);
         for (size_t i = 0; i < sum.size(); ++i)
             for (int c = 0; c < audio.channels; ++c)
-                sum[i] += audio.samples[i * static_cast<size_t>(audio.channels) +
-                                        static_cast<size_t>(c)];
+                sum[i] +=
+                    audio.samples[i * static_cast<size_t>(audio.channels) + static_cast<size_t>(c)];
         return sum;
     };
     return fixtures::BestLagOfStart(mix(reference), mix(test), 2400, 4096);
@@ -96,15 +98,16 @@ struct Output {
 };
 
 constexpr Input kInputs[] = {
-    {"five.wav", "5.1", "-c:a pcm_s16le", true},
-    {"five.flac", "5.1", "-c:a flac", true},
-    {"seven24.wav", "7.1", "-c:a pcm_s24le", true},
-    {"five.ac3", "5.1(side)", "-c:a ac3 -b:a 448k", false},
-    {"five.m4a", "5.1", "-c:a aac -b:a 384k", false},
-    {"quad.wav", "quad", "-c:a pcm_s16le", true},
-    {"three.wav", "3.0", "-c:a pcm_s16le", true},
-    {"float.wav", "stereo", "-c:a pcm_f32le", true},
-    {"stereo24.flac", "stereo", "-c:a flac -sample_fmt s32", true},
+    {"five.wav", "5.1", "-c:a pcm_s16le", true, "pcm_s16le"},
+    {"five.flac", "5.1", "-c:a flac -sample_fmt s16", true, "pcm_s16le"},
+    {"seven24.wav", "7.1", "-c:a pcm_s24le", true, "pcm_s24le"},
+    {"five.ac3", "5.1(side)", "-c:a ac3 -b:a 448k", false, "pcm_s16le"},
+    {"five.m4a", "5.1", "-c:a aac -b:a 384k", false, "pcm_s16le"},
+    {"quad.wav", "quad", "-c:a pcm_s16le", true, "pcm_s16le"},
+    {"three.wav", "3.0", "-c:a pcm_s16le", true, "pcm_s16le"},
+    {"float.wav", "stereo", "-c:a pcm_f32le", true, "pcm_f32le"},
+    {"double.wav", "stereo", "-c:a pcm_f64le", true, "pcm_f64le"},
+    {"stereo24.flac", "stereo", "-c:a flac -sample_fmt s32", true, "pcm_s24le"},
 };
 
 constexpr Output kOutputs[] = {
@@ -140,17 +143,28 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
             if (channels < in.channels) {
                 // Mixed down: FFmpeg's own mix of the input is the reference.
                 EXPECT_EQ(out.layout, channels == 2 ? "stereo" : "5.1");
-                reference = fixtures::DecodeWithFfmpeg(source + "' -ac '" +
-                                                       std::to_string(channels));
+                reference =
+                    fixtures::DecodeWithFfmpeg(source + "' -ac '" + std::to_string(channels));
             } else if (in.channels > 2 || std::string(output.extension) != ".wav") {
                 // A plain WAV header of more than 16 bits names no layout.
                 EXPECT_EQ(Places(out.layout), Places(in.layout));
             }
+            const bool wav = std::string(output.extension) == ".wav";
+            if (wav) {
+                std::string codec;
+                fixtures::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                                  target + "'",
+                              &codec);
+                EXPECT_EQ(codec.substr(0, codec.find_first_of("\r\n")), input.wavCodec);
+            }
             const Audio converted = fixtures::DecodeWithFfmpeg(target);
             ASSERT_EQ(converted.channels, channels);
             ASSERT_EQ(reference.channels, channels);
-            if (output.lossless && input.lossless && channels == in.channels &&
-                input.layout != std::string("stereo")) {
+            // The chain's samples are single floats: a double input, and a
+            // float one into FLAC's integers, come out within rounding.
+            const std::string name = input.name;
+            const bool rounded = name == "double.wav" || (name == "float.wav" && !wav);
+            if (output.lossless && input.lossless && channels == in.channels && !rounded) {
                 EXPECT_TRUE(converted.samples == reference.samples) << "not bit-exact";
                 continue;
             }
@@ -161,7 +175,9 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
             const bool lfe = Places(out.layout) == "5.1" || Places(out.layout) == "7.1";
             for (int c = 0; c < channels; ++c)
                 EXPECT_GE(fixtures::SnrDb(reference.Channel(c), converted.Channel(c), lag),
-                          output.lossless ? 60.0 : lfe && c == 3 ? 6.0 : output.snrDb)
+                          output.lossless ? 60.0
+                          : lfe && c == 3 ? 6.0
+                                          : output.snrDb)
                     << "channel " << c;
         }
     }
