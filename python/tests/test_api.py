@@ -119,7 +119,7 @@ FAILURES = [
      lambda d, tone: drelvox.info(d / "in.xyz")),
     ("six channels", drelvox.InputError, 24,
      "Invalid number of channels for input file.\nThe control supports mono and stereo files only.",
-     lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav")),
+     lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav", strict=True)),
     # Refused before an open would wait for the FIFO's writer.
     ("FIFO input", drelvox.InputError, 1,
      "Cannot access input file.",
