@@ -99,7 +99,7 @@ struct Output {
 
 constexpr Input kInputs[] = {
     {"five.wav", "5.1", "-c:a pcm_s16le", true, "pcm_s16le"},
-    {"five.flac", "5.1", "-c:a flac -sample_fmt s16", true, "pcm_s16le"},
+    {"five.flac", "5.1", "-c:a flac", true, "pcm_s24le"},
     {"seven24.wav", "7.1", "-c:a pcm_s24le", true, "pcm_s24le"},
     {"five.ac3", "5.1(side)", "-c:a ac3 -b:a 448k", false, "pcm_s16le"},
     {"five.m4a", "5.1", "-c:a aac -b:a 384k", false, "pcm_s16le"},
