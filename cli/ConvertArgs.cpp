@@ -173,7 +173,8 @@ const std::vector<Row>& Options() {
                                  a.settings.nSamplesPerSec = static_cast<uint32_t>(n);
                              })),
         Keyed("channels", Number("--channels", "N", 1, 32767, kOptionChannels,
-                                 "channels of the output, 1 or 2 (default: the input's)",
+                                 "channels of the output, 1 or 2; in extended mode up to 8 as the "
+                                 "format keeps (default: the input's)",
                                  [](ConvertArgs& a, long long n, const std::string&) {
                                      a.settings.nChannels = static_cast<uint16_t>(n);
                                  })),

@@ -306,6 +306,8 @@ VARIANT_BOOL CVarnelle::Convert(FormatId id, const EncoderSettings& settings) {
     const FormatRow& row = FormatFor(id);
     EncoderSettings chosen = settings;
     chosen.bExtended = extendedReading;
+    // Float outputs are the extended mode's too: strict ones stay integer.
+    chosen.bFloat = chosen.bFloat && extendedReading;
     // Formats beyond the automation interface's are the extended mode's.
     const bool offered = row.makeEncoder && (extendedReading || !row.extendedOnly);
     SinkRequest request = offered ? row.makeEncoder(outputFile.c_str(), chosen)

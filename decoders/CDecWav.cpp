@@ -19,7 +19,7 @@ uint64_t LittleEndian64(const uint8_t* p) {
     return LittleEndian32(p) | static_cast<uint64_t>(LittleEndian32(p + 4)) << 32;
 }
 
-constexpr uint16_t kWaveFormatIeeeFloat = 3;
+constexpr uint16_t kWaveFormatIeeeFloat = WAVE_FORMAT_IEEE_FLOAT;
 constexpr uint16_t kWaveFormatALaw = 6;
 constexpr uint16_t kWaveFormatMuLaw = 7;
 constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
@@ -223,12 +223,12 @@ bool CDecWav::ParseHeader() {
         return false;
     totalSamples = dataSize / BytesPerSample();
     if (extended) {
-        // What the chain gets is PCM: G.711 expands to 16 bits, float keeps
-        // its 24-bit precision best in 32.
-        const int pcmBits = coding == Coding::Float   ? 32
-                            : coding == Coding::Pcm ? bits
-                                                    : 16;
+        // G.711 expands to 16-bit PCM; float says it is float, at its own
+        // width, so that an output that writes float keeps it.
+        const int pcmBits = coding == Coding::Pcm || coding == Coding::Float ? bits : 16;
         format = PcmFormat(format.nSamplesPerSec, format.nChannels, static_cast<uint16_t>(pcmBits));
+        if (coding == Coding::Float)
+            format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     }
     return true;
 }

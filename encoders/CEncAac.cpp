@@ -103,10 +103,12 @@ bool CEncAac::OutputBytes::Seek(uint64_t position) {
 void CEncAac::EncodeFrame(const float* const* channels, int32_t frames) {
     const size_t count = format.nChannels;
     float* values = samples.data();
-    // FAAC takes floats on the 16-bit scale, interleaved.
-    for (size_t c = 0; c < count; ++c)
+    // FAAC takes floats on the 16-bit scale, interleaved in AAC's channel
+    // order.
+    const ChannelOrder order = AacOrder(format.nChannels, ChannelMask());
+    for (size_t slot = 0; slot < count; ++slot)
         for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
-            values[i * count + c] = channels[c][i] * 32768.0f;
+            values[i * count + slot] = channels[order[slot]][i] * 32768.0f;
     totalSamples += static_cast<uint64_t>(frames);
     Encode(values, static_cast<unsigned>(static_cast<size_t>(frames) * count));
 }

@@ -30,6 +30,9 @@ using FaacHandle = std::unique_ptr<void, FaacClose>;
 // audio track of an MP4 file (MP4 form, chosen at construction).
 class CEncAac : public CEncoder {
   public:
+    // AAC's channel configurations up to 5.1.
+    static constexpr uint16_t kMostChannels = 6;
+
     CEncAac(const char* outputName, bool mp4Form) : CEncoder(outputName), mp4Form(mp4Form) {}
 
     bool Open(const AacParams& params);

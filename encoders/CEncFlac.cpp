@@ -15,8 +15,8 @@ bool CEncFlac::Open(const FlacParams& flac) {
     if (flac.nLevel < 0 || flac.nLevel > 8)
         return Fail(ResultCode::InvalidEncodingParameters);
     // libFLAC keeps to the streamable subset, whose frame headers carry
-    // only some rates. A channel count other than one or two is refused by
-    // CreateOutput, like every encoder's.
+    // only some rates. A channel count the chain does not carry is refused
+    // by CreateOutput, like every encoder's.
     if (!FLAC__format_sample_rate_is_subset(flac.nSamplesPerSec))
         return Fail(ResultCode::ConversionNotPossible);
     format = PcmFormat(flac.nSamplesPerSec, flac.nChannels, bits);
@@ -57,14 +57,14 @@ void CEncFlac::Step() {
     const bool sixteen = format.wBitsPerSample == 16;
     planar.resize(count);
     pcm16.resize(count);
-    SBuffer* inputs[] = {in.left, in.right};
-    const int channels = IsStereo() ? 2 : 1;
-    FLAC__int32* buffers[2] = {};
+    // FLAC's order for each count is WAVE_FORMAT_EXTENSIBLE's default one.
+    const int channels = format.nChannels;
+    FLAC__int32* buffers[kMaxChannels] = {};
     for (int channel = 0; channel < channels; ++channel) {
-        std::vector<FLAC__int32>& samples = channelSamples[channel];
+        std::vector<FLAC__int32>& samples = channelSamples[static_cast<size_t>(channel)];
         samples.resize(count);
         buffers[channel] = samples.data();
-        steps::ReadSamples(inputs[channel], this, planar.data(), frames);
+        steps::ReadSamples(in[channel], this, planar.data(), frames);
         if (sixteen) {
             FloatToPcm16Block(planar.data(), pcm16.data(), count);
             std::copy(pcm16.begin(), pcm16.end(), samples.begin());

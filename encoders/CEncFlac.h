@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +36,8 @@ class CEncFlac : public CEncoder {
     static constexpr uint32_t kSeekSpacingSeconds = 10;
     static constexpr uint32_t kSeekPoints = 360;
 
+    static constexpr uint16_t kMostChannels = 8;
+
     explicit CEncFlac(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const FlacParams& params);
@@ -55,7 +58,7 @@ class CEncFlac : public CEncoder {
     std::unique_ptr<FLAC__StreamEncoder, FlacEncoderDeleter> encoder;
     std::vector<float> planar;
     std::vector<int16_t> pcm16;
-    std::vector<FLAC__int32> channelSamples[2]; // one step of each channel
+    std::array<std::vector<FLAC__int32>, kMaxChannels> channelSamples; // one step of each channel
     uint64_t framesGiven = 0;
     bool encoding = false; // initialised and not finished yet
 };

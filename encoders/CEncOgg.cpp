@@ -54,15 +54,14 @@ void CEncOgg::Step() {
 
 void CEncOgg::Analyse(int32_t frames) {
     float** analysis = vorbis_analysis_buffer(dsp.get(), frames);
-    steps::ReadSamples(in.left, this, analysis[0], frames);
-    int fed = 1;
-    if (in.right) {
-        steps::ReadSamples(in.right, this, analysis[1], frames);
-        fed = 2;
-    }
-    // Channels beyond the two inputs (a layout the control refuses anyway)
-    // get silence rather than whatever the analysis buffer held.
-    for (int channel = fed; channel < info.get()->channels; ++channel)
+    const int channels = std::min(info.get()->channels, in.Count());
+    // Vorbis has its own channel order for each count.
+    const ChannelOrder order = VorbisOrder(channels, ChannelMask());
+    for (int slot = 0; slot < channels; ++slot)
+        steps::ReadSamples(in[order[static_cast<size_t>(slot)]], this, analysis[slot], frames);
+    // Channels beyond the inputs get silence rather than whatever the
+    // analysis buffer held.
+    for (int channel = channels; channel < info.get()->channels; ++channel)
         std::fill_n(analysis[channel], frames, 0.0f);
     vorbis_analysis_wrote(dsp.get(), frames);
 }

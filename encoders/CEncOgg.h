@@ -42,6 +42,8 @@ template <class T, auto Clear> class VorbisPart {
 // stream, so a stopped conversion is a valid file too.
 class CEncOgg : public CEncoder {
   public:
+    static constexpr uint16_t kMostChannels = 8;
+
     explicit CEncOgg(const char* outputName) : CEncoder(outputName) {}
 
     bool Open(const OggParams& params);

@@ -4,14 +4,22 @@
 
 #include "framework/BlockSteps.h"
 
+namespace {
+
+// RFC 7845's channel mapping families: 0 for mono and stereo, 1 for the
+// Vorbis layouts up to 7.1.
+int MappingFamily(int channels) { return channels > 2 ? 1 : 0; }
+
+} // namespace
+
 bool CEncOpus::Open(const OpusParams& opus) {
-    const uint32_t kbps = opus.nBitrate ? opus.nBitrate
+    const uint32_t kbps = opus.nBitrate         ? opus.nBitrate
                           : opus.nChannels == 1 ? kDefaultMonoKbps
                                                 : kDefaultStereoKbps;
     if (kbps < 6 || kbps > 510)
         return Fail(ResultCode::InvalidEncodingParameters);
     format = PcmFormat(opus.nSamplesPerSec, opus.nChannels, 16);
-    if (opus.nChannels < 1 || opus.nChannels > 2)
+    if (opus.nChannels < 1 || opus.nChannels > kMostChannels)
         return CreateOutput(); // refused there, as by every encoder, before any file exists
 
     comments.reset(ope_comments_create());
@@ -23,9 +31,9 @@ bool CEncOpus::Open(const OpusParams& opus) {
     int error = OPE_OK;
     if (opus.nSamplesPerSec > static_cast<uint32_t>(INT32_MAX))
         return Fail(ResultCode::ConversionNotPossible);
-    encoder.reset(ope_encoder_create_callbacks(&kCallbacks, this, comments.get(),
-                                               static_cast<opus_int32>(opus.nSamplesPerSec),
-                                               opus.nChannels, 0, &error));
+    encoder.reset(ope_encoder_create_callbacks(
+        &kCallbacks, this, comments.get(), static_cast<opus_int32>(opus.nSamplesPerSec),
+        opus.nChannels, MappingFamily(opus.nChannels), &error));
     if (!encoder || error != OPE_OK)
         return Fail(ResultCode::ConversionNotPossible);
     if (ope_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps * 1000))) !=
@@ -48,12 +56,13 @@ void CEncOpus::Step() {
     if (frames < 1)
         return;
     const auto count = static_cast<size_t>(frames);
-    const size_t channels = IsStereo() ? 2 : 1;
+    const auto channels = static_cast<size_t>(format.nChannels);
     planar.resize(count);
     interleaved.resize(count * channels);
-    SBuffer* inputs[] = {in.left, in.right};
+    // Family 1 takes Vorbis's order; mono and stereo are that order already.
+    const ChannelOrder order = VorbisOrder(format.nChannels, ChannelMask());
     for (size_t channel = 0; channel < channels; ++channel) {
-        steps::ReadSamples(inputs[channel], this, planar.data(), frames);
+        steps::ReadSamples(in[order[channel]], this, planar.data(), frames);
         for (size_t i = 0; i < count; ++i)
             interleaved[i * channels + channel] = planar[i];
     }

@@ -32,6 +32,7 @@ class CEncOpus : public CEncoder {
 
     // The only rate Opus codes at; the stream's header notes the input's.
     static constexpr uint32_t kCodedRate = 48000;
+    static constexpr uint16_t kMostChannels = 8;
 
     explicit CEncOpus(const char* outputName) : CEncoder(outputName) {}
 

@@ -1,6 +1,8 @@
 #include "encoders/CEncWav.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
@@ -11,20 +13,34 @@
 bool CEncWav::Open(const WavParams& wav) {
     // Refused before the file is created, so nothing is truncated.
     const uint16_t bits = wav.wBitsPerSample;
-    if (std::ranges::find(kWidths, bits) == std::end(kWidths))
+    const auto& widths =
+        wav.bFloat ? std::span<const uint16_t>(kFloatWidths) : std::span<const uint16_t>(kWidths);
+    if (std::ranges::find(widths, bits) == widths.end())
         return Fail(ResultCode::InvalidEncodingParameters);
     format = PcmFormat(wav.nSamplesPerSec, wav.nChannels, bits);
+    if (wav.bFloat)
+        format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     if (!CreateOutput())
         return false;
 
-    uint8_t header[kWaveHeaderBytes];
-    PutWaveHeader(header, format);
+    // Mono and stereo keep the plain header every reader knows; a wider
+    // layout names its speakers.
+    uint8_t header[kExtensibleHeaderBytes];
+    size_t headerBytes = kWaveHeaderBytes;
+    if (format.nChannels > 2) {
+        PutExtensibleWaveHeader(header, format, ChannelMask());
+        headerBytes = kExtensibleHeaderBytes;
+        dataSizeAt = kExtensibleDataSizeAt;
+        maxDataBytes -= static_cast<int64_t>(kExtensibleHeaderBytes - kWaveHeaderBytes);
+    } else {
+        PutWaveHeader(header, format);
+    }
     streaming = ftello(file.get()) < 0;
     if (streaming) {
         PutLittleEndian(header + kRiffSizeAt, 0xFFFFFFFFu, 4);
-        PutLittleEndian(header + kDataSizeAt, 0xFFFFFFFFu, 4);
+        PutLittleEndian(header + dataSizeAt, 0xFFFFFFFFu, 4);
     }
-    WriteBytes(header, sizeof header);
+    WriteBytes(header, headerBytes);
     return Succeed();
 }
 
@@ -42,9 +58,32 @@ void CEncWav::Step() {
     }
     const auto frames = static_cast<int32_t>(std::min<int64_t>(available, room));
     staging.resize(static_cast<size_t>(frames) * format.nBlockAlign);
-    const size_t bytes =
-        ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, staging.data());
+    size_t bytes = static_cast<size_t>(frames) * format.nBlockAlign;
+    if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        StoreFloats(frames);
+    else
+        bytes = ReadInterleavedPcm(in, format.nChannels, this, frames, format.wBitsPerSample,
+                                   staging.data());
     dataBytes += static_cast<int64_t>(WriteBytes(staging.data(), bytes));
+}
+
+void CEncWav::StoreFloats(int32_t frames) {
+    const int channels = format.nChannels;
+    const bool doubles = format.wBitsPerSample == 64;
+    const size_t sampleBytes = doubles ? 8 : 4;
+    for (int c = 0; c < channels; ++c) {
+        uint8_t* slot = staging.data() + static_cast<size_t>(c) * sampleBytes;
+        // The host is little-endian, as the files are.
+        steps::Consume(in[c], this, frames, [&](int32_t i, float x) {
+            uint8_t* at = slot + static_cast<size_t>(i) * format.nBlockAlign;
+            if (doubles) {
+                const double wide = x;
+                std::memcpy(at, &wide, sizeof wide);
+            } else {
+                std::memcpy(at, &x, sizeof x);
+            }
+        });
+    }
 }
 
 void CEncWav::Finish() {
@@ -68,7 +107,8 @@ void CEncWav::Finish() {
     if (fseeko(out, kRiffSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     PutLittleEndian(field, static_cast<uint32_t>(dataBytes), 4);
-    if (fseeko(out, kDataSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, static_cast<off_t>(dataSizeAt), SEEK_SET) != 0 ||
+        std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     if (std::fflush(out) != 0)
         NoteWriteFailure();

@@ -7,7 +7,7 @@
 #include "platform/FileAccess.h"
 
 void CDecoder::Reset() {
-    if (steps::PrepareOutputs(*this, format.nChannels != 1))
+    if (steps::PrepareOutputs(*this, steps::SideChannels(format.nChannels)))
         state = ResetDone;
 }
 

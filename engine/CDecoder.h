@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/ChannelLayout.h"
 #include "engine/FileStream.h"
 #include "engine/ResultCode.h"
 #include "engine/Status.h"
@@ -19,6 +20,9 @@ class CDecoder : public SBlock {
     const std::string& FileName() const { return fileName; }
     // Filled by Open(); zero until then.
     const WAVEFORMATEX& Format() const { return format; }
+    // The speakers of the channels Format() has, as a WAVE_FORMAT_EXTENSIBLE
+    // mask (the count's default layout where the input names none).
+    uint32_t ChannelMask() const { return LayoutFor(format.nChannels, channelMask); }
     // The input's descriptor while the decoder holds it open; -1 otherwise.
     // For a reader of the same file that must not open it again.
     int Descriptor() const { return file ? ::fileno(file.get()) : -1; }
@@ -60,6 +64,7 @@ class CDecoder : public SBlock {
     std::string fileName;
     BufferedStream file;
     WAVEFORMATEX format{};
+    uint32_t channelMask = 0; // as the input names it; 0: none named
 
     virtual void Step() = 0;
 

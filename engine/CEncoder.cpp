@@ -9,7 +9,7 @@
 #include "platform/FileAccess.h"
 
 void CEncoder::Reset() {
-    if (steps::ConnectInputs(*this, format.nChannels != 1))
+    if (steps::ConnectInputs(*this, steps::SideChannels(format.nChannels)))
         state = ResetDone;
 }
 
@@ -42,8 +42,7 @@ void CEncoder::Step() {
         state = Finished;
         return;
     }
-    SBuffer* const inputs[] = {in.left, in.right};
-    const size_t channels = std::min(channelStarts.size(), std::size(inputs));
+    const size_t channels = std::min(channelStarts.size(), static_cast<size_t>(in.Count()));
     const auto size = static_cast<size_t>(frameSize);
     for (;;) {
         const int32_t available = steps::FramesToTake(*this);
@@ -51,7 +50,7 @@ void CEncoder::Step() {
             break;
         const int32_t n = std::min(available, frameSize - gatheredFrames);
         for (size_t c = 0; c < channels; ++c)
-            steps::ReadSamples(inputs[c], this,
+            steps::ReadSamples(in[static_cast<int>(c)], this,
                                gathered.data() + c * size + static_cast<size_t>(gatheredFrames), n);
         gatheredFrames += n;
         if (gatheredFrames == frameSize) {
@@ -86,7 +85,7 @@ bool CEncoder::CreateOutput() {
         return Fail(ResultCode::CannotAccessOutput);
     // The control refuses such an output after the open; refused here, it
     // never costs the user's file.
-    if (format.nChannels != 1 && format.nChannels != 2)
+    if (format.nChannels < 1 || format.nChannels > mostChannels)
         return Fail(ResultCode::OutputChannels);
     // Created or truncated under an exclusive hold, so a second job onto a
     // file being written (in any process) is refused; devices such as

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ChannelLayout.h"
 #include "engine/FileStream.h"
 #include "engine/ResultCode.h"
 #include "engine/Status.h"
@@ -41,6 +42,10 @@ enum class LastFrame {
 // Nothing that can fail on the parameters may come after CreateOutput().
 class CEncoder : public SBlock {
   public:
+    // The most channels the format's files keep; an encoder that writes
+    // wider layouts states its own.
+    static constexpr uint16_t kMostChannels = 2;
+
     explicit CEncoder(const char* outputName) : fileName(outputName ? outputName : "") {
         sink = true;
     }
@@ -48,6 +53,15 @@ class CEncoder : public SBlock {
     const std::string& FileName() const { return fileName; }
     // Filled by Open(); zero until then.
     const WAVEFORMATEX& Format() const { return format; }
+    // Before Open: the most channels the job's chain carries (2 unless the
+    // caller reads wider layouts) and the layout of the job's input, which
+    // an output of as many channels keeps.
+    void TakeLayout(uint16_t most, uint32_t inputMask) {
+        mostChannels = most;
+        inputChannelMask = inputMask;
+    }
+    // The speakers of the output's channels, in their order on the chain.
+    uint32_t ChannelMask() const { return LayoutFor(format.nChannels, inputChannelMask); }
 
     void Reset() override;
     // A sink that was never opened has nothing to write: it finishes at its
@@ -95,8 +109,8 @@ class CEncoder : public SBlock {
     // for as long as `file` is open. Code 2 when the name is empty, the file
     // cannot be opened for writing, or another job (of any process) holds
     // the lock (the detail names the file and the system's reason); code 25
-    // when `format` is not mono or stereo. A refused file is left exactly as
-    // it was.
+    // when `format` has no channels or more than the chain carries. A refused file is left exactly
+    // as it was.
     bool CreateOutput();
     // The end of a successful Open: the sink runs.
     bool Succeed();
@@ -128,6 +142,8 @@ class CEncoder : public SBlock {
     std::vector<float> gathered;
     std::vector<const float*> channelStarts; // into gathered, one per channel
 
+    uint16_t mostChannels = 2;
+    uint32_t inputChannelMask = 0;
     RunNotice notice;
     bool opened = false;
     Status runStatus;

@@ -12,6 +12,8 @@ namespace {
 template <int BytesPerSample> void StoreSample(uint8_t* at, float x) {
     if constexpr (BytesPerSample == 1)
         at[0] = FloatToPcm8(x);
+    else if constexpr (BytesPerSample == 2)
+        PutLittleEndian(at, static_cast<uint16_t>(FloatToPcm16(x)), 2);
     else if constexpr (BytesPerSample == 3)
         PutLittleEndian(at, static_cast<uint32_t>(FloatToPcm24(x)), 3);
     else
@@ -88,4 +90,31 @@ size_t ReadInterleavedPcm(SBuffer* left, SBuffer* right, const SBlock* reader, i
         break;
     }
     return static_cast<size_t>(frames) * (right ? 2 : 1) * static_cast<size_t>(bitsPerSample / 8);
+}
+
+size_t ReadInterleavedPcm(const ChannelPair& in, int channels, const SBlock* reader, int32_t frames,
+                          int bitsPerSample, uint8_t* out) {
+    if (channels <= 2)
+        return ReadInterleavedPcm(in.left, channels == 2 ? in.right : nullptr, reader, frames,
+                                  bitsPerSample, out);
+    const int bytes = bitsPerSample / 8;
+    const size_t frameBytes = static_cast<size_t>(bytes) * static_cast<size_t>(channels);
+    for (int c = 0; c < channels; ++c) {
+        uint8_t* slot = out + static_cast<size_t>(c) * static_cast<size_t>(bytes);
+        switch (bytes) {
+        case 1:
+            InterleaveChannel<1>(in[c], reader, frames, slot, frameBytes);
+            break;
+        case 2:
+            InterleaveChannel<2>(in[c], reader, frames, slot, frameBytes);
+            break;
+        case 3:
+            InterleaveChannel<3>(in[c], reader, frames, slot, frameBytes);
+            break;
+        default:
+            InterleaveChannel<4>(in[c], reader, frames, slot, frameBytes);
+            break;
+        }
+    }
+    return static_cast<size_t>(frames) * frameBytes;
 }

@@ -15,3 +15,8 @@ void ReadPcm16(SBuffer* in, const SBlock* reader, int32_t frames, int16_t* out);
 // bits. Returns the bytes stored.
 size_t ReadInterleavedPcm(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
                           int bitsPerSample, uint8_t* out);
+
+// The same for a side of any channel count (1 to 8), channels in the
+// side's order.
+size_t ReadInterleavedPcm(const ChannelPair& in, int channels, const SBlock* reader, int32_t frames,
+                          int bitsPerSample, uint8_t* out);

@@ -187,7 +187,10 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
 
     format = PcmFormat(static_cast<uint32_t>(codec->sample_rate), static_cast<uint16_t>(channels),
                        PcmWidth(*stream->codecpar, codec->sample_fmt));
-    pending.SetStereo(channels == 2);
+    pending.SetChannels(std::min(channels, kMaxChannels));
+    // FFmpeg's native channel bits are WAVE_FORMAT_EXTENSIBLE's speakers.
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && codec->ch_layout.u.mask <= 0x3FFFFu)
+        channelMask = static_cast<uint32_t>(codec->ch_layout.u.mask);
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         durationMs =
             av_rescale_q(std::max<int64_t>(stream->duration - PreSkip(*context, *stream), 0),
@@ -195,9 +198,9 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
     // A stream with no frame that decodes is refused now, rather than a
-    // conversion that ends well with no sound. More than two channels are
-    // the control's to refuse, and are never decoded.
-    if (channels <= 2) {
+    // conversion that ends well with no sound. More channels than a chain
+    // carries are the control's to refuse, and are never decoded.
+    if (channels <= kMaxChannels) {
         while (pending.Empty() && !ended && avio_tell(io.get()) <= kFirstSoundWithinBytes &&
                !OpeningStopped())
             DecodeMore();
@@ -208,9 +211,9 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
 }
 
 void CDecFfmpeg::Step() {
-    // The control refuses more than two channels; a chain that runs such a
-    // decoder anyway gets nothing rather than its first two.
-    if (format.nChannels > 2)
+    // The control refuses more channels than a chain carries; a chain that
+    // runs such a decoder anyway gets nothing rather than some of them.
+    if (format.nChannels > kMaxChannels)
         ended = true;
     if (pending.Empty() && !ended)
         DecodeMore();
@@ -256,12 +259,11 @@ void CDecFfmpeg::DecodeMore() {
 void CDecFfmpeg::Keep(const AVFrame& decoded) {
     const int frames = decoded.nb_samples;
     const int channels = format.nChannels;
-    if (frames <= 0 || decoded.ch_layout.nb_channels != channels)
+    if (frames <= 0 || decoded.ch_layout.nb_channels != channels || channels > kMaxChannels)
         return;
     const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
     const bool planar = av_sample_fmt_is_planar(sampleFormat);
-    pending.Append(frames, [&](float* left, float* right, int32_t n) {
-        float* const planes[2] = {left, right};
+    pending.AppendPlanar(frames, [&](float* const* planes, int32_t n) {
         switch (av_get_packed_sample_fmt(sampleFormat)) {
         case AV_SAMPLE_FMT_U8:
             ToPlanes<uint8_t>(decoded, planar, channels, planes, n, Pcm8ToFloat);

@@ -23,20 +23,24 @@ bool CResampler::WithinReach(uint32_t from, uint32_t to) {
            static_cast<double>(from) <= kMaxDownsampling * to;
 }
 
-CResampler::CResampler(float resampleRatio, bool twoChannels)
-    : stereo(twoChannels), ratio(resampleRatio), inputArea(std::make_unique<float[]>(kInputFloats)),
-      inputFrames(ResamplerInputFrames(resampleRatio)),
+CResampler::CResampler(float resampleRatio, int channelCount)
+    : channels(std::clamp(channelCount, 1, kMaxChannels)), ratio(resampleRatio),
+      inputArea(std::make_unique<float[]>(kInputFloats)),
+      // The area holds a buffer's worth of stereo; wider layouts take fewer
+      // frames a call.
+      inputFrames(
+          std::min(ResamplerInputFrames(resampleRatio), kInputFloats / std::max(channels, 2))),
       outputFloats(ResamplerOutputFloats(std::min(resampleRatio, kAreaRatioLimit))),
       outputArea(std::make_unique<float[]>(static_cast<size_t>(outputFloats))) {
     srcData.data_in = inputArea.get();
     srcData.data_out = outputArea.get();
     srcData.output_frames = outputFloats / Channels();
     srcData.src_ratio = ratio;
-    pending.SetStereo(stereo);
+    pending.SetChannels(channels);
 }
 
 void CResampler::Reset() {
-    if (!steps::ConnectInputs(*this, stereo) || !steps::PrepareOutputs(*this, stereo))
+    if (!steps::ConnectInputs(*this, channels) || !steps::PrepareOutputs(*this, channels))
         return;
     int error = 0;
     converter.reset(src_new(SRC_SINC_FASTEST, Channels(), &error));
@@ -67,26 +71,34 @@ void CResampler::CallLibrary() {
     // drain, so memory never holds more than one area's worth.
     libraryHolding = srcData.output_frames_gen == srcData.output_frames;
     const float* produced = outputArea.get();
-    pending.Append(static_cast<int32_t>(srcData.output_frames_gen),
-                   [&](float* left, float* right, int32_t n) {
-                       if (!right) {
-                           std::copy_n(produced, n, left);
-                           return;
-                       }
-                       for (int32_t k = 0; k < n; ++k) {
-                           left[k] = produced[2 * k];
-                           right[k] = produced[2 * k + 1];
-                       }
-                   });
+    const int count = channels;
+    pending.AppendPlanar(static_cast<int32_t>(srcData.output_frames_gen),
+                         [&](float* const* planes, int32_t n) {
+                             if (count == 1) {
+                                 std::copy_n(produced, n, planes[0]);
+                                 return;
+                             }
+                             if (count == 2) {
+                                 for (int32_t k = 0; k < n; ++k) {
+                                     planes[0][k] = produced[2 * k];
+                                     planes[1][k] = produced[2 * k + 1];
+                                 }
+                                 return;
+                             }
+                             for (int32_t k = 0; k < n; ++k)
+                                 for (int c = 0; c < count; ++c)
+                                     planes[c][k] = produced[k * count + c];
+                         });
 }
 
 void CResampler::TakeInput(int32_t frames) {
     float* area = inputArea.get();
-    if (stereo) {
-        steps::Consume(in.left, this, frames, [&](int32_t i, float x) { area[2 * i] = x; });
-        steps::Consume(in.right, this, frames, [&](int32_t i, float x) { area[2 * i + 1] = x; });
-    } else {
+    if (channels == 1) {
         steps::ReadSamples(in.left, this, area, frames);
+    } else {
+        for (int c = 0; c < channels; ++c)
+            steps::Consume(in[c], this, frames,
+                           [&, c](int32_t i, float x) { area[i * channels + c] = x; });
     }
     srcData.input_frames = frames;
     CallLibrary();

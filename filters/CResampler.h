@@ -27,7 +27,7 @@ struct SrcStateDeleter {
 using SrcStatePtr = std::unique_ptr<SRC_STATE, SrcStateDeleter>;
 
 // Changes the sample rate by `ratio` (output rate / input rate) with the
-// library's fastest sinc converter. Channel count is the sink's (1 or 2).
+// library's fastest sinc converter. Channel count is the sink's (1 to 8).
 class CResampler : public SBlock {
   public:
     // One library call takes at most one buffer per channel: 4096 frames.
@@ -47,7 +47,7 @@ class CResampler : public SBlock {
     // Whether a run from one rate to the other is within the reach above.
     static bool WithinReach(uint32_t from, uint32_t to);
 
-    bool stereo = false;
+    int channels = 1;
     float ratio = 1.0f;
     std::unique_ptr<float[]> inputArea;
     int32_t inputFrames = 0;  // taken per library call
@@ -58,7 +58,7 @@ class CResampler : public SBlock {
     bool inputEnded = false;
     bool libraryHolding = false; // the last call filled the output area
 
-    CResampler(float ratio, bool stereo);
+    CResampler(float ratio, int channels);
 
     void Process() override;
     void Reset() override;
@@ -70,7 +70,7 @@ class CResampler : public SBlock {
     bool Failed() const { return failed; }
 
   private:
-    int Channels() const { return stereo ? 2 : 1; }
+    int Channels() const { return channels; }
     void CallLibrary();
     void TakeInput(int32_t frames);
     void Abort();

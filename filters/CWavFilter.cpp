@@ -1,5 +1,8 @@
 #include "filters/CWavFilter.h"
 
+#include <algorithm>
+
+#include "engine/ChannelLayout.h"
 #include "framework/BlockSteps.h"
 
 float GainForVolume(int32_t percent) {
@@ -7,12 +10,24 @@ float GainForVolume(int32_t percent) {
 }
 
 CWavFilter::CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels,
-                       int32_t volumePercent)
+                       int32_t volumePercent, uint32_t inputMask, uint32_t outputMask)
     : inputFormat(decoderFormat), outChannels(outputChannels),
       convertChannels(decoderFormat.nChannels != outputChannels),
-      gain(GainForVolume(volumePercent)) {}
+      gain(GainForVolume(volumePercent)) {
+    // Mono and stereo keep their own rules; only a wider side mixes.
+    if (decoderFormat.nChannels > 2 || outputChannels > 2) {
+        matrix.emplace(LayoutFor(decoderFormat.nChannels, inputMask),
+                       LayoutFor(outputChannels, outputMask));
+        convertChannels = !matrix->IsIdentity();
+    }
+}
 
-void CWavFilter::Reset() { steps::ResetFilter(*this, StereoIn(), StereoOut()); }
+void CWavFilter::Reset() {
+    if (matrix)
+        steps::ResetFilter(*this, static_cast<int>(inputFormat.nChannels), outChannels);
+    else
+        steps::ResetFilter(*this, StereoIn(), StereoOut());
+}
 
 void CWavFilter::Process() {
     const int32_t available = steps::FramesToTake(*this);
@@ -25,8 +40,12 @@ void CWavFilter::Process() {
     if (gain == 1.0f && !convertChannels) {
         // Unity gain, same channels: the samples pass unchanged.
         steps::TransferSamples(in.left, this, n, 0, out.left, n);
-        if (in.right)
-            steps::TransferSamples(in.right, this, n, 0, out.right, n);
+        for (int c = 1; c < kMaxChannels && in[c]; ++c)
+            steps::TransferSamples(in[c], this, n, 0, out[c], n);
+        return;
+    }
+    if (matrix) {
+        Mix(n);
         return;
     }
     // Contiguous copies of the step's input let the loops below vectorise.
@@ -66,4 +85,26 @@ void CWavFilter::Scale(const float* in, SBuffer* out, int32_t n) const {
         for (int32_t i = 0; i < count; ++i)
             dst[i] = static_cast<float>(static_cast<double>(in[first + i]) * g);
     });
+}
+
+void CWavFilter::Mix(int32_t n) {
+    for (int c = 0; c < matrix->inputs; ++c) {
+        auto& samples = wideIn[static_cast<size_t>(c)];
+        samples.resize(static_cast<size_t>(n));
+        steps::ReadSamples(in[c], this, samples.data(), n);
+    }
+    for (int o = 0; o < matrix->outputs; ++o) {
+        const auto& row = matrix->gain[static_cast<size_t>(o)];
+        steps::ProduceSegments(out[o], n, [&](float* dst, int32_t first, int32_t count) {
+            std::fill_n(dst, count, 0.0f);
+            for (int c = 0; c < matrix->inputs; ++c) {
+                const float g = row[static_cast<size_t>(c)] * gain;
+                if (g == 0.0f)
+                    continue;
+                const float* src = wideIn[static_cast<size_t>(c)].data() + first;
+                for (int32_t i = 0; i < count; ++i)
+                    dst[i] += g * src[i];
+            }
+        });
+    }
 }

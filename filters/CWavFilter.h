@@ -1,7 +1,10 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "filters/ChannelMatrix.h"
 #include "framework/SBlock.h"
 #include "framework/SBuffer.h"
 #include "platform/WaveFormat.h"
@@ -19,7 +22,10 @@ class CWavFilter : public SBlock {
     int32_t outChannels = 1;
     bool convertChannels = false;
 
-    CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent);
+    // The masks name the layouts on either side; they matter where either
+    // side has more than two channels, which the channel matrix then mixes.
+    CWavFilter(const WAVEFORMATEX& decoderFormat, int32_t outputChannels, int32_t volumePercent,
+               uint32_t inputMask = 0, uint32_t outputMask = 0);
 
     // A volume change during playback; used from the next step.
     void SetVolume(int32_t percent) { gain = GainForVolume(percent); }
@@ -33,6 +39,10 @@ class CWavFilter : public SBlock {
     bool StereoIn() const { return inputFormat.nChannels == 2; }
     bool StereoOut() const { return outChannels == 2; }
     void Scale(const float* in, SBuffer* out, int32_t n) const;
+    // Beyond stereo: each output a weighted sum of the inputs.
+    void Mix(int32_t n);
 
-    std::vector<float> leftIn, rightIn; // one step's input, contiguous
+    std::vector<float> leftIn, rightIn;  // one step's input, contiguous
+    std::optional<ChannelMatrix> matrix; // where either side is wider than stereo
+    std::array<std::vector<float>, kMaxChannels> wideIn;
 };

@@ -15,29 +15,40 @@ constexpr int32_t kBufferRequest = 4096;
 // Frames a producer may write now: the smallest GetFree() of its outputs.
 inline int32_t FramesWanted(const ChannelPair& out) {
     int32_t n = out.left->GetFree();
-    if (out.right)
+    if (out.right) {
         n = std::min(n, out.right->GetFree());
+        for (SBuffer* more : out.more)
+            if (more)
+                n = std::min(n, more->GetFree());
+    }
     return n;
 }
 
 // Frames a consumer may read now: the smaller unread count of its inputs.
 inline int32_t FramesAvailable(const SBlock& reader) {
     int32_t n = reader.in.left->GetAvailable(&reader);
-    if (reader.in.right)
+    if (reader.in.right) {
         n = std::min(n, reader.in.right->GetAvailable(&reader));
+        for (SBuffer* more : reader.in.more)
+            if (more)
+                n = std::min(n, more->GetAvailable(&reader));
+    }
     return n;
 }
 
 // The stream is over once some input has left Streaming (and nothing is left
 // to read, which the caller has established).
 inline bool InputsExhausted(const ChannelPair& in) {
-    return in.left->state != Streaming || (in.right && in.right->state != Streaming);
+    for (int c = 0; c < kMaxChannels && in[c]; ++c)
+        if (in[c]->state != Streaming)
+            return true;
+    return false;
 }
 
 // Producer end of stream: outputs closed (a sink has none), block finished.
 inline void FinishProducer(SBlock& block) {
-    for (SBuffer* output : {block.out.left, block.out.right})
-        if (output)
+    for (int c = 0; c < kMaxChannels; ++c)
+        if (SBuffer* output = block.out[c])
             output->state = EndOfStream;
     block.state = Finished;
 }
@@ -54,47 +65,68 @@ inline int32_t FramesToTake(SBlock& block) {
     return 0;
 }
 
-// The mono rule: a mono side has no right buffer, whatever was wired to it.
-// True when the side has every buffer its channel count needs.
+// The channel rule: a side of n channels has no buffer past its n-th,
+// whatever was wired there. True when it has every buffer it needs.
+inline bool UseChannels(ChannelPair& pair, int channels) {
+    for (int c = channels; c < kMaxChannels; ++c)
+        pair[c] = nullptr;
+    for (int c = 0; c < channels; ++c)
+        if (!pair[c])
+            return false;
+    return true;
+}
+// The mono rule: a mono side has no right buffer.
 inline bool UseChannels(ChannelPair& pair, bool stereo) {
-    if (!stereo)
-        pair.right = nullptr;
-    return pair.left && (!stereo || pair.right);
+    return UseChannels(pair, stereo ? 2 : 1);
+}
+
+// The buffers a block's side needs for a format of `channels`: 1 for mono,
+// 2 for stereo and for an unopened codec's 0, up to kMaxChannels.
+inline int SideChannels(int channels) {
+    return channels == 1 ? 1 : std::clamp(channels, 2, kMaxChannels);
 }
 
 // Reset handshake, output side: request the standard size, mark set up.
 // False while a needed output is missing.
-inline bool PrepareOutputs(SBlock& block, bool stereo) {
-    if (!UseChannels(block.out, stereo))
+inline bool PrepareOutputs(SBlock& block, int channels) {
+    if (!UseChannels(block.out, channels))
         return false;
-    for (SBuffer* output : {block.out.left, block.out.right}) {
-        if (!output)
-            continue;
+    for (int c = 0; c < channels; ++c) {
+        SBuffer* output = block.out[c];
         if (output->capacity != kBufferRequest)
             output->capacity = kBufferRequest;
         output->state = ResetDone;
     }
     return true;
 }
+inline bool PrepareOutputs(SBlock& block, bool stereo) {
+    return PrepareOutputs(block, stereo ? 2 : 1);
+}
 
-// Reset handshake, input side: both needed inputs must be set up by their
+// Reset handshake, input side: every needed input must be set up by its
 // producer first; then register as their reader.
-inline bool ConnectInputs(SBlock& reader, bool stereo) {
-    if (!UseChannels(reader.in, stereo))
+inline bool ConnectInputs(SBlock& reader, int channels) {
+    if (!UseChannels(reader.in, channels))
         return false;
-    if (reader.in.left->state != ResetDone || (stereo && reader.in.right->state != ResetDone))
-        return false;
-    reader.in.left->AddReader(&reader);
-    if (stereo)
-        reader.in.right->AddReader(&reader);
+    for (int c = 0; c < channels; ++c)
+        if (reader.in[c]->state != ResetDone)
+            return false;
+    for (int c = 0; c < channels; ++c)
+        reader.in[c]->AddReader(&reader);
     return true;
+}
+inline bool ConnectInputs(SBlock& reader, bool stereo) {
+    return ConnectInputs(reader, stereo ? 2 : 1);
 }
 
 // A filter's whole reset: inputs connected, outputs prepared, ResetDone.
-inline void ResetFilter(SBlock& filter, bool stereoIn, bool stereoOut) {
-    if (!ConnectInputs(filter, stereoIn) || !PrepareOutputs(filter, stereoOut))
+inline void ResetFilter(SBlock& filter, int channelsIn, int channelsOut) {
+    if (!ConnectInputs(filter, channelsIn) || !PrepareOutputs(filter, channelsOut))
         return;
     filter.state = ResetDone;
+}
+inline void ResetFilter(SBlock& filter, bool stereoIn, bool stereoOut) {
+    ResetFilter(filter, stereoIn ? 2 : 1, stereoOut ? 2 : 1);
 }
 
 // True when the block's left and right moved by the same frames in its
@@ -102,9 +134,13 @@ inline void ResetFilter(SBlock& filter, bool stereoIn, bool stereoOut) {
 inline bool ChannelsInStep(const SBlock& block) {
     const ChannelPair& in = block.in;
     const ChannelPair& out = block.out;
-    if (in.left && in.right && in.left->GetAvailable(&block) != in.right->GetAvailable(&block))
-        return false;
-    return !(out.left && out.right && out.left->writePos != out.right->writePos);
+    for (int c = 1; c < kMaxChannels && in.left && in[c]; ++c)
+        if (in.left->GetAvailable(&block) != in[c]->GetAvailable(&block))
+            return false;
+    for (int c = 1; c < kMaxChannels && out.left && out[c]; ++c)
+        if (out.left->writePos != out[c]->writePos)
+            return false;
+    return true;
 }
 
 // Reserve n samples; fill(dst, first, count) stores samples first ..

@@ -4,13 +4,22 @@
 
 #include "framework/BlockSteps.h"
 
+size_t SPendingFrames::Grow(int32_t n) {
+    Compact();
+    const size_t at = planes[0].size();
+    for (int c = 0; c < channels; ++c)
+        planes[static_cast<size_t>(c)].resize(at + static_cast<size_t>(n));
+    return at;
+}
+
 int32_t SPendingFrames::Drain(const ChannelPair& out) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(Size(), steps::FramesWanted(out)));
     if (n < 1)
         return 0;
-    steps::WriteSamples(out.left, left.data() + head, n);
-    if (out.right)
-        steps::WriteSamples(out.right, (stereo ? right.data() : left.data()) + head, n);
+    // A mono stream feeds every output from its one channel.
+    for (int c = 0; c < kMaxChannels && out[c]; ++c)
+        steps::WriteSamples(out[c], planes[static_cast<size_t>(c < channels ? c : 0)].data() + head,
+                            n);
     head += static_cast<size_t>(n);
     if (Empty())
         Clear();
@@ -18,16 +27,17 @@ int32_t SPendingFrames::Drain(const ChannelPair& out) {
 }
 
 void SPendingFrames::Clear() {
-    left.clear();
-    right.clear();
+    for (auto& plane : planes)
+        plane.clear();
     head = 0;
 }
 
 void SPendingFrames::Compact() {
-    if (head == 0 || head < left.size() - head)
+    if (head == 0 || head < planes[0].size() - head)
         return;
-    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(head));
-    if (stereo)
-        right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(head));
+    for (int c = 0; c < channels; ++c) {
+        auto& plane = planes[static_cast<size_t>(c)];
+        plane.erase(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(head));
+    }
     head = 0;
 }

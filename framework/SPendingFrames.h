@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,21 +12,28 @@
 // the front into the block's outputs.
 class SPendingFrames {
   public:
-    explicit SPendingFrames(bool stereo = false) : stereo(stereo) {}
+    explicit SPendingFrames(bool stereo = false) : channels(stereo ? 2 : 1) {}
 
-    void SetStereo(bool twoChannels) { stereo = twoChannels; }
-    int64_t Size() const { return static_cast<int64_t>(left.size() - head); }
-    bool Empty() const { return head == left.size(); }
+    void SetStereo(bool twoChannels) { channels = twoChannels ? 2 : 1; }
+    void SetChannels(int count) { channels = count; }
+    int64_t Size() const { return static_cast<int64_t>(planes[0].size() - head); }
+    bool Empty() const { return head == planes[0].size(); }
 
     // Room for n more frames at the back: fill(left, right, n) stores them
-    // (right is null for mono).
+    // (right is null for mono). For one or two channels.
     template <class Fill> void Append(int32_t n, Fill&& fill) {
-        Compact();
-        const size_t at = left.size();
-        left.resize(at + static_cast<size_t>(n));
-        if (stereo)
-            right.resize(at + static_cast<size_t>(n));
-        fill(left.data() + at, stereo ? right.data() + at : nullptr, n);
+        const size_t at = Grow(n);
+        fill(planes[0].data() + at, channels > 1 ? planes[1].data() + at : nullptr, n);
+    }
+
+    // Room for n more frames of every channel: fill(planes, n) stores
+    // channel c's at planes[c].
+    template <class Fill> void AppendPlanar(int32_t n, Fill&& fill) {
+        const size_t at = Grow(n);
+        float* starts[kMaxChannels]{};
+        for (int c = 0; c < channels; ++c)
+            starts[c] = planes[static_cast<size_t>(c)].data() + at;
+        fill(starts, n);
     }
 
     // Writes as many frames as the outputs take now; returns how many.
@@ -33,12 +41,12 @@ class SPendingFrames {
     void Clear();
 
   private:
+    size_t Grow(int32_t n);
     // Drops the drained front once it outweighs what is still waiting, so
     // the vectors stay near one frame's size without a move per drain.
     void Compact();
 
-    bool stereo;
-    std::vector<float> left;
-    std::vector<float> right;
+    int channels;
+    std::array<std::vector<float>, kMaxChannels> planes;
     size_t head = 0; // first frame not drained yet
 };

@@ -104,29 +104,26 @@ bool SSystem::ReplaceSource(const SBlock* old, std::unique_ptr<SBlock> fresh) {
         return false;
     fresh->out = old->out;
     const ChannelPair outputs = fresh->out;
-    const SState before[] = {outputs.left ? outputs.left->state : SState{},
-                             outputs.right ? outputs.right->state : SState{}};
-    for (SBuffer* output : {outputs.left, outputs.right})
-        if (output)
-            output->state = ResetPending;
+    const int channels = outputs.Count();
+    SState before[kMaxChannels]{};
+    for (int c = 0; c < channels; ++c) {
+        before[c] = outputs[c]->state;
+        outputs[c]->state = ResetPending;
+    }
     fresh->state = ResetPending;
     fresh->Reset();
-    const bool ready = fresh->state == ResetDone && outputs.left &&
-                       outputs.left->state == ResetDone &&
-                       (!outputs.right || outputs.right->state == ResetDone);
+    bool ready = fresh->state == ResetDone && channels > 0;
+    for (int c = 0; c < channels; ++c)
+        ready = ready && outputs[c]->state == ResetDone;
     if (!ready) {
         // The old producer carries on as if nothing had been tried.
-        if (outputs.left)
-            outputs.left->state = before[0];
-        if (outputs.right)
-            outputs.right->state = before[1];
+        for (int c = 0; c < channels; ++c)
+            outputs[c]->state = before[c];
         return false;
     }
-    for (SBuffer* output : {outputs.left, outputs.right}) {
-        if (!output)
-            continue;
-        output->Reset();
-        output->state = Streaming;
+    for (int c = 0; c < channels; ++c) {
+        outputs[c]->Reset();
+        outputs[c]->state = Streaming;
     }
     fresh->state = Running;
     *slot = std::move(fresh);

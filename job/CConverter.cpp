@@ -31,11 +31,9 @@ void CConverter::BuildChain() {
     std::vector<std::unique_ptr<SBuffer>> made; // added to the system last, in creation order
     auto newBuffers = [&made](int channels) {
         ChannelPair pair;
-        made.push_back(std::make_unique<SBuffer>(steps::kBufferRequest));
-        pair.left = made.back().get();
-        if (channels == 2) {
+        for (int c = 0; c < steps::SideChannels(channels) && (c == 0 || channels != 1); ++c) {
             made.push_back(std::make_unique<SBuffer>(steps::kBufferRequest));
-            pair.right = made.back().get();
+            pair[c] = made.back().get();
         }
         return pair;
     };
@@ -46,6 +44,7 @@ void CConverter::BuildChain() {
     const WAVEFORMATEX outFormat = output->Format();
     const int inChannels = inFormat.nChannels;
     const int outChannels = outFormat.nChannels;
+    const uint32_t inMask = decoder->ChannelMask();
     decoderBlock = decoder.get();
     sinkBlock = output.get();
     if (job->kind == JobKind::Playback)
@@ -75,7 +74,8 @@ void CConverter::BuildChain() {
     playFilter = play.get();
     AddBlock(std::move(play));
 
-    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent);
+    auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent, inMask,
+                                            output->ChannelMask());
     ChannelPair last = newBuffers(outChannels);
     Connect(*wav, selected, last);
     wavFilter = wav.get();
@@ -86,7 +86,7 @@ void CConverter::BuildChain() {
         // exactly this ratio.
         const auto ratio = static_cast<float>(static_cast<long double>(outFormat.nSamplesPerSec) /
                                               static_cast<long double>(inFormat.nSamplesPerSec));
-        auto block = std::make_unique<CResampler>(ratio, outChannels == 2);
+        auto block = std::make_unique<CResampler>(ratio, outChannels);
         const ChannelPair resampled = newBuffers(outChannels);
         Connect(*block, last, resampled);
         last = resampled;

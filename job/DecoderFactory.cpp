@@ -53,6 +53,17 @@ std::unique_ptr<CDecoder> Opened(std::unique_ptr<CDecoder> decoder,
     return nullptr;
 }
 
+// The row decoders give mono and stereo; in extended reading a wider file
+// goes on to FFmpeg's decoders, which give every channel.
+std::unique_ptr<CDecoder> MonoOrStereo(std::unique_ptr<CDecoder> decoder, ReadingMode reading,
+                                       Status& refusal) {
+    if (decoder && reading == ReadingMode::Extended && decoder->Format().nChannels > 2) {
+        refusal = ResultCode::InputChannels;
+        return nullptr;
+    }
+    return decoder;
+}
+
 } // namespace
 
 std::unique_ptr<CDecoder> CreateDecoderForFile(const char* fileName, ReadingMode reading) {
@@ -66,8 +77,9 @@ OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode readin
     // The name's refusal is the answer unless another decoder takes the file.
     Status refusal = ResultCode::NoDecoder;
     if (named) {
-        if (auto decoder =
-                Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal))
+        if (auto decoder = MonoOrStereo(
+                Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal), reading,
+                refusal))
             return {std::move(decoder), {}};
     }
     if (reading == ReadingMode::Strict || refusal.code == ResultCode::CannotAccessInput)
@@ -77,8 +89,9 @@ OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode readin
         const FormatRow& row = FormatFor(*sniffed);
         // A decoder that has refused the file once would refuse it again.
         if (row.makeDecoder && (!named || row.makeDecoder != named->makeDecoder))
-            if (auto decoder =
-                    Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored))
+            if (auto decoder = MonoOrStereo(
+                    Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored), reading,
+                    ignored))
                 return {std::move(decoder), {}};
     }
     if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str()), stopAsked, ignored))

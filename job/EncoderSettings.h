@@ -12,6 +12,7 @@ struct EncoderSettings {
     uint32_t nSamplesPerSec = 0;
     uint16_t nChannels = 0;
     uint16_t wBitsPerSample = 0;
+    bool bFloat = false; // the width is IEEE float's (32 or 64), where the format writes it
     uint32_t nBitrate = 0; // kbit/s
     bool bVBR = false;
     int32_t nQuality = 0;

@@ -52,8 +52,9 @@ std::unique_ptr<CDecoder> MakeMp3Decoder(const char* name, ReadingMode reading) 
 }
 
 SinkRequest MakeWav(const char* name, const EncoderSettings& s) {
-    return RequestEncoder<CEncWav>(name, WavParams{s.nSamplesPerSec, s.nChannels, s.wBitsPerSample},
-                                   s.nSamplesPerSec, s.nChannels);
+    return RequestEncoder<CEncWav>(
+        name, WavParams{s.nSamplesPerSec, s.nChannels, s.wBitsPerSample, s.bFloat},
+        s.nSamplesPerSec, s.nChannels);
 }
 
 SinkRequest MakeMp3(const char* name, const EncoderSettings& s) {
@@ -228,8 +229,10 @@ constexpr FormatRow kFormats[] = {
      .options = kRateAndChannels | kOptionBits,
      .defaults = {},
      .widths = CEncWav::kWidths,
+     .floatWidths = CEncWav::kFloatWidths,
      .tags = TagContainer::RiffWav,
-     .explain = ExplainWav},
+     .explain = ExplainWav,
+     .mostChannels = CEncWav::kMostChannels},
     {.id = FormatId::Mp3,
      .name = "mp3",
      .extensions = {".mp3"},
@@ -250,7 +253,8 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeOgg,
      .options = kRateAndChannels | kOptionQuality,
      .defaults = {.nQuality = 50},
-     .tags = TagContainer::VorbisComment},
+     .tags = TagContainer::VorbisComment,
+     .mostChannels = CEncOgg::kMostChannels},
     {.id = FormatId::Aac,
      .name = "aac",
      .extensions = {".aac"},
@@ -258,7 +262,8 @@ constexpr FormatRow kFormats[] = {
      .makeDecoder = MakeDecoder<CDecAac>,
      .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality | kOptionBitrate,
-     .defaults = {.nQuality = 100}},
+     .defaults = {.nQuality = 100},
+     .mostChannels = CEncAac::kMostChannels},
     {.id = FormatId::Mp4,
      .name = "mp4",
      .extensions = {".mp4", ".m4a", ".m4p"},
@@ -268,7 +273,8 @@ constexpr FormatRow kFormats[] = {
      .options = kRateAndChannels | kOptionQuality | kOptionBitrate,
      .defaults = {.nQuality = 100},
      .tags = TagContainer::Mp4,
-     .seeksOutput = true},
+     .seeksOutput = true,
+     .mostChannels = CEncAac::kMostChannels},
     {.id = FormatId::Amr,
      .name = "amr",
      .extensions = {".amr"},
@@ -319,7 +325,8 @@ constexpr FormatRow kFormats[] = {
      .tags = TagContainer::Flac,
      .extendedOnly = true,
      .seeksOutput = true,
-     .complete = CompleteFlac},
+     .complete = CompleteFlac,
+     .mostChannels = CEncFlac::kMostChannels},
     {.id = FormatId::Opus,
      .name = "opus",
      .extensions = {".opus"},
@@ -331,7 +338,8 @@ constexpr FormatRow kFormats[] = {
      .tags = TagContainer::OpusComment,
      .extendedOnly = true,
      .complete = CompleteOpus,
-     .written = WrittenOpus},
+     .written = WrittenOpus,
+     .mostChannels = CEncOpus::kMostChannels},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -383,11 +391,19 @@ void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAV
     if (!settings.nSamplesPerSec)
         settings.nSamplesPerSec = DefaultOutputRate(row, input.nSamplesPerSec);
     if (!settings.nChannels)
-        settings.nChannels = input.nChannels;
+        settings.nChannels = std::min(input.nChannels, row.mostChannels);
     if (row.complete)
         row.complete(settings, input, bitrateGiven);
-    if (!settings.wBitsPerSample)
+    if (!settings.wBitsPerSample) {
         settings.wBitsPerSample = input.wBitsPerSample;
+        // A float input stays float where the format writes float; where it
+        // does not, its width is an integer one's.
+        settings.bFloat =
+            input.wFormatTag == WAVE_FORMAT_IEEE_FLOAT &&
+            std::ranges::find(row.floatWidths, input.wBitsPerSample) != row.floatWidths.end();
+        if (input.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && !settings.bFloat)
+            settings.wBitsPerSample = std::min<uint16_t>(input.wBitsPerSample, 32);
+    }
 }
 
 EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings) {

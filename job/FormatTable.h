@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,9 @@ struct SinkInput {
     // What the job converts of it (the selection), in milliseconds; 0 when
     // not known.
     int32_t milliseconds = 0;
+    // The most channels the chain carries, and the input's layout.
+    uint16_t mostChannels = 2;
+    uint32_t channelMask = 0;
 };
 
 // A job's sink, made for its output file and opened once the input has
@@ -51,6 +55,8 @@ SinkRequest RequestEncoder(const char* outputName, const Params& params, uint32_
                     complete.inputMilliseconds = input.milliseconds;
                 if constexpr (requires { complete.nInputSamplesPerSec; })
                     complete.nInputSamplesPerSec = input.format.nSamplesPerSec;
+                opened->TakeLayout(std::min(input.mostChannels, Encoder::kMostChannels),
+                                   input.channelMask);
                 return opened->Open(complete);
             },
             rate, channels};
@@ -91,6 +97,8 @@ struct FormatRow {
     // What each --mode value is, by value (AMR: its bit rate in kbit/s);
     // empty where it has no mode option.
     std::span<const char* const> modes{};
+    // The IEEE float widths it writes; empty where it writes no float.
+    std::span<const uint16_t> floatWidths{};
     // Where it keeps tags: None for the raw streams (ADTS AAC, AMR) and
     // SMAF, which have no place for them.
     TagContainer tags = TagContainer::None;
@@ -131,6 +139,9 @@ struct FormatRow {
     // reached; empty when there is none to say.
     std::string (*explain)(const EncoderSettings& settings, ResultCode result,
                            const std::string& output) = nullptr;
+    // The most channels its files keep in extended mode; a wider input is
+    // mixed down to this many unless the caller asks for fewer.
+    uint16_t mostChannels = CEncoder::kMostChannels;
     // What the usage says of the format's limits; null: nothing to say.
     std::string (*limits)() = nullptr;
 };

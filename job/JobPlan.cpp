@@ -1,13 +1,18 @@
 #include "job/JobPlan.h"
 
 #include "filters/CResampler.h"
+#include "framework/ChannelPair.h"
 #include "job/DecoderFactory.h"
 #include "job/FormatTable.h"
 #include "playback/CPlayFilter.h"
 
 namespace {
 
-bool SupportedChannelCount(uint16_t channels) { return channels == 1 || channels == 2; }
+// Strict reading keeps the control's mono and stereo; extended reading
+// carries every layout up to 7.1.
+uint16_t MostChannels(ReadingMode reading) {
+    return reading == ReadingMode::Extended ? kMaxChannels : 2;
+}
 
 } // namespace
 
@@ -26,9 +31,11 @@ bool JobPlan::Reads(const std::string& name, ReadingMode mode) const {
 Status JobPlan::DecideChain(SinkRequest& request, bool playback, int32_t selectionBegin,
                             int32_t selectionEnd) {
     const WAVEFORMATEX input = decoder->Format();
+    const uint16_t most = MostChannels(reading);
+    auto supported = [most](uint16_t channels) { return channels >= 1 && channels <= most; };
     // Checked before the sink opens: opening an encoder creates (and so
     // truncates) the output file, which a refused input must leave alone.
-    if (!SupportedChannelCount(input.nChannels))
+    if (!supported(input.nChannels))
         return ResultCode::InputChannels;
     // Opening the encoder truncates its output: onto the input, that would
     // destroy the very file being converted.
@@ -37,7 +44,7 @@ Status JobPlan::DecideChain(SinkRequest& request, bool playback, int32_t selecti
     // Checked before the sink opens too, so that nothing is created, and
     // before the encoder's own checks, so that every format refuses a
     // count it cannot write (0 included) with the same words.
-    if (request.channels && !SupportedChannelCount(*request.channels))
+    if (request.channels && !supported(*request.channels))
         return ResultCode::OutputChannels;
     if (request.rate != 0 && !CResampler::WithinReach(input.nSamplesPerSec, request.rate))
         return ResultCode::InvalidEncodingParameters;
@@ -46,9 +53,9 @@ Status JobPlan::DecideChain(SinkRequest& request, bool playback, int32_t selecti
     const int32_t converted =
         playback ? 0
                  : CPlayFilter::SelectedMs(selectionBegin, selectionEnd, decoder->GetDuration());
-    if (!request.open({input, converted}))
+    if (!request.open({input, converted, most, decoder->ChannelMask()}))
         return request.sink->OpenStatus();
-    if (!SupportedChannelCount(request.sink->Format().nChannels))
+    if (!supported(request.sink->Format().nChannels))
         return ResultCode::OutputChannels;
     return {};
 }

@@ -16,6 +16,7 @@ struct WAVEFORMATEX {
 static_assert(sizeof(WAVEFORMATEX) == 18, "format record must keep its file layout");
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
 
 // A PCM record whose block size and byte rate follow from width and channels.
 inline WAVEFORMATEX PcmFormat(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "framework/BlockSteps.h"
 
@@ -67,7 +66,7 @@ int32_t CPlayFilter::GetProgress() const {
     return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
 }
 
-void CPlayFilter::Reset() { steps::ResetFilter(*this, Stereo(), Stereo()); }
+void CPlayFilter::Reset() { steps::ResetFilter(*this, Channels(), Channels()); }
 
 void CPlayFilter::EndOutput() { steps::FinishProducer(*this); }
 
@@ -114,17 +113,15 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
     } else {
         write = ClipToSelection(frames) && outputWanted;
     }
-    if (mode == Mode::Playback && !leftHistory) {
+    if (mode == Mode::Playback && !history[0]) {
         // Allocated untouched: only the frames written take memory.
-        leftHistory = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(historyLimit));
-        if (Stereo())
-            rightHistory =
+        for (int c = 0; c < Channels(); ++c)
+            history[static_cast<size_t>(c)] =
                 std::make_unique_for_overwrite<float[]>(static_cast<size_t>(historyLimit));
     }
-    for (auto [from, to, history] : {std::tuple{in.left, out.left, leftHistory.get()},
-                                     std::tuple{in.right, out.right, rightHistory.get()}}) {
-        if (!from)
-            continue;
+    for (int c = 0; c < Channels(); ++c) {
+        SBuffer* from = in[c];
+        SBuffer* to = out[c];
         if (mode == Mode::Conversion) {
             // Nothing is kept: pass the frames straight from ring to ring.
             if (write)
@@ -138,7 +135,7 @@ void CPlayFilter::Consume(int32_t count, bool outputWanted) {
         steps::ReadSamples(from, this, chunk.data(), count);
         if (write)
             steps::WriteSamples(to, chunk.data() + lead, static_cast<int32_t>(frames));
-        Remember(history, chunk.data(), count);
+        Remember(history[static_cast<size_t>(c)].get(), chunk.data(), count);
     }
     decodedFrames += count;
 }
@@ -196,9 +193,8 @@ void CPlayFilter::Replay() {
     if (!ClipToSelection(frames))
         return;
     const auto n = static_cast<int32_t>(frames);
-    Recall(out.left, leftHistory.get(), position, n);
-    if (out.right)
-        Recall(out.right, rightHistory.get(), position, n);
+    for (int c = 0; c < Channels(); ++c)
+        Recall(out[c], history[static_cast<size_t>(c)].get(), position, n);
     position += n;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,7 +76,7 @@ class CPlayFilter : public SBlock {
     int64_t historyLimit = 0;
 
   private:
-    bool Stereo() const { return format.nChannels == 2; }
+    int Channels() const { return std::clamp<int>(format.nChannels, 1, kMaxChannels); }
     void EndAtDuration();
     void EndOutput();
     bool ClipToSelection(int64_t& frames);
@@ -93,6 +95,5 @@ class CPlayFilter : public SBlock {
     int64_t decodedFrames = 0;
     std::vector<float> chunk; // one channel of the chunk being consumed
     // Rings of historyLimit frames per channel: frame f at f % historyLimit.
-    std::unique_ptr<float[]> leftHistory;
-    std::unique_ptr<float[]> rightHistory;
+    std::array<std::unique_ptr<float[]>, kMaxChannels> history; // one per channel
 };

@@ -1,5 +1,6 @@
 #include "playback/CPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -30,7 +31,9 @@ CPlayer::~CPlayer() {
 bool CPlayer::Open(const WAVEFORMATEX& input) {
     // Other widths than 8 are converted to 16 bits, so that is what the
     // device is opened for; the sizes follow from width and channels.
-    format = PcmFormat(input.nSamplesPerSec, input.nChannels, input.wBitsPerSample == 8 ? 8 : 16);
+    // A wider layout is heard mixed down to stereo, as a device plays it.
+    const auto channels = static_cast<uint16_t>(std::min<int>(input.nChannels, 2));
+    format = PcmFormat(input.nSamplesPerSec, channels, input.wBitsPerSample == 8 ? 8 : 16);
 
     const auto instance = reinterpret_cast<uintptr_t>(this);
     HWAVEOUT opened = nullptr;

@@ -131,8 +131,8 @@ FAILURES = [
      lambda d, tone: drelvox.info(d / "in.xyz"), "", None, "{d}/in.xyz"),
     ("six channels", drelvox.InputError, 24,
      "Invalid number of channels for input file.\nThe control supports mono and stereo files only.",
-     lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav"), "", None,
-     "{d}/six.wav"),
+     lambda d, tone: drelvox.convert(six_channels(d / "six.wav"), d / "out.wav", strict=True),
+     "", None, "{d}/six.wav"),
     # Refused before an open would wait for the FIFO's writer.
     ("FIFO input", drelvox.InputError, 1,
      "Cannot access input file.",

@@ -299,10 +299,14 @@ TEST(ConvertOptions, BadValuesAreUsageErrorsAndBadChannelCountsResultCodes) {
     EXPECT_EQ(err, "Invalid or unrecognized encoding parameters.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     err.clear();
-    EXPECT_EQ(Convert(dir.Path("in.wav"), out, "--channels 3", &err), 1);
-    EXPECT_EQ(err, "Invalid number of channels for output file.\n"
-                   "The control supports mono and stereo files only.\n");
-    EXPECT_FALSE(std::filesystem::exists(out)) << "a refused conversion leaves no file";
+    // More than any chain carries; in strict mode, more than stereo.
+    for (const char* options : {"--channels 9", "--strict --channels 3"}) {
+        err.clear();
+        EXPECT_EQ(Convert(dir.Path("in.wav"), out, options, &err), 1) << options;
+        EXPECT_EQ(err, "Invalid number of channels for output file.\n"
+                       "The control supports mono and stereo files only.\n");
+        EXPECT_FALSE(std::filesystem::exists(out)) << "a refused conversion leaves no file";
+    }
 }
 
 TEST(ConvertOptions, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
@@ -454,15 +458,13 @@ TEST(ConvertReading, WhatIsNoSoundIsRefusedAtOnce) {
     }
 }
 
-// The channel rule holds for whatever FFmpeg reads, as for every decoder.
-TEST(ConvertReading, MoreThanTwoChannelsStayRefused) {
+// Strict reading keeps the control's channel rule for the command too.
+TEST(ConvertReading, MoreThanTwoChannelsStayRefusedInStrictMode) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     TempDir dir;
-    ASSERT_EQ(fixtures::Run("cd '" + dir.Path("") +
-                            "' && sox -n -r 8000 -c 6 six.flac synth 0.2 sine 440"),
-              0);
+    fixtures::WriteWav(dir.Path("six.wav"), fixtures::Sine(8000, 6, 440, 0.2));
     std::string err;
-    EXPECT_EQ(Convert(dir.Path("six.flac"), dir.Path("out.wav"), "--quiet", &err), 1);
+    EXPECT_EQ(Convert(dir.Path("six.wav"), dir.Path("out.wav"), "--quiet --strict", &err), 1);
     EXPECT_EQ(err, "Invalid number of channels for input file.\n"
                    "The control supports mono and stereo files only.\n");
 }

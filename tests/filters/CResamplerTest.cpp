@@ -67,7 +67,7 @@ Outcome Resample(const mocks::Channels& input, float ratio, int32_t sinkFramesPe
     mocks::Chain chain;
     const int channels = static_cast<int>(input.size());
     CResampler* resampler =
-        mocks::BuildChain(chain, std::make_unique<CResampler>(ratio, channels == 2), input,
+        mocks::BuildChain(chain, std::make_unique<CResampler>(ratio, channels), input,
                           channels, sourceChunk, sinkFramesPerStep);
     Outcome run;
     chain.sink->onStep = [&] {
@@ -83,7 +83,7 @@ TEST(CResamplerArea, OutputAreaCoversTwoBuffersAndTheRatio) {
     EXPECT_EQ(ResamplerOutputFloats(0.5f), 8192);                // 5096 is below 8192
     EXPECT_EQ(ResamplerOutputFloats(Ratio(44100, 8000)), 46158); // float(8192 x 5.5125 + 1000)
     EXPECT_EQ(ResamplerOutputFloats(1.0f), 9192);
-    CResampler stereo(Ratio(44100, 8000), true);
+    CResampler stereo(Ratio(44100, 8000), 2);
     EXPECT_EQ(stereo.srcData.output_frames, 46158 / 2);
     EXPECT_EQ(stereo.srcData.src_ratio, static_cast<double>(5.5125f));
 }
@@ -96,7 +96,7 @@ TEST(CResamplerArea, LargeRatiosTakeFewerFramesPerCallNotALargerArea) {
     EXPECT_EQ(ResamplerInputFrames(8000.0f), 131); // 4096 x 256 / 8000
     EXPECT_EQ(ResamplerInputFrames(192000.0f), 5);
     EXPECT_EQ(ResamplerInputFrames(4.0e6f), 1);
-    CResampler huge(192000.0f, true);
+    CResampler huge(192000.0f, 2);
     EXPECT_EQ(huge.outputFloats, ResamplerOutputFloats(256.0f));
     EXPECT_TRUE(CResampler::WithinReach(1, 192000));
     EXPECT_FALSE(CResampler::WithinReach(1, 192001));
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CResamplerStep, StereoReadsTheSmallerCountFromBothSides) {
     mocks::Chain chain;
     CResampler* resampler =
-        mocks::BuildChain(chain, std::make_unique<CResampler>(0.5f, true), mocks::Channels(2), 2);
+        mocks::BuildChain(chain, std::make_unique<CResampler>(0.5f, 2), mocks::Channels(2), 2);
     chain.system.Reset();
     resampler->in.left->Write(300);
     resampler->in.right->Write(250);
@@ -152,7 +152,7 @@ TEST(CResamplerStep, StereoReadsTheSmallerCountFromBothSides) {
 TEST(CResamplerStep, StaysRunningUntilTheFlushedTailIsWritten) {
     mocks::Chain chain;
     CResampler* resampler =
-        mocks::BuildChain(chain, std::make_unique<CResampler>(2.0f, false), mocks::Channels(1), 1);
+        mocks::BuildChain(chain, std::make_unique<CResampler>(2.0f, 1), mocks::Channels(1), 1);
     chain.system.Reset();
     resampler->in.left->Write(3000);
     std::fill_n(resampler->in.left->data.get(), 3000, 0.5f);

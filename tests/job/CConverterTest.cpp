@@ -82,7 +82,7 @@ TEST_P(CConverterChain, BlocksBuffersAndWiringFollowTheChannelCounts) {
         auto* resampler = dynamic_cast<CResampler*>(converter.blocks[3].get());
         ASSERT_NE(resampler, nullptr);
         EXPECT_EQ(resampler->ratio, c.ratio);
-        EXPECT_EQ(resampler->stereo, c.outChannels == 2);
+        EXPECT_EQ(resampler->channels, c.outChannels);
         link(wav->out.left, wav->out.right, resampler->in.left, resampler->in.right, c.outChannels);
         link(resampler->out.left, resampler->out.right, job.sink->in.left, job.sink->in.right,
              c.outChannels);
