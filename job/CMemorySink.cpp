@@ -28,13 +28,13 @@ void CMemorySink::Step() {
     held.resize(at + static_cast<size_t>(frames) * FrameBytes());
     uint8_t* out = held.data() + at;
     if (type != SampleType::Float32) {
-        ReadInterleavedPcm(in.left, in.right, this, frames, format.wBitsPerSample, out);
+        ReadInterleavedPcm(in, format.nChannels, this, frames, format.wBitsPerSample, out);
         return;
     }
     const size_t channels = format.nChannels;
     auto* samples = reinterpret_cast<float*>(out);
     for (size_t c = 0; c < channels; ++c)
-        steps::ConsumeSegments(c == 0 ? in.left : in.right, this, frames,
+        steps::ConsumeSegments(in[static_cast<int>(c)], this, frames,
                                [&](const float* src, int32_t first, int32_t count) {
                                    for (int32_t i = 0; i < count; ++i)
                                        samples[(static_cast<size_t>(first + i)) * channels + c] =
