@@ -27,6 +27,8 @@ bool CEncOgg::Open(const OggParams& ogg) {
     stream.MarkInitialised();
     vorbis_comment_init(comment.get());
     comment.MarkInitialised();
+    for (const std::string& entry : headerTags.comments)
+        vorbis_comment_add(comment.get(), entry.c_str());
 
     // Only once libvorbis has taken the parameters: a refused start leaves
     // the output as it was.

@@ -1,6 +1,7 @@
 #include "encoders/CEncWav.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/ByteOrder.h"
 #include "engine/PcmInterleave.h"
@@ -24,8 +25,27 @@ bool CEncWav::Open(const WavParams& wav) {
         PutLittleEndian(header + kRiffSizeAt, 0xFFFFFFFFu, 4);
         PutLittleEndian(header + kDataSizeAt, 0xFFFFFFFFu, 4);
     }
-    WriteBytes(header, sizeof header);
+    // The tags' chunk goes between "fmt " and "data", so a reader that
+    // stops at the samples (a pipe's) has seen it.
+    const std::vector<uint8_t> tags = TagChunk();
+    constexpr size_t kDataChunkAt = kWaveHeaderBytes - 8;
+    WriteBytes(header, kDataChunkAt);
+    WriteBytes(tags.data(), tags.size());
+    WriteBytes(header + kDataChunkAt, 8);
+    dataSizeAt = static_cast<int64_t>(kDataSizeAt + tags.size());
+    maxDataBytes -= static_cast<int64_t>(tags.size());
     return Succeed();
+}
+
+std::vector<uint8_t> CEncWav::TagChunk() const {
+    const std::string& tag = headerTags.id3v2;
+    if (tag.empty())
+        return {};
+    std::vector<uint8_t> chunk(8 + tag.size() + tag.size() % 2);
+    std::memcpy(chunk.data(), "id3 ", 4);
+    PutLittleEndian(chunk.data() + 4, static_cast<uint32_t>(tag.size()), 4);
+    std::memcpy(chunk.data() + 8, tag.data(), tag.size());
+    return chunk;
 }
 
 void CEncWav::Step() {
@@ -68,7 +88,7 @@ void CEncWav::Finish() {
     if (fseeko(out, kRiffSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     PutLittleEndian(field, static_cast<uint32_t>(dataBytes), 4);
-    if (fseeko(out, kDataSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
+    if (fseeko(out, dataSizeAt, SEEK_SET) != 0 || std::fwrite(field, 1, 4, out) != 4)
         NoteWriteFailure();
     if (std::fflush(out) != 0)
         NoteWriteFailure();

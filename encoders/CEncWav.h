@@ -32,7 +32,11 @@ class CEncWav : public CEncoder {
     int64_t maxDataBytes = kMaxDataBytes;
 
   private:
+    // The header's ID3v2 tag as an "id3 " chunk; empty when there is none.
+    std::vector<uint8_t> TagChunk() const;
+
     int64_t dataBytes = 0;        // bytes the sample writes reported
+    int64_t dataSizeAt = 0;       // where the data chunk's size is
     bool streaming = false;       // the output cannot seek
     std::vector<uint8_t> staging; // one step of interleaved samples
 };

@@ -123,9 +123,10 @@ ResultCode CConverter::CloseOutput() {
         return Outcome();
     sinkBlock->CloseOutput();
     const ResultCode outcome = Outcome();
-    // An output cut short by a full disk is left alone; one whose input
-    // failed part way is whole and gets its tags.
-    const bool tagged = !job->tags || outcome == ResultCode::WriteError ||
+    // Tags the encoder wrote with the stream are there already. Otherwise an
+    // output cut short by a full disk is left alone; one whose input failed
+    // part way is whole and gets its tags.
+    const bool tagged = !job->tags || job->tags->header || outcome == ResultCode::WriteError ||
                         WriteTags(sinkBlock->FileName(), job->tags->container, job->tags->tags);
     return outcome == ResultCode::Success && !tagged ? ResultCode::WriteError : outcome;
 }
