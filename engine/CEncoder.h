@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/FileStream.h"
+#include "engine/HeaderTags.h"
 #include "engine/ResultCode.h"
 #include "engine/Status.h"
 #include "framework/SBlock.h"
@@ -38,6 +39,8 @@ class CEncoder : public SBlock {
     const std::string& FileName() const { return fileName; }
     // Filled by Open(); zero until then.
     const WAVEFORMATEX& Format() const { return format; }
+    // The tags its header gets; set before Open, which writes them.
+    void SetHeaderTags(HeaderTags tags) { headerTags = std::move(tags); }
 
     void Reset() override;
     // A sink that was never opened has nothing to write: it finishes at its
@@ -65,6 +68,7 @@ class CEncoder : public SBlock {
     std::string fileName;
     BufferedStream file;
     WAVEFORMATEX format{};
+    HeaderTags headerTags;
 
     virtual void Step() = 0;
 
