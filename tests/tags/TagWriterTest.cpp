@@ -102,8 +102,10 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
             }
             const std::string format = output.format;
             if (format == "flac" || format == "ogg" || format == "opus") {
-                EXPECT_TRUE(carried.contains("tracktotal") && carried.contains("disctotal"))
-                    << what;
+                for (const char* number : {"track", "disc"})
+                    EXPECT_EQ(carried.contains(number + std::string("total")),
+                              held[number].find('/') != std::string::npos)
+                        << what << ": " << number;
             }
             if (input.cover) {
                 EXPECT_EQ(fixtures::FfmpegCover(out), picture) << what;
