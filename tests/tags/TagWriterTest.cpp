@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -34,31 +35,26 @@ std::string ToolComplaint(const std::string& path, const std::string& format) {
     return {};
 }
 
+struct TaggedInput {
+    const char* name;
+    const char* options;
+    bool cover; // ffmpeg's muxer attaches one
+};
+
+class TagsAcrossFormats : public ::testing::TestWithParam<TaggedInput> {};
+
 // Every common field an input holds (as ffprobe reads it) reads back the same
 // from every output, written to a file and, where the format can go onto a
 // pipe, to standard output; the cover comes out byte for byte, and the
 // reference tools find the streams whole. Vorbis comments keep the track's
 // and the disc's totals apart.
-TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
+TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    REQUIRE_TOOLS("ffmpeg", "ffprobe", "flac", "opusinfo", "ogginfo");
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "flac", "opusinfo", "ogginfo", "metaflac");
     TempDir dir;
     const std::string cover = dir.Path("cover.png");
     fixtures::WriteCoverPng(cover);
-    const struct {
-        const char* name;
-        const char* options;
-        bool cover; // ffmpeg's muxer attaches one
-    } inputs[] = {
-        {"v23.mp3", "-c:a libmp3lame -id3v2_version 3", true},
-        {"v24.mp3", "-c:a libmp3lame -id3v2_version 4", true},
-        {"in.ogg", "-c:a libvorbis", false},
-        {"in.opus", "-c:a libopus", false},
-        {"in.m4a", "-c:a aac", true},
-        {"in.wma", "-c:a wmav2", false},
-        {"info.wav", "", false},
-        {"in.flac", "", true}, // read through FFmpeg in extended mode
-    };
+    const TaggedInput& input = GetParam();
     const struct {
         const char* format;
         bool piped; // written to standard output
@@ -67,7 +63,7 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
         {"wma", false}, {"wav", false},  {"mp3", true},   {"ogg", true},   {"opus", true},
         {"wav", true},
     };
-    for (const auto& input : inputs) {
+    {
         const std::string in = dir.Path(input.name);
         ASSERT_TRUE(fixtures::WriteTaggedInput(in, input.cover ? cover : "", input.options))
             << input.name;
@@ -104,7 +100,8 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
             if (format == "flac" || format == "ogg" || format == "opus") {
                 for (const char* number : {"track", "disc"})
                     EXPECT_EQ(carried.contains(number + std::string("total")),
-                              held[number].find('/') != std::string::npos)
+                              held.contains(number) &&
+                                  held.at(number).find('/') != std::string::npos)
                         << what << ": " << number;
             }
             if (input.cover) {
@@ -113,6 +110,8 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
             EXPECT_EQ(ToolComplaint(out, format), "") << what;
         }
     }
+    if (std::string(input.name) != "v23.mp3")
+        return;
     // The cover read back from the containers ffmpeg cannot attach one in.
     const std::string picture = fixtures::FfmpegCover(dir.Path("v23.mp3"));
     for (const char* format : {"ogg", "opus", "wma", "wav"}) {
@@ -130,6 +129,23 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
     for (const char* line : {"width: 16", "height: 16", "depth: 24", "MIME type: image/png"})
         EXPECT_NE(block.find(line), std::string::npos) << line << " in\n" << block;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TagWriter, TagsAcrossFormats,
+    ::testing::Values(TaggedInput{"v23.mp3", "-c:a libmp3lame -id3v2_version 3", true},
+                      TaggedInput{"v24.mp3", "-c:a libmp3lame -id3v2_version 4", true},
+                      TaggedInput{"in.ogg", "-c:a libvorbis", false},
+                      TaggedInput{"in.opus", "-c:a libopus", false},
+                      TaggedInput{"in.m4a", "-c:a aac", true},
+                      TaggedInput{"in.wma", "-c:a wmav2", false},
+                      TaggedInput{"info.wav", "", false},
+                      // read through FFmpeg in extended mode
+                      TaggedInput{"in.flac", "", true}),
+    [](const ::testing::TestParamInfo<TaggedInput>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 // Tags that cannot be saved leave the file as it was: the container is not
 // the file's, or the disk takes no more (a file size limit stands in for a
