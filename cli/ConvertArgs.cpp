@@ -304,7 +304,7 @@ std::string UnknownFormat(const std::string& name, const std::string& how) {
     return "drelvox: unknown output format '" + name + "'" + how + " (" + WrittenFormats() + ")";
 }
 
-// KEY=VALUE with a KEY that names a tag.
+// KEY=VALUE with a KEY that names a tag and a VALUE of its shape.
 bool TagWordValid(const std::string& word, std::string& error) {
     const size_t equals = word.find('=');
     if (equals == std::string::npos) {
@@ -314,6 +314,13 @@ bool TagWordValid(const std::string& word, std::string& error) {
     if (TagFieldNamed(word.substr(0, equals)).empty()) {
         error = "drelvox: --tag " + word + ": unknown KEY '" + word.substr(0, equals) + "' (" +
                 TagKeys() + ")";
+        return false;
+    }
+    const std::string field = TagFieldNamed(word.substr(0, equals));
+    const std::string value = word.substr(equals + 1);
+    if (!value.empty() && !TagValueFits(field, value)) {
+        error = "drelvox: --tag " + word + ": " + field +
+                " takes a number, or a number and a total (3 or 3/12)" + kSeeHelp;
         return false;
     }
     return true;

@@ -374,6 +374,8 @@ Status CVarnelle::StartCodecs(SinkRequest request, JobKind kind, const std::stri
     // Only an input a decoder takes: the tag reader scans a file of junk to
     // its end.
     std::unique_ptr<OutputTags> tags = readTags ? readTags(plan->Decoder()->Descriptor()) : nullptr;
+    if (tags && tags->header && request.sink)
+        request.sink->SetHeaderTags(*tags->header);
     if (Status decided = plan->DecideChain(request, playback, selectionBegin, selectionEnd);
         !decided.Ok())
         return refuse(std::move(decided));

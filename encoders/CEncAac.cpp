@@ -87,6 +87,12 @@ ResultCode CEncAac::SetUpMp4(const AacParams& aac) {
     char* copyright = nullptr;
     faacEncGetVersion(&id, &copyright);
     track.tool = std::string("FAAC ") + (id ? id : "");
+    track.tags = headerTags.fields;
+    if (headerTags.picture) {
+        track.cover = headerTags.picture->data;
+        track.coverWidth = headerTags.picture->width;
+        track.coverHeight = headerTags.picture->height;
+    }
     mp4 = Mp4Writer::Create(track, mp4Bytes);
     return mp4 ? ResultCode::Success : ResultCode::ConversionNotPossible;
 }

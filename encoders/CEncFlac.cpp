@@ -26,7 +26,10 @@ bool CEncFlac::Open(const FlacParams& flac) {
     if (!encoder || !seekTable)
         return Fail(ResultCode::ConversionNotPossible);
     const uint64_t spacing = uint64_t{flac.nSamplesPerSec} * kSeekSpacingSeconds;
-    FLAC__StreamMetadata* metadata[] = {seekTable.get()};
+    std::vector<FLAC__StreamMetadata*> metadata;
+    if (!MakeTagBlocks(metadata))
+        return Fail(ResultCode::ConversionNotPossible);
+    metadata.insert(metadata.begin() + (comments ? 1 : 0), seekTable.get());
     FLAC__StreamEncoder* e = encoder.get();
     if (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
             seekTable.get(), static_cast<uint32_t>(spacing), spacing * kSeekPoints) ||
@@ -34,7 +37,8 @@ bool CEncFlac::Open(const FlacParams& flac) {
         !FLAC__stream_encoder_set_bits_per_sample(e, bits) ||
         !FLAC__stream_encoder_set_sample_rate(e, flac.nSamplesPerSec) ||
         !FLAC__stream_encoder_set_compression_level(e, static_cast<uint32_t>(flac.nLevel)) ||
-        !FLAC__stream_encoder_set_metadata(e, metadata, 1))
+        !FLAC__stream_encoder_set_metadata(e, metadata.data(),
+                                           static_cast<uint32_t>(metadata.size())))
         return Fail(ResultCode::ConversionNotPossible);
 
     if (!CreateOutput())
@@ -47,6 +51,49 @@ bool CEncFlac::Open(const FlacParams& flac) {
     }
     encoding = true;
     return Succeed();
+}
+
+bool CEncFlac::MakeTagBlocks(std::vector<FLAC__StreamMetadata*>& blocks) {
+    if (!headerTags.comments.empty()) {
+        comments.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+        if (!comments)
+            return false;
+        for (const std::string& text : headerTags.comments) {
+            FLAC__StreamMetadata_VorbisComment_Entry entry{
+                static_cast<FLAC__uint32>(text.size()),
+                reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()))};
+            // An entry libFLAC finds malformed (a value that is not
+            // UTF-8) is left out rather than the whole stream refused.
+            if (FLAC__format_vorbiscomment_entry_is_legal(entry.entry, entry.length) &&
+                !FLAC__metadata_object_vorbiscomment_append_comment(comments.get(), entry, true))
+                return false;
+        }
+        blocks.push_back(comments.get());
+    }
+    if (const std::optional<HeaderPicture>& shown = headerTags.picture) {
+        picture.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
+        if (!picture)
+            return false;
+        FLAC__StreamMetadata_Picture& block = picture->data.picture;
+        block.type = static_cast<FLAC__StreamMetadata_Picture_Type>(shown->type);
+        block.width = shown->width;
+        block.height = shown->height;
+        block.depth = shown->depth;
+        block.colors = shown->colors;
+        // The MIME type must be printable ASCII; an odd one is dropped
+        // rather than the stream refused.
+        std::string mime = shown->mime;
+        if (!std::ranges::all_of(mime, [](char c) { return c >= 0x20 && c <= 0x7E; }))
+            mime.clear();
+        if (!FLAC__metadata_object_picture_set_mime_type(picture.get(), mime.data(), true) ||
+            !FLAC__metadata_object_picture_set_data(
+                picture.get(),
+                reinterpret_cast<FLAC__byte*>(const_cast<char*>(shown->data.data())),
+                static_cast<FLAC__uint32>(shown->data.size()), true))
+            return false;
+        blocks.push_back(picture.get());
+    }
+    return true;
 }
 
 void CEncFlac::Step() {

@@ -45,6 +45,9 @@ class CEncFlac : public CEncoder {
     void Finish() override;
 
   private:
+    // The VORBIS_COMMENT and PICTURE blocks of the header's tags, each
+    // appended to `blocks` when there is one; false when libFLAC refuses.
+    bool MakeTagBlocks(std::vector<FLAC__StreamMetadata*>& blocks);
     static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte* bytes,
                                                 size_t count, uint32_t, uint32_t, void* self);
     static FLAC__StreamEncoderSeekStatus Seek(const FLAC__StreamEncoder*, FLAC__uint64 offset,
@@ -55,6 +58,9 @@ class CEncFlac : public CEncoder {
     // Declared before the encoder, which reads the seek table until it is
     // deleted.
     std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> seekTable;
+    // The header's tags and picture; null when there are none.
+    std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> comments;
+    std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> picture;
     std::unique_ptr<FLAC__StreamEncoder, FlacEncoderDeleter> encoder;
     std::vector<float> planar;
     std::vector<int16_t> pcm16;

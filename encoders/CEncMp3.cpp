@@ -40,6 +40,8 @@ bool CEncMp3::Open(const Mp3Params& mp3) {
     // output as it was.
     if (!CreateOutput())
         return false;
+    // The ID3v2 tag goes in front of the first frame, LAME's Info frame.
+    WriteBytes(headerTags.id3v2.data(), headerTags.id3v2.size());
     streamStart = std::ftell(file.get());
     encoding = true;
     return Succeed();

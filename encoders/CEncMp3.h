@@ -25,9 +25,10 @@ struct LameCloser {
 };
 using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 
-// MPEG-1/2 Layer III through LAME. The file holds exactly the bytes LAME
-// returns, in order, and no ID3 tag; when the encoder is flushed, LAME's
-// Info/Xing tag frame is written over the first frame it reserved.
+// MPEG-1/2 Layer III through LAME. The file holds the header's ID3v2 tag,
+// if any, then exactly the bytes LAME returns, in order; when the encoder
+// is flushed, LAME's Info/Xing tag frame is written over the first frame
+// it reserved.
 class CEncMp3 : public CEncoder {
   public:
     // Samples per channel one step encodes at most: the size

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 #include <cstdint>
 
 #include <ogg/ogg.h>
@@ -37,8 +38,8 @@ template <class T, auto Clear> class VorbisPart {
     bool live = false;
 };
 
-// Quality-mode Ogg Vorbis writer: one logical stream, serial number 0, no
-// user comments. The header pages are written by Open(); Finish() ends the
+// Quality-mode Ogg Vorbis writer: one logical stream, serial number 0, the
+// header's tags as its comments. The header pages are written by Open(); Finish() ends the
 // stream, so a stopped conversion is a valid file too.
 class CEncOgg : public CEncoder {
   public:
@@ -57,6 +58,10 @@ class CEncOgg : public CEncoder {
     // input is over).
     void WriteReadyPages();
     void WritePage();
+    // The comment packet with the header's tags, from libvorbis's packet
+    // of none; empty when there are no tags.
+    std::vector<unsigned char> WithHeaderTags(const ogg_packet& empty) const;
+
 
     // Declared in reverse release order: the stream goes first, the comment
     // structure last.

@@ -25,6 +25,9 @@ bool CEncOpus::Open(const OpusParams& opus) {
     comments.reset(ope_comments_create());
     if (!comments)
         return Fail(ResultCode::ConversionNotPossible);
+    for (const std::string& entry : headerTags.comments)
+        if (ope_comments_add_string(comments.get(), entry.c_str()) != OPE_OK)
+            return Fail(ResultCode::ConversionNotPossible);
     // libopusenc writes nothing until the first audio (or the drain), so
     // the encoder is made, and can refuse the rate, before the file is.
     static constexpr OpusEncCallbacks kCallbacks{Write, Close};

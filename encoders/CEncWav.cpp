@@ -40,8 +40,27 @@ bool CEncWav::Open(const WavParams& wav) {
         PutLittleEndian(header + kRiffSizeAt, 0xFFFFFFFFu, 4);
         PutLittleEndian(header + dataSizeAt, 0xFFFFFFFFu, 4);
     }
-    WriteBytes(header, headerBytes);
+    // The tags' chunk goes between "fmt " and "data", so a reader that
+    // stops at the samples (a pipe's) has seen it.
+    const std::vector<uint8_t> tags = TagChunk();
+    const size_t dataChunkAt = headerBytes - 8;
+    WriteBytes(header, dataChunkAt);
+    WriteBytes(tags.data(), tags.size());
+    WriteBytes(header + dataChunkAt, 8);
+    dataSizeAt += tags.size();
+    maxDataBytes -= static_cast<int64_t>(tags.size());
     return Succeed();
+}
+
+std::vector<uint8_t> CEncWav::TagChunk() const {
+    const std::string& tag = headerTags.id3v2;
+    if (tag.empty())
+        return {};
+    std::vector<uint8_t> chunk(8 + tag.size() + tag.size() % 2);
+    std::memcpy(chunk.data(), "id3 ", 4);
+    PutLittleEndian(chunk.data() + 4, static_cast<uint32_t>(tag.size()), 4);
+    std::memcpy(chunk.data() + 8, tag.data(), tag.size());
+    return chunk;
 }
 
 void CEncWav::Step() {

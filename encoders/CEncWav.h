@@ -36,6 +36,9 @@ class CEncWav : public CEncoder {
     int64_t maxDataBytes = kMaxDataBytes;
 
   private:
+    // The header's ID3v2 tag as an "id3 " chunk; empty when there is none.
+    std::vector<uint8_t> TagChunk() const;
+
     int64_t dataBytes = 0;            // bytes the sample writes reported
     bool streaming = false;           // the output cannot seek
     size_t dataSizeAt = kDataSizeAt;  // where the header states the data's size

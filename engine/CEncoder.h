@@ -7,6 +7,7 @@
 
 #include "engine/ChannelLayout.h"
 #include "engine/FileStream.h"
+#include "engine/HeaderTags.h"
 #include "engine/ResultCode.h"
 #include "engine/Status.h"
 #include "framework/SBlock.h"
@@ -62,6 +63,8 @@ class CEncoder : public SBlock {
     }
     // The speakers of the output's channels, in their order on the chain.
     uint32_t ChannelMask() const { return LayoutFor(format.nChannels, inputChannelMask); }
+    // The tags its header gets; set before Open, which writes them.
+    void SetHeaderTags(HeaderTags tags) { headerTags = std::move(tags); }
 
     void Reset() override;
     // A sink that was never opened has nothing to write: it finishes at its
@@ -92,6 +95,7 @@ class CEncoder : public SBlock {
     std::string fileName;
     BufferedStream file;
     WAVEFORMATEX format{};
+    HeaderTags headerTags;
 
     // One bounded step of the run. By default it gathers the input into the
     // frames SetFraming declared and hands each to EncodeFrame(); encoders

@@ -1,5 +1,6 @@
 #include "ffmpeg/FfmpegMp4Writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -89,6 +90,12 @@ std::unique_ptr<FfmpegMp4Writer> FfmpegMp4Writer::Create(const Mp4TrackSetup& se
     if (av_dict_set(&context->metadata, "encoding_tool", setup.tool.c_str(), 0) < 0)
         return nullptr;
 
+    for (const auto& [key, value] : setup.tags)
+        if (av_dict_set(&context->metadata, key.c_str(), value.c_str(), 0) < 0)
+            return nullptr;
+    if (!writer->AddCover(setup))
+        return nullptr;
+
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movie_timescale", "90000", 0);
     // AAC profile, level unspecified: what an AAC-LC track announces.
@@ -100,8 +107,46 @@ std::unique_ptr<FfmpegMp4Writer> FfmpegMp4Writer::Create(const Mp4TrackSetup& se
     return writer;
 }
 
+bool FfmpegMp4Writer::AddCover(const Mp4TrackSetup& setup) {
+    const std::string& image = setup.cover;
+    // The muxer's covr takes these three; another image is left out.
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    if (image.starts_with("\x89PNG"))
+        codec = AV_CODEC_ID_PNG;
+    else if (image.starts_with("\xFF\xD8"))
+        codec = AV_CODEC_ID_MJPEG;
+    else if (image.starts_with("BM"))
+        codec = AV_CODEC_ID_BMP;
+    if (codec == AV_CODEC_ID_NONE || image.size() > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return true;
+    AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
+    if (!stream)
+        return false;
+    stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    stream->time_base = AVRational{1, 90000};
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = codec;
+    // The muxer wants a video stream's size, though covr does not hold it.
+    auto side = [](uint32_t value) { return static_cast<int>(std::clamp<uint32_t>(value, 1, 65535)); };
+    stream->codecpar->width = side(setup.coverWidth);
+    stream->codecpar->height = side(setup.coverHeight);
+    cover = image;
+    return true;
+}
+
 bool FfmpegMp4Writer::WriteHeader() {
     headerWritten = avformat_write_header(muxer.get(), nullptr) >= 0;
+    if (!headerWritten || cover.empty())
+        return headerWritten;
+    // The muxer keeps the picture's one packet for the movie atom.
+    AVPacket* picture = packet.get();
+    picture->data = reinterpret_cast<uint8_t*>(cover.data());
+    picture->size = static_cast<int>(cover.size());
+    picture->stream_index = 1;
+    picture->pts = picture->dts = 0;
+    picture->flags = AV_PKT_FLAG_KEY;
+    headerWritten = av_write_frame(muxer.get(), picture) >= 0;
+    av_packet_unref(picture);
     return headerWritten;
 }
 

@@ -14,10 +14,13 @@ class FfmpegMp4Writer final : public Mp4Writer {
 
   private:
     FfmpegMp4Writer() = default;
+    // The cover's stream, when the image is one the muxer takes.
+    bool AddCover(const Mp4TrackSetup& setup);
 
     int64_t position = 0; // media time of the next sample, in samples
     bool headerWritten = false;
     ffmpeg::Packet packet; // reused for every sample
+    std::string cover;     // the picture's bytes, written after the header
     // The muxer refers to the I/O context: it goes first.
     ffmpeg::IoContext io;
     ffmpeg::OutputFormat muxer;

@@ -124,9 +124,10 @@ Status CConverter::CloseOutput() {
         return Outcome();
     sinkBlock->CloseOutput();
     Status outcome = Outcome();
-    // An output cut short by a full disk is left alone; one whose input
-    // failed part way is whole and gets its tags.
-    const bool tagged = !job->tags || outcome.code == ResultCode::WriteError ||
+    // Tags the encoder wrote with the stream are there already. Otherwise an
+    // output cut short by a full disk is left alone; one whose input failed
+    // part way is whole and gets its tags.
+    const bool tagged = !job->tags || job->tags->header || outcome.code == ResultCode::WriteError ||
                         WriteTags(sinkBlock->FileName(), job->tags->container, job->tags->tags);
     if (outcome.Ok() && !tagged)
         return ResultCode::WriteError;

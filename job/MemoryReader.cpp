@@ -82,4 +82,4 @@ size_t MemoryReader::Read(void* into, size_t frames) {
     }
 }
 
-ResultCode MemoryReader::Outcome() const { return chain ? chain->Outcome() : ResultCode::Success; }
+ResultCode MemoryReader::Outcome() const { return chain ? chain->Outcome().code : ResultCode::Success; }

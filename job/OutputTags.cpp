@@ -1,6 +1,7 @@
 #include "job/OutputTags.h"
 
 #include "job/FormatTable.h"
+#include "tags/HeaderTagRender.h"
 #include "tags/TagReader.h"
 
 namespace {
@@ -36,5 +37,7 @@ std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, int descr
         note += (note.empty() ? "" : "; ") + LeftOutNote(left);
     if (carried.Empty())
         return nullptr;
-    return std::make_unique<OutputTags>(OutputTags{std::move(carried), container});
+    std::optional<HeaderTags> header = RenderHeaderTags(container, carried);
+    return std::make_unique<OutputTags>(
+        OutputTags{std::move(carried), container, std::move(header)});
 }

@@ -66,16 +66,6 @@ TagLib::FLAC::Picture* NewFlacPicture(const TagPicture& picture) {
     return made;
 }
 
-void SetId3v2Cover(TagLib::ID3v2::Tag* tag, const TagPicture& picture) {
-    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    frame->setMimeType(Utf8(picture.mime));
-    frame->setTextEncoding(TagLib::String::UTF8);
-    frame->setPicture(Bytes(picture.data));
-    tag->removeFrames("APIC");
-    tag->addFrame(frame);
-}
-
 TagLib::MP4::CoverArt::Format Mp4Format(const std::string& mime) {
     if (mime == "image/png")
         return TagLib::MP4::CoverArt::PNG;
@@ -235,6 +225,16 @@ std::optional<TagPicture> CoverOf(TagLib::File& file) {
         return chosen;
     }
     return std::nullopt;
+}
+
+void SetId3v2Cover(TagLib::ID3v2::Tag* tag, const TagPicture& picture) {
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    frame->setMimeType(Utf8(picture.mime));
+    frame->setTextEncoding(TagLib::String::UTF8);
+    frame->setPicture(Bytes(picture.data));
+    tag->removeFrames("APIC");
+    tag->addFrame(frame);
 }
 
 bool SetCover(TagLib::File& file, const TagPicture& picture) {

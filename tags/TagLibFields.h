@@ -1,6 +1,7 @@
 #pragma once
 // Between our TagSet and TagLib's: its unified property names and the
 // picture each kind of file holds. Only the tag module includes this.
+#include <taglib/id3v2tag.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -23,6 +24,8 @@ std::optional<TagPicture> CoverOf(TagLib::File& file);
 // Puts the picture into the file's tag (not yet saved); false when the
 // kind of file holds none.
 bool SetCover(TagLib::File& file, const TagPicture& picture);
+// Puts the picture into an ID3v2 tag as its only front cover.
+void SetId3v2Cover(TagLib::ID3v2::Tag* tag, const TagPicture& picture);
 
 inline TagLib::String Utf8(const std::string& text) {
     return TagLib::String(text, TagLib::String::UTF8);

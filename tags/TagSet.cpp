@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "tags/TagFieldList.h"
 
@@ -23,6 +24,19 @@ std::string TagFieldNamed(const std::string& name) {
         if (lowered == field.name || (field.alias && lowered == field.alias))
             return field.name;
     return {};
+}
+
+bool TagValueFits(const std::string& field, const std::string& value) {
+    if (field != "track" && field != "disc")
+        return true;
+    auto number = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 &&
+               std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const size_t slash = value.find('/');
+    const std::string_view whole = value;
+    return number(whole.substr(0, slash)) &&
+           (slash == std::string::npos || number(whole.substr(slash + 1)));
 }
 
 TagSet ApplyTagChoices(TagSet input, const TagChoices& choices) {

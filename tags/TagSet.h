@@ -29,6 +29,11 @@ const std::vector<std::string>& TagFields();
 // "album_artist" are one field); empty when it names none.
 std::string TagFieldNamed(const std::string& name);
 
+// Whether a value given for the field has the field's shape: a track or a
+// disc is a number, or a number and a total ("3/12"); other fields take any
+// text.
+bool TagValueFits(const std::string& field, const std::string& value);
+
 // What a conversion does with the input's tags. The default carries them.
 struct TagEdit {
     std::string field; // a name of TagFields()

@@ -42,7 +42,7 @@ struct TagRoom {
     uint64_t mostShort = 0; // ASF's title, artist and comment: 16-bit lengths
 };
 
-constexpr uint64_t k24Bits = (uint64_t{1} << 24) - 1;
+constexpr uint64_t kFlacBlock = (uint64_t{1} << 24) - 4;
 constexpr uint64_t k28Bits = (uint64_t{1} << 28) - 1;
 constexpr uint64_t k31Bits = (uint64_t{1} << 31) - 1; // readers take the 32-bit lengths as signed
 constexpr uint64_t k32Bits = (uint64_t{1} << 32) - 1;
@@ -51,7 +51,9 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr TagRoom kRooms[] = {
     // A Vorbis comment block (the vendor string in front) and picture
     // blocks of their own; a picture block has eight 32-bit fields.
-    {TagContainer::Flac, "a FLAC metadata block", k24Bits, k24Bits, 4096, false, 32, 1, 32},
+    // libFLAC writes a block and its 4-byte header through a buffer of
+    // 16 MiB at most.
+    {TagContainer::Flac, "a FLAC metadata block", kFlacBlock, kFlacBlock, 4096, false, 32, 1, 32},
     // One comment packet, the picture in it as a FLAC picture block in
     // base64 behind its length and "METADATA_BLOCK_PICTURE=".
     {TagContainer::VorbisComment, "an Ogg comment", k31Bits, k31Bits, 4096, true, 32, 1, 27, true},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FfmpegModule.h"
@@ -30,6 +31,13 @@ struct Mp4TrackSetup {
     // starts the presentation this far into the media, so players begin in
     // step with the source.
     uint32_t delay = 0;
+    // The file's tags, which the movie atom's ilst holds: by the muxer's
+    // keys ("title", "album_artist", "track": "3/12"), and a cover's image
+    // (JPEG, PNG or BMP bytes; empty: none).
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::string cover;
+    uint32_t coverWidth = 0; // 0: not known
+    uint32_t coverHeight = 0;
 };
 
 // One AAC audio track in an MP4 file: movie time scale 90000, every sample

@@ -216,6 +216,12 @@ TEST(Cli, UsageErrorsAreOneLineNamingTheCulprit) {
         {"o.wav --tag bpm=120",
          "drelvox: --tag bpm=120: unknown KEY 'bpm' (title, artist, album, album_artist, track, "
          "disc, date, genre, comment, composer, lyrics)\n"},
+        {"o.flac --tag track=abc",
+         "drelvox: --tag track=abc: track takes a number, or a number and a total (3 or 3/12)" +
+             help},
+        {"o.flac --tag discnumber=1/", "drelvox: --tag discnumber=1/: disc takes a number, or a "
+                                       "number and a total (3 or 3/12)" +
+                                           help},
         {"o.wav --strict --tag title=x",
          "drelvox: --tag is not available with --strict, which writes no tags\n"},
     };

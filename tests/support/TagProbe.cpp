@@ -67,6 +67,12 @@ std::map<std::string, std::string> FfprobeTags(const std::string& path) {
             continue;
         tags.emplace(OurName(line.substr(4, equals - 4)), line.substr(equals + 1));
     }
+    // Vorbis comments keep the total apart (TRACKTOTAL=12): shown as the
+    // other containers hold it, "3/12".
+    for (const auto& [number, total] : {std::pair{"track", "tracktotal"}, {"disc", "disctotal"}})
+        if (tags.contains(number) && tags.contains(total) &&
+            tags[number].find('/') == std::string::npos)
+            tags[number] += "/" + tags[total];
     return tags;
 }
 

@@ -7,7 +7,8 @@ namespace fixtures {
 
 // Every tag ffprobe shows for the file (the format's and the audio's),
 // under our field names: FFmpeg keeps some containers' own keys
-// (TRACKNUMBER, WM/Year, lyrics-eng), which are mapped onto ours here.
+// (TRACKNUMBER, WM/Year, lyrics-eng), which are mapped onto ours here; a
+// separate total joins its number ("3/12").
 std::map<std::string, std::string> FfprobeTags(const std::string& path);
 
 // The bytes of the file's attached picture as ffmpeg copies it out; empty

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,29 +17,53 @@ using fixtures::TempDir;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// What the reference tools say of a file: nothing where they know no check
+// for its format, their complaint otherwise.
+std::string ToolComplaint(const std::string& path, const std::string& format) {
+    std::string out;
+    if (format == "flac")
+        return fixtures::Run("flac -s -t " + Quoted(path) + " 2>&1", &out) == 0 ? "" : out;
+    if (format == "opus")
+        fixtures::Run("opusinfo " + Quoted(path) + " 2>&1", &out);
+    else if (format == "ogg")
+        fixtures::Run("ogginfo " + Quoted(path) + " 2>&1", &out);
+    else
+        return {};
+    for (const char* word : {"WARNING", "Warning", "ERROR", "Error"})
+        if (out.find(word) != std::string::npos)
+            return out;
+    return {};
+}
+
+struct TaggedInput {
+    const char* name;
+    const char* options;
+    bool cover; // ffmpeg's muxer attaches one
+};
+
+class TagsAcrossFormats : public ::testing::TestWithParam<TaggedInput> {};
+
 // Every common field an input holds (as ffprobe reads it) reads back the same
-// from every output, and the cover comes out byte for byte.
-TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
+// from every output, written to a file and, where the format can go onto a
+// pipe, to standard output; the cover comes out byte for byte, and the
+// reference tools find the streams whole. Vorbis comments keep the track's
+// and the disc's totals apart.
+TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "flac", "opusinfo", "ogginfo", "metaflac");
     TempDir dir;
     const std::string cover = dir.Path("cover.png");
     fixtures::WriteCoverPng(cover);
+    const TaggedInput& input = GetParam();
     const struct {
-        const char* name;
-        const char* options;
-        bool cover; // ffmpeg's muxer attaches one
-    } inputs[] = {
-        {"v23.mp3", "-c:a libmp3lame -id3v2_version 3", true},
-        {"v24.mp3", "-c:a libmp3lame -id3v2_version 4", true},
-        {"in.ogg", "-c:a libvorbis", false},
-        {"in.m4a", "-c:a aac", true},
-        {"in.wma", "-c:a wmav2", false},
-        {"info.wav", "", false},
-        {"in.flac", "", true}, // read through FFmpeg in extended mode
+        const char* format;
+        bool piped; // written to standard output
+    } outputs[] = {
+        {"mp3", false}, {"ogg", false},  {"opus", false}, {"flac", false}, {"m4a", false},
+        {"wma", false}, {"wav", false},  {"mp3", true},   {"ogg", true},   {"opus", true},
+        {"wav", true},
     };
-    const char* outputs[] = {"mp3", "ogg", "m4a", "wma", "wav"};
-    for (const auto& input : inputs) {
+    {
         const std::string in = dir.Path(input.name);
         ASSERT_TRUE(fixtures::WriteTaggedInput(in, input.cover ? cover : "", input.options))
             << input.name;
@@ -49,28 +74,47 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
         ASSERT_EQ(held["title"], fixtures::kFixtureTags.at("title")) << input.name;
         const std::string picture = input.cover ? fixtures::FfmpegCover(in) : "";
         ASSERT_EQ(picture.empty(), !input.cover) << input.name;
-        for (const char* format : outputs) {
-            const std::string out = dir.Path(std::string(input.name) + "." + format);
-            ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q " + Quoted(in) + " " +
-                                    Quoted(out)),
-                      0)
-                << input.name << " -> " << format;
+        for (const auto& output : outputs) {
+            const std::string what =
+                std::string(input.name) + " -> " + output.format + (output.piped ? " (pipe)" : "");
+            const std::string out = dir.Path(std::string(input.name) + (output.piped ? ".p." : ".") +
+                                             output.format);
+            const std::string convert = fixtures::CliPath() + " convert -q " + Quoted(in);
+            if (output.piped) {
+                const std::string status = dir.Path("status");
+                fixtures::Run("{ " + convert + " - --format " + output.format + "; echo $? > " +
+                              Quoted(status) + "; } | cat > " + Quoted(out));
+                ASSERT_EQ(fixtures::ReadBytes(status), "0\n") << what;
+            } else {
+                ASSERT_EQ(fixtures::Run(convert + " " + Quoted(out)), 0) << what;
+            }
             const auto carried = fixtures::FfprobeTags(out);
             for (const auto& [field, value] : held) {
                 const auto found = carried.find(field);
                 EXPECT_TRUE(found != carried.end() && found->second == value)
-                    << input.name << " -> " << format << ": " << field << " '"
+                    << what << ": " << field << " '"
                     << (found == carried.end() ? "(none)" : found->second) << "' for '" << value
                     << "'";
             }
-            if (input.cover) {
-                EXPECT_EQ(fixtures::FfmpegCover(out), picture) << input.name << " -> " << format;
+            const std::string format = output.format;
+            if (format == "flac" || format == "ogg" || format == "opus") {
+                for (const char* number : {"track", "disc"})
+                    EXPECT_EQ(carried.contains(number + std::string("total")),
+                              held.contains(number) &&
+                                  held.at(number).find('/') != std::string::npos)
+                        << what << ": " << number;
             }
+            if (input.cover) {
+                EXPECT_EQ(fixtures::FfmpegCover(out), picture) << what;
+            }
+            EXPECT_EQ(ToolComplaint(out, format), "") << what;
         }
     }
+    if (std::string(input.name) != "v23.mp3")
+        return;
     // The cover read back from the containers ffmpeg cannot attach one in.
     const std::string picture = fixtures::FfmpegCover(dir.Path("v23.mp3"));
-    for (const char* format : {"ogg", "wma", "wav"}) {
+    for (const char* format : {"ogg", "opus", "wma", "wav"}) {
         const std::string in = dir.Path(std::string("v23.mp3.") + format);
         const std::string out = in + ".m4a";
         ASSERT_EQ(
@@ -78,7 +122,30 @@ TEST(TagWriter, TheCommandCarriesEveryFieldAndTheCoverAcrossFormats) {
             0);
         EXPECT_EQ(fixtures::FfmpegCover(out), picture) << format << " -> m4a";
     }
+    // A FLAC picture block states the cover's real size and depth.
+    std::string block;
+    fixtures::Run("metaflac --list --block-type=PICTURE " + Quoted(dir.Path("v23.mp3.flac")),
+                  &block);
+    for (const char* line : {"width: 16", "height: 16", "depth: 24", "MIME type: image/png"})
+        EXPECT_NE(block.find(line), std::string::npos) << line << " in\n" << block;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TagWriter, TagsAcrossFormats,
+    ::testing::Values(TaggedInput{"v23.mp3", "-c:a libmp3lame -id3v2_version 3", true},
+                      TaggedInput{"v24.mp3", "-c:a libmp3lame -id3v2_version 4", true},
+                      TaggedInput{"in.ogg", "-c:a libvorbis", false},
+                      TaggedInput{"in.opus", "-c:a libopus", false},
+                      TaggedInput{"in.m4a", "-c:a aac", true},
+                      TaggedInput{"in.wma", "-c:a wmav2", false},
+                      TaggedInput{"info.wav", "", false},
+                      // read through FFmpeg in extended mode
+                      TaggedInput{"in.flac", "", true}),
+    [](const ::testing::TestParamInfo<TaggedInput>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 // Tags that cannot be saved leave the file as it was: the container is not
 // the file's, or the disk takes no more (a file size limit stands in for a
@@ -91,23 +158,25 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
     fixtures::WriteCoverPng(cover);
     const std::string in = dir.Path("in.mp3");
     ASSERT_TRUE(fixtures::WriteTaggedInput(in, cover, "-c:a libmp3lame"));
-    const std::string bare = dir.Path("bare.mp3");
+    // WMA is tagged once its writer has finished the file.
+    const std::string bare = dir.Path("bare.wma");
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q --no-tags " + Quoted(in) + " " +
                             Quoted(bare)),
               0);
     const std::string sound = fixtures::ReadBytes(bare);
 
     const TagSet tags{.fields = {{"title", "x"}}, .cover = std::nullopt};
-    EXPECT_FALSE(WriteTags(bare, TagContainer::Mp4, tags));
+    EXPECT_FALSE(WriteTags(bare, TagContainer::Flac, tags));
     EXPECT_EQ(fixtures::ReadBytes(bare), sound);
     EXPECT_TRUE(WriteTags("/dev/null", TagContainer::Id3v2, tags)); // holds none, fails none
 
-    const std::string out = dir.Path("limited.mp3");
+    const std::string out = dir.Path("limited.wma");
     const size_t blocks = (sound.size() + 1023) / 1024; // the sound fits, its tags do not
+    const std::string lyrics(4096, 'l');
     std::string err;
     EXPECT_EQ(fixtures::Run("bash -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(blocks) +
                                 "; exec " + fixtures::CliPath() + " convert -q " + Quoted(in) +
-                                " " + Quoted(out) + "' 2>&1",
+                                " " + Quoted(out) + " --tag lyrics=" + lyrics + "' 2>&1",
                             &err),
               1);
     EXPECT_EQ(err, "Write error.\n");
@@ -163,8 +232,9 @@ TEST(TagWriter, ACoverTooLargeForTheContainerIsLeftOut) {
             << fixtures::ReadBytes(bare);
         return path;
     };
-    // 32 bytes of fields and the MIME type beside the data.
-    const size_t flacMost = (size_t{1} << 24) - 1 - 32 - 9;
+    // 32 bytes of fields and the MIME type beside the data, in a block that
+    // libFLAC writes with its 4-byte header through 16 MiB.
+    const size_t flacMost = (size_t{1} << 24) - 4 - 32 - 9;
     const std::string big = input("big.mp3", 17 << 20);
     const std::string fits = input("fits.mp3", flacMost);
     const std::string over = input("over.mp3", flacMost + 1);
