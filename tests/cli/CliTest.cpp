@@ -1187,7 +1187,7 @@ TEST(Cli, AnOutputReplacesTheOldFileOnlyWhenWhole) {
                                 &err),
                   1)
             << options;
-        EXPECT_EQ(err, "Write error.\n") << options;
+        EXPECT_EQ(err, "Write error.\n" + good + ": File too large\n") << options;
         EXPECT_EQ(fixtures::ReadBytes(good), before) << options;
     }
     EXPECT_EQ(NamesIn(dir.Path("")), (std::vector<std::string>{"first.wav", "good.mp3", "in.wav",

@@ -264,7 +264,8 @@ fixtures::Audio DecodeExtended(const TempDir& dir, const std::string& input) {
 struct VariantCase {
     const char* name;
     std::string make; // a shell command from src24.wav / src16.wav to v.wav
-    uint16_t pcmBits; // what the decoder's format record states
+    uint16_t bits; // what the decoder's format record states: the width
+    uint16_t tag = WAVE_FORMAT_PCM; // and the coding, float kept as float
 };
 void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
@@ -282,8 +283,8 @@ TEST_P(CDecWavVariant, DecodesEverySampleAsFfmpegDoes) {
     CDecWav strict(path.c_str());
     CDecWav extended(path.c_str(), ReadingMode::Extended);
     ASSERT_TRUE(extended.Open()) << ResultMessage(extended.OpenStatus().code);
-    EXPECT_EQ(extended.Format().wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(extended.Format().wBitsPerSample, c.pcmBits);
+    EXPECT_EQ(extended.Format().wFormatTag, c.tag);
+    EXPECT_EQ(extended.Format().wBitsPerSample, c.bits);
     EXPECT_EQ(extended.GetDuration(), 300);
 
     const fixtures::Audio ours = DecodeExtended(dir, path);
@@ -306,11 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"Ffmpeg8BitExtensible",
                     "ffmpeg -v error -i src16.wav -ar 96000 -c:a pcm_u8 v.wav",
                     8},
-        VariantCase{"SoxFloat18ByteFmt", "sox src24.wav -e floating-point -b 32 v.wav", 32},
+        VariantCase{"SoxFloat18ByteFmt", "sox src24.wav -e floating-point -b 32 v.wav", 32,
+                    WAVE_FORMAT_IEEE_FLOAT},
         VariantCase{"FfmpegFloatExtensible", "ffmpeg -v error -i src24.wav -c:a pcm_f32le v.wav",
-                    32},
+                    32, WAVE_FORMAT_IEEE_FLOAT},
         VariantCase{"FfmpegDoubleExtensible", "ffmpeg -v error -i src24.wav -c:a pcm_f64le v.wav",
-                    32},
+                    64, WAVE_FORMAT_IEEE_FLOAT},
         VariantCase{"FfmpegALaw", "ffmpeg -v error -i src16.wav -c:a pcm_alaw v.wav", 16},
         VariantCase{"SoxMuLaw", "sox src16.wav -e u-law v.wav", 16},
         VariantCase{"FfmpegRf64", "ffmpeg -v error -i src16.wav -rf64 always -c:a pcm_s16le v.wav",

@@ -133,7 +133,7 @@ TEST(MemoryReader, RefusesWhatAConversionRefuses) {
         ResultCode code;
     } cases[] = {
         {"missing", dir.Path("missing.wav"), {}, ResultCode::CannotAccessInput},
-        {"three channels", dir.Path("in.wav"), {.channels = 3}, ResultCode::OutputChannels},
+        {"nine channels", dir.Path("in.wav"), {.channels = 9}, ResultCode::OutputChannels},
         {"rate out of reach",
          dir.Path("in.wav"),
          {.rate = 8000 / 300},
@@ -143,7 +143,7 @@ TEST(MemoryReader, RefusesWhatAConversionRefuses) {
         SCOPED_TRACE(c.name);
         MemoryReader reader;
         EXPECT_EQ(reader.Open(c.path, c.request).code, c.code);
-        uint8_t none[8];
+        float none[16];
         EXPECT_EQ(reader.Read(none, 1), 0u);
     }
 }
