@@ -5,6 +5,10 @@
 
 bool PartResampler::Append(SPendingFrames& pending, uint32_t rate, const float* left,
                            const float* right, int32_t frames) {
+    // No frames is nothing to convert; to the library an empty input reads
+    // as the stream's end.
+    if (frames < 1)
+        return true;
     if (rate != partRate && !Flush(pending))
         return false;
     if (rate == streamRate || rate == 0) {

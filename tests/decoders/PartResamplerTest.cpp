@@ -147,4 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Mp3JoinedFiles", Encoder::Mp3Vbr, {{44100, 2, 1}, {44100, 2, 1.5}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A decoder may hand on a frame at another rate of which nothing is left
+// (its samples all trimmed): no frames is no input, not the stream's end,
+// and the next part converts as ever.
+TEST(PartResampler, AnEmptyPartAtAnotherRateIsNothing) {
+    PartResampler parts(44100, true);
+    SPendingFrames pending(true);
+    EXPECT_TRUE(parts.Append(pending, 22050, nullptr, nullptr, 0));
+    EXPECT_TRUE(pending.Empty());
+    const std::vector<float> left(2205, 0.25f), right(2205, -0.25f);
+    EXPECT_TRUE(parts.Append(pending, 22050, left.data(), right.data(), 2205));
+    EXPECT_TRUE(parts.Flush(pending));
+    EXPECT_NEAR(static_cast<double>(pending.Size()), 4410.0, 2.0);
+}
+
 } // namespace
