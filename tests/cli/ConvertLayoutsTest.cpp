@@ -223,8 +223,9 @@ TEST(ConvertLayouts, BitsNamesIntegerAndFloatWidths) {
                               target + "'",
                           &codec);
             EXPECT_EQ(codec, std::string(c.codec) + "\n");
-            if (c.exact)
+            if (c.exact) {
                 EXPECT_EQ(SampleHash(target), SampleHash(source));
+            }
             ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info --json '" + target + "'", &info),
                       0);
             EXPECT_EQ(info.find("\"sample_format\": \"float\"") != std::string::npos,
