@@ -16,6 +16,13 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
     return true;
 }
 
+bool ParseWidth(const std::string& text, long long low, long long high, long long* value) {
+    return ParseNumber(IsFloatWidth(text) ? text.substr(0, text.size() - 1) : text, low, high,
+                       value);
+}
+
+bool IsFloatWidth(const std::string& word) { return word.ends_with('f'); }
+
 std::string RangeText(long long low, long long high) {
     if (low == kInt32Min && high == kInt32Max)
         return "a whole number";
@@ -27,6 +34,16 @@ std::string RangeText(long long low, long long high) {
 std::string SeeHelp(const char* command) {
     return std::string("; see 'drelvox ") + command + " --help'";
 }
+
+namespace {
+
+// The range as the errors say it, for a width with its float spelling.
+std::string ValueText(const CommandOption& option) {
+    const std::string range = RangeText(option.low, option.high);
+    return option.kind == OptionKind::Width ? range + ", with f after it for float" : range;
+}
+
+} // namespace
 
 std::string OptionColumn(const CommandOption& option) {
     std::string left = "  ";
@@ -62,17 +79,21 @@ ParseOutcome ParseCommandOptions(const char* command, const std::vector<std::str
         if (option->kind != OptionKind::Flag) {
             if (i + 1 >= args.size()) {
                 error = "drelvox: " + arg + " needs a value " + option->value +
-                        (option->kind == OptionKind::Number
-                             ? ", " + RangeText(option->low, option->high)
+                        (option->kind == OptionKind::Number || option->kind == OptionKind::Width
+                             ? ", " + ValueText(*option)
                              : "") +
                         SeeHelp(command);
                 return ParseOutcome::Misused;
             }
             word = args[++i];
-            if (option->kind == OptionKind::Number &&
-                !ParseNumber(word, option->low, option->high, &number)) {
+            const bool parsed = option->kind == OptionKind::Number
+                                    ? ParseNumber(word, option->low, option->high, &number)
+                                : option->kind == OptionKind::Width
+                                    ? ParseWidth(word, option->low, option->high, &number)
+                                    : true;
+            if (!parsed) {
                 error = "drelvox: " + arg + " " + word + ": " + option->value + " must be " +
-                        RangeText(option->low, option->high) + SeeHelp(command);
+                        ValueText(*option) + SeeHelp(command);
                 return ParseOutcome::Misused;
             }
         }

@@ -8,7 +8,9 @@
 // How every command reads its words: the options from a table of its own,
 // everything else in order as its operands.
 
-enum class OptionKind { Flag, Number, Word };
+// Width: a whole number, with an "f" after it for IEEE float ("32f"); the
+// number goes on as the number, the word as given.
+enum class OptionKind { Flag, Number, Word, Width };
 
 // A number the control takes whole, as a 32-bit value it clamps or reads
 // itself.
@@ -51,6 +53,12 @@ std::string OptionColumn(const CommandOption& option);
 
 // Whole decimal number within [low, high]; nothing else accepted.
 bool ParseNumber(const std::string& text, long long low, long long high, long long* value);
+
+// A width: a whole number within [low, high], alone or with "f" after it.
+bool ParseWidth(const std::string& text, long long low, long long high, long long* value);
+
+// Whether a width's word names a float one ("32f").
+bool IsFloatWidth(const std::string& word);
 
 // "a whole number from 1 up", as the errors and usages say a range.
 std::string RangeText(long long low, long long high);

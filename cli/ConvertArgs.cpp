@@ -106,16 +106,25 @@ std::string LevelDefaults() {
            ")";
 }
 
-// "wav 8, 16, 24 or 32; flac 16 or 24 (default: the input's)"
+// "8, 16, 24 or 32, float 32f or 64f": the widths a format writes.
+std::string WidthsOf(const FormatRow& row) {
+    std::string text = ListOf(std::vector<uint32_t>(row.widths.begin(), row.widths.end()));
+    for (size_t i = 0; i < row.floatWidths.size(); ++i)
+        text += (i == 0                            ? ", float "
+                 : i + 1 == row.floatWidths.size() ? " or "
+                                                   : ", ") +
+                std::to_string(row.floatWidths[i]) + "f";
+    return text;
+}
+
+// "wav 8, 16, 24 or 32, float 32f or 64f; flac 16 or 24 (default: the
+// input's)"
 std::string Widths() {
     std::string text;
-    for (const FormatRow& row : Formats()) {
-        if (row.widths.empty())
-            continue;
-        const std::vector<uint32_t> widths(row.widths.begin(), row.widths.end());
-        text += (text.empty() ? ": " : "; ") + std::string(row.name) + " " + ListOf(widths);
-    }
-    return text + " (default: the input's)";
+    for (const FormatRow& row : Formats())
+        if (!row.widths.empty())
+            text += (text.empty() ? ": " : "; ") + std::string(row.name) + " " + WidthsOf(row);
+    return text + " (default: the input's, float where the format writes it)";
 }
 
 // "title, artist, ...": what --tag takes.
@@ -178,10 +187,13 @@ const std::vector<Row>& Options() {
                                  [](ConvertArgs& a, long long n, const std::string&) {
                                      a.settings.nChannels = static_cast<uint16_t>(n);
                                  })),
-        Keyed("bits", Number("--bits", "N", 1, 32767, kOptionBits, "bits per sample" + Widths(),
-                             [](ConvertArgs& a, long long n, const std::string&) {
-                                 a.settings.wBitsPerSample = static_cast<uint16_t>(n);
-                             })),
+        Keyed("bits", {{"--bits", nullptr, OptionKind::Width, "N", 1, 32767},
+                       "bits per sample" + Widths(),
+                       [](ConvertArgs& a, long long n, const std::string& word) {
+                           a.settings.wBitsPerSample = static_cast<uint16_t>(n);
+                           a.settings.bFloat = IsFloatWidth(word);
+                       },
+                       kOptionBits}),
         Keyed("bitrate",
               Number("--bitrate", "KBPS", 1, kInt32Max, kOptionBitrate,
                      "bit rate in kbit/s, with --vbr the upper bound (mp3) or the average (wma)" +
@@ -387,7 +399,13 @@ namespace {
 struct Reading {
     std::vector<std::string> files;
     unsigned given = 0; // FormatOption bits of the options given
-    std::vector<std::pair<const Row*, long long>> settings;
+    // A format's setting: its row, number and word.
+    struct Setting {
+        const Row* row;
+        long long number;
+        std::string word;
+    };
+    std::vector<Setting> settings;
     bool byKeyword = false; // a host's keywords, not the command's words
 
     bool Take(const Row& option, long long number, const std::string& word, ConvertArgs& parsed,
@@ -395,7 +413,7 @@ struct Reading {
         if (std::string(option.option.name) == "--tag" && !TagWordValid(word, error))
             return false;
         if (option.formats)
-            settings.emplace_back(&option, number);
+            settings.push_back({&option, number, word});
         else
             option.store(parsed, number, word);
         given |= option.formats;
@@ -456,7 +474,7 @@ ParseOutcome ParseConvertKeywords(const std::string& input, const std::string& o
             return ParseOutcome::Misused;
         }
         const CommandOption& option = row->option;
-        if (option.kind == OptionKind::Number &&
+        if ((option.kind == OptionKind::Number || option.kind == OptionKind::Width) &&
             (given.number < option.low || given.number > option.high)) {
             error = "invalid " + given.keyword + "=" + std::to_string(given.number);
             return ParseOutcome::Misused;
@@ -536,12 +554,28 @@ ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error) {
         return ParseOutcome::Refused;
     }
     parsed.settings = parsed.format->defaults;
-    for (const auto& [option, number] : reading.settings)
-        option->store(parsed, number, {});
-    for (const auto& [option, number] : reading.settings) {
+    for (const auto& [option, number, word] : reading.settings)
+        option->store(parsed, number, word);
+    for (const auto& [option, number, word] : reading.settings) {
         if (!(parsed.format->options & option->formats)) {
             error = "drelvox: " + reading.Name(*option) + " does not apply to this output format";
             return ParseOutcome::Refused;
+        }
+    }
+    // A float width the format does not write would come out as another.
+    if (parsed.settings.bFloat) {
+        const std::string asked = std::to_string(parsed.settings.wBitsPerSample) + "f";
+        if (parsed.strict) {
+            error = "drelvox: float widths (" + asked + ") are not available with --strict";
+            return ParseOutcome::Refused;
+        }
+        const std::span<const uint16_t> floats = parsed.format->floatWidths;
+        if (std::ranges::find(floats, parsed.settings.wBitsPerSample) == floats.end()) {
+            error = (reading.byKeyword ? "drelvox: invalid bits=" + asked
+                                       : "drelvox: --bits " + asked) +
+                    ": " + parsed.format->name + " takes " + WidthsOf(*parsed.format) +
+                    (reading.byKeyword ? "" : kSeeHelp);
+            return ParseOutcome::Misused;
         }
     }
     // Any other rate would be written at the nearest the format carries,
@@ -613,7 +647,8 @@ std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
     text += "-> " + request.output + ": " + request.format->name + ", " +
             std::to_string(s.nSamplesPerSec) + " Hz, " + std::to_string(s.nChannels) + " ch";
     if (options & kOptionBits)
-        text += ", " + std::to_string(s.wBitsPerSample) + " bit";
+        text += ", " + std::to_string(s.wBitsPerSample) + " bit" +
+                (s.bFloat && !request.strict ? " float" : "");
     if ((options & kOptionBitrate) && s.nBitrate)
         text += ", " + std::to_string(s.nBitrate) + " kbit/s" + (s.bVBR ? " vbr" : "");
     if ((options & kOptionQuality) && !s.nBitrate)

@@ -180,8 +180,9 @@ struct InfoField {
     bool always = false; // in the JSON even when unknown (as null)
 };
 
+// `strict`: as a host of the control reads the file, which knows no float.
 std::vector<InfoField> InfoFields(const WAVEFORMATEX& f, LONG duration, long long bitRate,
-                                  const FileFacts& facts) {
+                                  const FileFacts& facts, bool strict) {
     auto known = [](bool is, auto value) -> std::optional<std::string> {
         if (!is)
             return std::nullopt;
@@ -195,6 +196,8 @@ std::vector<InfoField> InfoFields(const WAVEFORMATEX& f, LONG duration, long lon
         {"channels", "channels", "", std::to_string(f.nChannels), false, true},
         {"sample_rate", "sample rate", " Hz", std::to_string(f.nSamplesPerSec), false, true},
         {"bits_per_sample", "bits per sample", "", std::to_string(f.wBitsPerSample), false, true},
+        {"sample_format", "sample format", "",
+         known(!strict && f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT, "float"), true},
         {"container", "container", "", known(!facts.container.empty(), facts.container), true,
          true},
         {"codec", "codec", "", known(!facts.codec.empty(), facts.codec), true, true},
@@ -289,7 +292,7 @@ int Info(const std::vector<std::string>& args) {
     control.get_Duration(&duration);
     int64_t bitRate = 0;
     const FileFacts facts = control.DescribeInput(duration, &bitRate);
-    const std::vector<InfoField> fields = InfoFields(f, duration, bitRate, facts);
+    const std::vector<InfoField> fields = InfoFields(f, duration, bitRate, facts, strict);
     if (json)
         std::printf("%s\n", InfoJson(fields, facts).c_str());
     else

@@ -47,6 +47,16 @@ uint16_t PcmWidth(const AVCodecParameters& parameters, AVSampleFormat format) {
     return static_cast<uint16_t>(std::min(bytes, 4) * 8);
 }
 
+// A lossless codec of float samples (pcm_f32le, pcm_f64le in a WAV the own
+// reader leaves to FFmpeg) states float at its width, so that an output
+// that writes float keeps it; a lossy codec's floats are of no width.
+bool StatesFloat(const AVCodecParameters& parameters, AVSampleFormat format) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    return descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
+           (packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL);
+}
+
 // The frame's samples of each channel, made floats by toFloat, into planes.
 template <class Sample, class ToFloat>
 void ToPlanes(const AVFrame& decoded, bool planar, int channels, float* const* planes, int32_t n,
@@ -187,6 +197,11 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
 
     format = PcmFormat(static_cast<uint32_t>(codec->sample_rate), static_cast<uint16_t>(channels),
                        PcmWidth(*stream->codecpar, codec->sample_fmt));
+    if (StatesFloat(*stream->codecpar, codec->sample_fmt)) {
+        format = PcmFormat(format.nSamplesPerSec, format.nChannels,
+                           static_cast<uint16_t>(av_get_bytes_per_sample(codec->sample_fmt) * 8));
+        format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    }
     pending.SetChannels(std::min(channels, kMaxChannels));
     // FFmpeg's native channel bits are WAVE_FORMAT_EXTENSIBLE's speakers.
     if (codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && codec->ch_layout.u.mask <= 0x3FFFFu)

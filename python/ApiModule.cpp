@@ -195,8 +195,8 @@ py::tuple Convert(const std::string& input, const std::string& output,
 }
 
 // (code, text, what failed, system error number, duration ms, channels, rate, bits, container,
-// codec, bit rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes); what is
-// unknown is None, and there are no tags in strict mode.
+// codec, bit rate, encoder delay, encoder padding, tags, cover MIME type, cover bytes, "float"
+// for float samples); what is unknown is None, and there are no tags in strict mode.
 py::tuple Info(const std::string& path, bool strict) {
     WAVEFORMATEX format{};
     LONG duration = 0;
@@ -238,7 +238,9 @@ py::tuple Info(const std::string& path, bool strict) {
         format.wBitsPerSample, text(facts.container), text(facts.codec),
         bitRate > 0 ? py::object(py::int_(bitRate)) : py::none(), known(facts.encoderDelay),
         known(facts.encoderPadding), tags, cover ? py::object(py::str(cover->mime)) : py::none(),
-        cover ? py::object(py::bytes(cover->data)) : py::none());
+        cover ? py::object(py::bytes(cover->data)) : py::none(),
+        !strict && format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? py::object(py::str("float"))
+                                                               : py::none());
 }
 
 py::list FormatRows() {
@@ -365,9 +367,10 @@ py::list KeywordRows() {
             low = CVarnelle::kMinVolume, high = CVarnelle::kMaxVolume;
         else if (row.keyword == "begin_ms" || row.keyword == "end_ms")
             low = 0;
-        const char* kind = row.kind == OptionKind::Number ? "number"
-                           : row.kind == OptionKind::Flag ? "flag"
-                                                          : "word";
+        const char* kind = row.kind == OptionKind::Number  ? "number"
+                           : row.kind == OptionKind::Flag  ? "flag"
+                           : row.kind == OptionKind::Width ? "width"
+                                                           : "word";
         rows.append(py::make_tuple(row.keyword, kind, low, high, row.formats, row.help));
     }
     return rows;
@@ -388,7 +391,8 @@ PYBIND11_MODULE(_api, m) {
     m.def(
         "info", &Info, py::arg("path"), py::arg("strict"),
         "(code, text, what failed, duration ms, channels, rate, bits, container, codec, bit rate, "
-        "encoder delay, encoder padding, tags, cover MIME type, cover bytes) of an input file.");
+        "encoder delay, encoder padding, tags, cover MIME type, cover bytes, \"float\" for float "
+        "samples) of an input file.");
     m.def(
         "stop_all", [] { Calls().StopAll(); }, py::call_guard<py::gil_scoped_release>(),
         "At the interpreter's exit: stops the conversions of other threads and waits until "

@@ -64,7 +64,8 @@ class Info:
     tags: the common fields ("title", "artist", "album", "album_artist",
     "track", "disc", "date", "genre", "comment", "composer", "lyrics") the
     file holds, text as str; cover: the front cover's bytes and cover_mime
-    its type. No tags with strict=True."""
+    its type. No tags with strict=True. sample_format: "float" for IEEE float
+    samples (32 or 64 bits), None for integer ones."""
 
     duration_ms: int
     rate: int
@@ -78,6 +79,7 @@ class Info:
     tags: Dict[str, str] = dataclasses.field(default_factory=dict)
     cover_mime: Optional[str] = None
     cover: Optional[bytes] = None
+    sample_format: Optional[str] = None
 
     def __repr__(self) -> str:
         # The cover's bytes stay in the attribute; a person reads its type
@@ -137,6 +139,15 @@ def _option(keyword: str, value: object) -> "_api.Option":
         if not isinstance(value, str):
             raise TypeError(f"{keyword} must be a str, not {type(value).__name__}")
         return _api.Option(keyword, 0, value)
+    if kind == "width" and isinstance(value, str):
+        # "32f" names a float width; "24" is 24 as a number.
+        digits = value[:-1] if value.endswith("f") else value
+        if not digits.isascii() or not digits.isdigit() or not low <= int(digits) <= high:
+            raise ValueError(f"{keyword}={value!r} is not a width: a number ({_range(low, high)}),"
+                             " or one with f after it for float ('32f')")
+        return _api.Option(keyword, int(digits), value)
+    if kind == "width" and (isinstance(value, bool) or not isinstance(value, int)):
+        raise TypeError(f"{keyword} must be an int or a str, not {type(value).__name__}")
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{keyword} must be an int, not {type(value).__name__}")
     if not low <= value <= high:
@@ -243,7 +254,7 @@ def _keyword_lines() -> List[str]:
                                                           .replace("-", "_")), help_text)
         help_text = re.sub(r"\bIN\b", "src", re.sub(r"\bOUT\b", "dst", help_text))
         where = _names(formats) if formats else "every format"
-        if kind == "number":
+        if kind in ("number", "width"):
             where += f"; {_range(low, high)}"
         text = f"{keyword} ({where}): {help_text}"
         lines.append(textwrap.fill(text, 76, initial_indent="    ",
@@ -254,6 +265,8 @@ def _keyword_lines() -> List[str]:
 def _annotation(keyword: str, kind: str) -> object:
     if keyword == "format":
         return Optional[Literal[_WRITTEN]]  # type: ignore[valid-type]
+    if kind == "width":
+        return Optional[Union[int, str]]
     return Optional[{"number": int, "flag": bool, "word": str}[kind]]
 
 
@@ -307,11 +320,11 @@ def info(path: PathLike, *, strict: bool = False) -> Info:
     bit rate and tags, as `drelvox info` shows them. Raises InputError (or
     FormatError) with the control's text."""
     (code, text, detail, errno, duration, channels, rate, bits, container, codec, bit_rate,
-     delay, padding, tags, cover_mime, cover) = _api.info(_name(path), strict)
+     delay, padding, tags, cover_mime, cover, sample_format) = _api.info(_name(path), strict)
     if code != 0:
         raise error_for(code, text, path, detail, errno)
     return Info(duration, rate, channels, bits, container, codec, bit_rate, delay, padding,
-                tags, cover_mime, cover)
+                tags, cover_mime, cover, sample_format)
 
 
 # Conversions still running on other threads (daemon threads, which the

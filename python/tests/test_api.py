@@ -236,6 +236,11 @@ KEYWORD_CHECKS = [
     ({"rate": 44100.0}, TypeError, r"^rate must be an int, not float$"),
     ({"quality": True}, TypeError, r"^quality must be an int, not bool$"),
     ({"format": 3}, TypeError, r"^format must be a str, not int$"),
+    ({"bits": "32x"}, ValueError, r"^bits='32x' is not a width: a number \(1\.\.32767\), or one "),
+    ({"bits": 32.0}, TypeError, r"^bits must be an int or a str, not float$"),
+    ({"format": "wav", "bits": "16f"}, ValueError,
+     r"^invalid bits=16f: wav takes 8, 16, 24 or 32, float 32f or 64f$"),
+    ({"format": "flac", "bits": "32f"}, ValueError, r"^invalid bits=32f: flac takes 16 or 24$"),
     ({"bitrate": 64}, ValueError, r"^bitrate does not apply to this output format$"),
     ({"bogus": 1}, TypeError, r"unexpected keyword argument 'bogus'"),
     ({"no_tags": True}, TypeError, r"unexpected keyword argument 'no_tags'"),
@@ -259,9 +264,16 @@ def test_every_keyword_of_the_command_reaches_its_encoder(tmp_path, tone):
     cases = [
         ("l0.flac", {"level": 0}), ("l8.flac", {"level": 8}),
         ("b8.wav", {"bits": 8, "channels": 1}), ("b24.flac", {"bits": 24}),
+        ("f32.wav", {"bits": "32f"}), ("f64.wav", {"bits": "64f"}), ("i32.wav", {"bits": "32"}),
     ]
     for name, options in cases:
         drelvox.convert(tone, tmp_path / name, **options)
+    # Float widths as 'f' names them, and info says which files are float.
+    for name, codec, sample_format in [("f32.wav", "pcm_f32le", "float"),
+                                       ("f64.wav", "pcm_f64le", "float"),
+                                       ("i32.wav", "pcm_s32le", None)]:
+        assert probe(tmp_path / name)[0] == codec, name
+        assert drelvox.info(tmp_path / name).sample_format == sample_format, name
     # The highest level compresses more than the lowest: the level arrived.
     assert (tmp_path / "l8.flac").stat().st_size < (tmp_path / "l0.flac").stat().st_size
     assert probe(tmp_path / "b8.wav")[:3] == ("pcm_u8", 22050, 1)

@@ -686,7 +686,9 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
          {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
           "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
           "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict",
-          "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format"}) {
+          "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format",
+          "o.wav --bits 32x", "o.wav --bits f", "o.flac --bits 32f", "o.mp3 --bits 32f",
+          "o.wav --strict --bits 32f"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",
@@ -695,6 +697,14 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
             << args;
         EXPECT_FALSE(err.empty()) << args;
     }
+    // A float width the format does not write: the error names those it does.
+    std::string widths;
+    EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("o.wav") +
+                                " --bits 16f 2>&1 >/dev/null",
+                            &widths),
+              2);
+    EXPECT_EQ(widths, "drelvox: --bits 16f: wav takes 8, 16, 24 or 32, float 32f or 64f; see "
+                      "'drelvox convert --help'\n");
     // A bit rate the WMA codec does not offer at 8 kHz mono: the control's
     // text, then the command's hint with the ones it does offer.
     std::string err;

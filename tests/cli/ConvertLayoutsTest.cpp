@@ -106,6 +106,7 @@ constexpr Input kInputs[] = {
     {"quad.wav", "quad", "-c:a pcm_s16le", true, "pcm_s16le"},
     {"three.wav", "3.0", "-c:a pcm_s16le", true, "pcm_s16le"},
     {"float.wav", "stereo", "-c:a pcm_f32le", true, "pcm_f32le"},
+    {"fivefloat.wav", "5.1", "-c:a pcm_f32le", true, "pcm_f32le"},
     {"double.wav", "stereo", "-c:a pcm_f64le", true, "pcm_f64le"},
     {"stereo24.flac", "stereo", "-c:a flac -sample_fmt s32", true, "pcm_s24le"},
 };
@@ -162,8 +163,8 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
             ASSERT_EQ(reference.channels, channels);
             // The chain's samples are single floats: a double input, and a
             // float one into FLAC's integers, come out within rounding.
-            const std::string name = input.name;
-            const bool rounded = name == "double.wav" || (name == "float.wav" && !wav);
+            const std::string kept = input.wavCodec;
+            const bool rounded = kept == "pcm_f64le" || (kept == "pcm_f32le" && !wav);
             if (output.lossless && input.lossless && channels == in.channels && !rounded) {
                 EXPECT_TRUE(converted.samples == reference.samples) << "not bit-exact";
                 continue;
@@ -179,6 +180,57 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
                           : lfe && c == 3 ? 6.0
                                           : output.snrDb)
                     << "channel " << c;
+        }
+    }
+}
+
+// The samples of a file as doubles, hashed: equal for equal values whatever
+// the width they are stored at.
+std::string SampleHash(const std::string& path) {
+    std::string hash;
+    fixtures::Run("ffmpeg -v error -i '" + path + "' -f f64le - | md5sum", &hash);
+    return hash;
+}
+
+// --bits names a width, with f after it a float one: a float input is kept
+// value for value at either float width, an integer width is honoured, and
+// `info` says which are float.
+TEST(ConvertLayouts, BitsNamesIntegerAndFloatWidths) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    TempDir dir;
+    const struct {
+        const char* options;
+        const char* codec;
+        bool exact;
+    } cases[] = {
+        {"", "pcm_f32le", true},           {"--bits 32f", "pcm_f32le", true},
+        {"--bits 64f", "pcm_f64le", true}, {"--bits 32", "pcm_s32le", false},
+        {"--bits 16", "pcm_s16le", false},
+    };
+    for (const char* layout : {"stereo", "5.1"}) {
+        const std::string source = dir.Path(std::string(layout) + ".wav");
+        ASSERT_EQ(fixtures::Run("ffmpeg -v error -y -f lavfi -i \"" + Tones(layout) +
+                                "\" -c:a pcm_f32le '" + source + "'"),
+                  0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(layout) + " " + c.options);
+            const std::string target = dir.Path("out.wav");
+            std::string err;
+            ASSERT_EQ(Convert(source, target, c.options, &err), 0) << err;
+            std::string codec, info;
+            fixtures::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                              target + "'",
+                          &codec);
+            EXPECT_EQ(codec, std::string(c.codec) + "\n");
+            if (c.exact) {
+                EXPECT_EQ(SampleHash(target), SampleHash(source));
+            }
+            ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " info --json '" + target + "'", &info),
+                      0);
+            EXPECT_EQ(info.find("\"sample_format\": \"float\"") != std::string::npos,
+                      std::string(c.codec).starts_with("pcm_f"))
+                << info;
         }
     }
 }
