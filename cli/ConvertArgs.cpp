@@ -589,6 +589,16 @@ ParseOutcome Finish(Reading& reading, ConvertArgs& parsed, std::string& error) {
                 (reading.byKeyword ? "" : kSeeHelp);
         return ParseOutcome::Misused;
     }
+    // The command leaves LAME to take the nearest it carries, and -v says
+    // which; a keyword out of the stream's range is Python's ValueError.
+    const std::span<const uint32_t> bitrates = parsed.format->streamBitrates;
+    if (reading.byKeyword && (given & kOptionBitrate) && !bitrates.empty() &&
+        (parsed.settings.nBitrate < bitrates.front() || parsed.settings.nBitrate > bitrates.back())) {
+        error = "drelvox: bitrate=" + std::to_string(parsed.settings.nBitrate) +
+                " is out of range for " + parsed.format->name + " (" +
+                std::to_string(bitrates.front()) + ".." + std::to_string(bitrates.back()) + ")";
+        return ParseOutcome::Misused;
+    }
     // AAC is driven by one or the other; taking both would drop one unsaid.
     if ((given & kOptionBitrate) && (given & kOptionQuality)) {
         error = reading.byKeyword

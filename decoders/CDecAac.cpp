@@ -251,12 +251,8 @@ size_t CDecAac::RefillInput() {
 }
 
 void CDecAac::Step() {
-    if (steps::FramesWanted(out) < 1)
+    if (pending.StepSpent(out))
         return;
-    if (!pending.Empty()) {
-        pending.Drain(out);
-        return;
-    }
     if (ended) {
         steps::FinishProducer(*this);
         return;

@@ -101,12 +101,8 @@ bool CDecFlac::Open() {
 }
 
 void CDecFlac::Step() {
-    if (steps::FramesWanted(out) < 1)
+    if (pending.StepSpent(out))
         return;
-    if (!pending.Empty()) {
-        pending.Drain(out);
-        return;
-    }
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder.get());
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED ||
         state >= FLAC__STREAM_DECODER_SEEK_ERROR) {

@@ -65,12 +65,8 @@ bool CDecMp3Mpg123::Feed() {
 }
 
 void CDecMp3Mpg123::Step() {
-    if (steps::FramesWanted(out) < 1)
+    if (pending.StepSpent(out))
         return;
-    if (!pending.Empty()) {
-        pending.Drain(out);
-        return;
-    }
     if (ended) {
         steps::FinishProducer(*this);
         return;

@@ -90,12 +90,8 @@ ResultCode CDecWma::OpenReader() {
 }
 
 void CDecWma::Step() {
-    if (steps::FramesWanted(out) < 1)
+    if (pending.StepSpent(out))
         return;
-    if (!pending.Empty()) {
-        pending.Drain(out);
-        return;
-    }
     if (framesLeft == 0) {
         steps::FinishProducer(*this);
         return;

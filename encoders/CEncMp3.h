@@ -41,6 +41,10 @@ class CEncMp3 : public CEncoder {
     // Every rate an MPEG-1, 2 or 2.5 Layer III stream can carry.
     static constexpr uint32_t kRates[] = {8000,  11025, 12000, 16000, 22050,
                                           24000, 32000, 44100, 48000};
+    // Every bit rate (kbit/s) an MPEG-1, 2 or 2.5 Layer III stream can
+    // carry; LAME takes the nearest of those its rate has.
+    static constexpr uint32_t kBitrates[] = {8,  16, 24,  32,  40,  48,  56,  64,  80,
+                                             96, 112, 128, 144, 160, 192, 224, 256, 320};
 
     explicit CEncMp3(const char* outputName);
 

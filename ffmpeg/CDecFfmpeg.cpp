@@ -117,13 +117,7 @@ int CDecFfmpeg::ReadPacket(void* opaque, uint8_t* into, int length) {
 }
 
 int64_t CDecFfmpeg::Seek(void* opaque, int64_t offset, int whence) {
-    FILE* file = static_cast<CDecFfmpeg*>(opaque)->file.get();
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE)
-        return StreamSize(file);
-    if (fseeko(file, static_cast<off_t>(offset), whence) != 0)
-        return AVERROR(EIO);
-    return ftello(file);
+    return ffmpeg::SeekFile(static_cast<CDecFfmpeg*>(opaque)->file.get(), offset, whence);
 }
 
 int CDecFfmpeg::Interrupted(void* opaque) {

@@ -21,13 +21,7 @@ int Read(void* opaque, uint8_t* buffer, int size) {
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
-    FILE* file = static_cast<FILE*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE)
-        return StreamSize(file);
-    if (fseeko(file, static_cast<off_t>(offset), whence) != 0)
-        return AVERROR(EIO);
-    return ftello(file);
+    return ffmpeg::SeekFile(static_cast<FILE*>(opaque), offset, whence);
 }
 
 // Only the one file: demuxers that would open others get none.

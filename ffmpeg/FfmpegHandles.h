@@ -13,6 +13,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include "engine/FileStream.h"
 #include "platform/ComBase.h"
 #include "platform/WideText.h"
 
@@ -48,6 +49,16 @@ struct IoContextFree {
     }
 };
 using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
+
+// An I/O context's seek on a stdio stream, its size asked for included.
+inline int64_t SeekFile(FILE* file, int64_t offset, int whence) {
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return StreamSize(file);
+    if (fseeko(file, static_cast<off_t>(offset), whence) != 0)
+        return AVERROR(EIO);
+    return ftello(file);
+}
 
 // An I/O context whose reads, writes and seeks go to the given callbacks;
 // a null callback is an operation the context does not offer.

@@ -41,3 +41,12 @@ void SPendingFrames::Compact() {
     }
     head = 0;
 }
+
+bool SPendingFrames::StepSpent(const ChannelPair& out) {
+    if (steps::FramesWanted(out) < 1)
+        return true;
+    if (Empty())
+        return false;
+    Drain(out);
+    return true;
+}

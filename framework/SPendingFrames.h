@@ -38,6 +38,9 @@ class SPendingFrames {
 
     // Writes as many frames as the outputs take now; returns how many.
     int32_t Drain(const ChannelPair& out);
+    // Where a producer's step begins: true when the step is spent, the
+    // outputs wanting nothing now or taking frames made earlier.
+    bool StepSpent(const ChannelPair& out);
     void Clear();
 
   private:

@@ -241,6 +241,7 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeMp3,
      .options = kRateAndChannels | kOptionBitrate | kOptionVbr,
      .defaults = {.nBitrate = 128},
+     .streamBitrates = CEncMp3::kBitrates,
      .tags = TagContainer::Id3v2,
      .lowestRate = CEncMp3::kMinRate,
      .streamRates = CEncMp3::kRates,

@@ -99,6 +99,10 @@ struct FormatRow {
     std::span<const char* const> modes{};
     // The IEEE float widths it writes; empty where it writes no float.
     std::span<const uint16_t> floatWidths{};
+    // The bit rates (kbit/s) its stream carries, lowest first, where the
+    // encoder takes the nearest of them; empty where it takes any or
+    // refuses the others itself.
+    std::span<const uint32_t> streamBitrates{};
     // Where it keeps tags: None for the raw streams (ADTS AAC, AMR) and
     // SMAF, which have no place for them.
     TagContainer tags = TagContainer::None;
