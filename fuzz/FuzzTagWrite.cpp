@@ -9,7 +9,7 @@
 // The input is records, one after another:
 //   0x00-0x7F  a field: TagFields()[byte % count], a two-byte little-endian
 //              length, that many bytes (fewer at the end); with 0x40 the
-//              value is repeated (1 + the next byte) * 64 times, to a MiB
+//              value is repeated (1 + the next byte) * 64 times, to 128 KiB
 //   0x80-0xFF  the cover: a one-byte MIME length, the MIME type, then the
 //              rest of the input is the picture
 #include <taglib/attachedpictureframe.h>
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoders/CEncOgg.h"
@@ -35,7 +36,7 @@
 
 namespace {
 
-constexpr size_t kMostValue = size_t{1} << 20;
+constexpr size_t kMostValue = size_t{1} << 17;
 
 [[noreturn]] void Fault(const char* what) {
     std::fprintf(stderr, "tagwrite: %s\n", what);
@@ -75,8 +76,9 @@ TagSet TagSetOf(const uint8_t* data, size_t size) {
         if ((kind & 0x40) && at < size)
             times = (size_t{data[at++]} + 1) * 64;
         length = std::min(length, size - at);
-        // A MiB at most: long enough to pass any two-byte length, cheap
-        // enough to repeat in every container each execution.
+        // 128 KiB at most: past any 16-bit length, cheap enough to copy
+        // into every container each execution (the rooms' own limits, 16
+        // MiB and more, are the tag writer's tests').
         if (length > 0)
             times = std::min(times, kMostValue / length);
         std::string value;
@@ -134,6 +136,8 @@ void CheckId3v2(const TagSet& tags, const std::string& rendered) {
                                                                static_cast<unsigned int>(
                                                                    tags.cover->data.size())),
               "the picture read back differs");
+        if (PlainAscii(tags.cover->mime))
+            Check(picture->mimeType().to8Bit() == tags.cover->mime, "the MIME type read back differs");
     }
 }
 
@@ -200,7 +204,7 @@ void CheckVorbisPacket(const std::vector<std::string>& comments) {
     Check(made.empty() == comments.empty(), "a comment packet for no comments, or none for some");
     if (made.empty())
         return;
-    const std::string packet(made.begin(), made.end());
+    const std::string_view packet(reinterpret_cast<const char*>(made.data()), made.size());
     Check(packet.compare(0, 7, "\x03vorbis") == 0, "a comment packet's start");
     size_t at = 7;
     auto length = [&]() -> size_t {
