@@ -137,3 +137,5 @@ ffmpeg -v error -y -f lavfi -i color=c=green:s=6x5:d=1 -frames:v 1 "$tmp/cover.g
 { printf '\x00\x03\x00\xff\xfe\xc3'; printf '\x01\x00\x00'; tw_field 4 abc
   printf '\x80\x05im\x00\x1b\xff\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; } >"$seeds/tagwrite/odd"
 { printf '\x40\x04\x00\xffabcd'; tw_field 1 A; } >"$seeds/tagwrite/long"
+# A MIME type with a NUL inside: ID3v2 ends the type there.
+{ tw_field 0 T; printf '\x80\x0bimage/png\x00x'; cat "$tmp/cover.png"; } >"$seeds/tagwrite/mime_nul"
