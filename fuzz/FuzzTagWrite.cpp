@@ -37,6 +37,7 @@
 namespace {
 
 constexpr size_t kMostValue = size_t{1} << 17;
+constexpr size_t kMostReadBack = size_t{1} << 15;
 
 [[noreturn]] void Fault(const char* what) {
     std::fprintf(stderr, "tagwrite: %s\n", what);
@@ -120,6 +121,10 @@ void CheckId3v2(const TagSet& tags, const std::string& rendered) {
     TagLib::ByteVectorStream stream(bytes);
     Check(UnfitId3v2Tags(stream, Id3v2Places{.mpeg = true}).empty(),
           "the rendered tag fails the ID3v2 walk");
+    // TagLib takes each NUL of a text frame for another value: a long
+    // value of NULs costs it seconds under the sanitizers, its own time.
+    if (rendered.size() > kMostReadBack)
+        return;
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     TagLib::ID3v2::Tag* read = file.ID3v2Tag();
     Check(read != nullptr, "TagLib reads no tag back");
@@ -275,6 +280,7 @@ void CheckShape(const TagPicture& cover, const HeaderPicture& shape) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TagSet given = TagSetOf(data, size);
+    std::string id3v2;
     if (given.cover)
         CheckShape(*given.cover, PictureShape(*given.cover));
     for (const TagContainer container :
@@ -286,9 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::optional<HeaderTags> header = RenderHeaderTags(container, tags);
         switch (container) {
         case TagContainer::Id3v2:
-        case TagContainer::RiffWav:
             Check(header && header->comments.empty() && !header->picture, "an ID3v2 rendering");
             CheckId3v2(tags, header->id3v2);
+            id3v2 = header->id3v2;
+            break;
+        case TagContainer::RiffWav: // the same tag, in its own chunk
+            Check(header && header->id3v2 == id3v2 && header->comments.empty() &&
+                      !header->picture,
+                  "a WAV's ID3v2 rendering");
             break;
         case TagContainer::VorbisComment:
         case TagContainer::OpusComment:
