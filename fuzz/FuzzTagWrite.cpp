@@ -136,13 +136,14 @@ void CheckId3v2(const TagSet& tags, const std::string& rendered) {
         Check(pictures.size() == 1, "not one picture read back");
         const auto* picture =
             dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
-        Check(picture != nullptr && picture->picture() == TagLib::ByteVector(
-                                                               tags.cover->data.data(),
-                                                               static_cast<unsigned int>(
-                                                                   tags.cover->data.size())),
+        Check(picture != nullptr &&
+                  picture->picture() ==
+                      TagLib::ByteVector(tags.cover->data.data(),
+                                         static_cast<unsigned int>(tags.cover->data.size())),
               "the picture read back differs");
         if (PlainAscii(tags.cover->mime))
-            Check(picture->mimeType().to8Bit() == tags.cover->mime, "the MIME type read back differs");
+            Check(picture->mimeType().to8Bit() == tags.cover->mime,
+                  "the MIME type read back differs");
     }
 }
 
@@ -297,8 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             id3v2 = header->id3v2;
             break;
         case TagContainer::RiffWav: // the same tag, in its own chunk
-            Check(header && header->id3v2 == id3v2 && header->comments.empty() &&
-                      !header->picture,
+            Check(header && header->id3v2 == id3v2 && header->comments.empty() && !header->picture,
                   "a WAV's ID3v2 rendering");
             break;
         case TagContainer::VorbisComment:
