@@ -93,9 +93,12 @@ TEST(HeaderTagRender, Id3v2CoverKeepsItsBytesWhateverItsMimeType) {
     const struct {
         std::string mime, kept;
     } cases[] = {
-        {"image/png", "image/png"}, {"image/png\0tail"s, "image/png"},
-        {"\0image/png"s, ""},       {"image/p\xC4\x80g", ""}, // U+0100: its low byte is a NUL
-        {"image/\xFF\xFE", ""},     {"", ""},
+        {"image/png", "image/png"},
+        {"image/png\0tail"s, "image/png"},
+        {"\0image/png"s, ""},
+        {"image/p\xC4\x80g", ""}, // U+0100: its low byte is a NUL
+        {"image/\xFF\xFE", ""},
+        {"", ""},
     };
     const std::string data = Png(2, 2, 8, 2) + "\0\x01\x02"s;
     for (const auto& c : cases) {
