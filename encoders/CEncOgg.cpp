@@ -37,7 +37,7 @@ bool CEncOgg::Open(const OggParams& ogg) {
 
     ogg_packet identification, comments, codebooks;
     vorbis_analysis_headerout(dsp.get(), comment.get(), &identification, &comments, &codebooks);
-    const std::vector<unsigned char> tagged = WithHeaderTags(comments);
+    const std::vector<unsigned char> tagged = VorbisCommentPacket(comments, headerTags.comments);
     if (!tagged.empty()) {
         comments.packet = const_cast<unsigned char*>(tagged.data());
         comments.bytes = static_cast<long>(tagged.size());
@@ -51,14 +51,15 @@ bool CEncOgg::Open(const OggParams& ogg) {
     return Succeed();
 }
 
-std::vector<unsigned char> CEncOgg::WithHeaderTags(const ogg_packet& empty) const {
+std::vector<unsigned char> VorbisCommentPacket(const ogg_packet& empty,
+                                               const std::vector<std::string>& comments) {
     // libvorbis's own comment packet ends with the count (0) and the framing
     // bit; the entries go in between. Its packer grows its buffer 256 bytes
     // at a time, copying it each time: a cover of megabytes would take hours.
     constexpr unsigned char kEmptyEnd[] = {0, 0, 0, 0, 1};
     const auto* bytes = empty.packet;
     const auto size = static_cast<size_t>(empty.bytes);
-    if (headerTags.comments.empty() || size < sizeof kEmptyEnd ||
+    if (comments.empty() || size < sizeof kEmptyEnd ||
         !std::equal(std::begin(kEmptyEnd), std::end(kEmptyEnd), bytes + size - sizeof kEmptyEnd))
         return {};
     std::vector<unsigned char> packet(bytes, bytes + size - sizeof kEmptyEnd);
@@ -66,8 +67,8 @@ std::vector<unsigned char> CEncOgg::WithHeaderTags(const ogg_packet& empty) cons
         for (int shift = 0; shift < 32; shift += 8)
             packet.push_back(static_cast<unsigned char>(value >> shift & 0xFF));
     };
-    put32(headerTags.comments.size());
-    for (const std::string& entry : headerTags.comments) {
+    put32(comments.size());
+    for (const std::string& entry : comments) {
         put32(entry.size());
         packet.insert(packet.end(), entry.begin(), entry.end());
     }

@@ -1,6 +1,7 @@
 #pragma once
-#include <vector>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -16,6 +17,12 @@ struct OggParams {
 
 // Vorbis VBR quality (0.0 .. 1.0) for a 0 .. 100 quality setting.
 float VorbisQualityFor(int32_t nQuality);
+
+// The comment packet holding the "KEY=value" comments, from libvorbis's
+// packet of none; empty when there are no comments (or the packet is not
+// one of none).
+std::vector<unsigned char> VorbisCommentPacket(const ogg_packet& empty,
+                                               const std::vector<std::string>& comments);
 
 // One libogg/libvorbis structure held by value. Its destructor clears it only
 // once the matching init has run, so a half-done Open() releases exactly
@@ -58,9 +65,6 @@ class CEncOgg : public CEncoder {
     // input is over).
     void WriteReadyPages();
     void WritePage();
-    // The comment packet with the header's tags, from libvorbis's packet
-    // of none; empty when there are no tags.
-    std::vector<unsigned char> WithHeaderTags(const ogg_packet& empty) const;
 
 
     // Declared in reverse release order: the stream goes first, the comment

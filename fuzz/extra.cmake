@@ -61,6 +61,13 @@ if(DRELVOX_FUZZ)
     target_link_libraries(fuzz_tags PRIVATE drelvox)
     # An MP4's edit list is read through the FFmpeg module.
     add_dependencies(fuzz_tags drelvox_ffmpeg)
+    # The tags each writer puts into its own header, rendered and read back.
+    add_executable(fuzz_tagwrite ${CMAKE_CURRENT_LIST_DIR}/FuzzTagWrite.cpp)
+    target_compile_options(fuzz_tagwrite PRIVATE
+      -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS}
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(fuzz_tagwrite PRIVATE -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS})
+    target_link_libraries(fuzz_tagwrite PRIVATE drelvox drelvox_codecs)
   endif()
 endif()
 
@@ -73,13 +80,17 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
   set(smoke_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
   add_test(NAME FuzzSmoke.seeds COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-seeds.sh ${smoke_seeds})
   set_tests_properties(FuzzSmoke.seeds PROPERTIES FIXTURES_SETUP fuzz_seeds)
-  foreach(harness wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags)
+  foreach(harness wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags tagwrite)
     if(harness STREQUAL "smaf")
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzWscCnv.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
     elseif(harness STREQUAL "tags")
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzTags.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+    elseif(harness STREQUAL "tagwrite")
+      add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzTagWrite.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+      target_link_libraries(fuzz_smoke_${harness} PRIVATE drelvox_codecs)
     else()
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp ${direct_chain})

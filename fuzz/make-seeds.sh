@@ -7,9 +7,9 @@ seeds=${1:?usage: fuzz/make-seeds.sh DIR}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Made afresh: some tools refuse to overwrite.
-for harness in wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags; do rm -rf "${seeds:?}/$harness"; done
+for harness in wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags tagwrite; do rm -rf "${seeds:?}/$harness"; done
 mkdir -p "$seeds/wav" "$seeds/mp3" "$seeds/mp3x" "$seeds/ogg" "$seeds/aac" "$seeds/m4a" "$seeds/wma" "$seeds/amr" \
-  "$seeds/wavx" "$seeds/sniff" "$seeds/flac" "$seeds/opus" "$seeds/smaf" "$seeds/tags"
+  "$seeds/wavx" "$seeds/sniff" "$seeds/flac" "$seeds/opus" "$seeds/smaf" "$seeds/tags" "$seeds/tagwrite"
 # Short tones: a seed needs the structure, not the length.
 sox -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/mono8.wav" synth 0.01 sine 440
 sox -n -r 44100 -c 2 -b 16 "$seeds/wav/stereo16.wav" synth 0.01 sine 440 sine 660
@@ -118,3 +118,24 @@ nested_seed() { # CHAP|CTOC NAME
 }
 nested_seed CHAP chapters_deep.mp3
 nested_seed CTOC contents_deep.mp3
+# Tag sets for the header tags (fuzz/FuzzTagWrite.cpp): a field is its
+# index in the field list, a two-byte length and the value (0x40 on the
+# index: repeated); 0x80 starts the cover, its MIME type's length and type,
+# then the picture.
+tw_field() { # INDEX VALUE
+  local n; n=$(printf '%s' "$2" | wc -c)
+  printf "$(printf '\\x%02x\\x%02x\\x%02x' "$1" $((n & 255)) $((n >> 8)))"; printf '%s' "$2"; }
+tw_cover() { # MIME FILE
+  printf "$(printf '\\x80\\x%02x' ${#1})"; printf '%s' "$1"; cat "$2"; }
+ffmpeg -v error -y -f lavfi -i color=c=blue:s=12x10:d=1 -frames:v 1 "$tmp/cover.jpg"
+ffmpeg -v error -y -f lavfi -i color=c=green:s=6x5:d=1 -frames:v 1 "$tmp/cover.gif"
+{ tw_field 0 'Title'; tw_field 1 'A'; tw_field 2 'B'; tw_field 3 'AA'; tw_field 4 3/12
+  tw_field 5 1/2; tw_field 6 2024; tw_field 7 Rock; tw_field 8 'x=y'; tw_field 9 C; tw_field 10 'la la'
+  tw_cover image/png "$tmp/cover.png"; } >"$seeds/tagwrite/png"
+{ tw_field 0 'Ærø — 東京'; tw_field 4 7; tw_cover image/jpeg "$tmp/cover.jpg"; } >"$seeds/tagwrite/jpeg"
+{ tw_field 4 /12; tw_field 5 2/; tw_cover 'image/gif' "$tmp/cover.gif"; } >"$seeds/tagwrite/gif"
+{ printf '\x00\x03\x00\xff\xfe\xc3'; printf '\x01\x00\x00'; tw_field 4 abc
+  printf '\x80\x05im\x00\x1b\xff\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; } >"$seeds/tagwrite/odd"
+{ printf '\x40\x04\x00\xffabcd'; tw_field 1 A; } >"$seeds/tagwrite/long"
+# A MIME type with a NUL inside: ID3v2 ends the type there.
+{ tw_field 0 T; printf '\x80\x0bimage/png\x00x'; cat "$tmp/cover.png"; } >"$seeds/tagwrite/mime_nul"

@@ -4,7 +4,8 @@
 # time: the decoders (wav mp3 ogg aac m4a wma amr), the extended WAV and MP3
 # reading (wavx, mp3x), the content sniffing (sniff, every format under a
 # name of none), FLAC through libFLAC and Opus through FFmpeg (flac, opus), our SMAF libraries
-# (smaf, fed WAVE images) and the tag reading (tags).
+# (smaf, fed WAVE images), the tag reading (tags) and the tags each writer
+# renders into its own header (tagwrite, no files).
 #   fuzz/run.sh [seconds per harness, default 120] [harness ...]
 #   FUZZ_RUNS=N fuzz/run.sh 900 wav  # stop after N executions, or the time
 # The harnesses write each input to a file: on tmpfs (/dev/shm) when there
@@ -20,7 +21,7 @@ build="$root/build-fuzz"
 seconds=${1:-120}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(wav mp3 mp3x ogg aac m4a wma amr wavx sniff flac opus smaf tags tagwrite)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

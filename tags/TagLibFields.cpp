@@ -12,6 +12,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "tags/TagFieldList.h"
@@ -227,10 +228,17 @@ std::optional<TagPicture> CoverOf(TagLib::File& file) {
     return std::nullopt;
 }
 
+std::string TerminatedMime(const std::string& mime) {
+    std::string kept = mime.substr(0, mime.find('\0'));
+    if (!std::ranges::all_of(kept, [](char c) { return c >= 0x20 && c <= 0x7E; }))
+        kept.clear();
+    return kept;
+}
+
 void SetId3v2Cover(TagLib::ID3v2::Tag* tag, const TagPicture& picture) {
     auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
     frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    frame->setMimeType(Utf8(picture.mime));
+    frame->setMimeType(Utf8(TerminatedMime(picture.mime)));
     frame->setTextEncoding(TagLib::String::UTF8);
     frame->setPicture(Bytes(picture.data));
     tag->removeFrames("APIC");
@@ -268,7 +276,7 @@ bool SetCover(TagLib::File& file, const TagPicture& picture) {
     if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
         TagLib::ASF::Picture made;
         made.setType(TagLib::ASF::Picture::FrontCover);
-        made.setMimeType(Utf8(picture.mime));
+        made.setMimeType(Utf8(TerminatedMime(picture.mime)));
         made.setPicture(Bytes(picture.data));
         asf->tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(made));
         return true;

@@ -24,6 +24,11 @@ std::optional<TagPicture> CoverOf(TagLib::File& file);
 // Puts the picture into the file's tag (not yet saved); false when the
 // kind of file holds none.
 bool SetCover(TagLib::File& file, const TagPicture& picture);
+// The MIME type as a field that a NUL ends holds it (ID3v2's, ASF's): up
+// to its first NUL, and empty unless printable ASCII. A NUL inside would
+// end the type early and the rest be read as the picture's bytes; a
+// character beyond Latin-1 may be written as a NUL.
+std::string TerminatedMime(const std::string& mime);
 // Puts the picture into an ID3v2 tag as its only front cover.
 void SetId3v2Cover(TagLib::ID3v2::Tag* tag, const TagPicture& picture);
 

@@ -1,6 +1,10 @@
 #include "tags/HeaderTagRender.h"
 
 #include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +83,39 @@ TEST(HeaderTagRender, PictureShapeFromTheImagesOwnHeader) {
         EXPECT_EQ(shape.colors, c.colors) << c.what;
         EXPECT_EQ(shape.data, c.data) << c.what;
         EXPECT_EQ(shape.mime, "image/x") << c.what;
+    }
+}
+
+// The MIME type ends at a NUL in an ID3v2 picture frame: one inside it,
+// or a character TagLib writes as one, shifted the rest into the picture's
+// bytes.
+TEST(HeaderTagRender, Id3v2CoverKeepsItsBytesWhateverItsMimeType) {
+    const struct {
+        std::string mime, kept;
+    } cases[] = {
+        {"image/png", "image/png"},
+        {"image/png\0tail"s, "image/png"},
+        {"\0image/png"s, ""},
+        {"image/p\xC4\x80g", ""}, // U+0100: its low byte is a NUL
+        {"image/\xFF\xFE", ""},
+        {"", ""},
+    };
+    const std::string data = Png(2, 2, 8, 2) + "\0\x01\x02"s;
+    for (const auto& c : cases) {
+        const TagSet tags{.fields = {{"title", "T"}}, .cover = TagPicture{c.mime, data}};
+        const std::string rendered = RenderHeaderTags(TagContainer::Id3v2, tags)->id3v2;
+        TagLib::ByteVector bytes(rendered.data(), static_cast<unsigned int>(rendered.size()));
+        TagLib::ByteVectorStream stream(bytes);
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        ASSERT_TRUE(file.ID3v2Tag()) << c.kept;
+        const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameList("APIC");
+        ASSERT_EQ(frames.size(), 1u) << c.kept;
+        const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+        ASSERT_TRUE(picture) << c.kept;
+        EXPECT_EQ(std::string(picture->picture().data(), picture->picture().size()), data)
+            << c.kept;
+        EXPECT_EQ(picture->mimeType().to8Bit(), c.kept);
+        EXPECT_EQ(file.ID3v2Tag()->title().to8Bit(), "T") << c.kept;
     }
 }
 

@@ -189,6 +189,23 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
         << "no tagged copy is left behind";
 }
 
+// ASF ends a picture's MIME type at a NUL, as ID3v2 does: the type is cut
+// there, the picture's bytes stay whole.
+TEST(TagWriter, AnAsfCoverKeepsItsBytesWhateverItsMimeType) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    REQUIRE_TOOLS("ffmpeg");
+    TempDir dir;
+    const std::string out = dir.Path("out.wma");
+    ASSERT_EQ(fixtures::Run("ffmpeg -v error -f lavfi -i sine=d=0.1 -c:a wmav2 " + Quoted(out)),
+              0);
+    const TagPicture cover{std::string("image/png\0tail", 14), std::string("\x89PNG\0\x01", 6)};
+    ASSERT_TRUE(WriteTags(out, TagContainer::Asf, {.fields = {{"title", "x"}}, .cover = cover}));
+    const std::optional<TagPicture> read = DescribeFile(out).tags.cover;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, cover.data);
+    EXPECT_EQ(read->mime, "image/png");
+}
+
 // A cover too large for the output's container is left out with a note;
 // the output stays whole and keeps its other tags. A FLAC metadata block's
 // length has 24 bits: a 17 MiB picture would wrap it. Every other container
