@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "engine/ReadProgress.h"
 #include "framework/BlockSteps.h"
 
 FLAC__StreamDecoderReadStatus CDecFlac::Read(const FLAC__StreamDecoder*, FLAC__byte bytes[],
@@ -121,14 +122,7 @@ void CDecFlac::Step() {
     pending.Drain(out);
 }
 
-int CDecFlac::GetProgress() {
-    if (!file || fileSize == 0)
-        return 0;
-    const off_t position = ftello(file.get());
-    return position < 0 ? 0
-                        : static_cast<int>(static_cast<double>(position) /
-                                           static_cast<double>(fileSize) * 100.0);
-}
+int CDecFlac::GetProgress() { return ReadProgress(file.get(), fileSize); }
 
 int CDecFlac::GetDuration() {
     return EnsureOpened() && rate

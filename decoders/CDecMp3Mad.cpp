@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decoders/Mp3HeaderScan.h"
+#include "engine/ReadProgress.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
@@ -125,13 +126,6 @@ void CDecMp3Mad::QueueSynthOutput() {
         ended = true;
 }
 
-int CDecMp3Mad::GetProgress() {
-    if (!file || fileSize == 0)
-        return 0;
-    const off_t position = ftello(file.get());
-    if (position < 0)
-        return 0;
-    return static_cast<int>(static_cast<double>(position) / static_cast<double>(fileSize) * 100.0);
-}
+int CDecMp3Mad::GetProgress() { return ReadProgress(file.get(), fileSize); }
 
 int CDecMp3Mad::GetDuration() { return EnsureOpened() ? durationMs : 0; }

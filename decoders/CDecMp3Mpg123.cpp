@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decoders/Mp3HeaderScan.h"
+#include "engine/ReadProgress.h"
 #include "framework/BlockSteps.h"
 
 namespace {
@@ -151,13 +152,6 @@ void CDecMp3Mpg123::EndStream() {
         pending.Drain(out);
 }
 
-int CDecMp3Mpg123::GetProgress() {
-    if (!file || fileSize == 0)
-        return 0;
-    const off_t position = ftello(file.get());
-    if (position < 0)
-        return 0;
-    return static_cast<int>(static_cast<double>(position) / static_cast<double>(fileSize) * 100.0);
-}
+int CDecMp3Mpg123::GetProgress() { return ReadProgress(file.get(), fileSize); }
 
 int CDecMp3Mpg123::GetDuration() { return EnsureOpened() ? durationMs : 0; }
