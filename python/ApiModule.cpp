@@ -197,13 +197,13 @@ py::tuple Convert(const std::string& input, const std::string& output,
 
 // The sample type of a NumPy array's elements; none for any other.
 std::optional<SampleType> TypeOf(const py::array& data) {
-    if (data.dtype().is(py::dtype::of<float>()))
+    if (data.dtype().equal(py::dtype::of<float>()))
         return SampleType::Float32;
-    if (data.dtype().is(py::dtype::of<double>()))
+    if (data.dtype().equal(py::dtype::of<double>()))
         return SampleType::Float64;
-    if (data.dtype().is(py::dtype::of<int16_t>()))
+    if (data.dtype().equal(py::dtype::of<int16_t>()))
         return SampleType::Int16;
-    if (data.dtype().is(py::dtype::of<int32_t>()))
+    if (data.dtype().equal(py::dtype::of<int32_t>()))
         return SampleType::Int32;
     return std::nullopt;
 }

@@ -116,7 +116,8 @@ def _samples(data: Any) -> np.ndarray:
     # the native side reads in place.
     array = np.asarray(data)
     if array.dtype.name not in _WRITES:
-        raise TypeError(f"data must be {', '.join(_WRITES)}, not {array.dtype.name}")
+        raise TypeError(f"data must be {', '.join(_WRITES[:-1])} or {_WRITES[-1]}, "
+                        f"not {array.dtype.name}")
     if array.ndim == 1:
         array = array.reshape(-1, 1)
     if array.ndim != 2 or not 1 <= array.shape[1] <= _api.most_channels:

@@ -125,6 +125,14 @@ def tone(rate, seconds=0.5, channels=2):
                     axis=1)
 
 
+def sweep(rate, seconds=1.0, channels=2):
+    """Rising sines of 200 to 3000 Hz at half scale, each channel its own
+    start: a sound no shift of itself matches."""
+    t = np.arange(int(rate * seconds)) / rate
+    return np.stack([0.5 * np.sin(2 * np.pi * (200 * t + 1400 * t * t / seconds) + c)
+                     for c in range(channels)], axis=1)
+
+
 def int32_of_24_bits(data):
     # The chain carries float32: 24 bits of an int32 sample come back.
     return (np.round(data * 2**23).astype(np.int32) << 8)
@@ -160,27 +168,38 @@ def snr(reference, decoded):
     return 10 * np.log10(np.sum(reference ** 2) / np.sum(noise ** 2))
 
 
-# Each lossy format's file read back at the data's rate: lengths exact where
-# the format states its encoder's delay and padding.
+def best_lag(reference, decoded, most=800):
+    """The shift of decoded against reference that matches them best."""
+    middle = slice(most, len(reference) - most)
+    return max(range(-most, most + 1),
+               key=lambda lag: np.dot(reference[middle, 0],
+                                      decoded[middle.start + lag:middle.stop + lag, 0]))
+
+
+# Each lossy format's file read back at the data's rate: length and timing
+# exact where the format states its encoder's delay and padding.
 @pytest.mark.parametrize("name, options, rate, channels, least_snr, exact", [
     ("out.mp3", {"bitrate": 192}, 44100, 2, 25, True),
-    ("out.ogg", {"quality": 60}, 44100, 2, 25, True),
-    ("out.m4a", {"bitrate": 192}, 44100, 2, 25, True),
-    ("out.opus", {}, 48000, 2, 20, True),
-    ("out.wma", {"bitrate": 128}, 44100, 2, 15, False),
-    ("out.amr", {"mode": 7}, 8000, 1, 5, True),
+    ("out.ogg", {"quality": 60}, 44100, 2, 30, True),
+    ("out.m4a", {"bitrate": 192}, 44100, 2, 40, True),
+    ("out.opus", {}, 48000, 2, 30, True),
+    ("out.wma", {"bitrate": 128}, 44100, 2, 40, True),
+    ("out.aac", {}, 44100, 2, 15, False),
+    ("out.amr", {"mode": 7}, 8000, 1, 10, False),
 ])
 def test_lossy_writes_read_back_close(tmp_path, name, options, rate, channels, least_snr, exact):
-    data = tone(rate, seconds=1.0, channels=channels).astype(np.float32)
+    data = sweep(rate, channels=channels).astype(np.float32)
     drelvox.write(tmp_path / name, data, rate, **options)
     back, got_rate = drelvox.read(tmp_path / name, rate=rate, always_2d=True)
     assert got_rate == rate
+    lag = best_lag(data, back)
     if exact:
         assert back.shape == data.shape
-    n = min(len(back), len(data))
-    # The edges carry the codec's start-up; the middle second tells.
+        assert lag == 0
+    n = min(len(back) - max(lag, 0), len(data))
+    # The edges carry the codec's start-up; the middle tells.
     middle = slice(n // 8, n - n // 8)
-    assert snr(data[middle], back[middle]) > least_snr
+    assert snr(data[middle], back[middle.start + lag:middle.stop + lag]) > least_snr
 
 
 @pytest.mark.parametrize("name", ["out.mp3", "out.ogg", "out.m4a", "out.flac", "out.opus",
