@@ -490,8 +490,8 @@ PYBIND11_MODULE(_api, m) {
           "(Option(keyword, number, word)): (code, text, detail, errno, hint, seconds, output ms). "
           "What progress raises stops the job and is raised once the output is finished.");
     m.attr("most_channels") = kMaxChannels;
-    m.def("write", &Write, py::arg("output"), py::arg("data"), py::arg("rate"),
-          py::arg("options"), py::arg("progress"), py::arg("strict"),
+    m.def("write", &Write, py::arg("output"), py::arg("data"), py::arg("rate"), py::arg("options"),
+          py::arg("progress"), py::arg("strict"),
           "Writes a C-contiguous (frames, channels) array of float32, float64, int16 or int32 at "
           "RATE as `convert` writes OUTPUT, with its keywords: the tuple convert returns.");
     m.def(

@@ -16,7 +16,7 @@ from typing import Any, Callable, Iterator, Mapping, Optional, Tuple, Union
 import numpy as np
 
 from . import _api
-from .api import _KEYWORDS, _OWN, Result, _name, _option, _tag_options
+from .api import _KEYWORDS, _OWN, Result, _name, _option, _tag_options, _take_keywords
 from .errors import about_input, error_for
 
 PathLike = Union[str, bytes, os.PathLike]
@@ -168,3 +168,7 @@ def write(path: PathLike, data: Any, rate: int, *, format: Optional[str] = None,
     if code != 0:
         raise error_for(code, text, None if about_input(code) else path, detail, errno, hint)
     return Result(True, os.fspath(path), None, ms, elapsed)
+
+
+# The data's rate is write's own: the file is written at it.
+_take_keywords(write, 3, skip=("rate",))

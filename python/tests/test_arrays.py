@@ -1,7 +1,9 @@
+import inspect
 import io
 import os
 import pathlib
 import subprocess
+import sys
 import threading
 import time
 
@@ -256,8 +258,12 @@ def test_write_runs_without_the_interpreters_lock_and_reports_progress(tmp_path)
         nonlocal ticks
         while not stop.is_set():
             ticks += 1
-            time.sleep(0.0005)
+            time.sleep(0.0001)
 
+    # Python hands the lock to another thread only when it is let go: the
+    # counter runs only while the encoder does without it.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100)
     counter = threading.Thread(target=count)
     counter.start()
     try:
@@ -266,10 +272,10 @@ def test_write_runs_without_the_interpreters_lock_and_reports_progress(tmp_path)
     finally:
         stop.set()
         counter.join()
+        sys.setswitchinterval(interval)
     percents = [p for p, _ in seen]
     assert percents == sorted(set(percents)) and percents[-1] == 100
-    # The other thread ran while the encoder did.
-    assert len({t for _, t in seen}) > len(seen) // 2
+    assert seen[-1][1] - seen[0][1] > 10
 
 
 def test_an_exception_from_progress_stops_and_leaves_a_valid_file(tmp_path):
@@ -320,3 +326,11 @@ def test_blocks_read_an_hour_in_constant_memory(tmp_path):
     settled = samples[len(samples) // 3]
     assert max(samples) - settled < whole // 20, [s >> 20 for s in samples]
     assert max(samples) - samples[0] < whole // 3, [s >> 20 for s in samples]
+
+
+def test_write_takes_converts_keywords_the_rate_being_the_datas():
+    taken = inspect.signature(drelvox.write).parameters
+    converts = inspect.signature(drelvox.convert).parameters
+    assert set(converts) - set(taken) == {"src", "dst", "cover"}
+    assert set(taken) - set(converts) == {"path", "data"}
+    assert taken["rate"].kind == inspect.Parameter.POSITIONAL_OR_KEYWORD

@@ -133,9 +133,9 @@ TEST(DecoderFactory, ContentUnderAnotherNameGoesToItsRowsDecoder) {
     REQUIRE_TOOLS("flac");
     fixtures::TempDir dir;
     fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.1));
-    ASSERT_EQ(fixtures::Run("flac -s -f -o '" + dir.Path("in.flac") + "' '" + dir.Path("in.wav") +
-                            "'"),
-              0);
+    ASSERT_EQ(
+        fixtures::Run("flac -s -f -o '" + dir.Path("in.flac") + "' '" + dir.Path("in.wav") + "'"),
+        0);
     const std::string bytes = fixtures::ReadBytes(dir.Path("in.flac"));
     for (const char* name : {"noextension", "flac.bin", "flac.mp3"}) {
         std::ofstream(dir.Path(name), std::ios::binary) << bytes;
