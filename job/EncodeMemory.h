@@ -14,17 +14,17 @@ struct FormatRow;
 // What a host asks of a file it writes from its own sound: the options of
 // a conversion, with the sound in the input's place.
 struct EncodeRequest {
-    std::string output;
+    std::string output{};
     const FormatRow* format = nullptr;
     // As the caller gave them: a rate, channel count or width of 0 is the
     // sound's, as a conversion's is its input's. Completed by the encode,
     // as the encoder got them.
-    EncoderSettings settings;
+    EncoderSettings settings{};
     bool bitrateGiven = false;
     // Strict: only what the control's hosts write, and no tags.
     ReadingMode reading = ReadingMode::Extended;
     // Only the edits count: the sound has no tags of its own to carry.
-    TagChoices tags;
+    TagChoices tags{};
     int32_t volumePercent = 100; // clamped to 10..500 as a conversion's
     int32_t beginMs = 0;
     int32_t endMs = 0; // 0 or not after the begin: to the end
