@@ -2,6 +2,7 @@ import inspect
 import io
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import threading
@@ -334,3 +335,27 @@ def test_write_takes_converts_keywords_the_rate_being_the_datas():
     assert set(converts) - set(taken) == {"src", "dst", "cover"}
     assert set(taken) - set(converts) == {"path", "data"}
     assert taken["rate"].kind == inspect.Parameter.POSITIONAL_OR_KEYWORD
+
+
+WRITE_CTRL_C_SCRIPT = """
+import sys, numpy, drelvox
+def progress(percent):
+    if percent == 5:
+        print("running", flush=True)
+try:
+    drelvox.write(sys.argv[1], numpy.zeros((60 * 44100, 2), numpy.int16), 44100,
+                  progress=progress)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_write_and_leaves_a_valid_file(tmp_path):
+    out = tmp_path / "part.mp3"
+    child = subprocess.Popen([sys.executable, "-c", WRITE_CTRL_C_SCRIPT, str(out)],
+                             stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "running\n"
+    child.send_signal(signal.SIGINT)
+    assert child.stdout.read() == "interrupted\n"
+    assert child.wait(60) == 0
+    assert 0 < drelvox.info(out).duration_ms < 60000
