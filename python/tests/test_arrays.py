@@ -339,23 +339,23 @@ def test_write_takes_converts_keywords_the_rate_being_the_datas():
 
 WRITE_CTRL_C_SCRIPT = """
 import sys, numpy, drelvox
-def progress(percent):
-    if percent == 5:
-        print("running", flush=True)
+data = numpy.zeros((600 * 44100, 2), numpy.int16)
+print("running", flush=True)
 try:
-    drelvox.write(sys.argv[1], numpy.zeros((60 * 44100, 2), numpy.int16), 44100,
-                  progress=progress)
+    drelvox.write(sys.argv[1], data, 44100)
 except KeyboardInterrupt:
     print("interrupted", flush=True)
 """
 
 
 def test_ctrl_c_stops_a_write_and_leaves_a_valid_file(tmp_path):
+    # No progress callback: the encoder's own loop hears the signal.
     out = tmp_path / "part.mp3"
     child = subprocess.Popen([sys.executable, "-c", WRITE_CTRL_C_SCRIPT, str(out)],
                              stdout=subprocess.PIPE, text=True)
     assert child.stdout.readline() == "running\n"
+    time.sleep(0.3)
     child.send_signal(signal.SIGINT)
     assert child.stdout.read() == "interrupted\n"
     assert child.wait(60) == 0
-    assert 0 < drelvox.info(out).duration_ms < 60000
+    assert 0 < drelvox.info(out).duration_ms < 600000
