@@ -8,6 +8,7 @@ a conversion to WAV would write, the length exact.
     drelvox.write("out.flac", data, rate, tags={"title": "Take 2"})
 """
 
+import inspect
 import io
 import os
 import tempfile
@@ -16,7 +17,8 @@ from typing import Any, Callable, Iterator, Mapping, Optional, Tuple, Union
 import numpy as np
 
 from . import _api
-from .api import _KEYWORDS, _OWN, Result, _name, _option, _tag_options, _take_keywords
+from .api import (_KEYWORDS, _OWN, Result, _annotation, _name, _option, _tag_options,
+                  _take_keywords)
 from .errors import about_input, error_for
 
 PathLike = Union[str, bytes, os.PathLike]
@@ -172,3 +174,7 @@ def write(path: PathLike, data: Any, rate: int, *, format: Optional[str] = None,
 
 # The data's rate is write's own: the file is written at it.
 _take_keywords(write, 3, skip=("rate",))
+write.__annotations__["format"] = _annotation("format", "word")
+write.__signature__ = inspect.signature(write).replace(  # type: ignore[attr-defined]
+    parameters=[p.replace(annotation=write.__annotations__["format"]) if p.name == "format" else p
+                for p in inspect.signature(write).parameters.values()])

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 import time
+import typing
 
 import numpy as np
 import pytest
@@ -335,6 +336,8 @@ def test_write_takes_converts_keywords_the_rate_being_the_datas():
     assert set(converts) - set(taken) == {"src", "dst", "cover"}
     assert set(taken) - set(converts) == {"path", "data"}
     assert taken["rate"].kind == inspect.Parameter.POSITIONAL_OR_KEYWORD
+    hints = typing.get_type_hints(drelvox.write)
+    assert hints["format"] == typing.get_type_hints(drelvox.convert)["format"]
 
 
 WRITE_CTRL_C_SCRIPT = """
