@@ -11,7 +11,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   ffmpeg sox lame vorbis-tools faad faac flac opus-tools
   python3-dev pybind11-dev python3-pytest python3-setuptools python3-wheel python3-build python3-venv
-  python3-distributed python3-numpy
+  python3-dask python3-distributed python3-numpy
   help2man man-db lintian
   # The packaging tests build the tree again in Release (pip, the wheel, the
   # .deb): ccache lets the later builds take the earlier ones' objects.
