@@ -14,6 +14,7 @@
 #include "framework/SSystem.h"
 #include "support/AudioFixtures.h"
 #include "support/DirectChain.h"
+#include "support/TagProbe.h"
 #include "tags/HeaderTagRender.h"
 #include "tags/TagReader.h"
 
@@ -334,8 +335,10 @@ TEST(CEncWma, HeaderTagsAreTheFilesAttributes) {
     std::string large = "\x89PNG\r\n\x1a\n";
     while (large.size() < 100000) // beyond an Extended Content Description's 16 bits
         large += static_cast<char>(large.size() % 251);
-    const TagPicture covers[] = {{std::string("image/png\0tail", 14), std::string("\x89PNG\0\x01", 6)},
-                                 {"image/png", large}};
+    fixtures::WriteCoverPng(dir.Path("cover.png"));
+    const TagPicture covers[] = {
+        {std::string("image/png\0tail", 14), fixtures::ReadBytes(dir.Path("cover.png"))},
+        {"image/png", large}};
     for (const TagPicture& cover : covers) {
         tags.cover = cover;
         SCOPED_TRACE(std::to_string(cover.data.size()) + "-byte cover");

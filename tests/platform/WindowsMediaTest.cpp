@@ -433,8 +433,8 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
                 WORD length;
                 HRESULT result;
             } cases[] = {
-                {0, u"Title", WMT_TYPE_STRING, bytesOf(first), lengthOf(first), S_OK},
                 {0, u"Title", WMT_TYPE_STRING, bytesOf(title), lengthOf(title), S_OK},
+                {0, u"WM/AlbumTitle", WMT_TYPE_STRING, bytesOf(first), lengthOf(first), S_OK},
                 {0, u"WM/AlbumTitle", WMT_TYPE_STRING, bytesOf(album), lengthOf(album), S_OK},
                 {0, u"WM/Number", WMT_TYPE_DWORD, reinterpret_cast<const BYTE*>(&number), 4, S_OK},
                 {0, g_wszWMPicture, WMT_TYPE_BINARY, pictureBytes, sizeof picture, S_OK},
@@ -476,7 +476,9 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
                   &shown);
     for (const char* line : {"TAG:title=Tagged\n", "TAG:album=Album \xC3\x86\n", "TAG:WM/Number=7\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
-    EXPECT_EQ(shown.find("First"), std::string::npos) << "a name set again takes the new value";
+    const std::string bytes = fixtures::ReadBytes(tagged);
+    EXPECT_EQ(bytes.find(std::string("F\0i\0r\0s\0t\0", 10)), std::string::npos)
+        << "a name set again takes the new value";
     const std::optional<TagPicture> cover = DescribeFile(tagged).tags.cover;
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->mime, "image/png");
@@ -487,7 +489,6 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
     EXPECT_EQ(objects.size(), plainObjects.size() + 1) << "a Content Description";
     for (const uint32_t id : {0x5FBF03B5u, 0xD2D0A440u, 0x75B22633u}) // one each
         EXPECT_EQ(std::count(objects.begin(), objects.end(), id), 1) << std::hex << id;
-    const std::string bytes = fixtures::ReadBytes(tagged);
     const size_t properties = bytes.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11");
     ASSERT_NE(properties, std::string::npos);
     EXPECT_EQ(Le(bytes, properties + 40, 8), bytes.size()) << "the file size it states";

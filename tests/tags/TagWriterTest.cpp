@@ -190,7 +190,7 @@ TEST(TagWriter, TagsTheDiskCannotHoldAreAWriteError) {
                                 " " + Quoted(out) + " --tag lyrics=" + lyrics + "' 2>&1",
                             &err),
               1);
-    EXPECT_EQ(err, "Write error.\n");
+    EXPECT_EQ(err, "Write error.\n" + out + ": File too large\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")),
                             std::filesystem::directory_iterator()),
@@ -200,8 +200,9 @@ TEST(TagWriter, TagsTheDiskCannotHoldAreAWriteError) {
 
 // A tagged WMA is written in one pass, as every output is: the command
 // never reads its output back, and writes each byte of it once but for the
-// header, which the muxer states again at the end (strace's account of the
-// command's reads and writes in the output's folder).
+// header and the data object's start, which the muxer states again at the
+// end (strace's account of the command's reads and writes in the output's
+// folder).
 TEST(TagWriter, ATaggedWmaIsWrittenInOnePass) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     REQUIRE_TOOLS("ffmpeg", "ffprobe", "strace");
@@ -211,7 +212,9 @@ TEST(TagWriter, ATaggedWmaIsWrittenInOnePass) {
     const std::string in = inputs.Path("in.mp3");
     ASSERT_TRUE(fixtures::WriteTaggedInput(in, cover, "-c:a libmp3lame", 5.0));
     const std::string out = outputs.Path("out.wma"), log = inputs.Path("strace.log");
-    ASSERT_EQ(fixtures::Run("strace -f -qq -y -e trace=read,pread64,readv,write,pwrite64,writev "
+    // The leak check cannot run under strace.
+    ASSERT_EQ(fixtures::Run("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y "
+                            "-e trace=read,pread64,readv,write,pwrite64,writev "
                             "-e signal=none -o " +
                             Quoted(log) + " " + fixtures::CliPath() + " convert -q " + Quoted(in) +
                             " " + Quoted(out) + " --tag title=Once"),
@@ -222,15 +225,16 @@ TEST(TagWriter, ATaggedWmaIsWrittenInOnePass) {
     uint64_t header = 0;
     for (int i = 7; i >= 0; --i)
         header = header << 8 | static_cast<uint8_t>(bytes[16 + i]);
-    // "1234  write(5</tmp/x/#123 (deleted)>, "..."..., 4096) = 4096"
+    // "1234  write(6</tmp/x/#123>(deleted), "..."..., 4096) = 4096"
     std::istringstream calls(fixtures::ReadBytes(log));
     uint64_t written = 0;
     const std::string folder = "<" + outputs.Path("");
     for (std::string line; std::getline(calls, line);) {
         const size_t open = line.find('(');
         const size_t name = line.find_first_not_of("0123456789 ");
-        if (open == std::string::npos || name > open ||
-            line.compare(open + 1, folder.size(), folder) != 0)
+        const size_t path = line.find_first_not_of("0123456789", open + 1);
+        if (open == std::string::npos || name > open || path == std::string::npos ||
+            line.compare(path, folder.size(), folder) != 0)
             continue;
         const std::string call = line.substr(name, open - name);
         EXPECT_EQ(call.find("read"), std::string::npos) << "the output is read: " << line;
@@ -238,8 +242,8 @@ TEST(TagWriter, ATaggedWmaIsWrittenInOnePass) {
         if (call.find("write") != std::string::npos && equals != std::string::npos)
             written += std::stoull(line.substr(equals + 2));
     }
-    EXPECT_GE(written, bytes.size());
-    EXPECT_LE(written, bytes.size() + header) << "a file of " << bytes.size() << " bytes";
+    // The header and the data object's first 50 bytes, written twice.
+    EXPECT_EQ(written, bytes.size() + header + 50) << "a file of " << bytes.size() << " bytes";
 }
 
 // A cover too large for the output's container is left out with a note;
