@@ -23,10 +23,10 @@ constexpr ObjectId kReserved1Id = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x1
 constexpr ObjectId kMetadataLibraryId = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
                                          0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
 
-constexpr size_t kObjectHead = 24;       // id, 64-bit size
-constexpr size_t kHeaderHead = 30;       // and the header's count and two reserved bytes
-constexpr size_t kExtensionHead = 46;    // and the Header Extension's reserved fields, data size
-constexpr size_t kExtensionDataAt = 42;  // the Header Extension's data size
+constexpr size_t kObjectHead = 24;      // id, 64-bit size
+constexpr size_t kHeaderHead = 30;      // and the header's count and two reserved bytes
+constexpr size_t kExtensionHead = 46;   // and the Header Extension's reserved fields, data size
+constexpr size_t kExtensionDataAt = 42; // the Header Extension's data size
 constexpr uint64_t kMost16 = 0xFFFF;
 constexpr uint64_t kMost32 = 0xFFFFFFFF;
 
@@ -183,10 +183,18 @@ std::optional<AsfAttribute> AsfAttributeOf(const WCHAR* name, WMT_ATTR_DATATYPE 
             made.value.assign(bytes, length);
         }
         break;
-    case WMT_TYPE_BOOL: fits = number(kBool, 4); break;
-    case WMT_TYPE_DWORD: fits = number(kDword, 4); break;
-    case WMT_TYPE_QWORD: fits = number(kQword, 8); break;
-    case WMT_TYPE_WORD: fits = number(kWord, 2); break;
+    case WMT_TYPE_BOOL:
+        fits = number(kBool, 4);
+        break;
+    case WMT_TYPE_DWORD:
+        fits = number(kDword, 4);
+        break;
+    case WMT_TYPE_QWORD:
+        fits = number(kQword, 8);
+        break;
+    case WMT_TYPE_WORD:
+        fits = number(kWord, 2);
+        break;
     }
     const bool described =
         std::find(kDescribed.begin(), kDescribed.end(), made.name) != kDescribed.end();

@@ -126,8 +126,9 @@ HRESULT CWmWriter::SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_D
     std::optional<AsfAttribute> made = AsfAttributeOf(name, type, value, length);
     if (streamNumber != 0 || !made)
         return E_INVALIDARG;
-    const auto same = std::find_if(attributes.begin(), attributes.end(),
-                                   [&](const AsfAttribute& held) { return held.name == made->name; });
+    const auto same =
+        std::find_if(attributes.begin(), attributes.end(),
+                     [&](const AsfAttribute& held) { return held.name == made->name; });
     if (same != attributes.end())
         *same = std::move(*made);
     else

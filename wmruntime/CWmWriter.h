@@ -68,8 +68,8 @@ class CWmWriter final
     bool writing = false;
     HRESULT writeFailure = S_OK; // the sink's first failed write
     int64_t framesQueued = 0;
-    bool exactLength = false; // g_wszExactLength
-    int64_t inputFrames = 0;  // the caller's frames, without priming or padding
+    bool exactLength = false;             // g_wszExactLength
+    int64_t inputFrames = 0;              // the caller's frames, without priming or padding
     std::vector<AsfAttribute> attributes; // in the order first set
     // Preprocessing.
     DWORD passesSet = 0;

@@ -86,8 +86,8 @@ int CWmWriterFileSink::WriteBytes(void* opaque, uint8_t* bytes, int length) {
         const int64_t at = sink->position;
         size_t taken = wanted - done;
         if (at < sink->headerEnd) {
-            taken = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(taken),
-                                                          sink->headerEnd - at));
+            taken = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(taken), sink->headerEnd - at));
             const auto from = static_cast<size_t>(at);
             if (sink->header.size() < from + taken)
                 sink->header.resize(from + taken);
@@ -148,8 +148,7 @@ HRESULT CWmWriterFileSink::Open(const WCHAR* fileName) {
     return S_OK;
 }
 
-HRESULT CWmWriterFileSink::Start(const AVCodecContext& encoder,
-                                 std::vector<AsfAttribute> given) {
+HRESULT CWmWriterFileSink::Start(const AVCodecContext& encoder, std::vector<AsfAttribute> given) {
     if (!output || started)
         return E_UNEXPECTED;
     AVStream* stream = avformat_new_stream(output.get(), nullptr);

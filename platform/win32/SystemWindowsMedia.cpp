@@ -156,7 +156,8 @@ class SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
                          const BYTE* value, WORD length) override {
         ComPtr<wmvcore::IWMHeaderInfo> header;
         const HRESULT asked = Ask(inner.get(), wmvcore::IID_IWMHeaderInfo, header);
-        return Failed(asked) ? asked : header->SetAttribute(streamNumber, name, type, value, length);
+        return Failed(asked) ? asked
+                             : header->SetAttribute(streamNumber, name, type, value, length);
     }
 
   private:
@@ -386,7 +387,8 @@ class Writer final
                          const BYTE* value, WORD length) override {
         ComPtr<wmvcore::IWMHeaderInfo> header;
         const HRESULT asked = Ask(inner.get(), wmvcore::IID_IWMHeaderInfo, header);
-        return Failed(asked) ? asked : header->SetAttribute(streamNumber, name, type, value, length);
+        return Failed(asked) ? asked
+                             : header->SetAttribute(streamNumber, name, type, value, length);
     }
 
   private:

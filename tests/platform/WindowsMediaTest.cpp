@@ -423,8 +423,9 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
             if (file == plain)
                 return;
             ComPtr<IWMHeaderInfo> info;
-            ASSERT_EQ(writer->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(info.put())),
-                      S_OK);
+            ASSERT_EQ(
+                writer->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(info.put())),
+                S_OK);
             const struct {
                 WORD stream;
                 const WCHAR* name;
@@ -458,13 +459,13 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
         });
         ComPtr<IWMHeaderInfo> info;
         ASSERT_EQ(w.writer.As(IID_IWMHeaderInfo, info), S_OK);
-        EXPECT_EQ(info->SetAttribute(0, u"Author", WMT_TYPE_STRING, bytesOf(title), lengthOf(title)),
-                  E_UNEXPECTED)
+        EXPECT_EQ(
+            info->SetAttribute(0, u"Author", WMT_TYPE_STRING, bytesOf(title), lengthOf(title)),
+            E_UNEXPECTED)
             << "once writing has begun";
         for (int s = 0; s < 10; ++s)
-            EXPECT_EQ(
-                w.writer->WriteSample(0, 0, 0, Tone(w.writer.get(), 4410, 2, s * 4410).get()),
-                S_OK);
+            EXPECT_EQ(w.writer->WriteSample(0, 0, 0, Tone(w.writer.get(), 4410, 2, s * 4410).get()),
+                      S_OK);
         EXPECT_EQ(w.writer->EndWriting(), S_OK);
     }
 
@@ -474,7 +475,8 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
     std::string shown;
     fixtures::Run("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + tagged + "'",
                   &shown);
-    for (const char* line : {"TAG:title=Tagged\n", "TAG:album=Album \xC3\x86\n", "TAG:WM/Number=7\n"})
+    for (const char* line :
+         {"TAG:title=Tagged\n", "TAG:album=Album \xC3\x86\n", "TAG:WM/Number=7\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
     const std::string bytes = fixtures::ReadBytes(tagged);
     EXPECT_EQ(bytes.find(std::string("F\0i\0r\0s\0t\0", 10)), std::string::npos)
@@ -493,14 +495,16 @@ TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
     ASSERT_NE(properties, std::string::npos);
     EXPECT_EQ(Le(bytes, properties + 40, 8), bytes.size()) << "the file size it states";
     EXPECT_EQ(BytesReadBack(tagged), BytesReadBack(plain));
-    EXPECT_EQ(fixtures::DecodeWithFfmpeg(tagged).samples, fixtures::DecodeWithFfmpeg(plain).samples);
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(tagged).samples,
+              fixtures::DecodeWithFfmpeg(plain).samples);
 
     ComPtr<IWMSyncReader> reader;
     ASSERT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
     ComPtr<IWMHeaderInfo> readerInfo;
     ASSERT_EQ(reader.As(IID_IWMHeaderInfo, readerInfo), S_OK);
-    EXPECT_EQ(readerInfo->SetAttribute(0, u"Title", WMT_TYPE_STRING, bytesOf(title), lengthOf(title)),
-              E_NOTIMPL);
+    EXPECT_EQ(
+        readerInfo->SetAttribute(0, u"Title", WMT_TYPE_STRING, bytesOf(title), lengthOf(title)),
+        E_NOTIMPL);
 }
 
 // Names reach the file system as plain paths, never through one of

@@ -116,8 +116,8 @@ TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
                 const auto found = back.fields.find(field);
                 EXPECT_TRUE(found != back.fields.end() && found->second == value)
                     << what << ": TagLib's " << field << " '"
-                    << (found == back.fields.end() ? "(none)" : found->second) << "' for '"
-                    << value << "'";
+                    << (found == back.fields.end() ? "(none)" : found->second) << "' for '" << value
+                    << "'";
             }
             EXPECT_EQ(back.cover.has_value(), read.cover.has_value()) << what;
             if (read.cover && back.cover) {
