@@ -62,7 +62,7 @@ TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
     } outputs[] = {
         {"mp3", false}, {"ogg", false},  {"opus", false}, {"flac", false}, {"m4a", false},
         {"wma", false}, {"wav", false},  {"mp3", true},   {"ogg", true},   {"opus", true},
-        {"wav", true},
+        {"wav", true},  {"wma", true},
     };
     {
         const std::string in = dir.Path(input.name);
