@@ -374,8 +374,8 @@ Status CVarnelle::StartCodecs(SinkRequest request, JobKind kind, const std::stri
     // Only an input a decoder takes: the tag reader scans a file of junk to
     // its end.
     std::unique_ptr<OutputTags> tags = readTags ? readTags(plan->Decoder()->Descriptor()) : nullptr;
-    if (tags && tags->header && request.sink)
-        request.sink->SetHeaderTags(*tags->header);
+    if (tags && request.sink)
+        request.sink->SetHeaderTags(std::move(tags->header));
     if (Status decided = plan->DecideChain(request, playback, selectionBegin, selectionEnd);
         !decided.Ok())
         return refuse(std::move(decided));
@@ -402,7 +402,6 @@ Status CVarnelle::StartCodecs(SinkRequest request, JobKind kind, const std::stri
     job->selectionEnd = selectionEnd;
     job->startPosition = playback ? playStartPosition : 0;
     job->reading = ReadingFor(extendedReading);
-    job->tags = std::move(tags);
     const auto started = job->started;
 
     platform::PinModule();

@@ -60,6 +60,8 @@ class CEncWma : public CEncoder {
                                   bool vbr, const FormatVisit& visit);
     // Returns the first codec format that matches, or null.
     ComPtr<IWMStreamConfig> FindStreamConfig(IWMProfileManager* manager, uint64_t target) const;
+    // Hands the header tags to the writer as the file's attributes.
+    bool SetHeaderAttributes();
     bool EnterMultiPass();
     void Keep(ComPtr<INSSBuffer> sample);
 

@@ -24,10 +24,11 @@ struct HeaderTags {
     // "KEY=value" Vorbis comments (Ogg Vorbis, Opus and FLAC); an Ogg
     // stream's picture is among them as METADATA_BLOCK_PICTURE.
     std::vector<std::string> comments;
-    // The common fields by their own names, which are the MP4 muxer's keys,
-    // each value as given ("track": "3/12").
+    // The common fields by the container's names, each value as given
+    // ("3/12"): MP4's by our own, which are its muxer's keys; ASF's
+    // attributes ("Title", "WM/TrackNumber").
     std::vector<std::pair<std::string, std::string>> fields;
-    // FLAC's own PICTURE block; an MP4's cover.
+    // FLAC's own PICTURE block; an MP4's or ASF's cover.
     std::optional<HeaderPicture> picture;
     // A whole ID3v2 tag: in front of an MP3's first frame, a WAV's "id3 "
     // chunk.

@@ -325,8 +325,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(tags.fields.at(field) == value, "an MP4 field differs");
             break;
         case TagContainer::Asf:
+            Check(header && header->comments.empty() && header->id3v2.empty() &&
+                      header->fields.size() == tags.fields.size() &&
+                      header->picture.has_value() == tags.cover.has_value() &&
+                      (!tags.cover || header->picture->data == tags.cover->data),
+                  "an ASF rendering");
+            for (const auto& [attribute, value] : header->fields)
+                Check(!attribute.empty() && std::count_if(tags.fields.begin(), tags.fields.end(),
+                                                          [&](const auto& field) {
+                                                              return field.second == value;
+                                                          }) > 0,
+                      "an ASF attribute differs");
+            break;
         case TagContainer::None:
-            Check(!header, "a rendering for a container written afterwards or of none");
+            Check(!header, "a rendering for a container of none");
             break;
         }
     }

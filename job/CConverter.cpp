@@ -123,15 +123,7 @@ Status CConverter::CloseOutput() {
     if (!sinkBlock)
         return Outcome();
     sinkBlock->CloseOutput();
-    Status outcome = Outcome();
-    // Tags the encoder wrote with the stream are there already. Otherwise an
-    // output cut short by a full disk is left alone; one whose input failed
-    // part way is whole and gets its tags.
-    const bool tagged = !job->tags || job->tags->header || outcome.code == ResultCode::WriteError ||
-                        WriteTags(sinkBlock->FileName(), job->tags->container, job->tags->tags);
-    if (outcome.Ok() && !tagged)
-        return ResultCode::WriteError;
-    return outcome;
+    return Outcome();
 }
 
 void CConverter::Process() {
@@ -242,9 +234,7 @@ uint32_t ConverterThread(std::unique_ptr<JobStartInfo> job) {
         converter->Execute();
         done(kJobRan);
     } catch (const std::exception&) {
-        // A graph that could not be reset (or built) never ran: its output
-        // holds no sound to tag.
-        job->tags.reset();
+        // A graph that could not be reset (or built) never ran.
         done(kJobNeverRan);
     }
     job.reset();

@@ -7,7 +7,6 @@
 #include "engine/ReadingMode.h"
 #include "engine/ResultCode.h"
 #include "framework/SSystem.h"
-#include "job/OutputTags.h"
 #include "platform/CEvent.h"
 #include "platform/PlatformTypes.h"
 
@@ -34,8 +33,6 @@ struct JobStartInfo {
     // How the input was read: a playback that seeks back reads it afresh
     // the same way.
     ReadingMode reading = ReadingMode::Strict;
-    // Written into the output once the encoder has closed it; null: none.
-    std::unique_ptr<OutputTags> tags;
     // Signalled once the worker has a message queue. Shared, so the starter
     // can still be returning from its wait when the worker drops the record.
     std::shared_ptr<platform::CEvent> started = std::make_shared<platform::CEvent>();
@@ -69,9 +66,7 @@ class CConverter : public SSystem {
     // refused; Success otherwise. A write failure names the file and the
     // system's reason.
     Status Outcome() const;
-    // Closes the output and, when the run wrote it whole, puts the job's
-    // tags in (a stopped run's output is whole too). A failure to write
-    // them is a write error; the sound stays as it was.
+    // Closes the output; the run's outcome, its close included.
     Status CloseOutput();
 
   private:

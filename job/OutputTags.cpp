@@ -38,6 +38,7 @@ std::unique_ptr<OutputTags> ChooseOutputTags(const std::string& input, int descr
     if (carried.Empty())
         return nullptr;
     std::optional<HeaderTags> header = RenderHeaderTags(container, carried);
-    return std::make_unique<OutputTags>(
-        OutputTags{std::move(carried), container, std::move(header)});
+    if (!header)
+        return nullptr;
+    return std::make_unique<OutputTags>(OutputTags{std::move(*header)});
 }

@@ -1,20 +1,15 @@
 #pragma once
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "engine/HeaderTags.h"
 #include "job/EncoderSettings.h"
 #include "tags/TagSet.h"
-#include "tags/TagWriter.h"
 
-// The tags a conversion writes: into the header the encoder writes with
-// the stream where the container's encoder takes them (`header`), else into
-// the output once the encoder has finished and closed it.
+// The tags a conversion writes, in the form of the header the output's
+// encoder writes with the stream.
 struct OutputTags {
-    TagSet tags;
-    TagContainer container = TagContainer::None;
-    std::optional<HeaderTags> header;
+    HeaderTags header;
 };
 
 // The tags of the input under the choices, for an output of the format;

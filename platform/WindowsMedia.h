@@ -64,6 +64,20 @@ inline constexpr const WCHAR* g_wszWMDuration = u"Duration";
 // Header attribute: the duration the file's header itself states, to its
 // 100-ns unit, WMT_TYPE_QWORD; absent where the duration is an estimate.
 inline constexpr const WCHAR* g_wszExactDuration = u"_EXACTDURATION";
+// Header attribute: a picture, WMT_TYPE_BINARY, the value a WM_PICTURE.
+inline constexpr const WCHAR* g_wszWMPicture = u"WM/Picture";
+
+// The value of g_wszWMPicture as SetAttribute takes it (length: the size of
+// this structure, packed as the system's); the strings end at their NUL.
+#pragma pack(push, 1)
+struct WM_PICTURE {
+    WCHAR* pwszMIMEType;
+    BYTE bPictureType; // as ID3v2 numbers them: 3 the front cover
+    WCHAR* pwszDescription;
+    DWORD dwDataLen;
+    BYTE* pbData;
+};
+#pragma pack(pop)
 
 // A media type as GetMediaType returns it: the fixed part, then cbFormat
 // bytes of format block (a WAVEFORMATEX for audio) that pbFormat points at,
@@ -143,13 +157,19 @@ class IWMOutputMediaProps : public IWMMediaProps {
     ~IWMOutputMediaProps() = default;
 };
 
-// The file's attributes; also answered by the reader's QueryInterface.
+// The file's attributes; answered by the reader's QueryInterface, and by the
+// writer's for the attributes it writes into the header.
 class IWMHeaderInfo : public IUnknown {
   public:
     // *length is the value's size in bytes: in, the buffer's; out, the
     // value's. A null value asks only for type and length.
     virtual HRESULT GetAttributeByName(WORD* streamNumber, const WCHAR* name,
                                        WMT_ATTR_DATATYPE* type, BYTE* value, WORD* length) = 0;
+    // Sets an attribute of the file (stream 0) to write, before BeginWriting;
+    // a name set again takes the new value. A string's length counts its
+    // closing NUL (UTF-16).
+    virtual HRESULT SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                                 const BYTE* value, WORD length) = 0;
 
   protected:
     ~IWMHeaderInfo() = default;
@@ -247,7 +267,8 @@ class IWMWriterFileSink : public IWMWriterSink {
 
 // Takes 16-bit PCM on input 0 in the format of the profile's stream (same
 // rate and channels) and writes compressed packets to its sinks. Also
-// answers IWMWriterAdvanced, IWMWriterAdvanced2 and IWMWriterPreprocess.
+// answers IWMWriterAdvanced, IWMWriterAdvanced2, IWMWriterPreprocess and
+// IWMHeaderInfo.
 class IWMWriter : public IUnknown {
   public:
     virtual HRESULT SetProfile(IWMProfile* profile) = 0;

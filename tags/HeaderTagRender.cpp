@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tags/TagFieldList.h"
 #include "tags/TagLibFields.h"
 
 namespace {
@@ -173,6 +174,14 @@ std::optional<HeaderTags> RenderHeaderTags(TagContainer container, const TagSet&
             header.picture = PictureShape(*tags.cover);
         return header;
     case TagContainer::Asf:
+        for (const tag_fields::Field& field : tag_fields::kFields)
+            if (const auto found = tags.fields.find(field.name); found != tags.fields.end())
+                header.fields.emplace_back(field.asf, found->second);
+        if (tags.cover) {
+            header.picture = PictureShape(*tags.cover);
+            header.picture->mime = taglib_fields::TerminatedMime(tags.cover->mime);
+        }
+        return header;
     case TagContainer::None:
         break;
     }

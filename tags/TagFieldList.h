@@ -1,8 +1,9 @@
 #pragma once
 // The common fields, once, in the order they are shown: the name the command
 // takes and prints, the same field written without the underscore (or
-// null), and TagLib's unified property name. Only the tag module includes
-// this.
+// null), TagLib's unified property name, and the ASF attribute that holds
+// it (a string: the numbers keep their total, "3/12"). Only the tag module
+// includes this.
 
 namespace tag_fields {
 
@@ -10,20 +11,21 @@ struct Field {
     const char* name;
     const char* alias;
     const char* property;
+    const char* asf;
 };
 
 inline constexpr Field kFields[] = {
-    {"title", nullptr, "TITLE"},
-    {"artist", nullptr, "ARTIST"},
-    {"album", nullptr, "ALBUM"},
-    {"album_artist", "albumartist", "ALBUMARTIST"},
-    {"track", "tracknumber", "TRACKNUMBER"},
-    {"disc", "discnumber", "DISCNUMBER"},
-    {"date", "year", "DATE"},
-    {"genre", nullptr, "GENRE"},
-    {"comment", nullptr, "COMMENT"},
-    {"composer", nullptr, "COMPOSER"},
-    {"lyrics", nullptr, "LYRICS"},
+    {"title", nullptr, "TITLE", "Title"},
+    {"artist", nullptr, "ARTIST", "Author"},
+    {"album", nullptr, "ALBUM", "WM/AlbumTitle"},
+    {"album_artist", "albumartist", "ALBUMARTIST", "WM/AlbumArtist"},
+    {"track", "tracknumber", "TRACKNUMBER", "WM/TrackNumber"},
+    {"disc", "discnumber", "DISCNUMBER", "WM/PartOfSet"},
+    {"date", "year", "DATE", "WM/Year"},
+    {"genre", nullptr, "GENRE", "WM/Genre"},
+    {"comment", nullptr, "COMMENT", "Description"},
+    {"composer", nullptr, "COMPOSER", "WM/Composer"},
+    {"lyrics", nullptr, "LYRICS", "WM/Lyrics"},
 };
 
 } // namespace tag_fields

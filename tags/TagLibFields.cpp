@@ -59,26 +59,6 @@ std::optional<TagPicture> FromFlacPictures(const TagLib::List<TagLib::FLAC::Pict
     return TagPicture{FromTagLib(chosen->mimeType()), FromBytes(chosen->data())};
 }
 
-TagLib::FLAC::Picture* NewFlacPicture(const TagPicture& picture) {
-    auto* made = new TagLib::FLAC::Picture;
-    made->setType(TagLib::FLAC::Picture::FrontCover);
-    made->setMimeType(Utf8(picture.mime));
-    made->setData(Bytes(picture.data));
-    return made;
-}
-
-TagLib::MP4::CoverArt::Format Mp4Format(const std::string& mime) {
-    if (mime == "image/png")
-        return TagLib::MP4::CoverArt::PNG;
-    if (mime == "image/gif")
-        return TagLib::MP4::CoverArt::GIF;
-    if (mime == "image/bmp")
-        return TagLib::MP4::CoverArt::BMP;
-    if (mime == "image/jpeg" || mime == "image/jpg")
-        return TagLib::MP4::CoverArt::JPEG;
-    return TagLib::MP4::CoverArt::Unknown;
-}
-
 std::string Mp4Mime(TagLib::MP4::CoverArt::Format format) {
     switch (format) {
     case TagLib::MP4::CoverArt::PNG:
@@ -243,45 +223,6 @@ void SetId3v2Cover(TagLib::ID3v2::Tag* tag, const TagPicture& picture) {
     frame->setPicture(Bytes(picture.data));
     tag->removeFrames("APIC");
     tag->addFrame(frame);
-}
-
-bool SetCover(TagLib::File& file, const TagPicture& picture) {
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
-        SetId3v2Cover(mpeg->ID3v2Tag(true), picture);
-        return true;
-    }
-    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
-        SetId3v2Cover(wav->ID3v2Tag(), picture);
-        return true;
-    }
-    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
-        flac->removePictures();
-        flac->addPicture(NewFlacPicture(picture));
-        return true;
-    }
-    if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(&file)) {
-        auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag());
-        if (!comment)
-            return false;
-        comment->removeAllPictures();
-        comment->addPicture(NewFlacPicture(picture));
-        return true;
-    }
-    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) {
-        TagLib::MP4::CoverArtList covers;
-        covers.append(TagLib::MP4::CoverArt(Mp4Format(picture.mime), Bytes(picture.data)));
-        mp4->tag()->setItem("covr", covers);
-        return true;
-    }
-    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
-        TagLib::ASF::Picture made;
-        made.setType(TagLib::ASF::Picture::FrontCover);
-        made.setMimeType(Utf8(TerminatedMime(picture.mime)));
-        made.setPicture(Bytes(picture.data));
-        asf->tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(made));
-        return true;
-    }
-    return false;
 }
 
 namespace {

@@ -21,9 +21,6 @@ void ExtraFieldsFrom(TagLib::File& file, TagSet& tags);
 
 // The front cover (else the first picture) of a file TagLib opened.
 std::optional<TagPicture> CoverOf(TagLib::File& file);
-// Puts the picture into the file's tag (not yet saved); false when the
-// kind of file holds none.
-bool SetCover(TagLib::File& file, const TagPicture& picture);
 // The MIME type as a field that a NUL ends holds it (ID3v2's, ASF's): up
 // to its first NUL, and empty unless printable ASCII. A NUL inside would
 // end the type early and the rest be read as the picture's bytes; a

@@ -18,9 +18,3 @@ struct TagsLeftOut {
 // no room for (a FLAC metadata block's length has 24 bits, an ID3v2 tag's
 // 28, ...): written, their lengths would wrap and break the file.
 TagsLeftOut LeaveOutWhatDoesNotFit(TagContainer container, TagSet& tags);
-
-// Writes the tags into a finished, closed file of the container (a picture
-// only where the container holds one). False when the file could not be
-// opened or saved; the audio is then as it was before. What does not fit
-// the container is left out (see LeaveOutWhatDoesNotFit).
-bool WriteTags(const std::string& path, TagContainer container, const TagSet& tags);

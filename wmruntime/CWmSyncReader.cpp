@@ -303,3 +303,9 @@ HRESULT CWmSyncReader::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* n
         value[i] = static_cast<BYTE>(static_cast<QWORD>(hns) >> (8 * i));
     return S_OK;
 }
+
+HRESULT CWmSyncReader::SetAttribute(WORD /*streamNumber*/, const WCHAR* /*name*/,
+                                    WMT_ATTR_DATATYPE /*type*/, const BYTE* /*value*/,
+                                    WORD /*length*/) {
+    return E_NOTIMPL;
+}

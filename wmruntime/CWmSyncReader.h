@@ -36,6 +36,9 @@ class CWmSyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
 
     HRESULT GetAttributeByName(WORD* streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE* type,
                                BYTE* value, WORD* length) override;
+    // A reader changes no file: E_NOTIMPL.
+    HRESULT SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                         const BYTE* value, WORD length) override;
 
   private:
     CWmSyncReader() = default;

@@ -110,11 +110,37 @@ HRESULT CWmWriter::SetInputSetting(DWORD input, const WCHAR* name, WMT_ATTR_DATA
     return S_OK;
 }
 
+HRESULT CWmWriter::GetAttributeByName(WORD* /*streamNumber*/, const WCHAR* /*name*/,
+                                      WMT_ATTR_DATATYPE* /*type*/, BYTE* /*value*/,
+                                      WORD* /*length*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT CWmWriter::SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                                const BYTE* value, WORD length) {
+    if (!name || (!value && length != 0))
+        return E_POINTER;
+    // The header is written as writing begins.
+    if (writing)
+        return E_UNEXPECTED;
+    std::optional<AsfAttribute> made = AsfAttributeOf(name, type, value, length);
+    if (streamNumber != 0 || !made)
+        return E_INVALIDARG;
+    const auto same =
+        std::find_if(attributes.begin(), attributes.end(),
+                     [&](const AsfAttribute& held) { return held.name == made->name; });
+    if (same != attributes.end())
+        *same = std::move(*made);
+    else
+        attributes.push_back(std::move(*made));
+    return S_OK;
+}
+
 HRESULT CWmWriter::BeginWriting() {
     // A writer writes one file: its encoder is flushed at the end.
     if (writing || !encoder || framesQueued > 0 || !sink || !sink->IsOpen())
         return E_UNEXPECTED;
-    if (const HRESULT result = sink->Start(*encoder); Failed(result))
+    if (const HRESULT result = sink->Start(*encoder, attributes); Failed(result))
         return result;
     // A decoder gives nothing for the first packet: a frame of silence ahead
     // of the input makes the second packet carry the input's first sample.

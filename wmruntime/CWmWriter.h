@@ -6,14 +6,17 @@
 #include "ffmpeg/FfmpegHandles.h"
 #include "platform/ComObject.h"
 #include "platform/WindowsMedia.h"
+#include "wmruntime/AsfHeaderAttributes.h"
 #include "wmruntime/CWmStreamConfig.h"
 #include "wmruntime/CWmWriterFileSink.h"
 
 // Encodes 16-bit PCM with FFmpeg's WMA (version 2) encoder into one file
 // sink. The encoder is constant-bitrate only: a VBR stream is encoded at its
 // average bit rate, after the preprocessing passes it asks for have run
-// over the same input.
-class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWriterPreprocess> {
+// over the same input. The attributes set before BeginWriting go into the
+// file's header.
+class CWmWriter final
+    : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWriterPreprocess, IWMHeaderInfo> {
   public:
     static CWmWriter* Create();
 
@@ -34,6 +37,13 @@ class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWrite
     HRESULT PreprocessSample(DWORD input, QWORD sampleTime, DWORD flags,
                              INSSBuffer* sample) override;
     HRESULT EndPreprocessingPass(DWORD input, DWORD flags) override;
+
+    // The writer keeps the attributes for the file; it answers none back
+    // (E_NOTIMPL).
+    HRESULT GetAttributeByName(WORD* streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE* type,
+                               BYTE* value, WORD* length) override;
+    HRESULT SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                         const BYTE* value, WORD length) override;
 
   private:
     CWmWriter() = default;
@@ -58,8 +68,9 @@ class CWmWriter final : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWrite
     bool writing = false;
     HRESULT writeFailure = S_OK; // the sink's first failed write
     int64_t framesQueued = 0;
-    bool exactLength = false; // g_wszExactLength
-    int64_t inputFrames = 0;  // the caller's frames, without priming or padding
+    bool exactLength = false;             // g_wszExactLength
+    int64_t inputFrames = 0;              // the caller's frames, without priming or padding
+    std::vector<AsfAttribute> attributes; // in the order first set
     // Preprocessing.
     DWORD passesSet = 0;
     DWORD passesDone = 0;

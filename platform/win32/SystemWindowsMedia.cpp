@@ -152,6 +152,13 @@ class SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
             return asked;
         return header->GetAttributeByName(streamNumber, name, type, value, length);
     }
+    HRESULT SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                         const BYTE* value, WORD length) override {
+        ComPtr<wmvcore::IWMHeaderInfo> header;
+        const HRESULT asked = Ask(inner.get(), wmvcore::IID_IWMHeaderInfo, header);
+        return Failed(asked) ? asked
+                             : header->SetAttribute(streamNumber, name, type, value, length);
+    }
 
   private:
     explicit SyncReader(ComPtr<wmvcore::IWMSyncReader> held) : inner(std::move(held)) {}
@@ -290,7 +297,8 @@ wmvcore::IWMWriterSink* SystemSink(IWMWriterSink* sink) {
     return Inner(&WriterFileSink::System, static_cast<IUnknown*>(sink));
 }
 
-class Writer final : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWriterPreprocess> {
+class Writer final
+    : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWriterPreprocess, IWMHeaderInfo> {
   public:
     static Writer* Wrap(wmvcore::IWMWriter* adopted) {
         return new (std::nothrow) Writer(ComPtr<wmvcore::IWMWriter>(adopted));
@@ -365,6 +373,22 @@ class Writer final : public ComObject<IWMWriter, IWMWriterAdvanced2, IWMWriterPr
         ComPtr<wmvcore::IWMWriterPreprocess> pre;
         const HRESULT asked = Preprocess(pre);
         return Failed(asked) ? asked : pre->EndPreprocessingPass(input, flags);
+    }
+
+    // The attributes go to the system writer's header, WM_PICTURE as is.
+    HRESULT GetAttributeByName(WORD* streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE* type,
+                               BYTE* value, WORD* length) override {
+        ComPtr<wmvcore::IWMHeaderInfo> header;
+        const HRESULT asked = Ask(inner.get(), wmvcore::IID_IWMHeaderInfo, header);
+        return Failed(asked) ? asked
+                             : header->GetAttributeByName(streamNumber, name, type, value, length);
+    }
+    HRESULT SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                         const BYTE* value, WORD length) override {
+        ComPtr<wmvcore::IWMHeaderInfo> header;
+        const HRESULT asked = Ask(inner.get(), wmvcore::IID_IWMHeaderInfo, header);
+        return Failed(asked) ? asked
+                             : header->SetAttribute(streamNumber, name, type, value, length);
     }
 
   private:

@@ -64,6 +64,8 @@ class IWMHeaderInfo : public IUnknown {
     virtual HRESULT GetAttributeByIndexSlot() = 0;
     virtual HRESULT GetAttributeByName(WORD* streamNumber, const WCHAR* name,
                                        WMT_ATTR_DATATYPE* type, BYTE* value, WORD* length) = 0;
+    virtual HRESULT SetAttribute(WORD streamNumber, const WCHAR* name, WMT_ATTR_DATATYPE type,
+                                 const BYTE* value, WORD length) = 0;
 
   protected:
     ~IWMHeaderInfo() = default;

@@ -14,6 +14,9 @@
 #include "framework/SSystem.h"
 #include "support/AudioFixtures.h"
 #include "support/DirectChain.h"
+#include "support/TagProbe.h"
+#include "tags/HeaderTagRender.h"
+#include "tags/TagReader.h"
 
 // Where the system offers no Windows Media runtime there is nothing to test.
 #define SKIP_WITHOUT_WMA_RUNTIME()                                                                 \
@@ -36,9 +39,10 @@ constexpr const char* kFullDevice = "/dev/full";
 // Source WAV -> our encoder; true when the chain ran without write failures.
 // multiPass tells whether the writer refused plain writes.
 bool EncodeWithUs(const std::string& wav, const std::string& wma, const WmaParams& params,
-                  bool* multiPass) {
+                  bool* multiPass, const HeaderTags& tags = {}) {
     auto decoder = std::make_unique<CDecWav>(wav.c_str());
     auto encoder = std::make_unique<CEncWma>(wma.c_str());
+    encoder->SetHeaderTags(tags);
     if (!decoder->Open() || !encoder->Open(params)) {
         ADD_FAILURE() << ResultMessage(decoder->OpenStatus().code) << " / "
                       << ResultMessage(encoder->OpenStatus().code);
@@ -308,6 +312,66 @@ TEST(CEncWma, ExtendedModeKeepsTheSourcesStartAndLength) {
         EXPECT_NEAR(ProbeFile(extended).seconds, seconds, 0.001);
 
         EXPECT_EQ(lagOf(fixtures::DecodeWithFfmpeg(dir.Path("strict.wma"))), -c.codecFrame);
+    }
+}
+
+// The header tags are the file's attributes, written with the stream:
+// every field and the cover read back through TagLib (the MIME type ending
+// at its NUL, the picture's bytes whole, a large one too), ffprobe finds the
+// file clean, and our reader and ffmpeg get the same samples as from the
+// file without them, in either mode.
+TEST(CEncWma, HeaderTagsAreTheFilesAttributes) {
+    SKIP_WITHOUT_WMA_RUNTIME();
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    TempDir dir;
+    const std::string wav = dir.Path("source.wav");
+    const Audio source = fixtures::Sweeps(44100, 2, 1.0);
+    fixtures::WriteWav(wav, source);
+    TagSet tags{.fields = {}, .cover = std::nullopt};
+    for (const std::string& field : TagFields())
+        tags.fields[field] = field + " \xC3\x86 \xE6\x9D\xB1";
+    tags.fields["track"] = "3/12";
+    std::string large = "\x89PNG\r\n\x1a\n";
+    while (large.size() < 100000) // beyond an Extended Content Description's 16 bits
+        large += static_cast<char>(large.size() % 251);
+    fixtures::WriteCoverPng(dir.Path("cover.png"));
+    const TagPicture covers[] = {
+        {std::string("image/png\0tail", 14), fixtures::ReadBytes(dir.Path("cover.png"))},
+        {"image/png", large}};
+    for (const TagPicture& cover : covers) {
+        tags.cover = cover;
+        SCOPED_TRACE(std::to_string(cover.data.size()) + "-byte cover");
+        for (const uint8_t extended : {uint8_t{0}, uint8_t{1}}) {
+            const WmaParams params{44100, 2, 128, 0, extended};
+            bool multiPass = false;
+            const std::string plain = dir.Path("plain.wma"), tagged = dir.Path("tagged.wma");
+            ASSERT_TRUE(EncodeWithUs(wav, plain, params, &multiPass));
+            ASSERT_TRUE(EncodeWithUs(wav, tagged, params, &multiPass,
+                                     *RenderHeaderTags(TagContainer::Asf, tags)));
+
+            const FileFacts facts = DescribeFile(tagged);
+            EXPECT_EQ(facts.tags.fields, tags.fields);
+            ASSERT_TRUE(facts.tags.cover);
+            EXPECT_EQ(facts.tags.cover->mime, "image/png");
+            EXPECT_TRUE(facts.tags.cover->data == cover.data);
+            std::string problems;
+            EXPECT_EQ(fixtures::Run("ffprobe -v error '" + tagged + "' 2>&1", &problems), 0);
+            EXPECT_EQ(problems, "");
+
+            const ReadingMode mode = extended ? ReadingMode::Extended : ReadingMode::Strict;
+            auto frames = [&](const std::string& file) {
+                return fixtures::DecodeWithUs(std::make_unique<CDecWma>(file.c_str(), mode),
+                                              dir.Path("back.wav"))
+                    .Frames();
+            };
+            EXPECT_EQ(frames(tagged), frames(plain));
+            if (extended) {
+                EXPECT_EQ(frames(tagged), source.Frames());
+            }
+            EXPECT_EQ(fixtures::DecodeWithFfmpeg(tagged).samples,
+                      fixtures::DecodeWithFfmpeg(plain).samples);
+        }
     }
 }
 

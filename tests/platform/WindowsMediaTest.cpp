@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/WideText.h"
 #include "support/AudioFixtures.h"
+#include "tags/TagReader.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ TEST(WindowsMedia, ObjectsAnswerTheirInterfacesAndCountReferences) {
     ComPtr<IWMWriterAdvanced> advanced;
     ComPtr<IWMWriterPreprocess> preprocess;
     ComPtr<IWMWriterAdvanced2> advanced2;
+    ComPtr<IWMHeaderInfo> attributes;
+    EXPECT_EQ(writer.As(IID_IWMHeaderInfo, attributes), S_OK);
     EXPECT_EQ(writer.As(IID_IWMWriterAdvanced, advanced), S_OK);
     EXPECT_EQ(writer.As(IID_IWMWriterAdvanced2, advanced2), S_OK);
     EXPECT_EQ(writer.As(IID_IWMWriterPreprocess, preprocess), S_OK);
@@ -114,7 +119,9 @@ struct Writing {
     ComPtr<IWMWriterPreprocess> preprocess;
 };
 
-Writing BeginWriting(const std::string& file, BOOL vbr, DWORD passes, const Listed& wanted) {
+// `beforeBegin` runs once the sink is added, before writing begins.
+Writing BeginWriting(const std::string& file, BOOL vbr, DWORD passes, const Listed& wanted,
+                     const std::function<void(IWMWriter*)>& beforeBegin = {}) {
     Writing w;
     ComPtr<IWMProfileManager> manager;
     ComPtr<IWMCodecInfo3> info;
@@ -138,6 +145,8 @@ Writing BeginWriting(const std::string& file, BOOL vbr, DWORD passes, const List
     EXPECT_EQ(w.writer.As(IID_IWMWriterAdvanced, w.advanced), S_OK);
     EXPECT_EQ(w.writer.As(IID_IWMWriterPreprocess, w.preprocess), S_OK);
     EXPECT_EQ(w.advanced->AddSink(w.sink.get()), S_OK);
+    if (beforeBegin)
+        beforeBegin(w.writer.get());
     EXPECT_EQ(w.writer->BeginWriting(), S_OK);
     return w;
 }
@@ -321,6 +330,181 @@ TEST(WindowsMedia, ReaderReadsWhatTheWriterWrote) {
     EXPECT_EQ(
         reader->GetNextSample(0, after.put(), &time, &sampleDuration, nullptr, nullptr, nullptr),
         NS_E_NO_MORE_SAMPLES);
+}
+
+// The bytes of 16-bit PCM the reader gives for the whole file.
+uint64_t BytesReadBack(const std::string& file) {
+    ComPtr<IWMSyncReader> reader;
+    EXPECT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
+    EXPECT_EQ(reader->Open(Wide(file).c_str()), S_OK);
+    uint64_t bytes = 0;
+    for (;;) {
+        ComPtr<INSSBuffer> sample;
+        QWORD time = 0, duration = 0;
+        const HRESULT result =
+            reader->GetNextSample(0, sample.put(), &time, &duration, nullptr, nullptr, nullptr);
+        if (result != S_OK) {
+            EXPECT_EQ(result, NS_E_NO_MORE_SAMPLES);
+            return bytes;
+        }
+        DWORD length = 0;
+        BYTE* data = nullptr;
+        EXPECT_EQ(sample->GetBufferAndLength(&data, &length), S_OK);
+        bytes += length;
+    }
+}
+
+uint64_t Le(const std::string& bytes, size_t at, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The ids (as their first four bytes, little-endian) of an ASF file's
+// header objects, after checking that the header's size and object count
+// are those of the objects in it, and the Header Extension's data size that
+// of its own.
+std::vector<uint32_t> HeaderObjects(const std::string& file) {
+    const std::string bytes = fixtures::ReadBytes(file);
+    std::vector<uint32_t> ids;
+    if (bytes.size() < 30) {
+        ADD_FAILURE() << "no header";
+        return ids;
+    }
+    const uint64_t size = Le(bytes, 16, 8);
+    EXPECT_LE(size, bytes.size());
+    size_t at = 30;
+    while (at + 24 <= size) {
+        const uint64_t objectSize = Le(bytes, at + 16, 8);
+        if (objectSize < 24 || at + objectSize > size)
+            break;
+        const auto id = static_cast<uint32_t>(Le(bytes, at, 4));
+        if (id == 0x5FBF03B5) { // the Header Extension
+            EXPECT_EQ(Le(bytes, at + 42, 4), objectSize - 46);
+        }
+        ids.push_back(id);
+        at += objectSize;
+    }
+    EXPECT_EQ(at, size) << "the objects fill the header";
+    EXPECT_EQ(ids.size(), Le(bytes, 24, 4)) << "the header's object count";
+    return ids;
+}
+
+// The writer takes the file's attributes before writing begins and writes
+// them into the header with the stream: the Content Description's strings
+// there, the others in the one Extended Content Description, a picture too
+// long for its 16-bit length in a Metadata Library inside the one Header
+// Extension. What the types or lengths do not fit is refused. The sound
+// reads back as without them, and the header's sizes and counts are right.
+TEST(WindowsMedia, WriterPutsItsAttributesIntoTheHeader) {
+    SKIP_WITHOUT_REFERENCE_TOOLS();
+    REQUIRE_TOOLS("ffprobe");
+    TempDir dir;
+    const std::u16string first = u"First", title = u"Tagged", album = u"Album \u00C6";
+    const DWORD number = 7;
+    const auto bytesOf = [](const std::u16string& text) {
+        return reinterpret_cast<const BYTE*>(text.c_str());
+    };
+    const auto lengthOf = [](const std::u16string& text) {
+        return static_cast<WORD>((text.size() + 1) * 2);
+    };
+    std::string image = "\x89PNG\r\n\x1a\n";
+    while (image.size() < 70000) // beyond an Extended Content Description's 16 bits
+        image += static_cast<char>(image.size() * 7);
+    std::u16string mime = u"image/png", description;
+    WM_PICTURE picture{mime.data(), 3, description.data(), static_cast<DWORD>(image.size()),
+                       reinterpret_cast<BYTE*>(image.data())};
+    const auto pictureBytes = reinterpret_cast<const BYTE*>(&picture);
+
+    const std::string plain = dir.Path("plain.wma"), tagged = dir.Path("tagged.wma");
+    for (const std::string& file : {plain, tagged}) {
+        Writing w = BeginWriting(file, 0, 1, {44100, 2, 128000}, [&](IWMWriter* writer) {
+            if (file == plain)
+                return;
+            ComPtr<IWMHeaderInfo> info;
+            ASSERT_EQ(
+                writer->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(info.put())),
+                S_OK);
+            const struct {
+                WORD stream;
+                const WCHAR* name;
+                WMT_ATTR_DATATYPE type;
+                const BYTE* value;
+                WORD length;
+                HRESULT result;
+            } cases[] = {
+                {0, u"Title", WMT_TYPE_STRING, bytesOf(title), lengthOf(title), S_OK},
+                {0, u"WM/AlbumTitle", WMT_TYPE_STRING, bytesOf(first), lengthOf(first), S_OK},
+                {0, u"WM/AlbumTitle", WMT_TYPE_STRING, bytesOf(album), lengthOf(album), S_OK},
+                {0, u"WM/Number", WMT_TYPE_DWORD, reinterpret_cast<const BYTE*>(&number), 4, S_OK},
+                {0, g_wszWMPicture, WMT_TYPE_BINARY, pictureBytes, sizeof picture, S_OK},
+                {1, u"Author", WMT_TYPE_STRING, bytesOf(title), lengthOf(title), E_INVALIDARG},
+                {0, u"Author", WMT_TYPE_STRING, bytesOf(title), 2, E_INVALIDARG}, // no NUL
+                {0, u"Author", WMT_TYPE_STRING, bytesOf(title), 3, E_INVALIDARG},
+                {0, u"Author", WMT_TYPE_DWORD, reinterpret_cast<const BYTE*>(&number), 4,
+                 E_INVALIDARG},
+                {0, u"WM/Number", WMT_TYPE_DWORD, reinterpret_cast<const BYTE*>(&number), 2,
+                 E_INVALIDARG},
+                {0, g_wszWMPicture, WMT_TYPE_BINARY, pictureBytes, sizeof picture - 1,
+                 E_INVALIDARG},
+                {0, u"", WMT_TYPE_STRING, bytesOf(title), lengthOf(title), E_INVALIDARG},
+                {0, nullptr, WMT_TYPE_STRING, bytesOf(title), lengthOf(title), E_POINTER},
+            };
+            for (const auto& c : cases)
+                EXPECT_EQ(info->SetAttribute(c.stream, c.name, c.type, c.value, c.length), c.result)
+                    << (c.name ? platform::WideToNarrow(c.name, platform::Unconvertible::Replace)
+                               : "(null)")
+                    << ", " << c.length << " bytes";
+        });
+        ComPtr<IWMHeaderInfo> info;
+        ASSERT_EQ(w.writer.As(IID_IWMHeaderInfo, info), S_OK);
+        EXPECT_EQ(
+            info->SetAttribute(0, u"Author", WMT_TYPE_STRING, bytesOf(title), lengthOf(title)),
+            E_UNEXPECTED)
+            << "once writing has begun";
+        for (int s = 0; s < 10; ++s)
+            EXPECT_EQ(w.writer->WriteSample(0, 0, 0, Tone(w.writer.get(), 4410, 2, s * 4410).get()),
+                      S_OK);
+        EXPECT_EQ(w.writer->EndWriting(), S_OK);
+    }
+
+    std::string problems;
+    EXPECT_EQ(fixtures::Run("ffprobe -v error '" + tagged + "' 2>&1", &problems), 0);
+    EXPECT_EQ(problems, "");
+    std::string shown;
+    fixtures::Run("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + tagged + "'",
+                  &shown);
+    for (const char* line :
+         {"TAG:title=Tagged\n", "TAG:album=Album \xC3\x86\n", "TAG:WM/Number=7\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
+    const std::string bytes = fixtures::ReadBytes(tagged);
+    EXPECT_EQ(bytes.find(std::string("F\0i\0r\0s\0t\0", 10)), std::string::npos)
+        << "a name set again takes the new value";
+    const std::optional<TagPicture> cover = DescribeFile(tagged).tags.cover;
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->mime, "image/png");
+    EXPECT_TRUE(cover->data == image) << cover->data.size() << " bytes";
+
+    const std::vector<uint32_t> plainObjects = HeaderObjects(plain);
+    const std::vector<uint32_t> objects = HeaderObjects(tagged);
+    EXPECT_EQ(objects.size(), plainObjects.size() + 1) << "a Content Description";
+    for (const uint32_t id : {0x5FBF03B5u, 0xD2D0A440u, 0x75B22633u}) // one each
+        EXPECT_EQ(std::count(objects.begin(), objects.end(), id), 1) << std::hex << id;
+    const size_t properties = bytes.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11");
+    ASSERT_NE(properties, std::string::npos);
+    EXPECT_EQ(Le(bytes, properties + 40, 8), bytes.size()) << "the file size it states";
+    EXPECT_EQ(BytesReadBack(tagged), BytesReadBack(plain));
+    EXPECT_EQ(fixtures::DecodeWithFfmpeg(tagged).samples,
+              fixtures::DecodeWithFfmpeg(plain).samples);
+
+    ComPtr<IWMSyncReader> reader;
+    ASSERT_EQ(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, reader.put()), S_OK);
+    ComPtr<IWMHeaderInfo> readerInfo;
+    ASSERT_EQ(reader.As(IID_IWMHeaderInfo, readerInfo), S_OK);
+    EXPECT_EQ(
+        readerInfo->SetAttribute(0, u"Title", WMT_TYPE_STRING, bytesOf(title), lengthOf(title)),
+        E_NOTIMPL);
 }
 
 // Names reach the file system as plain paths, never through one of

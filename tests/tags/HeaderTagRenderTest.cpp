@@ -37,8 +37,38 @@ TEST(HeaderTagRender, NumbersAndTotalsAsEachContainerHoldsThem) {
     EXPECT_EQ(RenderHeaderTags(TagContainer::Mp4, kNumbered)->fields,
               (std::vector<std::pair<std::string, std::string>>{
                   {"title", "T"}, {"track", "3/12"}, {"disc", "1/2"}}));
-    // Still written into the finished file.
-    EXPECT_FALSE(RenderHeaderTags(TagContainer::Asf, kNumbered));
+    // ASF's attributes by their own names, the numbers as strings that keep
+    // their totals.
+    EXPECT_EQ(RenderHeaderTags(TagContainer::Asf, kNumbered)->fields,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Title", "T"}, {"WM/TrackNumber", "3/12"}, {"WM/PartOfSet", "1/2"}}));
+}
+
+// Every common field has its ASF attribute; a WM/Picture's MIME type ends at
+// a NUL, as the attribute holds it, and its bytes stay whole.
+TEST(HeaderTagRender, AsfAttributesForEveryFieldAndTheCover) {
+    TagSet tags{.fields = {}, .cover = TagPicture{"image/png\0tail"s, "\x89PNG\0\x01"s}};
+    for (const std::string& field : TagFields())
+        tags.fields[field] = field + " value";
+    const HeaderTags header = *RenderHeaderTags(TagContainer::Asf, tags);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Title", "title value"},
+        {"Author", "artist value"},
+        {"WM/AlbumTitle", "album value"},
+        {"WM/AlbumArtist", "album_artist value"},
+        {"WM/TrackNumber", "track value"},
+        {"WM/PartOfSet", "disc value"},
+        {"WM/Year", "date value"},
+        {"WM/Genre", "genre value"},
+        {"Description", "comment value"},
+        {"WM/Composer", "composer value"},
+        {"WM/Lyrics", "lyrics value"},
+    };
+    EXPECT_EQ(header.fields, expected);
+    ASSERT_TRUE(header.picture);
+    EXPECT_EQ(header.picture->mime, "image/png");
+    EXPECT_EQ(header.picture->data, tags.cover->data);
+    EXPECT_EQ(header.picture->type, 3u);
 }
 
 std::string Png(uint32_t width, uint32_t height, uint8_t bits, uint8_t colorType) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "support/AudioFixtures.h"
 #include "support/TagProbe.h"
@@ -43,11 +44,11 @@ struct TaggedInput {
 
 class TagsAcrossFormats : public ::testing::TestWithParam<TaggedInput> {};
 
-// Every common field an input holds (as ffprobe reads it) reads back the same
-// from every output, written to a file and, where the format can go onto a
-// pipe, to standard output; the cover comes out byte for byte, and the
-// reference tools find the streams whole. Vorbis comments keep the track's
-// and the disc's totals apart.
+// Every common field an input holds (as ffprobe reads it, and as TagLib
+// does) reads back the same from every output, written to a file and, where
+// the format can go onto a pipe, to standard output; the cover comes out
+// byte for byte, and the reference tools find the streams whole. Vorbis
+// comments keep the track's and the disc's totals apart.
 TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     REQUIRE_TOOLS("ffmpeg", "ffprobe", "flac", "opusinfo", "ogginfo", "metaflac");
@@ -61,7 +62,7 @@ TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
     } outputs[] = {
         {"mp3", false}, {"ogg", false},  {"opus", false}, {"flac", false}, {"m4a", false},
         {"wma", false}, {"wav", false},  {"mp3", true},   {"ogg", true},   {"opus", true},
-        {"wav", true},
+        {"wav", true},  {"wma", true},
     };
     {
         const std::string in = dir.Path(input.name);
@@ -71,6 +72,7 @@ TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
         for (const auto& [field, value] : fixtures::FfprobeTags(in))
             if (fixtures::kFixtureTags.contains(field))
                 held[field] = value;
+        const TagSet read = DescribeFile(in).tags;
         ASSERT_EQ(held["title"], fixtures::kFixtureTags.at("title")) << input.name;
         const std::string picture = input.cover ? fixtures::FfmpegCover(in) : "";
         ASSERT_EQ(picture.empty(), !input.cover) << input.name;
@@ -106,6 +108,20 @@ TEST_P(TagsAcrossFormats, TheCommandCarriesEveryFieldAndTheCover) {
             }
             if (input.cover) {
                 EXPECT_EQ(fixtures::FfmpegCover(out), picture) << what;
+            }
+            // TagLib reads back every field and the cover it read from the
+            // input.
+            const TagSet back = DescribeFile(out).tags;
+            for (const auto& [field, value] : read.fields) {
+                const auto found = back.fields.find(field);
+                EXPECT_TRUE(found != back.fields.end() && found->second == value)
+                    << what << ": TagLib's " << field << " '"
+                    << (found == back.fields.end() ? "(none)" : found->second) << "' for '" << value
+                    << "'";
+            }
+            EXPECT_EQ(back.cover.has_value(), read.cover.has_value()) << what;
+            if (read.cover && back.cover) {
+                EXPECT_TRUE(back.cover->data == read.cover->data) << what << ": TagLib's cover";
             }
             EXPECT_EQ(ToolComplaint(out, format), "") << what;
         }
@@ -147,10 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Tags that cannot be saved leave the file as it was: the container is not
-// the file's, or the disk takes no more (a file size limit stands in for a
-// full disk; the conversion then ends with a write error).
-TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
+// Tags the disk has no room for fail the conversion as a write error (a
+// file size limit stands in for a full disk: the sound alone would fit, its
+// tags do not), and leave nothing behind: the output gets its name only
+// once whole.
+TEST(TagWriter, TagsTheDiskCannotHoldAreAWriteError) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     TempDir dir;
@@ -158,17 +175,11 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
     fixtures::WriteCoverPng(cover);
     const std::string in = dir.Path("in.mp3");
     ASSERT_TRUE(fixtures::WriteTaggedInput(in, cover, "-c:a libmp3lame"));
-    // WMA is tagged once its writer has finished the file.
     const std::string bare = dir.Path("bare.wma");
     ASSERT_EQ(fixtures::Run(fixtures::CliPath() + " convert -q --no-tags " + Quoted(in) + " " +
                             Quoted(bare)),
               0);
     const std::string sound = fixtures::ReadBytes(bare);
-
-    const TagSet tags{.fields = {{"title", "x"}}, .cover = std::nullopt};
-    EXPECT_FALSE(WriteTags(bare, TagContainer::Flac, tags));
-    EXPECT_EQ(fixtures::ReadBytes(bare), sound);
-    EXPECT_TRUE(WriteTags("/dev/null", TagContainer::Id3v2, tags)); // holds none, fails none
 
     const std::string out = dir.Path("limited.wma");
     const size_t blocks = (sound.size() + 1023) / 1024; // the sound fits, its tags do not
@@ -179,9 +190,7 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
                                 " " + Quoted(out) + " --tag lyrics=" + lyrics + "' 2>&1",
                             &err),
               1);
-    EXPECT_EQ(err, "Write error.\n");
-    // The command gives an output its name only once it is whole, tags
-    // included: a failed one leaves nothing, a tagged copy neither.
+    EXPECT_EQ(err, "Write error.\n" + out + ": File too large\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")),
                             std::filesystem::directory_iterator()),
@@ -189,21 +198,52 @@ TEST(TagWriter, AFailedSaveLeavesTheSoundAsItWas) {
         << "no tagged copy is left behind";
 }
 
-// ASF ends a picture's MIME type at a NUL, as ID3v2 does: the type is cut
-// there, the picture's bytes stay whole.
-TEST(TagWriter, AnAsfCoverKeepsItsBytesWhateverItsMimeType) {
+// A tagged WMA is written in one pass, as every output is: the command
+// never reads its output back, and writes each byte of it once but for the
+// header and the data object's start, which the muxer states again at the
+// end (strace's account of the command's reads and writes in the output's
+// folder).
+TEST(TagWriter, ATaggedWmaIsWrittenInOnePass) {
     SKIP_WITHOUT_REFERENCE_TOOLS();
-    REQUIRE_TOOLS("ffmpeg");
-    TempDir dir;
-    const std::string out = dir.Path("out.wma");
-    ASSERT_EQ(fixtures::Run("ffmpeg -v error -f lavfi -i sine=d=0.1 -c:a wmav2 " + Quoted(out)),
+    REQUIRE_TOOLS("ffmpeg", "ffprobe", "strace");
+    TempDir inputs, outputs;
+    const std::string cover = inputs.Path("cover.png");
+    fixtures::WriteCoverPng(cover);
+    const std::string in = inputs.Path("in.mp3");
+    ASSERT_TRUE(fixtures::WriteTaggedInput(in, cover, "-c:a libmp3lame", 5.0));
+    const std::string out = outputs.Path("out.wma"), log = inputs.Path("strace.log");
+    // The leak check cannot run under strace.
+    ASSERT_EQ(fixtures::Run("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y "
+                            "-e trace=read,pread64,readv,write,pwrite64,writev "
+                            "-e signal=none -o " +
+                            Quoted(log) + " " + fixtures::CliPath() + " convert -q " + Quoted(in) +
+                            " " + Quoted(out) + " --tag title=Once"),
               0);
-    const TagPicture cover{std::string("image/png\0tail", 14), std::string("\x89PNG\0\x01", 6)};
-    ASSERT_TRUE(WriteTags(out, TagContainer::Asf, {.fields = {{"title", "x"}}, .cover = cover}));
-    const std::optional<TagPicture> read = DescribeFile(out).tags.cover;
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->data, cover.data);
-    EXPECT_EQ(read->mime, "image/png");
+    EXPECT_EQ(fixtures::FfprobeTags(out)["title"], "Once");
+    const std::string bytes = fixtures::ReadBytes(out);
+    ASSERT_GT(bytes.size(), 30u);
+    uint64_t header = 0;
+    for (int i = 7; i >= 0; --i)
+        header = header << 8 | static_cast<uint8_t>(bytes[16 + i]);
+    // "1234  write(6</tmp/x/#123>(deleted), "..."..., 4096) = 4096"
+    std::istringstream calls(fixtures::ReadBytes(log));
+    uint64_t written = 0;
+    const std::string folder = "<" + outputs.Path("");
+    for (std::string line; std::getline(calls, line);) {
+        const size_t open = line.find('(');
+        const size_t name = line.find_first_not_of("0123456789 ");
+        const size_t path = line.find_first_not_of("0123456789", open + 1);
+        if (open == std::string::npos || name > open || path == std::string::npos ||
+            line.compare(path, folder.size(), folder) != 0)
+            continue;
+        const std::string call = line.substr(name, open - name);
+        EXPECT_EQ(call.find("read"), std::string::npos) << "the output is read: " << line;
+        const size_t equals = line.rfind("= ");
+        if (call.find("write") != std::string::npos && equals != std::string::npos)
+            written += std::stoull(line.substr(equals + 2));
+    }
+    // The header and the data object's first 50 bytes, written twice.
+    EXPECT_EQ(written, bytes.size() + header + 50) << "a file of " << bytes.size() << " bytes";
 }
 
 // A cover too large for the output's container is left out with a note;
