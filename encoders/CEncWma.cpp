@@ -147,20 +147,22 @@ bool CEncWma::SetHeaderAttributes() {
     if (headerTags.fields.empty() && !headerTags.picture)
         return true;
     ComPtr<IWMHeaderInfo> info;
-    if (Failed(writer.As(IID_IWMHeaderInfo, info)))
-        return false;
+    return !Failed(writer.As(IID_IWMHeaderInfo, info)) && SetAsfAttributes(*info.get(), headerTags);
+}
+
+bool CEncWma::SetAsfAttributes(IWMHeaderInfo& info, const HeaderTags& tags) {
     constexpr auto kText = platform::Unconvertible::Replace;
-    for (const auto& [name, value] : headerTags.fields) {
+    for (const auto& [name, value] : tags.fields) {
         const std::u16string attribute = platform::NarrowToWide(name, kText);
         const std::u16string text = platform::NarrowToWide(value, kText);
         const size_t bytes = (text.size() + 1) * sizeof(char16_t); // with its NUL
         if (bytes > UINT16_MAX ||
-            Failed(info->SetAttribute(0, attribute.c_str(), WMT_TYPE_STRING,
-                                      reinterpret_cast<const BYTE*>(text.c_str()),
-                                      static_cast<WORD>(bytes))))
+            Failed(info.SetAttribute(0, attribute.c_str(), WMT_TYPE_STRING,
+                                     reinterpret_cast<const BYTE*>(text.c_str()),
+                                     static_cast<WORD>(bytes))))
             return false;
     }
-    if (const std::optional<HeaderPicture>& shown = headerTags.picture) {
+    if (const std::optional<HeaderPicture>& shown = tags.picture) {
         std::u16string mime = platform::NarrowToWide(shown->mime, kText);
         std::u16string description;
         if (shown->data.size() > UINT32_MAX)
@@ -168,8 +170,8 @@ bool CEncWma::SetHeaderAttributes() {
         WM_PICTURE picture{mime.data(), static_cast<BYTE>(shown->type), description.data(),
                            static_cast<DWORD>(shown->data.size()),
                            reinterpret_cast<BYTE*>(const_cast<char*>(shown->data.data()))};
-        if (Failed(info->SetAttribute(0, g_wszWMPicture, WMT_TYPE_BINARY,
-                                      reinterpret_cast<const BYTE*>(&picture), sizeof picture)))
+        if (Failed(info.SetAttribute(0, g_wszWMPicture, WMT_TYPE_BINARY,
+                                     reinterpret_cast<const BYTE*>(&picture), sizeof picture)))
             return false;
     }
     return true;

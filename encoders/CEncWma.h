@@ -62,6 +62,13 @@ class CEncWma : public CEncoder {
     ComPtr<IWMStreamConfig> FindStreamConfig(IWMProfileManager* manager, uint64_t target) const;
     // Hands the header tags to the writer as the file's attributes.
     bool SetHeaderAttributes();
+
+  public:
+    // The tags as a writer's header attributes: each field a string, the
+    // cover a WM/Picture. False at the first the writer refuses.
+    static bool SetAsfAttributes(IWMHeaderInfo& info, const HeaderTags& tags);
+
+  private:
     bool EnterMultiPass();
     void Keep(ComPtr<INSSBuffer> sample);
 

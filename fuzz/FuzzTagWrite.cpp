@@ -29,10 +29,12 @@
 #include <vector>
 
 #include "encoders/CEncOgg.h"
+#include "encoders/CEncWma.h"
 #include "tags/HeaderTagRender.h"
 #include "tags/Id3v2TagCheck.h"
 #include "tags/TagSet.h"
 #include "tags/TagWriter.h"
+#include "wmruntime/AsfHeaderAttributes.h"
 
 namespace {
 
@@ -277,6 +279,59 @@ void CheckShape(const TagPicture& cover, const HeaderPicture& shape) {
     Check(shape.colors <= 256, "a palette of more than 256 colours");
 }
 
+// The writer's side of the attributes as our runtime takes them: each call
+// made into the header's form, as the runtime's writer keeps it.
+class AttributeTaker final : public IWMHeaderInfo {
+  public:
+    std::vector<AsfAttribute> taken;
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetAttributeByName(WORD*, const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*, WORD*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT SetAttribute(WORD stream, const WCHAR* name, WMT_ATTR_DATATYPE type, const BYTE* value,
+                         WORD length) override {
+        std::optional<AsfAttribute> made = AsfAttributeOf(name, type, value, length);
+        if (stream != 0 || !made)
+            return E_INVALIDARG;
+        taken.push_back(std::move(*made));
+        return S_OK;
+    }
+};
+
+// The attributes through the encoder's calls into a header of none of its
+// own, and the header that comes out walked object by object: its stated
+// size and count must be what it holds.
+void CheckAsfHeader(const HeaderTags& header) {
+    AttributeTaker taker;
+    Check(CEncWma::SetAsfAttributes(taker, header), "an attribute the runtime refuses");
+    constexpr uint8_t kHeaderId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    std::string empty(reinterpret_cast<const char*>(kHeaderId), sizeof kHeaderId);
+    empty += std::string("\x1e\0\0\0\0\0\0\0\0\0\0\0\x01\x02", 14);
+    const std::string made = HeaderWithAttributes(empty, taker.taken);
+    Check(!made.empty(), "attributes that fit make no header");
+    auto le = [&](size_t at, int bytes) {
+        uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(made[at + i]);
+        return value;
+    };
+    Check(le(16, 8) == made.size(), "a header's stated size");
+    uint64_t objects = 0;
+    size_t at = 30;
+    while (at < made.size()) {
+        Check(made.size() - at >= 24, "a header's object cut short");
+        const uint64_t size = le(at + 16, 8);
+        Check(size >= 24 && size <= made.size() - at, "a header's object size");
+        at += size;
+        ++objects;
+    }
+    Check(objects == le(24, 4), "a header's object count");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -336,6 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                               return field.second == value;
                                                           }) > 0,
                       "an ASF attribute differs");
+            CheckAsfHeader(*header);
             break;
         case TagContainer::None:
             Check(!header, "a rendering for a container of none");

@@ -62,7 +62,10 @@ if(DRELVOX_FUZZ)
     # An MP4's edit list is read through the FFmpeg module.
     add_dependencies(fuzz_tags drelvox_ffmpeg)
     # The tags each writer puts into its own header, rendered and read back.
-    add_executable(fuzz_tagwrite ${CMAKE_CURRENT_LIST_DIR}/FuzzTagWrite.cpp)
+    # The ASF header the attributes go into is made in the FFmpeg module's
+    # runtime: its one source comes along.
+    add_executable(fuzz_tagwrite ${CMAKE_CURRENT_LIST_DIR}/FuzzTagWrite.cpp
+      ${CMAKE_SOURCE_DIR}/wmruntime/AsfHeaderAttributes.cpp)
     target_compile_options(fuzz_tagwrite PRIVATE
       -fsanitize=fuzzer,${DRELVOX_FUZZ_SANITIZERS}
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -89,7 +92,7 @@ if(DRELVOX_TESTS AND NOT DRELVOX_FUZZ AND NOT DRELVOX_TSAN)
         ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
     elseif(harness STREQUAL "tagwrite")
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzTagWrite.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
+        ${CMAKE_SOURCE_DIR}/wmruntime/AsfHeaderAttributes.cpp ${CMAKE_CURRENT_LIST_DIR}/SmokeDriver.cpp)
       target_link_libraries(fuzz_smoke_${harness} PRIVATE drelvox_codecs)
     else()
       add_executable(fuzz_smoke_${harness} ${CMAKE_CURRENT_LIST_DIR}/FuzzDecoders.cpp

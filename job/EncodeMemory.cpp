@@ -29,14 +29,12 @@ Status EncodeMemory(const MemorySound& sound, EncodeRequest& request,
     settings.bExtended = extended;
     settings.bFloat = settings.bFloat && extended;
     SinkRequest sink = row.makeEncoder(request.output.c_str(), settings);
-    std::unique_ptr<OutputTags> tags;
     if (extended) {
         TagChoices choices = request.tags;
         choices.carry = false;
         std::string note;
-        tags = ChooseOutputTags({}, -1, row.id, choices, note);
-        if (tags && tags->header)
-            sink.sink->SetHeaderTags(*tags->header);
+        if (std::unique_ptr<OutputTags> tags = ChooseOutputTags({}, -1, row.id, choices, note))
+            sink.sink->SetHeaderTags(std::move(tags->header));
     }
     if (Status decided = plan.DecideChain(sink, false, request.beginMs, request.endMs);
         !decided.Ok())
@@ -49,14 +47,11 @@ Status EncodeMemory(const MemorySound& sound, EncodeRequest& request,
     job.selectionBegin = request.beginMs;
     job.selectionEnd = request.endMs;
     job.reading = request.reading;
-    job.tags = std::move(tags);
     CConverter chain(&job);
     try {
         chain.BuildChain();
         chain.Reset();
     } catch (const std::exception&) {
-        // A graph that never ran holds no sound to tag.
-        job.tags.reset();
         chain.CloseOutput();
         return ResultCode::ConversionNotPossible;
     }
