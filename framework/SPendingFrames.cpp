@@ -26,6 +26,13 @@ int32_t SPendingFrames::Drain(const ChannelPair& out) {
     return n;
 }
 
+void SPendingFrames::DrainOrFinish(SBlock& producer) {
+    if (Empty())
+        steps::FinishProducer(producer);
+    else
+        Drain(producer.out);
+}
+
 void SPendingFrames::Clear() {
     for (auto& plane : planes)
         plane.clear();

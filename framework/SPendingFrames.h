@@ -2,9 +2,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/ChannelPair.h"
+
+class SBlock;
 
 // Planar float frames a block has made but its outputs could not take yet:
 // codecs that decode or encode in fixed-size frames (1152, 1024, 160, ...)
@@ -38,6 +41,9 @@ class SPendingFrames {
 
     // Writes as many frames as the outputs take now; returns how many.
     int32_t Drain(const ChannelPair& out);
+    // Where a producer has nothing more to make: what is left goes to its
+    // outputs, which end once it is all taken.
+    void DrainOrFinish(SBlock& producer);
     // Where a producer's step begins: true when the step is spent, the
     // outputs wanting nothing now or taking frames made earlier.
     bool StepSpent(const ChannelPair& out);
@@ -49,7 +55,16 @@ class SPendingFrames {
     // the vectors stay near one frame's size without a move per drain.
     void Compact();
 
+    // Grown without zeroing: every frame added is written by its fill.
+    struct UninitializedFloats : std::allocator<float> {
+        template <class U> struct rebind {
+            using other = UninitializedFloats;
+        };
+        void construct(float*) noexcept {}
+        void construct(float* at, float value) noexcept { *at = value; }
+    };
+
     int channels;
-    std::array<std::vector<float>, kMaxChannels> planes;
+    std::array<std::vector<float, UninitializedFloats>, kMaxChannels> planes;
     size_t head = 0; // first frame not drained yet
 };
