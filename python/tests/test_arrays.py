@@ -102,3 +102,23 @@ def test_blocks_stopped_early_close_the_decoder(inputs):
 def test_refusals(inputs, call, error):
     with pytest.raises(error):
         call(inputs["wav"].parent)
+
+
+@pytest.mark.parametrize("name", sorted(INPUTS) + ["joined mp3", "cut mp3"])
+def test_read_at_the_input_rate_is_the_float_wav_conversion(tmp_path, inputs, name):
+    # Lengths the input states (WAV, FLAC, a LAME tag), lengths taken from
+    # its duration (Ogg, M4A), two MP3 files joined end to end (the first
+    # tag counts only the first) and one cut short of what its tag counts.
+    source = inputs.get(name)
+    mp3 = inputs["mp3"].read_bytes()
+    if name.endswith(" mp3"):
+        source = tmp_path / "edited.mp3"
+        source.write_bytes(mp3 * 2 if name == "joined mp3" else mp3[:len(mp3) // 2])
+    out = tmp_path / "out.wav"
+    drelvox.convert(source, out, bits="32f")
+    written = wav_samples(out, "<f4")
+    data, rate = drelvox.read(source, always_2d=True)
+    assert rate == 44100
+    assert data.shape == written.shape
+    assert data.flags.c_contiguous and data.flags.owndata
+    assert np.array_equal(data, written)
