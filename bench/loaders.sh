@@ -21,6 +21,9 @@ if [ ! -f "$build/python/drelvox/__init__.py" ]; then
   exit 1
 fi
 export PYTHONPATH="$build/python"
+# Compiled ahead, as an installed package is (Debian's soundfile is): the
+# whole-process figures must not count compiling our sources on each start.
+/usr/bin/python3 -m compileall -q "$build/python/drelvox"
 
 sox "$2/stereo-44k-10min.wav" "$work/x.wav" trim 0 60
 flac -s -f -o "$work/x.flac" "$work/x.wav"
