@@ -35,8 +35,7 @@ bool Configure(mpg123_handle* handle, int channels) {
 
 } // namespace
 
-CDecMp3Mpg123::CDecMp3Mpg123(const char* inputName)
-    : CDecMp3(inputName, ReadingMode::Extended) {}
+CDecMp3Mpg123::CDecMp3Mpg123(const char* inputName) : CDecMp3(inputName, ReadingMode::Extended) {}
 
 bool CDecMp3Mpg123::Open() {
     return OpenOnce([this] {

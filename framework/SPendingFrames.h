@@ -57,9 +57,7 @@ class SPendingFrames {
 
     // Grown without zeroing: every frame added is written by its fill.
     struct UninitializedFloats : std::allocator<float> {
-        template <class U> struct rebind {
-            using other = UninitializedFloats;
-        };
+        template <class U> struct rebind { using other = UninitializedFloats; };
         void construct(float*) noexcept {}
         void construct(float* at, float value) noexcept { *at = value; }
     };

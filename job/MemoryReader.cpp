@@ -43,10 +43,10 @@ Status MemoryReader::Open(const std::string& fileName, const MemoryRequest& requ
     const bool selected = request.beginMs > 0 || request.endMs > std::max(0, request.beginMs);
     if (!selected && opened->Format().nSamplesPerSec == plan.Decoder()->Format().nSamplesPerSec)
         frames = plan.Decoder()->ExactFrames();
-    const int32_t selectedMs = CPlayFilter::SelectedMs(request.beginMs, request.endMs,
-                                                       plan.Decoder()->GetDuration());
-    framesHint = frames.value_or(static_cast<uint64_t>(selectedMs) *
-                                 opened->Format().nSamplesPerSec / 1000);
+    const int32_t selectedMs =
+        CPlayFilter::SelectedMs(request.beginMs, request.endMs, plan.Decoder()->GetDuration());
+    framesHint =
+        frames.value_or(static_cast<uint64_t>(selectedMs) * opened->Format().nSamplesPerSec / 1000);
     job = std::make_unique<JobStartInfo>();
     job->decoder = plan.TakeDecoder();
     job->sink = std::move(sinkRequest.sink);
@@ -86,4 +86,6 @@ size_t MemoryReader::Read(void* into, size_t frames) {
     return given;
 }
 
-ResultCode MemoryReader::Outcome() const { return chain ? chain->Outcome().code : ResultCode::Success; }
+ResultCode MemoryReader::Outcome() const {
+    return chain ? chain->Outcome().code : ResultCode::Success;
+}
