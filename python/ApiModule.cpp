@@ -296,8 +296,13 @@ class ArrayReader {
     // Everything to the end, in one array the chain writes into, sized by
     // the input's length (with some room where that is a guess).
     py::array ReadAll() {
+        // A header's length is not trusted beyond a gigabyte set aside
+        // before the sound is seen; a longer sound grows the array.
+        constexpr uint64_t kMostAhead = uint64_t{1} << 30;
         const uint64_t hint = reader.FramesHint();
-        size_t room = static_cast<size_t>(reader.Frames() ? hint : hint + hint / 64 + 4096);
+        const uint64_t wanted = reader.Frames() ? hint : hint + hint / 64 + 4096;
+        size_t room = static_cast<size_t>(
+            std::min(wanted, kMostAhead / std::max<size_t>(reader.FrameBytes(), 1)));
         py::array whole = Empty(room);
         size_t got = ReadInto(whole, 0);
         while (got == room && reader.FrameBytes()) {
