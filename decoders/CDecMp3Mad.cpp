@@ -104,6 +104,6 @@ void CDecMp3Mad::QueueSynthOutput() {
         }
     };
     // A library that fails ends the stream here.
-    if (!trim.Add(pending, out.IsStereo(), pcm.samplerate, pcm.length, fill))
+    if (!trim.Add(pending, out, pcm.samplerate, pcm.length, fill))
         ended = true;
 }

@@ -134,6 +134,6 @@ void CDecMp3Mpg123::DecodeFrame() {
         }
     };
     // A library that fails ends the stream here.
-    if (!trim.Add(pending, out.IsStereo(), frameRate, count, fill))
+    if (!trim.Add(pending, out, frameRate, count, fill))
         ended = true;
 }

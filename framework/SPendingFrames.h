@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "framework/ChannelPair.h"
+#include "framework/SBuffer.h"
 
 class SBlock;
 
@@ -27,6 +29,26 @@ class SPendingFrames {
     template <class Fill> void Append(int32_t n, Fill&& fill) {
         const size_t at = Grow(n);
         fill(planes[0].data() + at, channels > 1 ? planes[1].data() + at : nullptr, n);
+    }
+
+    // The same for a fill told where its frames start: fill(first, left,
+    // right, count) stores frames first .. first + count - 1. Where nothing
+    // is pending and the outputs take all n now, the frames go straight
+    // into them (in up to two runs, where a ring wraps).
+    template <class Fill> void AppendOrGive(const ChannelPair& out, int32_t n, Fill&& fill) {
+        if (Empty() && OutputsTakeInStep(out, n)) {
+            SBuffer* left = out.left;
+            SBuffer* right = out.right;
+            const int32_t start = left->Write(n);
+            if (right)
+                right->Write(n);
+            const int32_t run = std::min(n, left->capacity - start);
+            fill(0, left->data.get() + start, right ? right->data.get() + start : nullptr, run);
+            if (run < n)
+                fill(run, left->data.get(), right ? right->data.get() : nullptr, n - run);
+            return;
+        }
+        Append(n, [&](float* l, float* r, int32_t count) { fill(0, l, r, count); });
     }
 
     // Room for n more frames of every channel: fill(planes, n) stores
@@ -51,6 +73,9 @@ class SPendingFrames {
 
   private:
     size_t Grow(int32_t n);
+    // The outputs, one per channel here, take n frames now at the same
+    // place in rings of one size.
+    bool OutputsTakeInStep(const ChannelPair& out, int32_t n) const;
     // Drops the drained front once it outweighs what is still waiting, so
     // the vectors stay near one frame's size without a move per drain.
     void Compact();
