@@ -41,7 +41,7 @@ void InterleaveStereo(SBuffer* left, SBuffer* right, const SBlock* reader, int32
 } // namespace
 
 bool CMemorySink::Open(uint32_t rate, uint16_t channels, SampleType sampleType) {
-    if (rate == 0 || channels == 0)
+    if (rate == 0 || channels == 0 || sampleType == SampleType::Float64)
         return Fail(ResultCode::InvalidEncodingParameters);
     type = sampleType;
     format = PcmFormat(rate, channels, static_cast<uint16_t>(SampleBytes(type) * 8));

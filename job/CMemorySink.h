@@ -3,12 +3,7 @@
 #include <cstdint>
 
 #include "engine/CEncoder.h"
-
-// The sample types a host's buffers take, interleaved.
-enum class SampleType { Float32, Int16, Int32 };
-
-// Bytes of one sample of `type`.
-constexpr size_t SampleBytes(SampleType type) { return type == SampleType::Int16 ? 2 : 4; }
+#include "job/SampleType.h"
 
 // The end of a chain that keeps its sound for a host instead of encoding
 // it. The integer types are the WAV writer's samples of that width; float32
@@ -19,7 +14,8 @@ class CMemorySink : public CEncoder {
   public:
     CMemorySink() : CEncoder("") {}
 
-    // The chain delivers `channels` at `rate`; kept as `type`.
+    // The chain delivers `channels` at `rate`; kept as `type` (not
+    // Float64: the chain's own float is float32).
     bool Open(uint32_t rate, uint16_t channels, SampleType type);
     SampleType Type() const { return type; }
     size_t FrameBytes() const { return SampleBytes(type) * format.nChannels; }

@@ -25,6 +25,8 @@ std::optional<FormatId> ByMagic(const uint8_t* head, size_t length) {
         return FormatId::Wav;
     if (Starts(head, length, "OggS"))
         return FormatId::Ogg;
+    if (Starts(head, length, "fLaC"))
+        return FormatId::Flac;
     if (Starts(head, length, "ftyp", 4))
         return FormatId::Mp4;
     if (Starts(head, length, "#!AMR\n"))

@@ -23,6 +23,15 @@ JobPlan::JobPlan(std::string name, ReadingMode mode, const std::function<bool()>
     inputStatus = std::move(opened.status);
 }
 
+JobPlan::JobPlan(std::unique_ptr<CDecoder> source, ReadingMode mode) : reading(mode) {
+    if (!source)
+        inputStatus = ResultCode::InputNotSet;
+    else if (!source->Open())
+        inputStatus = source->OpenStatus();
+    else
+        decoder = std::move(source);
+}
+
 bool JobPlan::Reads(const std::string& name, ReadingMode mode) const {
     return decoder && name == fileName && mode == reading && stamp &&
            platform::StampFile(fileName) == stamp;

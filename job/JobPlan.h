@@ -20,6 +20,9 @@ class JobPlan {
   public:
     // Opens `fileName` as the decoder factory chooses (OpenDecoderForFile).
     JobPlan(std::string fileName, ReadingMode reading, const std::function<bool()>& stopAsked);
+    // An input that is no file (a host's memory): `source`, opened here;
+    // refused as its open says.
+    JobPlan(std::unique_ptr<CDecoder> source, ReadingMode reading);
 
     // Why the input was refused; Success when it opened.
     const Status& InputStatus() const { return inputStatus; }

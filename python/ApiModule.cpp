@@ -23,6 +23,7 @@
 #include "cli/FileProblem.h"
 #include "cli/RunJob.h"
 #include "control/CVarnelle.h"
+#include "job/EncodeMemory.h"
 #include "job/FormatTable.h"
 #include "job/MemoryReader.h"
 #include "platform/WaveOut.h"
@@ -192,6 +193,106 @@ py::tuple Convert(const std::string& input, const std::string& output,
     return py::make_tuple(static_cast<int>(outcome.result), outcome.resultText, outcome.detail,
                           outcome.systemError, RefusalHint(request, outcome.result),
                           elapsed.count(), ConvertedMs(request, inputMs));
+}
+
+// The sample type of a NumPy array's elements; none for any other.
+std::optional<SampleType> TypeOf(const py::array& data) {
+    if (data.dtype().equal(py::dtype::of<float>()))
+        return SampleType::Float32;
+    if (data.dtype().equal(py::dtype::of<double>()))
+        return SampleType::Float64;
+    if (data.dtype().equal(py::dtype::of<int16_t>()))
+        return SampleType::Int16;
+    if (data.dtype().equal(py::dtype::of<int32_t>()))
+        return SampleType::Int32;
+    return std::nullopt;
+}
+
+// Writes a (frames, channels) C-contiguous array at `rate` as convert
+// writes its output, with the same keywords; the same tuple as Convert's.
+py::tuple Write(const std::string& output, const py::array& data, uint32_t rate,
+                const std::vector<KeywordOption>& options, const py::object& progress,
+                bool strict) {
+    const std::optional<SampleType> type = TypeOf(data);
+    if (!type || data.ndim() != 2 || !(data.flags() & py::array::c_style))
+        throw py::value_error("the samples must be a C-contiguous (frames, channels) array of "
+                              "float32, float64, int16 or int32");
+    for (const KeywordOption& option : options)
+        if (option.keyword == "format" && !FormatNamed(option.word))
+            return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
+                                  CVarnelle::ResultText(ResultCode::NoEncoder), "", 0, "", 0.0, 0);
+    std::vector<KeywordOption> given = options;
+    given.push_back({"strict", strict ? 1 : 0, {}});
+    ConvertArgs parsed;
+    std::string error;
+    if (ParseConvertKeywords({}, output, given, parsed, error) != ParseOutcome::Parsed)
+        throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
+    EncodeRequest request{output,
+                          parsed.format,
+                          parsed.settings,
+                          parsed.bitrateGiven,
+                          strict ? ReadingMode::Strict : ReadingMode::Extended,
+                          parsed.tags,
+                          static_cast<int32_t>(parsed.volume),
+                          static_cast<int32_t>(parsed.begin),
+                          static_cast<int32_t>(parsed.end)};
+    const MemorySound sound{data.data(), static_cast<uint64_t>(data.shape(0)), rate,
+                            static_cast<uint16_t>(std::min<py::ssize_t>(data.shape(1), 65535)),
+                            *type};
+
+    // As in Convert: what progress raised, or the signal's exception, stops
+    // the run (its output finished) and is raised after it.
+    std::optional<py::error_already_set> raised;
+    const ConversionCall call;
+    bool stoppedForExit = false;
+    Status outcome;
+    const auto began = std::chrono::steady_clock::now();
+    {
+        py::gil_scoped_release unlocked;
+        auto report = [&](int32_t percent) {
+            if (progress.is_none() || raised)
+                return;
+            py::gil_scoped_acquire locked;
+            try {
+                progress(percent);
+            } catch (py::error_already_set& failure) {
+                raised.emplace(std::move(failure));
+            }
+        };
+        // The lock is taken for a signal's handler now and then, not at each
+        // of the chain's passes.
+        auto lastLook = began;
+        auto stop = [&] {
+            if (raised || stoppedForExit)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastLook < std::chrono::milliseconds(50))
+                return false;
+            lastLook = now;
+            if (Calls().StopsThisThread())
+                return stoppedForExit = true;
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() != 0)
+                raised.emplace();
+            return raised.has_value();
+        };
+        outcome = EncodeMemory(sound, request, report, stop);
+    }
+    if (stoppedForExit && !raised) {
+        PyErr_SetNone(PyExc_SystemExit);
+        throw py::error_already_set();
+    }
+    if (raised) {
+        py::error_already_set failure = std::move(*raised);
+        raised.reset();
+        throw failure;
+    }
+    parsed.settings = request.settings;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    const long long soundMs = rate ? static_cast<long long>(sound.frames * 1000 / rate) : 0;
+    return py::make_tuple(static_cast<int>(outcome.code), CVarnelle::ResultText(outcome.code),
+                          outcome.detail, outcome.systemError, RefusalHint(parsed, outcome.code),
+                          elapsed.count(), ConvertedMs(parsed, soundMs));
 }
 
 // (code, text, what failed, system error number, duration ms, channels, rate, bits, container,
@@ -402,6 +503,11 @@ PYBIND11_MODULE(_api, m) {
           "Converts as `drelvox convert INPUT OUTPUT` does with the options given by keyword "
           "(Option(keyword, number, word)): (code, text, detail, errno, hint, seconds, output ms). "
           "What progress raises stops the job and is raised once the output is finished.");
+    m.attr("most_channels") = kMaxChannels;
+    m.def("write", &Write, py::arg("output"), py::arg("data"), py::arg("rate"), py::arg("options"),
+          py::arg("progress"), py::arg("strict"),
+          "Writes a C-contiguous (frames, channels) array of float32, float64, int16 or int32 at "
+          "RATE as `convert` writes OUTPUT, with its keywords: the tuple convert returns.");
     m.def(
         "info", &Info, py::arg("path"), py::arg("strict"),
         "(code, text, what failed, duration ms, channels, rate, bits, container, codec, bit rate, "

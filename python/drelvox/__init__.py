@@ -46,6 +46,7 @@ __all__ = [
     "convert",
     "read",
     "blocks",
+    "write",
     "convert_many",
     "devices",
     "info",
@@ -71,8 +72,9 @@ _audio_device = None
 
 
 def __getattr__(name):
-    # read() and blocks() bring NumPy in: only once a script asks for them.
-    if name in ("read", "blocks"):
+    # read(), blocks() and write() bring NumPy in: only once a script asks
+    # for them.
+    if name in ("read", "blocks", "write"):
         from . import arrays
 
         return getattr(arrays, name)

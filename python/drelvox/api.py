@@ -269,22 +269,30 @@ def _annotation(keyword: str, kind: str) -> object:
     return Optional[{"number": int, "flag": bool, "word": str}[kind]]
 
 
-def _describe_convert() -> None:
-    # Signature, type hints and docstring from the format and option
-    # tables, so that they follow what the library writes and takes.
-    signature = inspect.signature(convert)
+def _take_keywords(function: Callable[..., object], positional: int,
+                   skip: Sequence[str] = ()) -> None:
+    # The table's keywords in the signature and type hints of a function
+    # that takes them as **options, after its `positional` parameters.
+    signature = inspect.signature(function)
     params = [p for p in signature.parameters.values() if p.kind != p.VAR_KEYWORD]
+    own = {p.name for p in params}
     made = []
     for keyword, kind, _, _, _, _ in _KEYWORDS.values():
-        if keyword in _OWN:
+        if keyword in _OWN or keyword in skip or keyword in own:
             continue
         annotation = _annotation(keyword, kind)
         made.append(inspect.Parameter(keyword, inspect.Parameter.KEYWORD_ONLY, default=None,
                                       annotation=annotation))
-        convert.__annotations__[keyword] = annotation
-    convert.__annotations__.pop("options", None)
-    convert.__signature__ = signature.replace(  # type: ignore[attr-defined]
-        parameters=params[:2] + made + params[2:])
+        function.__annotations__[keyword] = annotation
+    function.__annotations__.pop("options", None)
+    function.__signature__ = signature.replace(  # type: ignore[attr-defined]
+        parameters=params[:positional] + made + params[positional:])
+
+
+def _describe_convert() -> None:
+    # Signature, type hints and docstring from the format and option
+    # tables, so that they follow what the library writes and takes.
+    _take_keywords(convert, 2)
     if not convert.__doc__:  # python -OO drops it
         return
     rows = _api.formats()

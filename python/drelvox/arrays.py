@@ -5,22 +5,27 @@ a conversion to WAV would write, the length exact.
     mono, rate = drelvox.read("talk.m4a", rate=16000, channels=1)
     for block in drelvox.blocks("hour.flac", blocksize=1 << 16):
         ...
+    drelvox.write("out.flac", data, rate, tags={"title": "Take 2"})
 """
 
+import inspect
 import io
 import os
 import tempfile
-from typing import Iterator, Optional, Tuple, Union
+from typing import Any, Callable, Iterator, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _api
-from .errors import error_for
+from .api import (_KEYWORDS, _OWN, Result, _annotation, _name, _option, _tag_options,
+                  _take_keywords)
+from .errors import about_input, error_for
 
 PathLike = Union[str, bytes, os.PathLike]
 Source = Union[PathLike, bytes, bytearray, memoryview, io.IOBase]
 
 _DTYPES = ("float32", "int16", "int32")
+_WRITES = ("float32", "float64", "int16", "int32")
 
 
 def _open(path: PathLike, rate: Optional[int], channels: Optional[int], dtype: str,
@@ -106,3 +111,70 @@ def blocks(path: PathLike, blocksize: int = 65536, overlap: int = 0, *,
         _checked(reader, path)
     finally:
         reader.close()
+
+
+def _samples(data: Any) -> np.ndarray:
+    # (frames, channels), C order, in the machine's byte order: the layout
+    # the native side reads in place.
+    array = np.asarray(data)
+    if array.dtype.name not in _WRITES:
+        raise TypeError(f"data must be {', '.join(_WRITES[:-1])} or {_WRITES[-1]}, "
+                        f"not {array.dtype.name}")
+    if array.ndim == 1:
+        array = array.reshape(-1, 1)
+    if array.ndim != 2 or not 1 <= array.shape[1] <= _api.most_channels:
+        raise ValueError(f"data must be (frames, channels) with 1..{_api.most_channels} "
+                         f"channels, or one dimension for mono; not of shape {np.shape(data)}")
+    return np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
+
+
+def write(path: PathLike, data: Any, rate: int, *, format: Optional[str] = None,
+          tags: Union[None, bool, Mapping[str, Optional[str]]] = None,
+          progress: Optional[Callable[[int], object]] = None, strict: bool = False,
+          **options: Any) -> Result:
+    """Encodes `data`, sampled at `rate` Hz, into `path` as convert()
+    writes its output, and returns convert's Result.
+
+    data: frames x channels (one dimension for mono), float32 or float64 in
+    -1..1 (the chain carries float32) or int16/int32 as a WAV of that width
+    holds them (int32 at float32's 24 bits of precision). The file gets the
+    data's rate and channels and, where the format writes it, its width
+    (float for float data) unless the options say otherwise.
+
+    format (else path's extension, else WAV) and options are convert()'s
+    keywords (bits, bitrate, quality, channels, volume, ... see
+    help(drelvox.convert)), all but `rate`, which is the data's here.
+    tags: a dict of fields ({"title": "X", "track": 3}); there are no tags
+    to carry. progress(percent), strict, and what is raised are as for
+    convert; besides, TypeError for data of another dtype and ValueError
+    for another shape or a rate that is no positive int.
+
+    >>> drelvox.write("tone.mp3", np.sin(np.arange(44100) / 7), 44100, bitrate=128)
+    """
+    array = _samples(data)
+    if isinstance(rate, bool) or not isinstance(rate, (int, np.integer)):
+        raise TypeError(f"rate must be an int, not {type(rate).__name__}")
+    if not 1 <= rate <= 2**31 - 1:
+        raise ValueError(f"rate={rate} is out of range (1 or more)")
+    given = []
+    for keyword, value in options.items():
+        if keyword not in _KEYWORDS or keyword in _OWN or keyword == "rate":
+            raise TypeError(f"write() got an unexpected keyword argument {keyword!r}")
+        if value is not None:
+            given.append(_option(keyword, value))
+    if format is not None:
+        given.append(_option("format", format))
+    given += _tag_options(tags)
+    code, text, detail, errno, hint, elapsed, ms = _api.write(
+        _name(path), array, int(rate), given, progress, bool(strict))
+    if code != 0:
+        raise error_for(code, text, None if about_input(code) else path, detail, errno, hint)
+    return Result(True, os.fspath(path), None, ms, elapsed)
+
+
+# The data's rate is write's own: the file is written at it.
+_take_keywords(write, 3, skip=("rate",))
+write.__annotations__["format"] = _annotation("format", "word")
+write.__signature__ = inspect.signature(write).replace(  # type: ignore[attr-defined]
+    parameters=[p.replace(annotation=write.__annotations__["format"]) if p.name == "format" else p
+                for p in inspect.signature(write).parameters.values()])

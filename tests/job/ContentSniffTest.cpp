@@ -65,9 +65,10 @@ TEST(ContentSniff, NamesTheDecoderOfEachContainer) {
         {"MPEG audio", Mp3Frames(), FormatId::Mp3},
         {"ID3 before MPEG audio", Id3(Mp3Frames()), FormatId::Mp3},
         {"ID3 before ADTS", Id3(std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7)), FormatId::Aac},
-        {"an MPEG sync no frame follows", std::string("\xFF\xFB\x90\x00", 4) + std::string(1000, 'x'),
-         std::nullopt},
-        {"FLAC is FFmpeg's", "fLaC\x00\x00\x00\x22", std::nullopt},
+        {"an MPEG sync no frame follows",
+         std::string("\xFF\xFB\x90\x00", 4) + std::string(1000, 'x'), std::nullopt},
+        {"FLAC", "fLaC\x00\x00\x00\x22", FormatId::Flac},
+        {"ID3 before FLAC", Id3("fLaC\x00\x00\x00\x22"), FormatId::Flac},
         {"text", "hello, world", std::nullopt},
         {"empty", "", std::nullopt},
     };

@@ -125,3 +125,21 @@ TEST(DecoderFactory, ExtendedOpeningFallsBackToTheContent) {
         }
     }
 }
+
+// A stream one of the rows' decoders reads goes to it by its content, not
+// to FFmpeg, whatever its name says: the FLAC a host's bytes hold is
+// libFLAC's.
+TEST(DecoderFactory, ContentUnderAnotherNameGoesToItsRowsDecoder) {
+    REQUIRE_TOOLS("flac");
+    fixtures::TempDir dir;
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(8000, 1, 440, 0.1));
+    ASSERT_EQ(
+        fixtures::Run("flac -s -f -o '" + dir.Path("in.flac") + "' '" + dir.Path("in.wav") + "'"),
+        0);
+    const std::string bytes = fixtures::ReadBytes(dir.Path("in.flac"));
+    for (const char* name : {"noextension", "flac.bin", "flac.mp3"}) {
+        std::ofstream(dir.Path(name), std::ios::binary) << bytes;
+        const auto decoder = OpenDecoderForFile(dir.Path(name), ReadingMode::Extended).decoder;
+        EXPECT_NE(dynamic_cast<CDecFlac*>(decoder.get()), nullptr) << name;
+    }
+}
