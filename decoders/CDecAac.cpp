@@ -271,10 +271,7 @@ void CDecAac::EndStream() {
     ended = true;
     if (parts)
         parts->Flush(pending); // a failing library loses only the last part's tail
-    if (pending.Empty())
-        steps::FinishProducer(*this);
-    else
-        pending.Drain(out);
+    pending.DrainOrFinish(*this);
 }
 
 bool CDecAac::TakeFrame(const NeAACDecFrameInfo& info, void* samples) {

@@ -66,16 +66,26 @@ FLAC__StreamDecoderWriteStatus CDecFlac::Write(const FLAC__StreamDecoder*, const
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     // Exact: a power of two, and every sample of up to 24 bits is a float.
     const float scale = 1.0f / static_cast<float>(uint64_t{1} << (header.bits_per_sample - 1));
-    const FLAC__int32* left = buffer[0];
-    const FLAC__int32* right = buffer[header.channels > 1 ? 1 : 0];
-    decoder->pending.Append(static_cast<int32_t>(header.blocksize),
-                            [&](float* l, float* r, int32_t n) {
-                                for (int32_t i = 0; i < n; ++i)
-                                    l[i] = static_cast<float>(left[i]) * scale;
-                                if (r)
-                                    for (int32_t i = 0; i < n; ++i)
-                                        r[i] = static_cast<float>(right[i]) * scale;
-                            });
+    const auto frames = static_cast<int32_t>(header.blocksize);
+    decoder->framesGiven += header.blocksize;
+    auto convert = [scale](const FLAC__int32* from, float* to, int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            to[i] = static_cast<float>(from[i]) * scale;
+    };
+    const ChannelPair& out = decoder->out;
+    if (decoder->pending.Empty() && steps::FramesWanted(out) >= frames) {
+        // Room for the whole block: straight into the outputs.
+        for (int c = 0; c < kMaxChannels && out[c]; ++c)
+            steps::ProduceSegments(out[c], frames, [&](float* to, int32_t first, int32_t n) {
+                convert(buffer[c] + first, to, n);
+            });
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    decoder->pending.Append(frames, [&](float* l, float* r, int32_t n) {
+        convert(buffer[0], l, n);
+        if (r)
+            convert(buffer[1], r, n);
+    });
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -112,12 +122,13 @@ void CDecFlac::Step() {
     }
     // libFLAC skips what does not decode and finds the next frame; a read
     // that fails for ever ends the stream.
+    const uint64_t before = framesGiven;
     if (!FLAC__stream_decoder_process_single(decoder.get()) &&
         ++failuresInARow > kMaxReadErrorsInARow) {
         steps::FinishProducer(*this);
         return;
     }
-    if (!pending.Empty())
+    if (framesGiven != before)
         failuresInARow = 0;
     pending.Drain(out);
 }

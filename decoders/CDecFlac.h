@@ -51,4 +51,5 @@ class CDecFlac : public CDecoder {
     uint32_t channels = 0;
     uint32_t bits = 0;
     int failuresInARow = 0;
+    uint64_t framesGiven = 0; // decoded into the outputs or the pending frames
 };

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "decoders/Mp3HeaderScan.h"
-#include "engine/ReadProgress.h"
 #include "engine/SampleMath.h"
 #include "framework/BlockSteps.h"
 
@@ -16,8 +15,8 @@ MadFrame::~MadFrame() { mad_frame_finish(&value); }
 MadSynth::MadSynth() { mad_synth_init(&value); }
 
 CDecMp3Mad::CDecMp3Mad(const char* inputName, ReadingMode reading)
-    : CDecoder(inputName), inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)),
-      reading(reading) {}
+    : CDecMp3(inputName, reading),
+      inputBuffer(std::make_unique<uint8_t[]>(kInputBytes + MAD_BUFFER_GUARD)) {}
 
 bool CDecMp3Mad::Open() {
     return OpenOnce([this] {
@@ -29,12 +28,7 @@ bool CDecMp3Mad::Open() {
         } catch (const std::bad_alloc&) {
             return ResultCode::Unrecognized;
         }
-        Mp3HeaderScan scan;
-        if (!ScanMp3Header(file.get(), scan))
-            return ResultCode::InvalidHeader;
-        format = scan.format;
-        fileSize = scan.fileSize;
-        return trim.Start(file.get(), scan, reading, durationMs);
+        return StartStream();
     });
 }
 
@@ -44,10 +38,7 @@ void CDecMp3Mad::Step() {
 
     mad_stream& input = stream->value;
     if (ended) {
-        if (pending.Empty())
-            steps::FinishProducer(*this);
-        else
-            pending.Drain(out);
+        pending.DrainOrFinish(*this);
         return;
     }
     if (!input.buffer || input.error == MAD_ERROR_BUFLEN) {
@@ -74,15 +65,6 @@ void CDecMp3Mad::Step() {
     mad_synth_frame(&synth->value, &frame->value);
     QueueSynthOutput();
     pending.Drain(out);
-}
-
-void CDecMp3Mad::EndStream() {
-    ended = true;
-    trim.End(pending); // a failing library loses only the last part's tail
-    if (pending.Empty())
-        steps::FinishProducer(*this);
-    else
-        pending.Drain(out);
 }
 
 bool CDecMp3Mad::RefillInput() {
@@ -122,10 +104,6 @@ void CDecMp3Mad::QueueSynthOutput() {
         }
     };
     // A library that fails ends the stream here.
-    if (!trim.Add(pending, out.IsStereo(), pcm.samplerate, pcm.length, fill))
+    if (!trim.Add(pending, out, pcm.samplerate, pcm.length, fill))
         ended = true;
 }
-
-int CDecMp3Mad::GetProgress() { return ReadProgress(file.get(), fileSize); }
-
-int CDecMp3Mad::GetDuration() { return EnsureOpened() ? durationMs : 0; }

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "decoders/BufferedReader.h"
-#include "decoders/Mp3Gapless.h"
-#include "engine/CDecoder.h"
+#include "decoders/CDecMp3.h"
 #include "engine/ReadingMode.h"
-#include "framework/SPendingFrames.h"
 
 // libmad's decoder state, one owner each, released in reverse order.
 struct MadStream {
@@ -47,7 +45,7 @@ inline int16_t MadFixedToPcm16(mad_fixed_t x) {
 }
 
 // MPEG audio (Layers I to III, MPEG-1, 2 and 2.5) through libmad.
-class CDecMp3Mad : public CDecoder {
+class CDecMp3Mad : public CDecMp3 {
   public:
     // Input handed to libmad per refill; libmad's guard bytes follow it.
     static constexpr size_t kInputBytes = 5 * 4096;
@@ -56,33 +54,17 @@ class CDecMp3Mad : public CDecoder {
 
     void Step() override;
     bool Open() override;
-    int GetProgress() override;
-    int GetDuration() override;
     std::string Describe() const override { return "MP3 (libmad)"; }
-    std::optional<uint64_t> ExactFrames() const override { return trim.ExactSamples(); }
-    // The input's length in bytes, once opened.
-    uint64_t FileSize() const { return fileSize; }
 
   private:
     // Moves what libmad has not consumed to the front and reads behind it.
     // False when the file had nothing more to give.
     bool RefillInput();
     void QueueSynthOutput();
-    // The end of the input: what is held back is given or dropped, and the
-    // outputs end once they have taken everything.
-    void EndStream();
-
-    int32_t durationMs = 0;
-    uint64_t fileSize = 0;
 
     std::optional<MadStream> stream;
     std::optional<MadFrame> frame;
     std::optional<MadSynth> synth;
     std::unique_ptr<uint8_t[]> inputBuffer;
     std::unique_ptr<BufferedReader> reader;
-    SPendingFrames pending; // decoded, not yet taken by the outputs
-    ReadingMode reading;
-    Mp3Gapless trim;
-    bool ended = false;
-    uint64_t audioFrames = 0; // frames decoded as sound
 };

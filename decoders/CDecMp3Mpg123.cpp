@@ -5,7 +5,6 @@
 #include <new>
 
 #include "decoders/Mp3HeaderScan.h"
-#include "engine/ReadProgress.h"
 #include "framework/BlockSteps.h"
 
 namespace {
@@ -36,7 +35,7 @@ bool Configure(mpg123_handle* handle, int channels) {
 
 } // namespace
 
-CDecMp3Mpg123::CDecMp3Mpg123(const char* inputName) : CDecoder(inputName) {}
+CDecMp3Mpg123::CDecMp3Mpg123(const char* inputName) : CDecMp3(inputName, ReadingMode::Extended) {}
 
 bool CDecMp3Mpg123::Open() {
     return OpenOnce([this] {
@@ -47,16 +46,12 @@ bool CDecMp3Mpg123::Open() {
         }
         if (!decoder.get())
             return ResultCode::Unrecognized;
-        Mp3HeaderScan scan;
-        if (!ScanMp3Header(file.get(), scan))
-            return ResultCode::InvalidHeader;
-        format = scan.format;
-        fileSize = scan.fileSize;
+        if (const ResultCode started = StartStream(); started != ResultCode::Success)
+            return started;
         frameRate = format.nSamplesPerSec;
         frameChannels = format.nChannels;
-        if (!Configure(decoder.get(), format.nChannels))
-            return ResultCode::Unrecognized;
-        return trim.Start(file.get(), scan, ReadingMode::Extended, durationMs);
+        return Configure(decoder.get(), format.nChannels) ? ResultCode::Success
+                                                          : ResultCode::Unrecognized;
     });
 }
 
@@ -139,19 +134,6 @@ void CDecMp3Mpg123::DecodeFrame() {
         }
     };
     // A library that fails ends the stream here.
-    if (!trim.Add(pending, out.IsStereo(), frameRate, count, fill))
+    if (!trim.Add(pending, out, frameRate, count, fill))
         ended = true;
 }
-
-void CDecMp3Mpg123::EndStream() {
-    ended = true;
-    trim.End(pending); // a failing library loses only the last part's tail
-    if (pending.Empty())
-        steps::FinishProducer(*this);
-    else
-        pending.Drain(out);
-}
-
-int CDecMp3Mpg123::GetProgress() { return ReadProgress(file.get(), fileSize); }
-
-int CDecMp3Mpg123::GetDuration() { return EnsureOpened() ? durationMs : 0; }

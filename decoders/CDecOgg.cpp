@@ -69,10 +69,7 @@ void CDecOgg::Step() {
     const long got = ov_read_float(stream, &channels, wanted, &section);
     if (got == 0) {
         parts->Flush(pending); // a failing library loses only the last link's tail
-        if (pending.Empty())
-            steps::FinishProducer(*this);
-        else
-            pending.Drain(out);
+        pending.DrainOrFinish(*this);
         return;
     }
     if (got < 0) {

@@ -23,13 +23,15 @@ class Mp3Gapless {
                      int32_t& durationMs);
 
     // One decoded frame of `count` samples at `rate`: fill(first, left,
-    // right, n) stores its samples first..first+n (right null for mono).
+    // right, n) stores its samples first..first+n (right null for mono),
+    // into `pending` or, where nothing waits there, straight into `out`.
     // The padding is held back until the stream is seen to end where the
     // tag says (then it is dropped): a stream cut short gives it, one that
     // goes on (files joined end to end) drops it and gives all that
     // follows. False when the resampling library fails.
     template <class Fill>
-    bool Add(SPendingFrames& pending, bool stereo, uint32_t rate, uint64_t count, Fill&& fill);
+    bool Add(SPendingFrames& pending, const ChannelPair& out, uint32_t rate, uint64_t count,
+             Fill&& fill);
 
     // The end of the input: a cut stream's held samples, and what the
     // resampler still holds. False when the library fails.
@@ -52,8 +54,9 @@ class Mp3Gapless {
 };
 
 template <class Fill>
-bool Mp3Gapless::Add(SPendingFrames& pending, bool stereo, uint32_t rate, uint64_t count,
+bool Mp3Gapless::Add(SPendingFrames& pending, const ChannelPair& out, uint32_t rate, uint64_t count,
                      Fill&& fill) {
+    const bool stereo = out.IsStereo();
     uint64_t first = 0;
     uint64_t held = 0; // behind the source's samples: padding, or a cut stream's end
     if (gapless) {
@@ -76,8 +79,10 @@ bool Mp3Gapless::Add(SPendingFrames& pending, bool stereo, uint32_t rate, uint64
     pending.SetStereo(stereo);
     if (rate == streamRate) {
         const bool flushed = parts->Flush(pending);
-        pending.Append(static_cast<int32_t>(count),
-                       [&](float* l, float* r, int32_t n) { fill(first, l, r, n); });
+        pending.AppendOrGive(out, static_cast<int32_t>(count),
+                             [&](int32_t at, float* l, float* r, int32_t n) {
+                                 fill(first + static_cast<uint64_t>(at), l, r, n);
+                             });
         if (held > 0) {
             const size_t at = paddingLeft.size();
             paddingLeft.resize(at + held);

@@ -26,6 +26,20 @@ int32_t SPendingFrames::Drain(const ChannelPair& out) {
     return n;
 }
 
+bool SPendingFrames::OutputsTakeInStep(const ChannelPair& out, int32_t n) const {
+    if (out.Count() != channels || channels > 2 || steps::FramesWanted(out) < n)
+        return false;
+    return !out.right ||
+           (out.right->writePos == out.left->writePos && out.right->capacity == out.left->capacity);
+}
+
+void SPendingFrames::DrainOrFinish(SBlock& producer) {
+    if (Empty())
+        steps::FinishProducer(producer);
+    else
+        Drain(producer.out);
+}
+
 void SPendingFrames::Clear() {
     for (auto& plane : planes)
         plane.clear();

@@ -6,6 +6,7 @@
 #include "job/CConverter.h"
 #include "job/FormatTable.h"
 #include "job/JobPlan.h"
+#include "playback/CPlayFilter.h"
 
 MemoryReader::MemoryReader() = default;
 
@@ -17,6 +18,7 @@ void MemoryReader::Close() {
     running = false;
     sink = nullptr;
     frames.reset();
+    framesHint = 0;
     chain.reset();
     job.reset();
 }
@@ -41,6 +43,10 @@ Status MemoryReader::Open(const std::string& fileName, const MemoryRequest& requ
     const bool selected = request.beginMs > 0 || request.endMs > std::max(0, request.beginMs);
     if (!selected && opened->Format().nSamplesPerSec == plan.Decoder()->Format().nSamplesPerSec)
         frames = plan.Decoder()->ExactFrames();
+    const int32_t selectedMs =
+        CPlayFilter::SelectedMs(request.beginMs, request.endMs, plan.Decoder()->GetDuration());
+    framesHint =
+        frames.value_or(static_cast<uint64_t>(selectedMs) * opened->Format().nSamplesPerSec / 1000);
     job = std::make_unique<JobStartInfo>();
     job->decoder = plan.TakeDecoder();
     job->sink = std::move(sinkRequest.sink);
@@ -69,17 +75,17 @@ size_t MemoryReader::FrameBytes() const { return sink ? sink->FrameBytes() : 0; 
 size_t MemoryReader::Read(void* into, size_t frames) {
     if (!sink)
         return 0;
-    auto* bytes = static_cast<uint8_t*>(into);
-    size_t given = 0;
-    for (;;) {
-        given += sink->Take(bytes + given * sink->FrameBytes(), frames - given);
-        if (given == frames || !running)
-            return given;
-        sink->Ask(frames - given);
+    sink->FillInto(into, frames);
+    while (running && sink->Filled() < frames) {
         running = chain->RunOnePass();
         if (!running)
             chain->Finish();
     }
+    const size_t given = sink->Filled();
+    sink->FillInto(nullptr, 0);
+    return given;
 }
 
-ResultCode MemoryReader::Outcome() const { return chain ? chain->Outcome().code : ResultCode::Success; }
+ResultCode MemoryReader::Outcome() const {
+    return chain ? chain->Outcome().code : ResultCode::Success;
+}

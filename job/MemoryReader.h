@@ -48,6 +48,10 @@ class MemoryReader {
     // states its length exactly and nothing changes it (no resampling, no
     // selection); none otherwise.
     std::optional<uint64_t> Frames() const { return frames; }
+    // The frames the input's duration makes of the selection at the
+    // output's rate: exact where Frames() is, a guess to size a buffer by
+    // otherwise.
+    uint64_t FramesHint() const { return framesHint; }
 
     // Up to `frames` frames into `into` (room for frames * FrameBytes()
     // bytes); fewer only at the end of the sound, 0 after it.
@@ -64,4 +68,5 @@ class MemoryReader {
     CMemorySink* sink = nullptr; // owned by the chain
     bool running = false;
     std::optional<uint64_t> frames;
+    uint64_t framesHint = 0;
 };

@@ -389,24 +389,43 @@ class ArrayReader {
     // Up to `frames` frames; fewer only at the end.
     py::array Read(size_t frames) {
         py::array block = Empty(frames);
-        size_t got = 0;
-        {
-            py::gil_scoped_release unlocked;
-            got = reader.Read(block.mutable_data(), frames);
-        }
-        return got == frames ? block : Copy(block.data(), got);
+        const size_t got = ReadInto(block, 0);
+        if (got < frames)
+            Resize(block, got);
+        return block;
     }
-    // Everything to the end, in one array: straight into it where the length
-    // is known at the open.
+    // Everything to the end, in one array the chain writes into, sized by
+    // the input's length (with some room where that is a guess).
     py::array ReadAll() {
-        if (const std::optional<uint64_t> known = reader.Frames()) {
-            py::array whole = Read(static_cast<size_t>(*known));
-            const py::array rest = ReadRest();
-            if (rest.shape(0) == 0)
-                return whole;
-            return py::module_::import("numpy").attr("concatenate")(py::make_tuple(whole, rest));
+        // A header's length is not trusted beyond a gigabyte set aside
+        // before the sound is seen; a longer sound grows the array.
+        constexpr uint64_t kMostAhead = uint64_t{1} << 30;
+        const uint64_t hint = reader.FramesHint();
+        const uint64_t wanted = reader.Frames() ? hint : hint + hint / 64 + 4096;
+        size_t room = static_cast<size_t>(
+            std::min(wanted, kMostAhead / std::max<size_t>(reader.FrameBytes(), 1)));
+        py::array whole = Empty(room);
+        size_t got = ReadInto(whole, 0);
+        while (got == room && reader.FrameBytes()) {
+            // Whether the sound goes on past its stated length is seen in a
+            // small block: growing the array fills its new rows first.
+            constexpr size_t kProbe = 1 << 16;
+            const py::array more = Read(kProbe);
+            const auto extra = static_cast<size_t>(more.shape(0));
+            if (extra == 0)
+                break;
+            room = got + extra + std::max(room / 2, kProbe);
+            Resize(whole, room);
+            std::memcpy(static_cast<uint8_t*>(whole.mutable_data()) + got * reader.FrameBytes(),
+                        more.data(), extra * reader.FrameBytes());
+            got += extra;
+            if (extra < kProbe)
+                break;
+            got += ReadInto(whole, got);
         }
-        return ReadRest();
+        if (got < room)
+            Resize(whole, got);
+        return whole;
     }
     int Outcome() const { return static_cast<int>(reader.Outcome()); }
     py::object Frames() const {
@@ -420,20 +439,20 @@ class ArrayReader {
     }
 
   private:
-    py::array ReadRest() {
-        std::vector<uint8_t> all;
-        {
-            py::gil_scoped_release unlocked;
-            constexpr size_t kChunk = 1 << 16;
-            const size_t frameBytes = reader.FrameBytes();
-            for (size_t got = kChunk; got == kChunk && frameBytes;) {
-                const size_t at = all.size();
-                all.resize(at + kChunk * frameBytes);
-                got = reader.Read(all.data() + at, kChunk);
-                all.resize(at + got * frameBytes);
-            }
-        }
-        return Copy(all.data(), reader.FrameBytes() ? all.size() / reader.FrameBytes() : 0);
+    // Frames from `at` to the end of `into`'s rows, read with the
+    // interpreter's lock released; returns how many came.
+    size_t ReadInto(py::array& into, size_t at) {
+        const auto rows = static_cast<size_t>(into.shape(0));
+        auto* start = static_cast<uint8_t*>(into.mutable_data()) + at * reader.FrameBytes();
+        py::gil_scoped_release unlocked;
+        return reader.Read(start, rows - at);
+    }
+    // In place: shrinking keeps the rows; growing copies them and fills the
+    // new ones.
+    void Resize(py::array& array, size_t frames) const {
+        array.resize(std::vector<py::ssize_t>{static_cast<py::ssize_t>(frames),
+                                              static_cast<py::ssize_t>(reader.Channels())},
+                     false);
     }
     py::array Empty(size_t frames) const {
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames),
@@ -446,11 +465,6 @@ class ArrayReader {
         default:
             return py::array_t<float>(shape);
         }
-    }
-    py::array Copy(const void* from, size_t frames) const {
-        py::array copy = Empty(frames);
-        std::memcpy(copy.mutable_data(), from, frames * reader.FrameBytes());
-        return copy;
     }
 
     MemoryReader reader;

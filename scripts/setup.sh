@@ -12,6 +12,8 @@ PACKAGES=(
   ffmpeg sox lame vorbis-tools faad faac flac opus-tools
   python3-dev pybind11-dev python3-pytest python3-setuptools python3-wheel python3-build python3-venv
   python3-dask python3-distributed python3-numpy
+  # The loaders bench's peers: libsndfile and an ffmpeg child.
+  python3-soundfile python3-audioread
   help2man man-db lintian
   # The packaging tests build the tree again in Release (pip, the wheel, the
   # .deb): ccache lets the later builds take the earlier ones' objects.

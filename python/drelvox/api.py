@@ -4,7 +4,6 @@ process: no registration and no message pump for the caller."""
 from __future__ import annotations
 
 import atexit
-import concurrent.futures
 import dataclasses
 import inspect
 import operator
@@ -510,6 +509,9 @@ def convert_many(
     every running conversion (each output finished and valid), starts no
     more, and is raised.
     """
+    # Imported here: `import drelvox` stays quick for a script that only reads.
+    import concurrent.futures
+
     pairs = list(pairs)
     if "progress" in options:
         raise TypeError("give convert_many's progress, which also names the input")

@@ -122,6 +122,42 @@ def test_refusals(inputs, call, error):
         call(inputs["wav"].parent)
 
 
+def stating_more_frames(flac):
+    # STREAMINFO's 36-bit count of frames (bytes 18..25 of the file) all ones.
+    edited = bytearray(flac)
+    field = int.from_bytes(edited[18:26], "big") | (1 << 36) - 1
+    edited[18:26] = field.to_bytes(8, "big")
+    return bytes(edited)
+
+
+EDITED = {
+    "joined mp3": ("mp3", lambda mp3: mp3 * 2),
+    "cut mp3": ("mp3", lambda mp3: mp3[:len(mp3) // 2]),
+    "flac stating 2**36 frames": ("flac", stating_more_frames),
+}
+
+
+@pytest.mark.parametrize("name", sorted(INPUTS) + sorted(EDITED))
+def test_read_at_the_input_rate_is_the_float_wav_conversion(tmp_path, inputs, name):
+    # Lengths the input states (WAV, FLAC, a LAME tag), lengths taken from
+    # its duration (Ogg, M4A and the others), two MP3 files joined end to
+    # end (the first tag counts only the first), one cut short of what its
+    # tag counts, and a header that states far more than the file holds.
+    source = inputs.get(name)
+    if name in EDITED:
+        kind, edit = EDITED[name]
+        source = tmp_path / f"edited.{kind}"
+        source.write_bytes(edit(inputs[kind].read_bytes()))
+    out = tmp_path / "out.wav"
+    drelvox.convert(source, out, bits="32f")
+    written = wav_samples(out, "<f4")
+    data, rate = drelvox.read(source, always_2d=True)
+    assert rate == int.from_bytes(out.read_bytes()[24:28], "little")
+    assert data.shape == written.shape
+    assert data.flags.c_contiguous and data.flags.owndata
+    assert np.array_equal(data, written)
+
+
 def tone(rate, seconds=0.5, channels=2):
     """Sines of 440 and 660 Hz at half scale, float64, frames x channels."""
     t = np.arange(int(rate * seconds)) / rate

@@ -101,8 +101,14 @@ TEST(MemoryReader, GivesWhatAWavConversionWrites) {
             const std::string got = ReadAll(reader, 999);
             EXPECT_EQ(reader.Outcome(), ResultCode::Success);
             EXPECT_EQ(atOpen.has_value(), c.countAtOpen);
+            const uint64_t frames = got.size() / reader.FrameBytes();
             if (atOpen) {
-                EXPECT_EQ(*atOpen, got.size() / reader.FrameBytes());
+                EXPECT_EQ(*atOpen, frames);
+                EXPECT_EQ(reader.FramesHint(), frames);
+            } else {
+                // From the duration in whole milliseconds: within one of them.
+                EXPECT_NEAR(static_cast<double>(reader.FramesHint()), static_cast<double>(frames),
+                            reader.Rate() / 1000.0 + 1);
             }
             if (type != SampleType::Float32) {
                 EXPECT_EQ(got.size(), expected.size());
