@@ -385,12 +385,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       header->picture.has_value() == tags.cover.has_value() &&
                       (!tags.cover || header->picture->data == tags.cover->data),
                   "an ASF rendering");
-            for (const auto& [attribute, value] : header->fields)
+            for (const auto& [attribute, value] : header->fields) {
+                const std::string& text = value; // a lambda takes no structured binding
                 Check(!attribute.empty() && std::count_if(tags.fields.begin(), tags.fields.end(),
                                                           [&](const auto& field) {
-                                                              return field.second == value;
+                                                              return field.second == text;
                                                           }) > 0,
                       "an ASF attribute differs");
+            }
             CheckAsfHeader(*header);
             break;
         case TagContainer::None:

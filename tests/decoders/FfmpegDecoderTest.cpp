@@ -72,8 +72,8 @@ TEST_P(CDecFfmpegCodec, DecodesAsFfmpegDoesAndInfoReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CDecFfmpegCodec,
-    // FLAC under its own name is libFLAC's; under another, FFmpeg's.
-    ::testing::Values(CodecCase{"FlacUnderAnotherName", "a.xyz", "-c:a flac -f flac", 24, 0},
+    // Native FLAC is libFLAC's, under any name; in another container, FFmpeg's.
+    ::testing::Values(CodecCase{"FlacInOgg", "a.oga", "-c:a flac -f ogg", 24, 0},
                       CodecCase{"AlacInM4a", "a.m4a", "-c:a alac", 24, 0},
                       CodecCase{"Aiff", "a.aiff", "-c:a pcm_s24be", 24, 0},
                       CodecCase{"WavPack", "a.wv", "-c:a wavpack", 32, 0},
