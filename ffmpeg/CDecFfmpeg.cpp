@@ -207,14 +207,18 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
     // A stream with no frame that decodes is refused now, rather than a
-    // conversion that ends well with no sound. More channels than a chain
-    // carries are the control's to refuse, and are never decoded.
+    // conversion that ends well with no sound; one read whole to its end
+    // without a fault holds none (our own output of a selection that held
+    // none). More channels than a chain carries are the control's to
+    // refuse, and are never decoded.
     if (channels <= kMaxChannels) {
         while (pending.Empty() && !ended && avio_tell(io.get()) <= kFirstSoundWithinBytes &&
                !OpeningStopped())
             DecodeMore();
-        if (pending.Empty())
+        if (pending.Empty() && !(ended && readToEnd && !codecRefused))
             return ResultCode::InvalidHeader;
+        if (pending.Empty())
+            durationMs = 0; // whatever the container's last position says
     }
     return ResultCode::Success;
 }
@@ -246,11 +250,14 @@ void CDecFfmpeg::DecodeMore() {
             ended = true;
             return;
         }
-        if (received != AVERROR(EAGAIN))
+        if (received != AVERROR(EAGAIN)) {
+            codecRefused = true;
             continue; // a frame the codec could not decode: on to the next
+        }
         const int read = av_read_frame(demuxer.get(), packet.get());
         if (read < 0) {
             // The end, or a read that keeps failing: give the codec its end.
+            readToEnd = read == AVERROR_EOF && !std::ferror(file.get());
             if (read == AVERROR_EOF || std::ferror(file.get()) ||
                 ++readErrorsInARow > kMaxReadErrorsInARow) {
                 draining = true;
@@ -260,8 +267,9 @@ void CDecFfmpeg::DecodeMore() {
         }
         readErrorsInARow = 0;
         const ffmpeg::PacketRef held(packet.get());
-        if (packet->stream_index == streamIndex)
-            avcodec_send_packet(codec.get(), packet.get()); // a damaged packet is skipped
+        if (packet->stream_index == streamIndex &&
+            avcodec_send_packet(codec.get(), packet.get()) < 0)
+            codecRefused = true; // a damaged packet is skipped
     }
 }
 

@@ -307,34 +307,59 @@ TEST(Cli, VerboseShowsTheOutputAsWritten) {
 }
 
 // A selection that starts at or past the input's end converts nothing: the
-// output is a whole empty file, with a warning, and `info` reads the WAV.
+// output is a whole empty file, with a warning, and `info` reads it back as
+// holding no sound, in the layout it was written with.
 TEST(Cli, ASelectionPastTheEndWritesAnEmptyFileAndSaysSo) {
     TempDir dir;
-    const std::string input = dir.Path("in.wav");
-    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
-    for (const char* name : {"out.wav", "out.flac"}) {
+    const std::string mono = dir.Path("mono.wav"), six = dir.Path("six.wav");
+    fixtures::WriteWav(mono, fixtures::Sine(8000, 1, 440, 0.5));
+    fixtures::WriteWav(six, fixtures::Sine(48000, 6, 440, 0.5));
+    const struct {
+        const std::string& input;
+        const char* output;
+        const char* info; // what `info --json` begins with
+    } cases[] = {
+        {mono, "out.wav", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.flac", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.mp3", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.ogg", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.opus", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 48000"},
+        {mono, "out.m4a", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.aac", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.amr", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {six, "out.wav", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.flac", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.ogg", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.opus", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.m4a", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.mp3", "\"duration_ms\": 0, \"channels\": 2, \"sample_rate\": 48000"},
+    };
+    // libvorbisenc's leak of its six-channel setup is excused where the
+    // build checks for leaks.
+    const std::string excuse =
+        "LSAN_OPTIONS=print_suppressions=0:suppressions='" + fixtures::SourceDir() +
+        "/tests/lsan.supp' ";
+    for (const auto& c : cases) {
         for (const char* begin : {"500", "2000"}) {
-            SCOPED_TRACE(std::string(name) + " from " + begin);
-            const std::string output = dir.Path(name);
+            SCOPED_TRACE(c.input + " to " + c.output + " from " + begin);
+            const std::string output = dir.Path(c.output);
             std::string err;
-            ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + output +
+            ASSERT_EQ(fixtures::Run(excuse + Cli() + " convert -q '" + c.input + "' '" + output +
                                         "' --begin " + begin + " 2>&1",
                                     &err),
-                      0);
+                      0)
+                << err;
             EXPECT_EQ(err, "drelvox: warning: the selection holds no sound: --begin " +
-                               std::string(begin) + " ms is at or past the end of " + input +
+                               std::string(begin) + " ms is at or past the end of " + c.input +
                                " (500 ms); " + output + " holds none\n");
-            if (std::string(name) != "out.wav")
-                continue;
             std::string info;
-            ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &info), 0);
-            EXPECT_EQ(info.rfind("{\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000", 0),
-                      0u)
+            EXPECT_EQ(fixtures::Run(Cli() + " info --json '" + output + "' 2>&1", &info), 0)
                 << info;
+            EXPECT_EQ(info.rfind(std::string("{") + c.info + ",", 0), 0u) << info;
         }
     }
     std::string err;
-    ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + dir.Path("some.wav") +
+    ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + mono + "' '" + dir.Path("some.wav") +
                                 "' --begin 499 2>&1",
                             &err),
               0);
