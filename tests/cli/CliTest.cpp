@@ -381,6 +381,44 @@ TEST(Cli, InfoGivesAnOpusFilesLengthWithoutThePreSkip) {
     }
 }
 
+// Opus codes at 48 kHz: an output of N input samples decodes there to
+// exactly N at 48 kHz input, and to the 48 kHz samples that cover them at
+// another rate (a part of a sample counting as one), while opusdec, which
+// decodes back to the input's rate, gives exactly N; odd lengths, one
+// sample, and 5.1's mapping alike.
+TEST(Cli, OpusOutputsDecodeToExactlyTheInputsLength) {
+    REQUIRE_TOOLS("ffmpeg", "opusdec");
+    TempDir dir;
+    const struct {
+        int rate, channels;
+        size_t frames;
+    } cases[] = {
+        {48000, 2, 1},     {48000, 2, 959},   {48000, 2, 961},   {48000, 2, 48001},
+        {48000, 1, 12345}, {48000, 6, 48001}, {44100, 2, 1},     {44100, 2, 881},
+        {44100, 2, 883},   {44100, 2, 44101}, {44100, 6, 11341}, {22050, 1, 12345},
+    };
+    const std::string excuse =
+        "LSAN_OPTIONS=print_suppressions=0:suppressions='" + fixtures::SourceDir() +
+        "/tests/lsan.supp' ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " samples of " + std::to_string(c.channels) +
+                     " channels at " + std::to_string(c.rate) + " Hz");
+        fixtures::Audio source = fixtures::Sine(c.rate, c.channels, 440, 2.0);
+        source.samples.resize(c.frames * static_cast<size_t>(c.channels));
+        const std::string input = dir.Path("in.wav"), output = dir.Path("out.opus");
+        fixtures::WriteWav(input, source);
+        ASSERT_EQ(fixtures::Run(excuse + Cli() + " convert -q '" + input + "' '" + output + "'"),
+                  0);
+        const auto rate = static_cast<size_t>(c.rate);
+        EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).Frames(), (c.frames * 48000 + rate - 1) / rate);
+        const std::string back = dir.Path("back.wav");
+        ASSERT_EQ(fixtures::Run("opusdec --quiet '" + output + "' '" + back + "'"), 0);
+        const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(back);
+        EXPECT_EQ(decoded.rate, c.rate);
+        EXPECT_EQ(decoded.Frames(), c.frames);
+    }
+}
+
 // -n refuses any name that is taken, a link included whether or not it
 // leads anywhere, in a single conversion and in a batch: exit 1, nothing
 // created, nothing written through the link.
