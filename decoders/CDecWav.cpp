@@ -362,19 +362,17 @@ void CDecWav::ProduceOtherCoding(SBuffer* left, SBuffer* right, const uint8_t* b
     switch (coding) {
     case Coding::Float:
         if (bytesPerSample == 4)
-            ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes,
-                        [](const uint8_t* p) {
-                            float value;
-                            std::memcpy(&value, p, sizeof value);
-                            return value;
-                        });
+            ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes, [](const uint8_t* p) {
+                float value;
+                std::memcpy(&value, p, sizeof value);
+                return value;
+            });
         else
-            ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes,
-                        [](const uint8_t* p) {
-                            double value;
-                            std::memcpy(&value, p, sizeof value);
-                            return static_cast<float>(value);
-                        });
+            ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes, [](const uint8_t* p) {
+                double value;
+                std::memcpy(&value, p, sizeof value);
+                return static_cast<float>(value);
+            });
         break;
     case Coding::ALaw:
         ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes,
@@ -385,10 +383,9 @@ void CDecWav::ProduceOtherCoding(SBuffer* left, SBuffer* right, const uint8_t* b
                     [](const uint8_t* p) { return Pcm16ToFloat(kMuLaw[p[0]]); });
         break;
     case Coding::Pcm:
-        ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes,
-                    [this](const uint8_t* p) {
-                        return MaskedPcmToFloat(p, bytesPerSample, validBits);
-                    });
+        ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes, [this](const uint8_t* p) {
+            return MaskedPcmToFloat(p, bytesPerSample, validBits);
+        });
         break;
     }
 }

@@ -1,8 +1,8 @@
 #include "engine/ChannelLayout.h"
 
 #include <cstddef>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 

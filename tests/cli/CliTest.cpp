@@ -336,9 +336,8 @@ TEST(Cli, ASelectionPastTheEndWritesAnEmptyFileAndSaysSo) {
     };
     // libvorbisenc's leak of its six-channel setup is excused where the
     // build checks for leaks.
-    const std::string excuse =
-        "LSAN_OPTIONS=print_suppressions=0:suppressions='" + fixtures::SourceDir() +
-        "/tests/lsan.supp' ";
+    const std::string excuse = "LSAN_OPTIONS=print_suppressions=0:suppressions='" +
+                               fixtures::SourceDir() + "/tests/lsan.supp' ";
     for (const auto& c : cases) {
         for (const char* begin : {"500", "2000"}) {
             SCOPED_TRACE(c.input + " to " + c.output + " from " + begin);
@@ -397,9 +396,8 @@ TEST(Cli, OpusOutputsDecodeToExactlyTheInputsLength) {
         {48000, 1, 12345}, {48000, 6, 48001}, {44100, 2, 1},     {44100, 2, 881},
         {44100, 2, 883},   {44100, 2, 44101}, {44100, 6, 11341}, {22050, 1, 12345},
     };
-    const std::string excuse =
-        "LSAN_OPTIONS=print_suppressions=0:suppressions='" + fixtures::SourceDir() +
-        "/tests/lsan.supp' ";
+    const std::string excuse = "LSAN_OPTIONS=print_suppressions=0:suppressions='" +
+                               fixtures::SourceDir() + "/tests/lsan.supp' ";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " samples of " + std::to_string(c.channels) +
                      " channels at " + std::to_string(c.rate) + " Hz");
@@ -410,7 +408,8 @@ TEST(Cli, OpusOutputsDecodeToExactlyTheInputsLength) {
         ASSERT_EQ(fixtures::Run(excuse + Cli() + " convert -q '" + input + "' '" + output + "'"),
                   0);
         const auto rate = static_cast<size_t>(c.rate);
-        EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).Frames(), (c.frames * 48000 + rate - 1) / rate);
+        EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).Frames(),
+                  (c.frames * 48000 + rate - 1) / rate);
         const std::string back = dir.Path("back.wav");
         ASSERT_EQ(fixtures::Run("opusdec --quiet '" + output + "' '" + back + "'"), 0);
         const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(back);
@@ -544,7 +543,8 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     EXPECT_EQ(fixtures::Run("mkfifo '" + feed + "' && exec 3<>'" + feed + "'; " + cli +
                             " convert - '" + dir.Path("x.wav") + "' <'" + feed +
                             "' & pid=$!; for i in $(seq 3000); do ls -l /proc/$pid/fd | grep -q '" +
-                            dir.Path("tmp") + "/' && break; sleep 0.01; done; kill -INT $pid; "
+                            dir.Path("tmp") +
+                            "/' && break; sleep 0.01; done; kill -INT $pid; "
                             "wait $pid"),
               130);
     EXPECT_EQ(leftBehind(), 0);
@@ -745,13 +745,27 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
-    for (const char* args :
-         {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
-          "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict",
-          "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format",
-          "o.wav --bits 32x", "o.wav --bits f", "o.flac --bits 32f", "o.mp3 --bits 32f",
-          "o.wav --strict --bits 32f"}) {
+    for (const char* args : {"o.mp3 --bits 16",
+                             "o.wav --bitrate 64",
+                             "o.wav --vbr",
+                             "o.mp3 --quality 5",
+                             "o.ogg --adpcm",
+                             "o.ogg --pcm",
+                             "o.mmf --adpcm --pcm",
+                             "o.wav --mode 3",
+                             "o.amr --rate 8000",
+                             "o.amr --mode 8",
+                             "o.wav --strict --format flac",
+                             "o.flac --strict",
+                             "o.opus --strict",
+                             "o.opus --vbr",
+                             "o.mp3 --level 3",
+                             "o.wav --format",
+                             "o.wav --bits 32x",
+                             "o.wav --bits f",
+                             "o.flac --bits 32f",
+                             "o.mp3 --bits 32f",
+                             "o.wav --strict --bits 32f"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",

@@ -107,7 +107,8 @@ double RmsDb(const std::vector<float>& samples) {
     double sum = 0.0;
     for (float s : samples)
         sum += static_cast<double>(s) * s;
-    return 10.0 * std::log10(sum / static_cast<double>(std::max<size_t>(samples.size(), 1)) + 1e-30);
+    return 10.0 *
+           std::log10(sum / static_cast<double>(std::max<size_t>(samples.size(), 1)) + 1e-30);
 }
 
 struct Output {
@@ -163,8 +164,8 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
                 // Each channel in its place of the wider layout, as FFmpeg
                 // places it there.
                 EXPECT_EQ(out.layout, widened);
-                reference = fixtures::DecodeWithFfmpeg(source + "' -af 'aformat=channel_layouts=" +
-                                                       widened);
+                reference = fixtures::DecodeWithFfmpeg(source +
+                                                       "' -af 'aformat=channel_layouts=" + widened);
             } else if (channels < in.channels) {
                 // Mixed down: FFmpeg's own mix of the input is the reference.
                 EXPECT_EQ(out.layout, channels == 2 ? "stereo" : "5.1");
