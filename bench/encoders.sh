@@ -45,7 +45,8 @@ sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth 10 whitenoise vol 0.2
 for signal in tone noise; do
   for form in aac m4a; do
     "$drelvox" convert -q "$work/$signal.wav" "$work/ours.$form" --bitrate 96
-    faac -b 96 -o "$work/theirs.$form" "$work/$signal.wav" >/dev/null 2>&1
+    # faac 1.30 exits 1 after a whole MP4 of noise; its size is what counts.
+    faac -b 96 -o "$work/theirs.$form" "$work/$signal.wav" >/dev/null 2>&1 || true
     printf '  %-5s %-3s  ours %5.1f  faac -b 96 %5.1f\n' "$signal" "$form" \
       "$(($(stat -c %s "$work/ours.$form") * 8))e-4" "$(($(stat -c %s "$work/theirs.$form") * 8))e-4"
   done
