@@ -85,6 +85,12 @@ void CDecAac::ReadMonoAsMono() {
     while (!firstFrameTaken) {
         if (!DecodeNextFrame(info, samples) || !TakeFrame(info, samples)) {
             endedAtOpen = true; // as the first step would have found it
+            // Without a frame of sound the configuration's one channel
+            // stands.
+            if (!firstFrameTaken) {
+                monoOfTwo = true;
+                SetLayout(format.nSamplesPerSec, 1);
+            }
             return;
         }
     }
@@ -161,10 +167,12 @@ Status CDecAac::OpenMp4() {
         const uint64_t dropped = info.samples == 0 ? (upsampled ? 2048 : 1024) : 0;
         skipFrames = shown.skip * info.samplerate / timeScale;
         skipFrames -= std::min(skipFrames, dropped);
-        if (shown.length != 0)
+        if (shown.none)
+            framesLeft = 0;
+        else if (shown.length != 0)
             framesLeft = shown.length * info.samplerate / timeScale;
     }
-    const uint64_t presentedFrames = framesLeft == UINT64_MAX ? 0 : framesLeft;
+    const uint64_t presentedFrames = framesLeft;
     if (!TakeFrame(info, samples))
         return ResultCode::InvalidHeader;
 
@@ -176,7 +184,7 @@ Status CDecAac::OpenMp4() {
     const int32_t headerMs =
         TrackDurationMs(mp4->GetTrackDuration(track), mp4->GetTimeScale(track));
     durationMs = PlausibleDurationMs(headerMs, tableMs);
-    if (presentedFrames != 0)
+    if (presentedFrames != UINT64_MAX)
         durationMs = static_cast<int32_t>(
             std::min<uint64_t>(presentedFrames * 1000 / info.samplerate, INT32_MAX));
     return ResultCode::Success;

@@ -254,6 +254,8 @@ bool CDecWav::ParseFormat(FILE* in, uint32_t size) {
         tag = LittleEndian16(raw + 24);
         if (const int valid = LittleEndian16(raw + 18); valid != 0)
             validBits = valid;
+        channelMask = static_cast<uint32_t>(LittleEndian16(raw + 20)) |
+                      static_cast<uint32_t>(LittleEndian16(raw + 22)) << 16;
     }
     switch (tag) {
     case WAVE_FORMAT_PCM:
@@ -300,8 +302,15 @@ void CDecWav::Step() {
     }
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(staging.data());
+    if (channels > 2) {
+        // A wider layout: each pair of channels as a stereo frame would be.
+        for (int first = 0; first < std::min(channels, kMaxChannels); first += 2)
+            ProduceTwo(out[first], first + 1 < channels ? out[first + 1] : nullptr,
+                       bytes + static_cast<size_t>(first * bytesPerSample), frames, frameBytes);
+        return;
+    }
     if (coding != Coding::Pcm || validBits < 8 * bytesPerSample) {
-        ProduceOtherCoding(bytes, frames, frameBytes);
+        ProduceOtherCoding(out.left, out.right, bytes, frames, frameBytes);
         return;
     }
     switch (bytesPerSample) {
@@ -325,38 +334,58 @@ void CDecWav::Step() {
     }
 }
 
-void CDecWav::ProduceOtherCoding(const uint8_t* bytes, int32_t frames, size_t frameBytes) {
+void CDecWav::ProduceTwo(SBuffer* left, SBuffer* right, const uint8_t* bytes, int32_t frames,
+                         size_t frameBytes) {
+    if (coding != Coding::Pcm || validBits < 8 * bytesPerSample) {
+        ProduceOtherCoding(left, right, bytes, frames, frameBytes);
+        return;
+    }
+    switch (bytesPerSample) {
+    case 1:
+        ProduceFrames<1>(left, right, bytes, frames, frameBytes);
+        break;
+    case 2:
+        ProduceFrames<2>(left, right, bytes, frames, frameBytes);
+        break;
+    case 3:
+        ProduceFrames<3>(left, right, bytes, frames, frameBytes);
+        break;
+    default:
+        ProduceFrames<4>(left, right, bytes, frames, frameBytes);
+        break;
+    }
+}
+
+void CDecWav::ProduceOtherCoding(SBuffer* left, SBuffer* right, const uint8_t* bytes,
+                                 int32_t frames, size_t frameBytes) {
     const size_t sampleBytes = static_cast<size_t>(bytesPerSample);
     switch (coding) {
     case Coding::Float:
         if (bytesPerSample == 4)
-            ProduceWith(out.left, out.right, bytes, frames, frameBytes, sampleBytes,
-                        [](const uint8_t* p) {
-                            float value;
-                            std::memcpy(&value, p, sizeof value);
-                            return value;
-                        });
+            ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes, [](const uint8_t* p) {
+                float value;
+                std::memcpy(&value, p, sizeof value);
+                return value;
+            });
         else
-            ProduceWith(out.left, out.right, bytes, frames, frameBytes, sampleBytes,
-                        [](const uint8_t* p) {
-                            double value;
-                            std::memcpy(&value, p, sizeof value);
-                            return static_cast<float>(value);
-                        });
+            ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes, [](const uint8_t* p) {
+                double value;
+                std::memcpy(&value, p, sizeof value);
+                return static_cast<float>(value);
+            });
         break;
     case Coding::ALaw:
-        ProduceWith(out.left, out.right, bytes, frames, frameBytes, sampleBytes,
+        ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes,
                     [](const uint8_t* p) { return Pcm16ToFloat(kALaw[p[0]]); });
         break;
     case Coding::MuLaw:
-        ProduceWith(out.left, out.right, bytes, frames, frameBytes, sampleBytes,
+        ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes,
                     [](const uint8_t* p) { return Pcm16ToFloat(kMuLaw[p[0]]); });
         break;
     case Coding::Pcm:
-        ProduceWith(out.left, out.right, bytes, frames, frameBytes, sampleBytes,
-                    [this](const uint8_t* p) {
-                        return MaskedPcmToFloat(p, bytesPerSample, validBits);
-                    });
+        ProduceWith(left, right, bytes, frames, frameBytes, sampleBytes, [this](const uint8_t* p) {
+            return MaskedPcmToFloat(p, bytesPerSample, validBits);
+        });
         break;
     }
 }

@@ -36,8 +36,12 @@ class CDecWav : public CDecoder {
     // coding; false for a form this mode does not read.
     bool ParseFormat(FILE* in, uint32_t size);
     int BytesPerSample() const { return bytesPerSample; }
+    // Two channels (or one: `right` null) of the frames, from `bytes` on.
+    void ProduceTwo(SBuffer* left, SBuffer* right, const uint8_t* bytes, int32_t frames,
+                    size_t frameBytes);
     // Float, G.711 and PCM with padding bits: a sample at a time.
-    void ProduceOtherCoding(const uint8_t* bytes, int32_t frames, size_t frameBytes);
+    void ProduceOtherCoding(SBuffer* left, SBuffer* right, const uint8_t* bytes, int32_t frames,
+                            size_t frameBytes);
 
     ReadingMode reading;
     Coding coding = Coding::Pcm;

@@ -1,6 +1,7 @@
 #include "encoders/CEncAac.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
 
@@ -23,7 +24,13 @@ bool IsAacRate(uint32_t rate) {
 
 } // namespace
 
-bool CEncAac::Open(const AacParams& aac) {
+bool CEncAac::Open(const AacParams& params) {
+    AacParams aac = params;
+    if (aac.nChannels > 2) {
+        const uint32_t layout = AacLayoutFor(aac.nChannels, InputChannelMask());
+        aac.nChannels = static_cast<uint16_t>(std::popcount(layout));
+        WriteLayout(layout);
+    }
     format = PcmFormat(aac.nSamplesPerSec, aac.nChannels, 16);
     if (const ResultCode code = SetUpFaac(aac); code != ResultCode::Success)
         return Fail(code);

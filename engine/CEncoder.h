@@ -62,7 +62,9 @@ class CEncoder : public SBlock {
         inputChannelMask = inputMask;
     }
     // The speakers of the output's channels, in their order on the chain.
-    uint32_t ChannelMask() const { return LayoutFor(format.nChannels, inputChannelMask); }
+    uint32_t ChannelMask() const {
+        return writtenMask ? writtenMask : LayoutFor(format.nChannels, inputChannelMask);
+    }
     // The tags its header gets; set before Open, which writes them.
     void SetHeaderTags(HeaderTags tags) { headerTags = std::move(tags); }
 
@@ -121,6 +123,10 @@ class CEncoder : public SBlock {
     // Records the failure and reports false.
     bool Fail(Status failure);
     bool IsStereo() const { return format.nChannels == 2; }
+    uint32_t InputChannelMask() const { return inputChannelMask; }
+    // For a format that states only some layouts: the speakers it writes,
+    // which the chain mixes to; set by Open with `format`.
+    void WriteLayout(uint32_t mask) { writtenMask = mask; }
     // fwrite that remembers the first short write; returns the bytes written.
     size_t WriteBytes(const void* bytes, size_t count);
     // Called right after the write (or flush, or close) that failed, while
@@ -148,6 +154,7 @@ class CEncoder : public SBlock {
 
     uint16_t mostChannels = 2;
     uint32_t inputChannelMask = 0;
+    uint32_t writtenMask = 0; // 0: the input's layout, or the count's own
     RunNotice notice;
     bool opened = false;
     Status runStatus;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -100,4 +101,31 @@ ChannelOrder AacOrder(int channels, uint32_t mask) {
     default:
         return OrderOf(channels, mask, {FrontLeft, FrontRight});
     }
+}
+
+uint32_t AacLayoutFor(int channels, uint32_t mask) {
+    // The channel configurations 1 to 6 as speakers.
+    constexpr uint32_t kConfigurations[] = {
+        0,
+        FrontCenter,
+        FrontLeft | FrontRight,
+        FrontLeft | FrontRight | FrontCenter,
+        FrontLeft | FrontRight | FrontCenter | BackCenter,
+        FrontLeft | FrontRight | FrontCenter | BackLeft | BackRight,
+        FrontLeft | FrontRight | FrontCenter | LowFrequency | BackLeft | BackRight,
+    };
+    constexpr int kMost = static_cast<int>(std::size(kConfigurations)) - 1;
+    if (channels <= 2 || channels > kMost)
+        return LayoutFor(channels, mask);
+    if (std::popcount(mask) != channels)
+        return kConfigurations[channels];
+    // Side surrounds in the back places, where the back ones are free.
+    uint32_t places = mask;
+    for (uint32_t side : {SideLeft, SideRight})
+        if ((places & side) && !(places & TwinOf(side)))
+            places = (places & ~side) | TwinOf(side);
+    for (int count = channels; count <= kMost; ++count)
+        if ((places & ~kConfigurations[count]) == 0)
+            return mask | (kConfigurations[count] & ~places);
+    return kConfigurations[channels];
 }

@@ -55,3 +55,11 @@ ChannelOrder VorbisOrder(int channels, uint32_t mask);
 // The order FAAC takes and AAC's channel configurations state: C, L, R,
 // the surrounds, LFE last (up to six).
 ChannelOrder AacOrder(int channels, uint32_t mask);
+// The layout an AAC file written from `channels` of the chain's layout
+// `mask` gets. AAC states a layout only as one of its channel
+// configurations (FAAC writes no other): a layout one of them holds, back
+// and side surrounds being one place, keeps its speakers, in the smallest
+// configuration that holds them all (quad as 5.0, with a silent centre);
+// any other is that count's own configuration, which the chain mixes down
+// to. Mono and stereo are their own.
+uint32_t AacLayoutFor(int channels, uint32_t mask);

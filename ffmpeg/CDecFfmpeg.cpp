@@ -25,6 +25,9 @@ constexpr int kPacketsPerStep = 64;
 constexpr int kFormatProbeBytes = 1 << 20;
 constexpr int kStreamProbeBytes = 5'000'000;
 constexpr int64_t kFirstSoundWithinBytes = int64_t{16} << 20;
+// The most a stream that decodes to nothing may state it lasts: an encoder
+// that was given no sound still ends on a position of up to a packet.
+constexpr int64_t kMostMsOfNoSound = 20;
 
 // Demuxers that name further files (playlists, concatenations, references
 // in a container) get none: this decoder reads the one file it was given.
@@ -207,14 +210,21 @@ ResultCode CDecFfmpeg::OpenDemuxerAndCodec() {
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         durationMs = av_rescale(context->duration, 1000, AV_TIME_BASE);
     // A stream with no frame that decodes is refused now, rather than a
-    // conversion that ends well with no sound. More channels than a chain
-    // carries are the control's to refuse, and are never decoded.
+    // conversion that ends well with no sound; one read whole to its end
+    // without a fault, whose container states no more than a packet's
+    // length of sound (the encoder's last position), holds none: our own
+    // output of a selection that held none. A sample table whose sound
+    // never comes is damaged. More channels than a chain carries are the
+    // control's to refuse, and are never decoded.
     if (channels <= kMaxChannels) {
         while (pending.Empty() && !ended && avio_tell(io.get()) <= kFirstSoundWithinBytes &&
                !OpeningStopped())
             DecodeMore();
-        if (pending.Empty())
+        const bool statesNoSound = durationMs <= kMostMsOfNoSound;
+        if (pending.Empty() && !(ended && readToEnd && !codecRefused && statesNoSound))
             return ResultCode::InvalidHeader;
+        if (pending.Empty())
+            durationMs = 0;
     }
     return ResultCode::Success;
 }
@@ -246,11 +256,14 @@ void CDecFfmpeg::DecodeMore() {
             ended = true;
             return;
         }
-        if (received != AVERROR(EAGAIN))
+        if (received != AVERROR(EAGAIN)) {
+            codecRefused = true;
             continue; // a frame the codec could not decode: on to the next
+        }
         const int read = av_read_frame(demuxer.get(), packet.get());
         if (read < 0) {
             // The end, or a read that keeps failing: give the codec its end.
+            readToEnd = read == AVERROR_EOF && !std::ferror(file.get());
             if (read == AVERROR_EOF || std::ferror(file.get()) ||
                 ++readErrorsInARow > kMaxReadErrorsInARow) {
                 draining = true;
@@ -260,8 +273,9 @@ void CDecFfmpeg::DecodeMore() {
         }
         readErrorsInARow = 0;
         const ffmpeg::PacketRef held(packet.get());
-        if (packet->stream_index == streamIndex)
-            avcodec_send_packet(codec.get(), packet.get()); // a damaged packet is skipped
+        if (packet->stream_index == streamIndex &&
+            avcodec_send_packet(codec.get(), packet.get()) < 0)
+            codecRefused = true; // a damaged packet is skipped
     }
 }
 

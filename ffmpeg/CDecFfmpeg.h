@@ -47,8 +47,10 @@ class CDecFfmpeg : public CDecoder {
     int streamIndex = -1;
     int64_t durationMs = 0;
     int64_t framesMade = 0;
-    bool draining = false; // the end of the file has been sent to the codec
-    bool ended = false;    // and the codec has given its last frame
+    bool draining = false;     // the end of the file has been sent to the codec
+    bool ended = false;        // and the codec has given its last frame
+    bool readToEnd = false;    // the demuxer reached the file's end, not a failing read
+    bool codecRefused = false; // a packet or frame the codec could not decode
     int readErrorsInARow = 0;
     bool opening = false; // a stop request ends the reads now
     HiddenComments hidden;

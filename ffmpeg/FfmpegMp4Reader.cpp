@@ -226,7 +226,10 @@ Mp4Presentation FfmpegMp4Reader::GetPresentation(uint32_t track) const {
             const bool empty = wide ? rawTime == UINT64_MAX : rawTime == UINT32_MAX;
             if (empty)
                 continue; // an empty edit delays the track; no priming in it
-            return {rawTime, segment * trackScale / movieScale};
+            // Only fragments, which a movie box announces, make a segment
+            // of no length run to the end.
+            return {rawTime, segment * trackScale / movieScale,
+                    segment == 0 && !Find(boxes, "mvex")};
         }
         break;
     }

@@ -53,11 +53,12 @@ std::unique_ptr<CDecoder> Opened(std::unique_ptr<CDecoder> decoder,
     return nullptr;
 }
 
-// The row decoders give mono and stereo; in extended reading a wider file
+// Most row decoders give mono and stereo; in extended reading a wider file
 // goes on to FFmpeg's decoders, which give every channel.
-std::unique_ptr<CDecoder> MonoOrStereo(std::unique_ptr<CDecoder> decoder, ReadingMode reading,
-                                       Status& refusal) {
-    if (decoder && reading == ReadingMode::Extended && decoder->Format().nChannels > 2) {
+std::unique_ptr<CDecoder> MonoOrStereo(const FormatRow& row, std::unique_ptr<CDecoder> decoder,
+                                       ReadingMode reading, Status& refusal) {
+    if (decoder && reading == ReadingMode::Extended && decoder->Format().nChannels > 2 &&
+        !row.readsEveryChannel) {
         refusal = ResultCode::InputChannels;
         return nullptr;
     }
@@ -78,8 +79,8 @@ OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode readin
     Status refusal = ResultCode::NoDecoder;
     if (named) {
         if (auto decoder = MonoOrStereo(
-                Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal), reading,
-                refusal))
+                *named, Opened(named->makeDecoder(fileName.c_str(), reading), stopAsked, refusal),
+                reading, refusal))
             return {std::move(decoder), {}};
     }
     if (reading == ReadingMode::Strict || refusal.code == ResultCode::CannotAccessInput)
@@ -90,8 +91,8 @@ OpenedDecoder OpenDecoderForFile(const std::string& fileName, ReadingMode readin
         // A decoder that has refused the file once would refuse it again.
         if (row.makeDecoder && (!named || row.makeDecoder != named->makeDecoder))
             if (auto decoder = MonoOrStereo(
-                    Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored), reading,
-                    ignored))
+                    row, Opened(row.makeDecoder(fileName.c_str(), reading), stopAsked, ignored),
+                    reading, ignored))
                 return {std::move(decoder), {}};
     }
     if (auto decoder = Opened(MakeFfmpegDecoder(fileName.c_str()), stopAsked, ignored))

@@ -146,6 +146,10 @@ struct FormatRow {
     // The most channels its files keep in extended mode; a wider input is
     // mixed down to this many unless the caller asks for fewer.
     uint16_t mostChannels = CEncoder::kMostChannels;
+    // Its decoder gives every channel of a layout wider than stereo in
+    // extended reading; others give mono and stereo, and FFmpeg's decoders
+    // read the wider files.
+    bool readsEveryChannel = false;
     // What the usage says of the format's limits; null: nothing to say.
     std::string (*limits)() = nullptr;
 };

@@ -22,10 +22,11 @@ class Mp4ByteSource {
 };
 
 // What of a track is presented, in its time-scale units: the priming to
-// skip at the start, then `length` (0: up to the end).
+// skip at the start, then `length` (0: up to the end, unless `none`).
 struct Mp4Presentation {
     uint64_t skip = 0;
     uint64_t length = 0;
+    bool none = false; // an edit that presents nothing: a file of no sound
 };
 
 // The sample tables of an MP4-family file. Sample bytes are read from the

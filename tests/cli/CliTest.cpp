@@ -307,34 +307,58 @@ TEST(Cli, VerboseShowsTheOutputAsWritten) {
 }
 
 // A selection that starts at or past the input's end converts nothing: the
-// output is a whole empty file, with a warning, and `info` reads the WAV.
+// output is a whole empty file, with a warning, and `info` reads it back as
+// holding no sound, in the layout it was written with.
 TEST(Cli, ASelectionPastTheEndWritesAnEmptyFileAndSaysSo) {
     TempDir dir;
-    const std::string input = dir.Path("in.wav");
-    fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.5));
-    for (const char* name : {"out.wav", "out.flac"}) {
+    const std::string mono = dir.Path("mono.wav"), six = dir.Path("six.wav");
+    fixtures::WriteWav(mono, fixtures::Sine(8000, 1, 440, 0.5));
+    fixtures::WriteWav(six, fixtures::Sine(48000, 6, 440, 0.5));
+    const struct {
+        const std::string& input;
+        const char* output;
+        const char* info; // what `info --json` begins with
+    } cases[] = {
+        {mono, "out.wav", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.flac", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.mp3", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.ogg", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.opus", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 48000"},
+        {mono, "out.m4a", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.aac", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {mono, "out.amr", "\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000"},
+        {six, "out.wav", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.flac", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.ogg", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.opus", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.m4a", "\"duration_ms\": 0, \"channels\": 6, \"sample_rate\": 48000"},
+        {six, "out.mp3", "\"duration_ms\": 0, \"channels\": 2, \"sample_rate\": 48000"},
+    };
+    // libvorbisenc's leak of its six-channel setup is excused where the
+    // build checks for leaks.
+    const std::string excuse = "LSAN_OPTIONS=print_suppressions=0:suppressions='" +
+                               fixtures::SourceDir() + "/tests/lsan.supp' ";
+    for (const auto& c : cases) {
         for (const char* begin : {"500", "2000"}) {
-            SCOPED_TRACE(std::string(name) + " from " + begin);
-            const std::string output = dir.Path(name);
+            SCOPED_TRACE(c.input + " to " + c.output + " from " + begin);
+            const std::string output = dir.Path(c.output);
             std::string err;
-            ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + output +
+            ASSERT_EQ(fixtures::Run(excuse + Cli() + " convert -q '" + c.input + "' '" + output +
                                         "' --begin " + begin + " 2>&1",
                                     &err),
-                      0);
+                      0)
+                << err;
             EXPECT_EQ(err, "drelvox: warning: the selection holds no sound: --begin " +
-                               std::string(begin) + " ms is at or past the end of " + input +
+                               std::string(begin) + " ms is at or past the end of " + c.input +
                                " (500 ms); " + output + " holds none\n");
-            if (std::string(name) != "out.wav")
-                continue;
             std::string info;
-            ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &info), 0);
-            EXPECT_EQ(info.rfind("{\"duration_ms\": 0, \"channels\": 1, \"sample_rate\": 8000", 0),
-                      0u)
+            EXPECT_EQ(fixtures::Run(Cli() + " info --json '" + output + "' 2>&1", &info), 0)
                 << info;
+            EXPECT_EQ(info.rfind(std::string("{") + c.info + ",", 0), 0u) << info;
         }
     }
     std::string err;
-    ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + input + "' '" + dir.Path("some.wav") +
+    ASSERT_EQ(fixtures::Run(Cli() + " convert -q '" + mono + "' '" + dir.Path("some.wav") +
                                 "' --begin 499 2>&1",
                             &err),
               0);
@@ -353,6 +377,44 @@ TEST(Cli, InfoGivesAnOpusFilesLengthWithoutThePreSkip) {
         std::string info;
         ASSERT_EQ(fixtures::Run(Cli() + " info --json '" + output + "'", &info), 0);
         EXPECT_EQ(info.rfind("{\"duration_ms\": 3000, ", 0), 0u) << info;
+    }
+}
+
+// Opus codes at 48 kHz: an output of N input samples decodes there to
+// exactly N at 48 kHz input, and to the 48 kHz samples that cover them at
+// another rate (a part of a sample counting as one), while opusdec, which
+// decodes back to the input's rate, gives exactly N; odd lengths, one
+// sample, and 5.1's mapping alike.
+TEST(Cli, OpusOutputsDecodeToExactlyTheInputsLength) {
+    REQUIRE_TOOLS("ffmpeg", "opusdec");
+    TempDir dir;
+    const struct {
+        int rate, channels;
+        size_t frames;
+    } cases[] = {
+        {48000, 2, 1},     {48000, 2, 959},   {48000, 2, 961},   {48000, 2, 48001},
+        {48000, 1, 12345}, {48000, 6, 48001}, {44100, 2, 1},     {44100, 2, 881},
+        {44100, 2, 883},   {44100, 2, 44101}, {44100, 6, 11341}, {22050, 1, 12345},
+    };
+    const std::string excuse = "LSAN_OPTIONS=print_suppressions=0:suppressions='" +
+                               fixtures::SourceDir() + "/tests/lsan.supp' ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " samples of " + std::to_string(c.channels) +
+                     " channels at " + std::to_string(c.rate) + " Hz");
+        fixtures::Audio source = fixtures::Sine(c.rate, c.channels, 440, 2.0);
+        source.samples.resize(c.frames * static_cast<size_t>(c.channels));
+        const std::string input = dir.Path("in.wav"), output = dir.Path("out.opus");
+        fixtures::WriteWav(input, source);
+        ASSERT_EQ(fixtures::Run(excuse + Cli() + " convert -q '" + input + "' '" + output + "'"),
+                  0);
+        const auto rate = static_cast<size_t>(c.rate);
+        EXPECT_EQ(fixtures::DecodeWithFfmpeg(output).Frames(),
+                  (c.frames * 48000 + rate - 1) / rate);
+        const std::string back = dir.Path("back.wav");
+        ASSERT_EQ(fixtures::Run("opusdec --quiet '" + output + "' '" + back + "'"), 0);
+        const fixtures::Audio decoded = fixtures::DecodeWithFfmpeg(back);
+        EXPECT_EQ(decoded.rate, c.rate);
+        EXPECT_EQ(decoded.Frames(), c.frames);
     }
 }
 
@@ -481,7 +543,8 @@ TEST(Cli, StandardStreamsForEveryFormatLeaveNoFilesBehind) {
     EXPECT_EQ(fixtures::Run("mkfifo '" + feed + "' && exec 3<>'" + feed + "'; " + cli +
                             " convert - '" + dir.Path("x.wav") + "' <'" + feed +
                             "' & pid=$!; for i in $(seq 3000); do ls -l /proc/$pid/fd | grep -q '" +
-                            dir.Path("tmp") + "/' && break; sleep 0.01; done; kill -INT $pid; "
+                            dir.Path("tmp") +
+                            "/' && break; sleep 0.01; done; kill -INT $pid; "
                             "wait $pid"),
               130);
     EXPECT_EQ(leftBehind(), 0);
@@ -682,13 +745,27 @@ TEST(Cli, OptionsOutsideTheirMethodAreUsageErrorsAndMissingEncodersFail) {
     TempDir dir;
     const std::string input = dir.Path("in.wav");
     fixtures::WriteWav(input, fixtures::Sine(8000, 1, 440, 0.2));
-    for (const char* args :
-         {"o.mp3 --bits 16", "o.wav --bitrate 64", "o.wav --vbr", "o.mp3 --quality 5",
-          "o.ogg --adpcm", "o.ogg --pcm", "o.mmf --adpcm --pcm", "o.wav --mode 3",
-          "o.amr --rate 8000", "o.amr --mode 8", "o.wav --strict --format flac", "o.flac --strict",
-          "o.opus --strict", "o.opus --vbr", "o.mp3 --level 3", "o.wav --format",
-          "o.wav --bits 32x", "o.wav --bits f", "o.flac --bits 32f", "o.mp3 --bits 32f",
-          "o.wav --strict --bits 32f"}) {
+    for (const char* args : {"o.mp3 --bits 16",
+                             "o.wav --bitrate 64",
+                             "o.wav --vbr",
+                             "o.mp3 --quality 5",
+                             "o.ogg --adpcm",
+                             "o.ogg --pcm",
+                             "o.mmf --adpcm --pcm",
+                             "o.wav --mode 3",
+                             "o.amr --rate 8000",
+                             "o.amr --mode 8",
+                             "o.wav --strict --format flac",
+                             "o.flac --strict",
+                             "o.opus --strict",
+                             "o.opus --vbr",
+                             "o.mp3 --level 3",
+                             "o.wav --format",
+                             "o.wav --bits 32x",
+                             "o.wav --bits f",
+                             "o.flac --bits 32f",
+                             "o.mp3 --bits 32f",
+                             "o.wav --strict --bits 32f"}) {
         std::string err;
         EXPECT_EQ(fixtures::Run(Cli() + " convert '" + input + "' " + dir.Path("") + args +
                                     " 2>&1 >/dev/null",

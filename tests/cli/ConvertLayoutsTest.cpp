@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,20 @@ struct Input {
     const char* wavCodec; // what a WAV output of it holds: its width, float kept
 };
 
+// The channels of a layout FFmpeg names.
+int LayoutChannels(const std::string& layout) {
+    std::string count;
+    fixtures::Run("ffprobe -v error -f lavfi -i 'anullsrc=cl=" + layout +
+                      "' -show_entries stream=channels -of csv=p=0",
+                  &count);
+    return std::atoi(count.c_str());
+}
+
 // A tone of its own on each channel, so that a channel in the wrong place
 // shows; the fourth is low, as an LFE channel is.
 std::string Tones(const char* layout) {
     static const char* kTones[] = {"440", "660", "880", "60", "330", "550", "770", "990"};
-    const std::string probe = std::string("ffprobe -v error -f lavfi -i 'anullsrc=cl=") + layout +
-                              "' -show_entries stream=channels -of csv=p=0";
-    std::string count;
-    fixtures::Run(probe, &count);
-    const int channels = std::atoi(count.c_str());
+    const int channels = LayoutChannels(layout);
     std::string expression;
     for (int c = 0; c < channels; ++c)
         expression += std::string(c ? "|" : "") + "0.2*sin(2*PI*" + kTones[c] + "*t)";
@@ -90,6 +96,21 @@ int LagOfMix(const Audio& reference, const Audio& test) {
     return fixtures::BestLagOfStart(mix(reference), mix(test), 2400, 4096);
 }
 
+// AAC states a layout only as one of its channel configurations: one that
+// none holds goes into the smallest that holds its speakers, the others
+// silent. Empty where the output keeps the input's layout.
+std::string WidenedLayout(const std::string& layout, const std::string& extension) {
+    return layout == "quad" && extension == ".m4a" ? "5.0" : "";
+}
+
+double RmsDb(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float s : samples)
+        sum += static_cast<double>(s) * s;
+    return 10.0 *
+           std::log10(sum / static_cast<double>(std::max<size_t>(samples.size(), 1)) + 1e-30);
+}
+
 struct Output {
     const char* extension;
     int most; // channels its files keep
@@ -129,19 +150,23 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
         const Probe in = ProbeLayout(source);
         const Audio original = fixtures::DecodeWithFfmpeg(source);
         for (const Output& output : kOutputs) {
-            // AAC has no configuration for four channels around the
-            // listener: a quad input in M4A would lose its places.
-            if (in.layout == "quad" && std::string(output.extension) == ".m4a")
-                continue;
             SCOPED_TRACE(std::string(input.name) + " to " + output.extension);
             const std::string target = dir.Path(std::string("out") + output.extension);
             std::string err;
             ASSERT_EQ(Convert(source, target, "", &err), 0) << err;
             const Probe out = ProbeLayout(target);
-            const int channels = std::min(in.channels, output.most);
+            const std::string widened = WidenedLayout(in.layout, output.extension);
+            const int channels =
+                widened.empty() ? std::min(in.channels, output.most) : LayoutChannels(widened);
             EXPECT_EQ(out.channels, channels);
             Audio reference = original;
-            if (channels < in.channels) {
+            if (!widened.empty()) {
+                // Each channel in its place of the wider layout, as FFmpeg
+                // places it there.
+                EXPECT_EQ(out.layout, widened);
+                reference = fixtures::DecodeWithFfmpeg(source +
+                                                       "' -af 'aformat=channel_layouts=" + widened);
+            } else if (channels < in.channels) {
                 // Mixed down: FFmpeg's own mix of the input is the reference.
                 EXPECT_EQ(out.layout, channels == 2 ? "stereo" : "5.1");
                 reference =
@@ -175,11 +200,14 @@ TEST(ConvertLayouts, EveryOutputKeepsOrMixesDownTheChannelsInTheirPlaces) {
             // 5.1 and 7.1); a channel in another's place would measure below 0.
             const bool lfe = Places(out.layout) == "5.1" || Places(out.layout) == "7.1";
             for (int c = 0; c < channels; ++c)
-                EXPECT_GE(fixtures::SnrDb(reference.Channel(c), converted.Channel(c), lag),
-                          output.lossless ? 60.0
-                          : lfe && c == 3 ? 6.0
-                                          : output.snrDb)
-                    << "channel " << c;
+                if (RmsDb(reference.Channel(c)) < -90.0)
+                    EXPECT_LT(RmsDb(converted.Channel(c)), -60.0) << "channel " << c;
+                else
+                    EXPECT_GE(fixtures::SnrDb(reference.Channel(c), converted.Channel(c), lag),
+                              output.lossless ? 60.0
+                              : lfe && c == 3 ? 6.0
+                                              : output.snrDb)
+                        << "channel " << c;
         }
     }
 }
