@@ -48,7 +48,7 @@ struct JobStartInfo {
 // passes and progress (or the play position) sent to the control's window.
 class CConverter : public SSystem {
   public:
-    JobStartInfo* job; // not owned; its decoder and sink move into the graph
+    JobStartInfo* job;                 // not owned; its decoder and sink move into the graph
     CWavFilter* wavFilter = nullptr;   // null where a lean chain left it out
     CPlayFilter* playFilter = nullptr; // likewise
     CDecoder* decoderBlock = nullptr; // the chain's decoder once built; a far seek back replaces it

@@ -50,6 +50,10 @@ inline void InterleaveFour(const float* left, const float* right, float* dst, bo
 // first only to be overwritten.
 void InterleaveStereo(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
                       float* out, bool streamed) {
+    // Streaming stores need 16-byte alignment, which a frame-aligned room
+    // reaches within a frame; a room aligned only to its floats is stored
+    // to as usual.
+    streamed = streamed && reinterpret_cast<uintptr_t>(out) % 8 == 0;
     const int32_t leftStart = left->Read(frames, reader);
     const int32_t rightStart = right->Read(frames, reader);
     for (int32_t done = 0; done < frames;) {
@@ -60,9 +64,7 @@ void InterleaveStereo(SBuffer* left, SBuffer* right, const SBlock* reader, int32
         const float* fromRight = right->data.get() + r;
         float* dst = out + static_cast<size_t>(done) * 2;
         int32_t i = 0;
-        // Streaming stores need 16-byte alignment: a frame at a time until
-        // the destination has it.
-        for (; i < count && (reinterpret_cast<uintptr_t>(dst + 2 * i) & 15) != 0; ++i) {
+        for (; streamed && i < count && reinterpret_cast<uintptr_t>(dst + 2 * i) % 16 != 0; ++i) {
             dst[2 * i] = fromLeft[i];
             dst[2 * i + 1] = fromRight[i];
         }
