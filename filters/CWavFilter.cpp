@@ -37,8 +37,7 @@ void CWavFilter::Process() {
     if (n < 1)
         return;
 
-    if (gain == 1.0f && !convertChannels) {
-        // Unity gain, same channels: the samples pass unchanged.
+    if (PassesUnchanged()) {
         steps::TransferSamples(in.left, this, n, 0, out.left, n);
         for (int c = 1; c < kMaxChannels && in[c]; ++c)
             steps::TransferSamples(in[c], this, n, 0, out[c], n);

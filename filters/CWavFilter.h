@@ -30,6 +30,8 @@ class CWavFilter : public SBlock {
     // A volume change during playback; used from the next step.
     void SetVolume(int32_t percent) { gain = GainForVolume(percent); }
     float Gain() const { return gain; }
+    // Unity gain and the same channels: every sample passes unchanged.
+    bool PassesUnchanged() const { return gain == 1.0f && !convertChannels; }
 
     void Process() override;
     void Reset() override;

@@ -56,6 +56,10 @@ void CConverter::BuildChain() {
     const std::string fileName = decoder->FileName();
     AddBlock(std::move(decoder));
 
+    const bool leanChain =
+        job->leaveOutUnchangingFilters && job->kind == JobKind::Conversion && !player;
+    ChannelPair last = decoded;
+
     auto play = std::make_unique<CPlayFilter>(
         inFormat, job->selectionBegin, job->selectionEnd, job->startPosition, durationMs,
         player ? CPlayFilter::Mode::Playback : CPlayFilter::Mode::Conversion);
@@ -69,17 +73,23 @@ void CConverter::BuildChain() {
             decoderBlock = made;
             return true;
         };
-    const ChannelPair selected = newBuffers(inChannels);
-    Connect(*play, decoded, selected);
-    playFilter = play.get();
-    AddBlock(std::move(play));
+    if (!leanChain || !play->PassesUnchanged()) {
+        const ChannelPair selected = newBuffers(inChannels);
+        Connect(*play, last, selected);
+        last = selected;
+        playFilter = play.get();
+        AddBlock(std::move(play));
+    }
 
     auto wav = std::make_unique<CWavFilter>(inFormat, outChannels, job->volumePercent, inMask,
                                             output->ChannelMask());
-    ChannelPair last = newBuffers(outChannels);
-    Connect(*wav, selected, last);
-    wavFilter = wav.get();
-    AddBlock(std::move(wav));
+    if (!leanChain || !wav->PassesUnchanged()) {
+        const ChannelPair mixed = newBuffers(outChannels);
+        Connect(*wav, last, mixed);
+        last = mixed;
+        wavFilter = wav.get();
+        AddBlock(std::move(wav));
+    }
 
     if (inFormat.nSamplesPerSec != outFormat.nSamplesPerSec) {
         // Divided in extended precision, kept as float: the library gets
@@ -197,6 +207,8 @@ void CConverter::Report(int64_t& lastPosition, int32_t& lastPercent) {
         }
         return;
     }
+    if (!playFilter)
+        return; // a lean chain's host runs it pass by pass, without reports
     const int32_t percent = playFilter->GetProgress();
     if (percent != lastPercent) {
         lastPercent = percent;

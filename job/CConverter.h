@@ -33,19 +33,24 @@ struct JobStartInfo {
     // How the input was read: a playback that seeks back reads it afresh
     // the same way.
     ReadingMode reading = ReadingMode::Strict;
+    // A conversion whose host takes the sound itself and never adjusts the
+    // run: the filters that would pass every sample unchanged are left out
+    // of its chain, saving their copies.
+    bool leaveOutUnchangingFilters = false;
     // Signalled once the worker has a message queue. Shared, so the starter
     // can still be returning from its wait when the worker drops the record.
     std::shared_ptr<platform::CEvent> started = std::make_shared<platform::CEvent>();
 };
 
-// One job: decoder -> play filter -> wave filter -> (resampler) -> sink, run
+// One job: decoder -> play filter -> wave filter -> (resampler) -> sink (a
+// lean chain leaves out the filters that would change nothing), run
 // on the worker thread with the control's thread messages applied between
 // passes and progress (or the play position) sent to the control's window.
 class CConverter : public SSystem {
   public:
-    JobStartInfo* job; // not owned; its decoder and sink move into the graph
-    CWavFilter* wavFilter = nullptr;
-    CPlayFilter* playFilter = nullptr;
+    JobStartInfo* job;                 // not owned; its decoder and sink move into the graph
+    CWavFilter* wavFilter = nullptr;   // null where a lean chain left it out
+    CPlayFilter* playFilter = nullptr; // likewise
     CDecoder* decoderBlock = nullptr; // the chain's decoder once built; a far seek back replaces it
     CEncoder* sinkBlock = nullptr;    // the chain's sink, once built
     CPlayer* player = nullptr;        // the sink when the job is a playback

@@ -1,6 +1,10 @@
 #include "job/CMemorySink.h"
 
 #include <algorithm>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/PcmInterleave.h"
 #include "framework/BlockSteps.h"
@@ -17,10 +21,39 @@ void InterleaveChannel(SBuffer* in, const SBlock* reader, int32_t frames, float*
     });
 }
 
-// Stereo, the common case: both rings in one pass over the frames, which
-// the compiler turns into vector interleaving.
+// Four frames of each side into eight interleaved floats.
+inline void InterleaveFour(const float* left, const float* right, float* dst, bool streamed) {
+#if defined(__SSE2__)
+    const __m128 l = _mm_loadu_ps(left);
+    const __m128 r = _mm_loadu_ps(right);
+    const __m128 low = _mm_unpacklo_ps(l, r);
+    const __m128 high = _mm_unpackhi_ps(l, r);
+    if (streamed) {
+        _mm_stream_ps(dst, low);
+        _mm_stream_ps(dst + 4, high);
+        return;
+    }
+    _mm_storeu_ps(dst, low);
+    _mm_storeu_ps(dst + 4, high);
+#else
+    (void)streamed;
+    for (int i = 0; i < 4; ++i) {
+        dst[2 * i] = left[i];
+        dst[2 * i + 1] = right[i];
+    }
+#endif
+}
+
+// Stereo, the common case: both rings in one pass over the frames. Into a
+// room larger than the caches, the stores bypass them: the rows would be
+// evicted before the host reads them anyway, and the memory is not read
+// first only to be overwritten.
 void InterleaveStereo(SBuffer* left, SBuffer* right, const SBlock* reader, int32_t frames,
-                      float* out) {
+                      float* out, bool streamed) {
+    // Streaming stores need 16-byte alignment, which a frame-aligned room
+    // reaches within a frame; a room aligned only to its floats is stored
+    // to as usual.
+    streamed = streamed && reinterpret_cast<uintptr_t>(out) % 8 == 0;
     const int32_t leftStart = left->Read(frames, reader);
     const int32_t rightStart = right->Read(frames, reader);
     for (int32_t done = 0; done < frames;) {
@@ -30,12 +63,23 @@ void InterleaveStereo(SBuffer* left, SBuffer* right, const SBlock* reader, int32
         const float* fromLeft = left->data.get() + l;
         const float* fromRight = right->data.get() + r;
         float* dst = out + static_cast<size_t>(done) * 2;
-        for (int32_t i = 0; i < count; ++i) {
+        int32_t i = 0;
+        for (; streamed && i < count && reinterpret_cast<uintptr_t>(dst + 2 * i) % 16 != 0; ++i) {
+            dst[2 * i] = fromLeft[i];
+            dst[2 * i + 1] = fromRight[i];
+        }
+        for (; i + 4 <= count; i += 4)
+            InterleaveFour(fromLeft + i, fromRight + i, dst + 2 * i, streamed);
+        for (; i < count; ++i) {
             dst[2 * i] = fromLeft[i];
             dst[2 * i + 1] = fromRight[i];
         }
         done += count;
     }
+#if defined(__SSE2__)
+    if (streamed)
+        _mm_sfence(); // the streamed stores are seen before anything after the step
+#endif
 }
 
 } // namespace
@@ -72,7 +116,9 @@ void CMemorySink::Step() {
         return;
     }
     if (channels == 2) {
-        InterleaveStereo(in.left, in.right, this, frames, samples);
+        constexpr size_t kCachedBytes = size_t{8} << 20;
+        InterleaveStereo(in.left, in.right, this, frames, samples,
+                         roomFrames * FrameBytes() > kCachedBytes);
         return;
     }
     for (size_t c = 0; c < channels; ++c)

@@ -54,6 +54,7 @@ Status MemoryReader::Open(const std::string& fileName, const MemoryRequest& requ
     job->selectionBegin = request.beginMs;
     job->selectionEnd = request.endMs;
     job->reading = request.reading;
+    job->leaveOutUnchangingFilters = true;
     chain = std::make_unique<CConverter>(job.get());
     try {
         chain->BuildChain();

@@ -57,6 +57,11 @@ class CPlayFilter : public SBlock {
     // Percent of the file (not of the selection) passed, 0..100; 100 once
     // the output has ended.
     int32_t GetProgress() const;
+    // A conversion of the whole input from its first frame: every frame
+    // passes unchanged, until the decoder's end.
+    bool PassesUnchanged() const {
+        return mode == Mode::Conversion && begin == 0 && openEnd && position == 0;
+    }
     int64_t FramesForMs(int64_t ms) const { return MsToFrames(ms, format.nSamplesPerSec); }
     // The next frame to deliver, from the start of the file. Moving it is a
     // seek: within the history it replays, ahead it decodes without output,

@@ -28,23 +28,27 @@ std::string WavData(const std::string& path) {
     return {};
 }
 
-// The whole sound, read `chunk` frames at a time, as the bytes of its type.
-std::string ReadAll(MemoryReader& reader, size_t chunk) {
+// The whole sound, read `chunk` frames at a time into a buffer starting
+// `shift` bytes past an aligned address, as the bytes of its type.
+std::string ReadAll(MemoryReader& reader, size_t chunk, size_t shift = 0) {
     std::string all;
-    std::vector<uint8_t> buffer(chunk * reader.FrameBytes());
+    std::vector<uint8_t> buffer(chunk * reader.FrameBytes() + shift);
+    uint8_t* into = buffer.data() + shift;
     for (;;) {
-        const size_t got = reader.Read(buffer.data(), chunk);
-        all.append(reinterpret_cast<const char*>(buffer.data()), got * reader.FrameBytes());
+        const size_t got = reader.Read(into, chunk);
+        all.append(reinterpret_cast<const char*>(into), got * reader.FrameBytes());
         if (got < chunk)
             break;
     }
-    EXPECT_EQ(reader.Read(buffer.data(), chunk), 0u) << "nothing after the end";
+    EXPECT_EQ(reader.Read(into, chunk), 0u) << "nothing after the end";
     return all;
 }
 
 // Frame for frame what a conversion of the same file with the same options
 // writes into a WAV: 16 and 32 bits as its samples, float32 as the floats
-// those were made of. The chunk sizes cross the chain's buffers' edges.
+// those were made of. The small reads cross the chain's buffers' edges; the
+// large ones fill a room larger than the caches, a frame or a float off the
+// vector alignment.
 TEST(MemoryReader, GivesWhatAWavConversionWrites) {
     REQUIRE_TOOLS("lame", "flac");
     TempDir dir;
@@ -95,35 +99,41 @@ TEST(MemoryReader, GivesWhatAWavConversionWrites) {
             const std::string expected = WavData(wav);
             MemoryRequest request = c.request;
             request.type = type;
-            MemoryReader reader;
-            ASSERT_TRUE(reader.Open(dir.Path(c.input), request).Ok());
-            const std::optional<uint64_t> atOpen = reader.Frames();
-            const std::string got = ReadAll(reader, 999);
-            EXPECT_EQ(reader.Outcome(), ResultCode::Success);
-            EXPECT_EQ(atOpen.has_value(), c.countAtOpen);
-            const uint64_t frames = got.size() / reader.FrameBytes();
-            if (atOpen) {
-                EXPECT_EQ(*atOpen, frames);
-                EXPECT_EQ(reader.FramesHint(), frames);
-            } else {
-                // From the duration in whole milliseconds: within one of them.
-                EXPECT_NEAR(static_cast<double>(reader.FramesHint()), static_cast<double>(frames),
-                            reader.Rate() / 1000.0 + 1);
+            const struct {
+                size_t chunk, shift;
+            } reads[] = {{999, 0}, {size_t{5} << 20, 8}, {size_t{5} << 20, 4}};
+            for (const auto& how : reads) {
+                SCOPED_TRACE("reads of " + std::to_string(how.chunk) + " frames");
+                MemoryReader reader;
+                ASSERT_TRUE(reader.Open(dir.Path(c.input), request).Ok());
+                const std::optional<uint64_t> atOpen = reader.Frames();
+                const std::string got = ReadAll(reader, how.chunk, how.shift);
+                EXPECT_EQ(reader.Outcome(), ResultCode::Success);
+                EXPECT_EQ(atOpen.has_value(), c.countAtOpen);
+                const uint64_t frames = got.size() / reader.FrameBytes();
+                if (atOpen) {
+                    EXPECT_EQ(*atOpen, frames);
+                    EXPECT_EQ(reader.FramesHint(), frames);
+                } else {
+                    // From the duration in whole milliseconds: within one of them.
+                    EXPECT_NEAR(static_cast<double>(reader.FramesHint()),
+                                static_cast<double>(frames), reader.Rate() / 1000.0 + 1);
+                }
+                if (type != SampleType::Float32) {
+                    EXPECT_EQ(got.size(), expected.size());
+                    EXPECT_TRUE(got == expected);
+                    continue;
+                }
+                ASSERT_EQ(got.size(), expected.size());
+                std::vector<float> floats(got.size() / 4);
+                std::vector<int32_t> written(expected.size() / 4);
+                std::memcpy(floats.data(), got.data(), got.size());
+                std::memcpy(written.data(), expected.data(), expected.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < floats.size(); ++i)
+                    differing += FloatToPcm32(floats[i]) != written[i];
+                EXPECT_EQ(differing, 0u);
             }
-            if (type != SampleType::Float32) {
-                EXPECT_EQ(got.size(), expected.size());
-                EXPECT_TRUE(got == expected);
-                continue;
-            }
-            ASSERT_EQ(got.size(), expected.size());
-            std::vector<float> floats(got.size() / 4);
-            std::vector<int32_t> written(expected.size() / 4);
-            std::memcpy(floats.data(), got.data(), got.size());
-            std::memcpy(written.data(), expected.data(), expected.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < floats.size(); ++i)
-                differing += FloatToPcm32(floats[i]) != written[i];
-            EXPECT_EQ(differing, 0u);
         }
     }
 }
