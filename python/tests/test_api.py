@@ -491,7 +491,7 @@ def silent_wav(path, seconds, rate=44100, channels=2):
 DAEMON_SCRIPT = """
 import sys, threading, time, drelvox
 def job():
-    drelvox.convert(sys.argv[1], sys.argv[2], rate=48000)
+    drelvox.convert(sys.argv[1], sys.argv[2], rate=96000)
     print("taken for whole")
 threading.Thread(target=job, daemon=True).start()
 time.sleep(0.7)
@@ -519,7 +519,7 @@ def test_a_conversion_on_a_daemon_thread_is_finished_at_exit(tmp_path, name):
             size = out.stat().st_size
             with wave.open(str(out)) as cut:
                 frames = cut.getnframes()
-            assert 0 < frames < 3600 * 48000 and 44 + frames * 4 == size, run
+            assert 0 < frames < 3600 * 96000 and 44 + frames * 4 == size, run
             header = out.read_bytes()[:44]
             assert struct.unpack_from("<I", header, 4)[0] == size - 8, run
 
