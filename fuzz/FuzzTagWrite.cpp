@@ -30,6 +30,7 @@
 
 #include "encoders/CEncOgg.h"
 #include "encoders/CEncWma.h"
+#include "engine/AsfObjectIds.h"
 #include "tags/HeaderTagRender.h"
 #include "tags/Id3v2TagCheck.h"
 #include "tags/TagSet.h"
@@ -307,9 +308,7 @@ class AttributeTaker final : public IWMHeaderInfo {
 void CheckAsfHeader(const HeaderTags& header) {
     AttributeTaker taker;
     Check(CEncWma::SetAsfAttributes(taker, header), "an attribute the runtime refuses");
-    constexpr uint8_t kHeaderId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-    std::string empty(reinterpret_cast<const char*>(kHeaderId), sizeof kHeaderId);
+    std::string empty(reinterpret_cast<const char*>(asf::kHeader), sizeof asf::kHeader);
     empty += std::string("\x1e\0\0\0\0\0\0\0\0\0\0\0\x01\x02", 14);
     const std::string made = HeaderWithAttributes(empty, taker.taken);
     Check(!made.empty(), "attributes that fit make no header");

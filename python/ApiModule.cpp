@@ -109,6 +109,34 @@ using OtherCall = NativeCall<false>;
 // For pybind11's call guards: counted, then the lock released.
 using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 
+// A format keyword that names no format we write: the control's "no
+// encoder" result, as a conversion to an unknown extension gets.
+bool NamesAnUnknownFormat(const std::vector<KeywordOption>& options) {
+    for (const KeywordOption& option : options)
+        if (option.keyword == "format" && !FormatNamed(option.word))
+            return true;
+    return false;
+}
+
+py::tuple NoEncoderResult() {
+    return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
+                          CVarnelle::ResultText(ResultCode::NoEncoder), "", 0, "", 0.0, 0);
+}
+
+// The keywords as the command's options; a usage error is a ValueError.
+ConvertArgs ParsedKeywords(const std::string& input, const std::string& output,
+                           const std::vector<KeywordOption>& options, bool strict) {
+    std::vector<KeywordOption> given = options;
+    // As the command's --strict: SetUpConversion sets the reading mode from
+    // the request, and the parse refuses what strict mode cannot write.
+    given.push_back({"strict", strict ? 1 : 0, {}});
+    ConvertArgs parsed;
+    std::string error;
+    if (ParseConvertKeywords(input, output, given, parsed, error) != ParseOutcome::Parsed)
+        throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
+    return parsed;
+}
+
 // (code, the control's text for it, what failed when the control knows
 // ("in.wav: No such file or directory"), the system's error number or 0, a
 // line of settings that would work or "", the seconds the job took, the ms
@@ -116,18 +144,9 @@ using Unlocked = py::call_guard<OtherCall, py::gil_scoped_release>;
 py::tuple Convert(const std::string& input, const std::string& output,
                   const std::vector<KeywordOption>& options, const py::object& progress,
                   bool strict) {
-    for (const KeywordOption& option : options)
-        if (option.keyword == "format" && !FormatNamed(option.word))
-            return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
-                                  CVarnelle::ResultText(ResultCode::NoEncoder), "", 0, "", 0.0, 0);
-    std::vector<KeywordOption> given = options;
-    // As the command's --strict: SetUpConversion sets the reading mode from
-    // the request, and the parse refuses what strict mode cannot write.
-    given.push_back({"strict", strict ? 1 : 0, {}});
-    ConvertArgs request;
-    std::string error;
-    if (ParseConvertKeywords(input, output, given, request, error) != ParseOutcome::Parsed)
-        throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
+    if (NamesAnUnknownFormat(options))
+        return NoEncoderResult();
+    ConvertArgs request = ParsedKeywords(input, output, options, strict);
     // As the command: a FIFO would hold the job until some writer came.
     if (const std::string why = NonRegularInput(input); !why.empty())
         return py::make_tuple(static_cast<int>(ResultCode::CannotAccessInput),
@@ -217,16 +236,9 @@ py::tuple Write(const std::string& output, const py::array& data, uint32_t rate,
     if (!type || data.ndim() != 2 || !(data.flags() & py::array::c_style))
         throw py::value_error("the samples must be a C-contiguous (frames, channels) array of "
                               "float32, float64, int16 or int32");
-    for (const KeywordOption& option : options)
-        if (option.keyword == "format" && !FormatNamed(option.word))
-            return py::make_tuple(static_cast<int>(ResultCode::NoEncoder),
-                                  CVarnelle::ResultText(ResultCode::NoEncoder), "", 0, "", 0.0, 0);
-    std::vector<KeywordOption> given = options;
-    given.push_back({"strict", strict ? 1 : 0, {}});
-    ConvertArgs parsed;
-    std::string error;
-    if (ParseConvertKeywords({}, output, given, parsed, error) != ParseOutcome::Parsed)
-        throw py::value_error(error.starts_with("drelvox: ") ? error.substr(9) : error);
+    if (NamesAnUnknownFormat(options))
+        return NoEncoderResult();
+    ConvertArgs parsed = ParsedKeywords({}, output, options, strict);
     EncodeRequest request{output,
                           parsed.format,
                           parsed.settings,

@@ -5,22 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/AsfObjectIds.h"
+
 namespace {
 
-using Guid = unsigned char[16];
-// As they stand in the file (the first three fields little-endian).
-constexpr Guid kHeader = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                          0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr Guid kHeaderExtension = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
-                                   0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr Guid kContentDescription = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr Guid kExtendedContentDescription = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
-                                              0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
-constexpr Guid kMetadata = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
-                            0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
-constexpr Guid kMetadataLibrary = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
-                                   0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+using Guid = asf::ObjectId;
+constexpr const Guid& kHeader = asf::kHeader;
+constexpr const Guid& kHeaderExtension = asf::kHeaderExtension;
+constexpr const Guid& kContentDescription = asf::kContentDescription;
+constexpr const Guid& kExtendedContentDescription = asf::kExtendedContentDescription;
+constexpr const Guid& kMetadata = asf::kMetadata;
+constexpr const Guid& kMetadataLibrary = asf::kMetadataLibrary;
 
 constexpr uint64_t kObjectHead = 24; // GUID and 64-bit size
 
@@ -45,8 +40,8 @@ bool ListFits(const unsigned char* object, uint64_t size) {
     else if (Is(object, kMetadata) || Is(object, kMetadataLibrary))
         entryBytes = 12; // two indexes, name length, type, 32-bit data length
     else if (Is(object, kContentDescription))
-        return bodySize >= 10 && Le(body, 2) + Le(body + 2, 2) + Le(body + 4, 2) +
-                                         Le(body + 6, 2) + Le(body + 8, 2) <=
+        return bodySize >= 10 && Le(body, 2) + Le(body + 2, 2) + Le(body + 4, 2) + Le(body + 6, 2) +
+                                         Le(body + 8, 2) <=
                                      bodySize - 10;
     else
         return true;
