@@ -638,9 +638,9 @@ void SetUpConversion(CVarnelle& control, ConvertArgs& request) {
         CompleteSettings(*request.format, request.settings, input, request.bitrateGiven);
 }
 
-std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, uint32_t inputMask,
                       const std::string& decoder, long durationMs) {
-    const EncoderSettings s = WrittenSettings(*request.format, request.settings);
+    const EncoderSettings s = WrittenSettings(*request.format, request.settings, inputMask);
     const unsigned options = request.format->options;
     std::string text =
         "drelvox: " + request.input + ": " + decoder + ", " + std::to_string(input.nSamplesPerSec) +

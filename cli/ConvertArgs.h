@@ -85,8 +85,8 @@ std::string RefusalHint(const ConvertArgs& request, ResultCode result);
 
 // What --verbose prints before the job: the input's format as its decoder
 // (named by `decoder`) reads it, then what is done to it and the output
-// as its encoder writes it.
-std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input,
+// as its encoder writes it for the input's speakers, `inputMask`.
+std::string ChainText(const ConvertArgs& request, const WAVEFORMATEX& input, uint32_t inputMask,
                       const std::string& decoder, long durationMs);
 
 // The ms of audio the request converts from an input of durationMs: the

@@ -396,11 +396,13 @@ int Convert(const std::vector<std::string>& args) {
     LONG duration = 0;
     control.get_Duration(&duration);
     std::string decoder;
-    if (WAVEFORMATEX input{}; request.verbose && control.GetInputFormat(&input, &decoder)) {
+    uint32_t inputMask = 0;
+    if (WAVEFORMATEX input{};
+        request.verbose && control.GetInputFormat(&input, &decoder, &inputMask)) {
         ConvertArgs shown = request;
         if (replaced)
             shown.output = outputName;
-        std::fputs(ChainText(shown, input, decoder, duration).c_str(), stderr);
+        std::fputs(ChainText(shown, input, inputMask, decoder, duration).c_str(), stderr);
     }
     ProgressBar bar(stderr, !request.quiet && platform::IsTerminal(stderr),
                     ConvertedMs(request, duration));

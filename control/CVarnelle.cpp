@@ -222,7 +222,8 @@ VARIANT_BOOL CVarnelle::CanDecodeWma() { return FromBool(CanRead(FormatFor(Forma
 VARIANT_BOOL CVarnelle::CanEncodeWma() { return FromBool(CanWrite(FormatFor(FormatId::Wma))); }
 VARIANT_BOOL CVarnelle::CanEncodeMmf() { return FromBool(CanWrite(FormatFor(FormatId::Mmf))); }
 
-bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) try {
+bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName,
+                               uint32_t* channelMask) try {
     const JobPlan& input = PlanFor(inputFile);
     Publish(input.InputStatus());
     if (!input.Decoder())
@@ -230,6 +231,8 @@ bool CVarnelle::GetInputFormat(WAVEFORMATEX* format, std::string* decoderName) t
     *format = input.Decoder()->Format();
     if (decoderName)
         *decoderName = input.Decoder()->Describe();
+    if (channelMask)
+        *channelMask = input.Decoder()->ChannelMask();
     return true;
 } catch (const std::bad_alloc&) {
     Publish(ResultCode::Unrecognized);

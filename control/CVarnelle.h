@@ -72,8 +72,10 @@ class CVarnelle : public CProxy_IVarnelleEvents {
 
     // The PCM format InputFile decodes to, read by a fresh decoder; false
     // when it cannot be read (LastJobStatus() and the last result then say
-    // why). `decoder`, when given, gets what decodes it ("MP3 (libmad)").
-    bool GetInputFormat(WAVEFORMATEX* format, std::string* decoder = nullptr);
+    // why). `decoder`, when given, gets what decodes it ("MP3 (libmad)"),
+    // `channelMask` the speakers of its channels.
+    bool GetInputFormat(WAVEFORMATEX* format, std::string* decoder = nullptr,
+                        uint32_t* channelMask = nullptr);
     // What InputFile is by its content, with its tags (none in strict
     // reading, which carries none), and its average bit rate in bit/s (0
     // when not known) over `durationMs`.

@@ -109,15 +109,45 @@ float MaskedPcmToFloat(const uint8_t* p, int bytesPerSample, int validBits) {
 // 16 bits, the common case: a constant frame stride lets the compiler turn
 // the deinterleaving into vector loads and shuffles.
 template <int Channels>
-void ProduceFrames16(SBuffer* left, SBuffer* right, const int16_t* pcm, int32_t frames) {
+void ProduceFrames16(const ChannelPair& out, const int16_t* pcm, int32_t frames) {
     for (int channel = 0; channel < Channels; ++channel) {
         const int16_t* from = pcm + channel;
-        steps::ProduceSegments(
-            channel == 0 ? left : right, frames, [&](float* dst, int32_t first, int32_t count) {
-                const int16_t* src = from + static_cast<size_t>(first) * Channels;
-                for (int32_t i = 0; i < count; ++i)
-                    dst[i] = Pcm16ToFloat(src[static_cast<size_t>(i) * Channels]);
-            });
+        steps::ProduceSegments(out[channel], frames, [&](float* dst, int32_t first, int32_t count) {
+            const int16_t* src = from + static_cast<size_t>(first) * Channels;
+            for (int32_t i = 0; i < count; ++i)
+                dst[i] = Pcm16ToFloat(src[static_cast<size_t>(i) * Channels]);
+        });
+    }
+}
+
+// The stride made a constant for every channel count the chain carries.
+void ProduceAll16(const ChannelPair& out, int channels, const int16_t* pcm, int32_t frames) {
+    static_assert(kMaxChannels == 8);
+    switch (channels) {
+    case 1:
+        ProduceFrames16<1>(out, pcm, frames);
+        break;
+    case 2:
+        ProduceFrames16<2>(out, pcm, frames);
+        break;
+    case 3:
+        ProduceFrames16<3>(out, pcm, frames);
+        break;
+    case 4:
+        ProduceFrames16<4>(out, pcm, frames);
+        break;
+    case 5:
+        ProduceFrames16<5>(out, pcm, frames);
+        break;
+    case 6:
+        ProduceFrames16<6>(out, pcm, frames);
+        break;
+    case 7:
+        ProduceFrames16<7>(out, pcm, frames);
+        break;
+    default:
+        ProduceFrames16<8>(out, pcm, frames);
+        break;
     }
 }
 
@@ -302,6 +332,11 @@ void CDecWav::Step() {
     }
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(staging.data());
+    if (coding == Coding::Pcm && bytesPerSample == 2 && validBits == 16 &&
+        channels <= kMaxChannels) {
+        ProduceAll16(out, channels, staging.data(), frames);
+        return;
+    }
     if (channels > 2) {
         // A wider layout: each pair of channels as a stereo frame would be.
         for (int first = 0; first < std::min(channels, kMaxChannels); first += 2)
@@ -318,12 +353,7 @@ void CDecWav::Step() {
         ProduceFrames<1>(out.left, out.right, bytes, frames, frameBytes);
         break;
     case 2:
-        if (channels == 2)
-            ProduceFrames16<2>(out.left, out.right, staging.data(), frames);
-        else if (channels == 1)
-            ProduceFrames16<1>(out.left, nullptr, staging.data(), frames);
-        else
-            ProduceFrames<2>(out.left, out.right, bytes, frames, frameBytes);
+        ProduceFrames<2>(out.left, out.right, bytes, frames, frameBytes);
         break;
     case 3:
         ProduceFrames<3>(out.left, out.right, bytes, frames, frameBytes);

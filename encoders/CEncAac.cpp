@@ -24,10 +24,13 @@ bool IsAacRate(uint32_t rate) {
 
 } // namespace
 
+uint32_t CEncAac::WrittenLayout(uint16_t channels, uint32_t inputMask) {
+    return channels > 2 ? AacLayoutFor(channels, inputMask) : 0;
+}
+
 bool CEncAac::Open(const AacParams& params) {
     AacParams aac = params;
-    if (aac.nChannels > 2) {
-        const uint32_t layout = AacLayoutFor(aac.nChannels, InputChannelMask());
+    if (const uint32_t layout = WrittenLayout(aac.nChannels, InputChannelMask())) {
         aac.nChannels = static_cast<uint16_t>(std::popcount(layout));
         WriteLayout(layout);
     }

@@ -35,6 +35,10 @@ class CEncAac : public CEncoder {
 
     CEncAac(const char* outputName, bool mp4Form) : CEncoder(outputName), mp4Form(mp4Form) {}
 
+    // The speakers a stream of more than two channels is written with, AAC
+    // stating only its channel configurations; 0 for mono and stereo.
+    static uint32_t WrittenLayout(uint16_t channels, uint32_t inputMask);
+
     bool Open(const AacParams& params);
     void Finish() override;
 

@@ -102,8 +102,6 @@ void CEncFlac::Step() {
         return;
     const auto count = static_cast<size_t>(frames);
     const bool sixteen = format.wBitsPerSample == 16;
-    planar.resize(count);
-    pcm16.resize(count);
     // FLAC's order for each count is WAVE_FORMAT_EXTENSIBLE's default one.
     const int channels = format.nChannels;
     FLAC__int32* buffers[kMaxChannels] = {};
@@ -111,13 +109,15 @@ void CEncFlac::Step() {
         std::vector<FLAC__int32>& samples = channelSamples[static_cast<size_t>(channel)];
         samples.resize(count);
         buffers[channel] = samples.data();
-        steps::ReadSamples(in[channel], this, planar.data(), frames);
-        if (sixteen) {
-            FloatToPcm16Block(planar.data(), pcm16.data(), count);
-            std::copy(pcm16.begin(), pcm16.end(), samples.begin());
-        } else {
-            std::transform(planar.begin(), planar.end(), samples.begin(), FloatToPcm24);
-        }
+        // Converted straight out of the ring, without a float copy between.
+        steps::ConsumeSegments(in[channel], this, frames,
+                               [&](const float* src, int32_t first, int32_t n) {
+                                   FLAC__int32* dst = samples.data() + first;
+                                   if (sixteen)
+                                       FloatToPcm16Block(src, dst, static_cast<size_t>(n));
+                                   else
+                                       std::transform(src, src + n, dst, FloatToPcm24);
+                               });
     }
     if (!encoding)
         return; // a write already failed: the input is drained, nothing more is written

@@ -62,8 +62,6 @@ class CEncFlac : public CEncoder {
     std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> comments;
     std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDeleter> picture;
     std::unique_ptr<FLAC__StreamEncoder, FlacEncoderDeleter> encoder;
-    std::vector<float> planar;
-    std::vector<int16_t> pcm16;
     std::array<std::vector<FLAC__int32>, kMaxChannels> channelSamples; // one step of each channel
     uint64_t framesGiven = 0;
     bool encoding = false; // initialised and not finished yet

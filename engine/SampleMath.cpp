@@ -4,7 +4,19 @@
 #include <emmintrin.h>
 #endif
 
-void FloatToPcm16Block(const float* src, int16_t* dst, size_t count) {
+namespace {
+
+#if defined(__SSE2__)
+void Store(int16_t* dst, __m128i low, __m128i high) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(low, high));
+}
+void Store(int32_t* dst, __m128i low, __m128i high) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), high);
+}
+#endif
+
+template <class Sample> void ToPcm16(const float* src, Sample* dst, size_t count) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(32768.0f);
@@ -22,10 +34,15 @@ void FloatToPcm16Block(const float* src, int16_t* dst, size_t count) {
             // A tie rounded down to even: add one (the mask is -1 there).
             packed[part] = _mm_sub_epi32(nearest, _mm_castps_si128(tie));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_packs_epi32(packed[0], packed[1]));
+        Store(dst + i, packed[0], packed[1]);
     }
 #endif
     for (; i < count; ++i)
         dst[i] = FloatToPcm16(src[i]);
 }
+
+} // namespace
+
+void FloatToPcm16Block(const float* src, int16_t* dst, size_t count) { ToPcm16(src, dst, count); }
+
+void FloatToPcm16Block(const float* src, int32_t* dst, size_t count) { ToPcm16(src, dst, count); }

@@ -61,3 +61,5 @@ inline float Pcm32ToFloat(int32_t s) {
 // nearest-even of y except on exact halves, which are detected exactly, so
 // the block form can stay in single-precision vector lanes.
 void FloatToPcm16Block(const float* src, int16_t* dst, size_t count);
+// The same values widened, for encoders that take 32-bit words.
+void FloatToPcm16Block(const float* src, int32_t* dst, size_t count);

@@ -1,6 +1,7 @@
 #include "job/FormatTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -109,7 +110,7 @@ SinkRequest MakeOpus(const char* name, const EncoderSettings& s) {
                                     s.nSamplesPerSec, s.nChannels);
 }
 
-void WrittenMp3(EncoderSettings& s) {
+void WrittenMp3(EncoderSettings& s, uint32_t) {
     const Mp3Params written =
         CEncMp3::Written({s.nSamplesPerSec, s.nChannels, s.nBitrate, static_cast<uint8_t>(s.bVBR),
                           static_cast<uint8_t>(s.bExtended)});
@@ -117,14 +118,20 @@ void WrittenMp3(EncoderSettings& s) {
     s.nBitrate = written.nBitrate;
 }
 
-void WrittenAmr(EncoderSettings& s) {
+void WrittenAmr(EncoderSettings& s, uint32_t) {
     s.nSamplesPerSec = kAmrSampleRate;
     s.nChannels = 1;
 }
 
 // An Opus stream is coded at 48 kHz whatever the input's rate; its header
 // only notes that rate.
-void WrittenOpus(EncoderSettings& s) { s.nSamplesPerSec = CEncOpus::kCodedRate; }
+void WrittenOpus(EncoderSettings& s, uint32_t) { s.nSamplesPerSec = CEncOpus::kCodedRate; }
+
+// A layout AAC cannot state is written in the smallest one that holds it.
+void WrittenAac(EncoderSettings& s, uint32_t inputMask) {
+    if (const uint32_t layout = CEncAac::WrittenLayout(s.nChannels, inputMask))
+        s.nChannels = static_cast<uint16_t>(std::popcount(layout));
+}
 
 bool WmaReadable() { return CDecWma(nullptr).IsAvailable(); }
 bool WmaWritable() { return CEncWma(nullptr).IsAvailable(); }
@@ -265,6 +272,7 @@ constexpr FormatRow kFormats[] = {
      .makeEncoder = MakeAac<false>,
      .options = kRateAndChannels | kOptionQuality | kOptionBitrate,
      .defaults = {.nQuality = 100},
+     .written = WrittenAac,
      .mostChannels = CEncAac::kMostChannels},
     {.id = FormatId::Mp4,
      .name = "mp4",
@@ -276,6 +284,7 @@ constexpr FormatRow kFormats[] = {
      .defaults = {.nQuality = 100},
      .tags = TagContainer::Mp4,
      .seeksOutput = true,
+     .written = WrittenAac,
      .mostChannels = CEncAac::kMostChannels},
     {.id = FormatId::Amr,
      .name = "amr",
@@ -408,9 +417,10 @@ void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAV
     }
 }
 
-EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings) {
+EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings,
+                                uint32_t inputMask) {
     if (row.written)
-        row.written(settings);
+        row.written(settings, inputMask);
     return settings;
 }
 

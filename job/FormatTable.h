@@ -135,9 +135,10 @@ struct FormatRow {
     void (*complete)(EncoderSettings& settings, const WAVEFORMATEX& input,
                      bool bitrateGiven) = nullptr;
     // What the encoder writes for complete settings where it chooses for
-    // itself (a rate or bit rate the stream can carry); null where it
-    // writes what it is given.
-    void (*written)(EncoderSettings& settings) = nullptr;
+    // itself (a rate or bit rate the stream can carry, the layout it can
+    // state for the input's, `inputMask`); null where it writes what it is
+    // given.
+    void (*written)(EncoderSettings& settings, uint32_t inputMask) = nullptr;
     // A line for the user after `result` ended a conversion into `output`
     // with these settings: settings that would work, or the limit that was
     // reached; empty when there is none to say.
@@ -167,7 +168,8 @@ void CompleteSettings(const FormatRow& row, EncoderSettings& settings, const WAV
                       bool bitrateGiven);
 // The settings as the row's encoder writes them: `settings` completed,
 // with the encoder's own choices in place of what was asked.
-EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings);
+EncoderSettings WrittenSettings(const FormatRow& row, EncoderSettings settings,
+                                uint32_t inputMask);
 // The names of the formats read here: the rows' and, in extended mode,
 // what the FFmpeg fallback reads besides (when its module is there).
 std::vector<std::string> FormatsRead(ReadingMode reading);

@@ -262,17 +262,18 @@ TEST(Cli, NoClobberKeepsAnExistingOutputAndVerboseShowsTheChain) {
 
 // -v says what the file holds where the encoder chooses for itself: the
 // rate and bit rate LAME writes, AMR's 8 kHz mono, Opus's 48 kHz; an AAC
-// bit rate in place of the quality.
+// bit rate in place of the quality, and the layout AAC states for quad.
 TEST(Cli, VerboseShowsTheOutputAsWritten) {
     REQUIRE_TOOLS("ffprobe");
     TempDir dir;
-    const std::string input = dir.Path("in.wav");
-    fixtures::WriteWav(input, fixtures::Sine(44100, 2, 440, 0.5));
+    fixtures::WriteWav(dir.Path("in.wav"), fixtures::Sine(44100, 2, 440, 0.5));
+    fixtures::WriteWav(dir.Path("quad.wav"), fixtures::Sine(44100, 4, 440, 0.5));
     const struct {
         const char* file;
         const char* options;
         const char* written; // the chain's output, after the name
         const char* probed;  // ffprobe's rate, channels and bit rate, as far as given
+        const char* input = "in.wav";
     } cases[] = {
         {"o.mp3", "--strict --rate 1000000", "resampled, -> OUT: mp3, 48000 Hz, 2 ch, 128 kbit/s",
          "48000,2,128000"},
@@ -282,13 +283,16 @@ TEST(Cli, VerboseShowsTheOutputAsWritten) {
         {"o.opus", "", "resampled, -> OUT: opus, 48000 Hz, 2 ch, 96 kbit/s", "48000,2,"},
         {"o.m4a", "--bitrate 128", "-> OUT: mp4, 44100 Hz, 2 ch, 128 kbit/s", nullptr},
         {"o.m4a", "", "-> OUT: mp4, 44100 Hz, 2 ch, quality 100", nullptr},
+        {"o.m4a", "", "-> OUT: mp4, 44100 Hz, 5 ch, quality 100", "44100,5,", "quad.wav"},
+        {"o.aac", "--channels 2", "-> OUT: aac, 44100 Hz, 2 ch, quality 100", "44100,2,",
+         "quad.wav"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.options);
         const std::string output = dir.Path(c.file);
         std::string err;
-        ASSERT_EQ(fixtures::Run(Cli() + " convert -q -v '" + input + "' '" + output + "' " +
-                                    c.options + " 2>&1",
+        ASSERT_EQ(fixtures::Run(Cli() + " convert -q -v '" + dir.Path(c.input) + "' '" + output +
+                                    "' " + c.options + " 2>&1",
                                 &err),
                   0)
             << err;

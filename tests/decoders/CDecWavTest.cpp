@@ -359,6 +359,30 @@ TEST(CDecWavExtended, Rf64SizesComeFromDs64) {
     EXPECT_EQ(DecodeExtended(dir, path).samples, Floats16({7, 8}));
 }
 
+// 16-bit frames of every channel count the chain carries, more of them than
+// one ring holds: each sample lands in its own channel, in order.
+TEST(CDecWavExtended, SixteenBitFramesOfEveryWidthKeepTheirChannels) {
+    TempDir dir;
+    const std::string path = dir.Path("wide16.wav");
+    constexpr int kFrames = 5000;
+    for (uint16_t channels = 1; channels <= 8; ++channels) {
+        std::string data;
+        std::vector<float> expected;
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (int channel = 0; channel < channels; ++channel) {
+                const auto value = static_cast<int16_t>(frame * 13 - 32768 + channel * 4099);
+                data += U16(static_cast<uint16_t>(value));
+                expected.push_back(static_cast<float>(value) / 32768.0f);
+            }
+        WriteFile(path, Riff(Chunk("fmt ", Fmt(channels, 8000, 16)) + Chunk("data", data)));
+        const fixtures::Audio decoded = DecodeExtended(dir, path);
+        EXPECT_EQ(decoded.channels, channels);
+        EXPECT_TRUE(decoded.samples == expected) << channels << " channels";
+    }
+}
+
+ // WAVE_FORMAT_EXTENSIBLE's valid bits: what lies below them is padding.
+
 // WAVE_FORMAT_EXTENSIBLE's valid bits: what lies below them is padding.
 TEST(CDecWavExtended, BitsBelowTheValidOnesAreIgnored) {
     TempDir dir;

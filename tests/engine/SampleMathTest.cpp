@@ -68,8 +68,12 @@ TEST(SampleMath, BlockConversionMatchesTheScalarRule) {
     }
     std::vector<int16_t> block(values.size());
     FloatToPcm16Block(values.data(), block.data(), values.size());
-    for (size_t i = 0; i < values.size(); ++i)
+    std::vector<int32_t> wide(values.size());
+    FloatToPcm16Block(values.data(), wide.data(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
         ASSERT_EQ(block[i], FloatToPcm16(values[i])) << "x = " << values[i] << " at " << i;
+        ASSERT_EQ(wide[i], FloatToPcm16(values[i])) << "x = " << values[i] << " at " << i;
+    }
 }
 
 TEST(SampleMath, DurationsSaturateAtTheIntRange) {

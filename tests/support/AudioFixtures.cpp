@@ -179,6 +179,7 @@ Audio Sweeps(int rate, int channels, double seconds) {
 
 Audio DecodeWithOurDecoder(std::unique_ptr<CDecoder> decoder, const std::string& wav, int bits) {
     auto sink = std::make_unique<CEncWav>(wav.c_str());
+    sink->TakeLayout(kMaxChannels, 0); // whatever the decoder reads, in its default layout
     const WavParams params{decoder->Format().nSamplesPerSec, decoder->Format().nChannels,
                            static_cast<uint16_t>(bits)};
     if (!sink->Open(params) || !RunDirectChain(std::move(decoder), std::move(sink))) {

@@ -1,16 +1,16 @@
 #include "support/DirectChain.h"
 
+#include <algorithm>
+
 #include "framework/SSystem.h"
 
 void BuildDirectChain(SSystem& graph, std::unique_ptr<CDecoder> decoder,
                       std::unique_ptr<CEncoder> sink) {
-    auto left = std::make_unique<SBuffer>(4096);
-    decoder->out.left = sink->in.left = left.get();
-    graph.AddBuffer(std::move(left));
-    if (decoder->Format().nChannels == 2) {
-        auto right = std::make_unique<SBuffer>(4096);
-        decoder->out.right = sink->in.right = right.get();
-        graph.AddBuffer(std::move(right));
+    const int channels = std::clamp<int>(decoder->Format().nChannels, 1, kMaxChannels);
+    for (int channel = 0; channel < channels; ++channel) {
+        auto buffer = std::make_unique<SBuffer>(4096);
+        decoder->out[channel] = sink->in[channel] = buffer.get();
+        graph.AddBuffer(std::move(buffer));
     }
     graph.AddBlock(std::move(decoder));
     graph.AddBlock(std::move(sink));
