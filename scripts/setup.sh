@@ -9,7 +9,7 @@ PACKAGES=(
   libsoxr-dev libopencore-amrnb-dev libasound2-dev libflac-dev libopusenc-dev libopus-dev
   libtag1-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  ffmpeg sox lame vorbis-tools faad faac flac opus-tools
+  ffmpeg sox lame vorbis-tools faad faac flac opus-tools strace
   python3-dev pybind11-dev python3-pytest python3-setuptools python3-wheel python3-build python3-venv
   python3-dask python3-distributed python3-numpy
   # The loaders bench's peers: libsndfile and an ffmpeg child.
